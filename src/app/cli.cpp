@@ -1,0 +1,158 @@
+#include "app/cli.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "app/bridge.h"
+#include "app/commands.h"
+#include "app/startup.h"
+#include "platform/app_window.h"
+#include "platform/glib_loop.h"
+#include "platform/gtk_save_dialog.h"
+#include "wirelet/build_config.h"
+
+namespace wirelet::app {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: wirelet                      open the window\n"
+    "       wirelet --version            print the version\n"
+    "       wirelet --screenshot FILE    open the window, write a PNG of the drawn page, exit\n"
+    "       wirelet invoke CMD           run one bridge command, JSON arguments on stdin\n";
+
+constexpr auto kScreenshotPatience = std::chrono::seconds{60};
+
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+int runWindow(const std::optional<std::string>& screenshotPath) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "wirelet: cannot open a display (is $DISPLAY set?); without one, try: xvfb-run -a wirelet\n";
+    return 1;
+  }
+  g_set_prgname("wirelet");
+  g_set_application_name(config::kProductName);
+
+  platform::GlibLoop loop;
+  ports::PortRegistry registry;
+  wirePorts(registry, loop);
+
+  host::SaveGrants grants;
+  std::unique_ptr<CommandTable> commands;
+  int exitCode = 0;
+
+  std::unique_ptr<platform::AppWindow> window;
+  window = platform::AppWindow::create({.onBridgeMessage = [&](const std::string& text) {
+    auto message = parseBridgeMessage(text);
+    if (!message || !commands) return;  // nothing to answer without an id
+    const auto id = message->id;
+    commands->dispatch(message->cmd, message->args, Answer([&window, id](bool ok, Json value) {
+                         window->evaluate(settleScript(id, ok, value));
+                       }));
+  }});
+  platform::GtkSaveDialog dialog(window->nativeWindow());
+
+  CommandContext context{loop, grants, &dialog, false, {}};
+  if (screenshotPath) {
+    context.onPageReady = [&](const Json& report) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kProcessStart);
+      std::cout << "page drawn after " << ms.count() << " ms; host " << toJsonText(report) << std::endl;
+      window->snapshot(*screenshotPath, [&](std::expected<void, std::string> written) {
+        if (!written) {
+          std::cerr << "wirelet: cannot write the screenshot: " << written.error() << "\n";
+          exitCode = 1;
+        }
+        gtk_main_quit();
+      });
+    };
+    loop.after(kScreenshotPatience, [&] {
+      std::cerr << "wirelet: the page did not draw within " << kScreenshotPatience.count() << " s\n";
+      exitCode = 1;
+      gtk_main_quit();
+    });
+  }
+  commands = std::make_unique<CommandTable>(std::move(context));
+  gtk_main();
+  return exitCode;
+}
+
+}  // namespace
+
+CliRequest parseCommandLine(const std::vector<std::string>& args) {
+  using Mode = CliRequest::Mode;
+  if (args.empty()) return {};
+  const std::string& first = args[0];
+  if (first == "--version" && args.size() == 1) return {Mode::Version, {}};
+  if ((first == "--help" || first == "-h") && args.size() == 1) return {Mode::Help, {}};
+  if (first == "--screenshot") {
+    if (args.size() != 2 || args[1].empty()) return {Mode::Error, "--screenshot needs exactly one FILE"};
+    return {Mode::Screenshot, args[1]};
+  }
+  if (first == "invoke") {
+    if (args.size() != 2 || args[1].empty()) return {Mode::Error, "invoke needs exactly one command name"};
+    return {Mode::Invoke, args[1]};
+  }
+  return {Mode::Error, "unknown argument '" + first + "'"};
+}
+
+int runInvoke(const std::string& command, std::istream& in, std::ostream& out, std::ostream& err) {
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Json args = Json::object();
+  if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
+    args = Json::parse(text, nullptr, false);
+    if (args.is_discarded()) {
+      err << "wirelet: the arguments on standard input are not valid JSON\n";
+      return 2;
+    }
+  }
+
+  platform::GlibLoop loop;
+  host::SaveGrants grants;
+  CommandTable commands(CommandContext{loop, grants, nullptr, true, {}});
+  GMainLoop* main = g_main_loop_new(nullptr, FALSE);
+  int exitCode = 0;
+  bool answered = false;
+  commands.dispatch(command, args, Answer([&](bool ok, Json value) {
+                      if (ok) {
+                        out << toJsonText(value) << '\n';
+                      } else {
+                        err << value.get<std::string>() << '\n';
+                        exitCode = 1;
+                      }
+                      answered = true;
+                      g_main_loop_quit(main);
+                    }));
+  if (!answered) g_main_loop_run(main);
+  g_main_loop_unref(main);
+  return exitCode;
+}
+
+int runApp(int argc, char** argv) {
+  const CliRequest request = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (request.mode) {
+    case CliRequest::Mode::Version:
+      std::cout << config::kVersion << '\n';
+      return 0;
+    case CliRequest::Mode::Help:
+      std::cout << kUsage;
+      return 0;
+    case CliRequest::Mode::Error:
+      std::cerr << "wirelet: " << request.value << " (try --help)\n";
+      return 2;
+    case CliRequest::Mode::Invoke:
+      return runInvoke(request.value, std::cin, std::cout, std::cerr);
+    case CliRequest::Mode::Screenshot:
+      return runWindow(request.value);
+    case CliRequest::Mode::Window:
+      return runWindow(std::nullopt);
+  }
+  return 2;
+}
+
+}  // namespace wirelet::app

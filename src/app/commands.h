@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "app/bridge.h"
+#include "base/event_loop.h"
+#include "host/file_save.h"
+#include "ports/ports.h"
+
+namespace wirelet::app {
+
+// The arguments of run_sketch, or a rejection naming the first bad one.
+std::expected<ports::RunRequest, std::string> parseRunRequest(const Json& args);
+
+// What the bridge commands act on. Lives as long as the table.
+struct CommandContext {
+  base::EventLoop& loop;
+  host::SaveGrants& grants;
+  // The native save dialog; null where there is no window (the command line).
+  host::SaveDialog* dialog = nullptr;
+  // The command line runs as the person at the shell, who may write wherever they can; only the
+  // window's page is held to the paths picked in the dialog.
+  bool anyPathAllowed = false;
+  // The page has drawn (args: what it reports).
+  std::function<void(const Json&)> onPageReady;
+};
+
+// The bridge's command table: host commands with their argument rules, the save dialog and the
+// user's intents. Every call is answered exactly once through `answer`.
+class CommandTable {
+ public:
+  explicit CommandTable(CommandContext context) : context_(std::move(context)) {}
+  void dispatch(std::string_view name, const Json& args, const Answer& answer);
+
+ private:
+  void listPorts(const Json& args, const Answer& answer);
+  void runSketch(const Json& args, const Answer& answer);
+  void saveTextFile(const Json& args, const Answer& answer);
+  void saveDialog(const Json& args, const Answer& answer);
+  void pageReady(const Json& args, const Answer& answer);
+
+  CommandContext context_;
+};
+
+}  // namespace wirelet::app

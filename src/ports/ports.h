@@ -1,0 +1,131 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace wirelet::ports {
+
+using Json = nlohmann::ordered_json;
+
+// Every asynchronous port operation reports once, later, on the UI thread's event loop.
+template <typename T>
+using Done = std::function<void(std::expected<T, std::string>)>;
+
+// ---- StoragePort: the local key-value store -------------------------------------------------
+
+class StoragePort {
+ public:
+  virtual ~StoragePort() = default;
+  // The stored text for `key`, or none when absent or when there is no store.
+  virtual std::optional<std::string> getItem(const std::string& key) = 0;
+  // Stores `value` under `key`; dropped silently when there is no store.
+  virtual void setItem(const std::string& key, const std::string& value) = 0;
+  // Removes `key`; does nothing when absent or when there is no store.
+  virtual void removeItem(const std::string& key) = 0;
+};
+
+// ---- AIGatewayPort: the tutor's language model ----------------------------------------------
+
+struct ModelMessage {
+  std::string role;  // "user" or "assistant"
+  std::string content;
+};
+
+struct ToolDefinition {
+  std::string name;
+  std::string description;
+  Json parameters;
+};
+
+struct ToolCall {
+  std::string name;
+  Json args;
+};
+
+struct ChatRequest {
+  std::string system;
+  std::vector<ModelMessage> messages;
+  std::vector<ToolDefinition> tools;  // non-empty selects tool mode
+};
+
+struct ChatResult {
+  std::string text;
+  std::vector<ToolCall> toolCalls;
+};
+
+// A failed exchange: `name` lets callers tell an abort ("AbortError") from other failures.
+struct ChatError {
+  std::string name;
+  std::string message;
+};
+
+class AIGatewayPort {
+ public:
+  virtual ~AIGatewayPort() = default;
+  // Sends one tutor request; `onText` gets the whole reply text so far as it grows, never after
+  // `done` has been called.
+  virtual void streamChat(ChatRequest request, std::function<void(const std::string&)> onText,
+                          std::function<void(std::expected<ChatResult, ChatError>)> done) = 0;
+};
+
+// ---- ToolchainPort: listing boards, building and flashing -----------------------------------
+
+struct PortInfo {
+  std::string address;
+  std::string label;
+  std::optional<std::string> board;
+  std::optional<std::string> fqbn;
+
+  bool operator==(const PortInfo&) const = default;
+};
+
+struct RunRequest {
+  std::string code;
+  std::string fqbn;
+  std::string core;
+  std::optional<std::string> coreIndexUrl;
+  std::optional<std::string> port;
+};
+
+class ToolchainPort {
+ public:
+  virtual ~ToolchainPort() = default;
+  // Whether building and flashing can work here at all.
+  virtual bool available() const = 0;
+  // The serial ports with the boards detected on them, in the host's order.
+  virtual void listPorts(Done<std::vector<PortInfo>> done) = 0;
+  // Builds (and flashes, when a port is given); the run log, or the host's failure text.
+  virtual void run(RunRequest request, Done<std::string> done) = 0;
+};
+
+// ---- UpdaterPort: signed self-updates -------------------------------------------------------
+
+struct UpdateOffer {
+  std::string version;
+  // Downloads, verifies and installs the update, then restarts into it; reports only on failure
+  // (or when the restart does not end this process).
+  std::function<void(Done<void>)> apply;
+};
+
+class UpdaterPort {
+ public:
+  virtual ~UpdaterPort() = default;
+  // Whether this build can update itself.
+  virtual bool available() const = 0;
+  // A newer release, or none.
+  virtual void check(Done<std::optional<UpdateOffer>> done) = 0;
+};
+
+// ---- DbClient: the family-account backend ---------------------------------------------------
+
+class DbClient {
+ public:
+  virtual ~DbClient() = default;
+};
+
+}  // namespace wirelet::ports
