@@ -1,0 +1,199 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "base/manual_loop.h"
+
+using namespace wirelet;
+using app::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScriptedDialog final : public host::SaveDialog {
+ public:
+  std::optional<std::string> next;
+  std::string lastSuggestion;
+  void choosePath(const std::string& suggestedName, std::function<void(std::optional<std::string>)> done) override {
+    lastSuggestion = suggestedName;
+    done(next);
+  }
+};
+
+struct Reply {
+  bool answered = false;
+  bool ok = false;
+  Json value;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("wirelet-commands-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    // Anything that would write a sketch writes it under here.
+    oldTmp_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    fs::remove_all(dir_);
+  }
+
+  Reply call(const std::string& name, const Json& args) {
+    Reply reply;
+    table_.dispatch(name, args, app::Answer([&](bool ok, Json value) {
+                      EXPECT_FALSE(reply.answered) << "answered twice";
+                      reply = {true, ok, std::move(value)};
+                    }));
+    loop_.runPending();
+    EXPECT_TRUE(reply.answered) << name << " got no answer";
+    return reply;
+  }
+
+  // Lets the page write to `path`, as if the user had picked it in the dialog.
+  void pick(const fs::path& path) {
+    dialog_.next = path.string();
+    const Reply r = call("dialog.save", {{"suggestedName", "blink.ino"}});
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.value, path.string());
+  }
+
+  base::ManualLoop loop_;
+  host::SaveGrants grants_;
+  ScriptedDialog dialog_;
+  app::CommandTable table_{app::CommandContext{loop_, grants_, &dialog_, false, {}}};
+  fs::path dir_;
+  std::optional<std::string> oldTmp_;
+};
+
+}  // namespace
+
+TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
+  const std::string notYet = "Building and flashing are not part of this version yet.";
+  const Json good = {{"code", "void setup(){}\nvoid loop(){}"}, {"fqbn", "arduino:avr:mega"}, {"core", "arduino:avr"}};
+  auto with = [&](const char* key, Json value) {
+    Json args = good;
+    args[key] = std::move(value);
+    return args;
+  };
+  auto without = [&](const char* key) {
+    Json args = good;
+    args.erase(key);
+    return args;
+  };
+  const struct {
+    const char* name;
+    Json args;
+    bool ok;
+    Json value;
+  } cases[] = {
+      {"list_ports", Json::object(), true, Json::array()},
+      {"list_ports", {{"ignored", 1}}, true, Json::array()},
+      {"run_sketch", without("code"), false, "invalid args `code` for command `run_sketch`: missing required key code"},
+      {"run_sketch", with("code", 5), false, "invalid args `code` for command `run_sketch`: expected a string"},
+      {"run_sketch", with("code", nullptr), false, "invalid args `code` for command `run_sketch`: expected a string"},
+      {"run_sketch", without("fqbn"), false, "invalid args `fqbn` for command `run_sketch`: missing required key fqbn"},
+      {"run_sketch", with("core", Json::array()), false,
+       "invalid args `core` for command `run_sketch`: expected a string"},
+      // The first bad argument in reading order is the one named.
+      {"run_sketch", {{"fqbn", 1}}, false, "invalid args `code` for command `run_sketch`: missing required key code"},
+      {"run_sketch", with("coreIndexUrl", 3), false,
+       "invalid args `coreIndexUrl` for command `run_sketch`: expected a string or null"},
+      {"run_sketch", with("port", false), false, "invalid args `port` for command `run_sketch`: expected a string or null"},
+      {"run_sketch", Json::array(), false, "invalid args `code` for command `run_sketch`: missing required key code"},
+      {"run_sketch", good, false, notYet},
+      {"run_sketch", with("port", nullptr), false, notYet},
+      {"run_sketch", with("coreIndexUrl", nullptr), false, notYet},
+      {"save_text_file", {{"content", "x"}}, false,
+       "invalid args `path` for command `save_text_file`: missing required key path"},
+      {"save_text_file", {{"path", "/tmp/a.ino"}, {"content", 1}}, false,
+       "invalid args `content` for command `save_text_file`: expected a string"},
+      {"dialog.save", Json::object(), false,
+       "invalid args `suggestedName` for command `dialog.save`: missing required key suggestedName"},
+      {"ui.ready", {{"host", "reached"}}, true, nullptr},
+      {"open_file", {{"path", "/etc/passwd"}}, false, "unknown command `open_file`"},
+      {"", Json::object(), false, "unknown command ``"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = call(c.name, c.args);
+    EXPECT_EQ(r.ok, c.ok) << c.name << " " << c.args.dump();
+    EXPECT_EQ(r.value, c.value) << c.name << " " << c.args.dump();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "tmp" / "wirelet_sketch")) << "a rejected run wrote a sketch";
+}
+
+TEST_F(Commands, RunRequestKeepsOptionalArgumentsAsNoneOrText) {
+  auto request = app::parseRunRequest(
+      {{"code", "c"}, {"fqbn", "f"}, {"core", "k"}, {"coreIndexUrl", nullptr}, {"port", "/dev/ttyACM0"}});
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->coreIndexUrl, std::nullopt);
+  EXPECT_EQ(request->port, "/dev/ttyACM0");
+  auto empty = app::parseRunRequest({{"code", ""}, {"fqbn", ""}, {"core", ""}, {"port", ""}});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->port, "");  // empty text is kept; the run treats it as "no port"
+}
+
+TEST_F(Commands, SaveWritesExactlyTheTextToThePickedPath) {
+  const fs::path file = dir_ / "blink.ino";
+  pick(file);
+  EXPECT_EQ(dialog_.lastSuggestion, "blink.ino");
+
+  const std::string first = "// 闪烁 💡\r\nvoid setup() {}\nvoid loop() {}\n";
+  Reply r = call("save_text_file", {{"path", file.string()}, {"content", first}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, nullptr);
+  EXPECT_EQ(readFile(file), first) << "bytes, line endings and no BOM";
+
+  r = call("save_text_file", {{"path", file.string()}, {"content", "short"}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(readFile(file), "short") << "the second save replaces the first";
+
+  r = call("save_text_file", {{"path", file.string()}, {"content", ""}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST_F(Commands, SaveReportsTheSystemsErrorAndCreatesNoFolders) {
+  const fs::path file = dir_ / "missing" / "blink.ino";
+  pick(file);
+  const Reply r = call("save_text_file", {{"path", file.string()}, {"content", "x"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(Commands, SaveRefusesPathsTheUserDidNotPick) {
+  const fs::path picked = dir_ / "picked.ino";
+  pick(picked);
+  for (const fs::path& other : {dir_ / "other.ino", dir_ / "." / "picked.ino", dir_ / "tmp" / ".." / "picked.ino"}) {
+    const Reply r = call("save_text_file", {{"path", other.string()}, {"content", "x"}});
+    EXPECT_FALSE(r.ok) << other;
+    EXPECT_EQ(r.value, "save refused: this path was not chosen in the save dialog");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "other.ino"));
+  EXPECT_FALSE(fs::exists(picked));
+}
+
+TEST_F(Commands, CancelledDialogAnswersNullAndGrantsNothing) {
+  dialog_.next = std::nullopt;
+  const Reply r = call("dialog.save", {{"suggestedName", "blink.ino"}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, nullptr);
+  EXPECT_FALSE(call("save_text_file", {{"path", (dir_ / "blink.ino").string()}, {"content", "x"}}).ok);
+}
