@@ -1,0 +1,49 @@
+#include "platform/glib_loop.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Runs the default main context until `done` or a generous bound passes.
+void spinUntil(const bool& done) {
+  const gint64 giveUp = g_get_monotonic_time() + 5'000'000;
+  while (!done && g_get_monotonic_time() < giveUp) g_main_context_iteration(nullptr, TRUE);
+}
+}  // namespace
+
+TEST(GlibLoop, RunsTimersInOrderSkipsCancelledOnesAndTakesPostsFromAnyThread) {
+  wirelet::platform::GlibLoop loop;
+  std::string order;
+  bool done = false;
+  const auto start = loop.now();
+  loop.after(30ms, [&] { order += "b"; });
+  const auto cancelled = loop.after(10ms, [&] { order += "x"; });
+  loop.after(5ms, [&] { order += "a"; });
+  loop.after(60ms, [&] {
+    order += "c";
+    done = true;
+  });
+  loop.cancel(cancelled);
+  std::thread worker([&] { loop.post([&] { order += "p"; }); });
+  worker.join();
+  spinUntil(done);
+  EXPECT_EQ(order, "pabc");
+  EXPECT_GE(loop.now() - start, 60ms);
+}
+
+TEST(GlibLoop, CancellingAFiredTimerIsHarmless) {
+  wirelet::platform::GlibLoop loop;
+  bool done = false;
+  const auto id = loop.after(1ms, [&] { done = true; });
+  spinUntil(done);
+  loop.cancel(id);  // must not remove some other source
+  bool again = false;
+  loop.after(1ms, [&] { again = true; });
+  spinUntil(again);
+  EXPECT_TRUE(again);
+}
