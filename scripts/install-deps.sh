@@ -32,6 +32,12 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The page's test driver (playwright-core) wants Node.js 20 or newer.
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if ((node_major < 20)); then
+  echo "warning: Node.js $(node --version) is older than 20; the page tests may not run" >&2
+fi
+
 # The page's modules, exactly as locked.
 if [[ ! -d page/node_modules ]] || [[ page/package-lock.json -nt page/node_modules/.package-lock.json ]]; then
   (cd page && npm ci --no-audit --no-fund --loglevel=error)
