@@ -76,14 +76,15 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
   impl->options = std::move(options);
   Impl* self = impl.get();
 
-  WebKitWebContext* context = webkit_web_context_get_default();
-  static bool schemeRegistered = false;
-  if (!schemeRegistered) {
-    webkit_web_context_register_uri_scheme(context, kAppScheme, serveAsset, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+  // All state lives in the host and the page comes from memory, so the web view needs no disk:
+  // an ephemeral context keeps no cookies, caches or web storage.
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* ephemeral = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(ephemeral, kAppScheme, serveAsset, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ephemeral),
                                                           kAppScheme);
-    schemeRegistered = true;
-  }
+    return ephemeral;
+  }();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::bridge",
@@ -102,7 +103,7 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
                    self);
   webkit_user_content_manager_register_script_message_handler(content, "bridge");
 
-  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("WIRELET_DEVTOOLS") != nullptr);
