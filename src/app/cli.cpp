@@ -5,8 +5,8 @@
 #include <chrono>
 #include <iostream>
 #include <iterator>
+#include <utility>
 #include <optional>
-#include <sstream>
 
 #include "app/bridge.h"
 #include "app/commands.h"
@@ -59,7 +59,8 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
 
   CommandContext context{loop, grants, &dialog, false, {}};
   if (screenshotPath) {
-    context.onPageReady = [&](const Json& report) {
+    context.onPageReady = [&, shot = false](const Json& report) mutable {
+      if (std::exchange(shot, true)) return;  // one picture, of the first drawn state
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kProcessStart);
       std::cout << "page drawn after " << ms.count() << " ms; host " << toJsonText(report) << std::endl;
