@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/manual_loop.h"
+#include "support/scratch_dir.h"
 
 using namespace wirelet;
 using app::Json;
@@ -42,8 +43,6 @@ std::string readFile(const fs::path& path) {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("wirelet-commands-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "tmp");
     // Anything that would write a sketch writes it under here.
     oldTmp_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
@@ -52,7 +51,6 @@ class Commands : public ::testing::Test {
   void TearDown() override {
     if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
     else ::unsetenv("TMPDIR");
-    fs::remove_all(dir_);
   }
 
   Reply call(const std::string& name, const Json& args) {
@@ -78,7 +76,7 @@ class Commands : public ::testing::Test {
   host::SaveGrants grants_;
   ScriptedDialog dialog_;
   app::CommandTable table_{app::CommandContext{loop_, grants_, &dialog_, false, {}}};
-  fs::path dir_;
+  wirelet::testing::ScratchDir dir_{"commands"};
   std::optional<std::string> oldTmp_;
 };
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scratch_dir.h"
+
 using namespace wirelet::host;
 namespace fs = std::filesystem;
 
@@ -13,15 +15,12 @@ namespace {
 class Locator : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("wirelet-locator-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "app");
     fs::create_directories(root_ / "homebrew");
     fs::create_directories(root_ / "local");
   }
-  void TearDown() override { fs::remove_all(root_); }
   static void touch(const fs::path& p) { std::ofstream(p) << "#!/bin/sh\n"; }
-  fs::path root_;
+  wirelet::testing::ScratchDir root_{"locator"};
 };
 }  // namespace
 
