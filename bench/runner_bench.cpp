@@ -29,7 +29,8 @@ static void BM_ExitDetectionDelay(benchmark::State& state) {
     const auto c = std::chrono::steady_clock::now();
     delaySum += std::chrono::duration<double, std::micro>((c - b) - (b - a) - 50ms).count();
   }
-  state.counters["delay_us"] = benchmark::Counter(delaySum / static_cast<double>(state.iterations()));
+  state.counters["delay_us"] =
+      benchmark::Counter(delaySum / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ExitDetectionDelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 

@@ -54,19 +54,22 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(input.size()) + 16);
     std::size_t size = compressed.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
-                               reinterpret_cast<const std::uint8_t*>(input.data()), &size, compressed.data())) {
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                               input.size(), reinterpret_cast<const std::uint8_t*>(input.data()),
+                               &size, compressed.data())) {
       std::cerr << "wirelet_embed: cannot compress " << name << "\n";
       return 1;
     }
     code << "const unsigned char kAsset" << i << "[] = {";
-    for (std::size_t k = 0; k < size; ++k) code << (k % 24 == 0 ? "\n" : "") << static_cast<unsigned>(compressed[k]) << ',';
+    for (std::size_t k = 0; k < size; ++k)
+      code << (k % 24 == 0 ? "\n" : "") << static_cast<unsigned>(compressed[k]) << ',';
     code << "\n};\n";
-    table << "    {\"" << name << "\", \"" << mimeFor(name) << "\", kAsset" << i << ", " << size << ", " << input.size()
-          << "},\n";
+    table << "    {\"" << name << "\", \"" << mimeFor(name) << "\", kAsset" << i << ", " << size
+          << ", " << input.size() << "},\n";
   }
   code << "}  // namespace\n\nconst EmbeddedAsset kEmbeddedAssets[] = {\n"
-       << table.str() << "};\nconst std::size_t kEmbeddedAssetCount = " << (argc - 3) << ";\n\n}  // namespace wirelet::platform\n";
+       << table.str() << "};\nconst std::size_t kEmbeddedAssetCount = " << (argc - 3)
+       << ";\n\n}  // namespace wirelet::platform\n";
   const std::string tmp = outPath + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary);

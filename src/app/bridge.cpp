@@ -4,13 +4,17 @@ namespace wirelet::app {
 
 std::expected<BridgeMessage, std::string> parseBridgeMessage(std::string_view text) {
   Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return std::unexpected("bridge message is not a JSON object");
+  if (message.is_discarded() || !message.is_object())
+    return std::unexpected("bridge message is not a JSON object");
   const auto id = message.find("id");
-  if (id == message.end() || !id->is_number_integer()) return std::unexpected("bridge message has no integer id");
+  if (id == message.end() || !id->is_number_integer())
+    return std::unexpected("bridge message has no integer id");
   const auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return std::unexpected("bridge message has no command name");
+  if (cmd == message.end() || !cmd->is_string())
+    return std::unexpected("bridge message has no command name");
   BridgeMessage result{id->get<std::int64_t>(), cmd->get<std::string>(), Json::object()};
-  if (const auto args = message.find("args"); args != message.end() && !args->is_null()) result.args = *args;
+  if (const auto args = message.find("args"); args != message.end() && !args->is_null())
+    result.args = *args;
   return result;
 }
 
@@ -19,8 +23,8 @@ std::string toJsonText(const Json& value) {
 }
 
 std::string settleScript(std::int64_t id, bool ok, const Json& value) {
-  return "window.__wirelet.settle(" + std::to_string(id) + (ok ? ",true," : ",false,") + toJsonText(value) +
-         ");";
+  return "window.__wirelet.settle(" + std::to_string(id) + (ok ? ",true," : ",false,") +
+         toJsonText(value) + ");";
 }
 
 void Answer::settle(bool ok, Json value) const {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <iostream>
 #include <iterator>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "app/bridge.h"
 #include "app/commands.h"
@@ -32,7 +32,8 @@ const auto kProcessStart = std::chrono::steady_clock::now();
 
 int runWindow(const std::optional<std::string>& screenshotPath) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "wirelet: cannot open a display (is $DISPLAY set?); without one, try: xvfb-run -a wirelet\n";
+    std::cerr << "wirelet: cannot open a display (is $DISPLAY set?); without one, try: xvfb-run -a "
+                 "wirelet\n";
     return 1;
   }
   g_set_prgname("wirelet");
@@ -61,9 +62,10 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
   if (screenshotPath) {
     context.onPageReady = [&, shot = false](const Json& report) mutable {
       if (std::exchange(shot, true)) return;  // one picture, of the first drawn state
-      const auto ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kProcessStart);
-      std::cout << "page drawn after " << ms.count() << " ms; host " << toJsonText(report) << std::endl;
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - kProcessStart);
+      std::cout << "page drawn after " << ms.count() << " ms; host " << toJsonText(report)
+                << std::endl;
       window->snapshot(*screenshotPath, [&](std::expected<void, std::string> written) {
         if (!written) {
           std::cerr << "wirelet: cannot write the screenshot: " << written.error() << "\n";
@@ -73,7 +75,8 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
       });
     };
     loop.after(kScreenshotPatience, [&] {
-      std::cerr << "wirelet: the page did not draw within " << kScreenshotPatience.count() << " s\n";
+      std::cerr << "wirelet: the page did not draw within " << kScreenshotPatience.count()
+                << " s\n";
       exitCode = 1;
       gtk_main_quit();
     });
@@ -92,11 +95,13 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
   if (first == "--version" && args.size() == 1) return {Mode::Version, {}};
   if ((first == "--help" || first == "-h") && args.size() == 1) return {Mode::Help, {}};
   if (first == "--screenshot") {
-    if (args.size() != 2 || args[1].empty()) return {Mode::Error, "--screenshot needs exactly one FILE"};
+    if (args.size() != 2 || args[1].empty())
+      return {Mode::Error, "--screenshot needs exactly one FILE"};
     return {Mode::Screenshot, args[1]};
   }
   if (first == "invoke") {
-    if (args.size() != 2 || args[1].empty()) return {Mode::Error, "invoke needs exactly one command name"};
+    if (args.size() != 2 || args[1].empty())
+      return {Mode::Error, "invoke needs exactly one command name"};
     return {Mode::Invoke, args[1]};
   }
   return {Mode::Error, "unknown argument '" + first + "'"};

@@ -11,7 +11,8 @@ namespace wirelet::app {
 namespace {
 
 std::string invalidArgs(std::string_view command, std::string_view key, std::string_view why) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(why);
 }
 
 std::expected<std::string, std::string> requiredString(std::string_view command, const Json& args,
@@ -24,12 +25,14 @@ std::expected<std::string, std::string> requiredString(std::string_view command,
 }
 
 // Absent and null both mean "none".
-std::expected<std::optional<std::string>, std::string> optionalString(std::string_view command, const Json& args,
+std::expected<std::optional<std::string>, std::string> optionalString(std::string_view command,
+                                                                      const Json& args,
                                                                       const char* key) {
   if (!args.is_object()) return std::optional<std::string>{};
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(invalidArgs(command, key, "expected a string or null"));
+  if (!it->is_string())
+    return std::unexpected(invalidArgs(command, key, "expected a string or null"));
   return std::optional<std::string>{it->get<std::string>()};
 }
 
@@ -69,7 +72,8 @@ std::expected<ports::RunRequest, std::string> parseRunRequest(const Json& args) 
     if (!value) return std::unexpected(value.error());
     *field = std::move(*value);
   }
-  for (auto [key, field] : {std::pair{"coreIndexUrl", &request.coreIndexUrl}, std::pair{"port", &request.port}}) {
+  for (auto [key, field] :
+       {std::pair{"coreIndexUrl", &request.coreIndexUrl}, std::pair{"port", &request.port}}) {
     auto value = optionalString(kName, args, key);
     if (!value) return std::unexpected(value.error());
     *field = std::move(*value);
@@ -99,7 +103,8 @@ void CommandTable::saveTextFile(const Json& args, const Answer& answer) {
 void CommandTable::saveDialog(const Json& args, const Answer& answer) {
   auto name = requiredString("dialog.save", args, "suggestedName");
   if (!name) return answer.reject(name.error());
-  if (context_.dialog == nullptr) return answer.reject("there is no window to show the save dialog in");
+  if (context_.dialog == nullptr)
+    return answer.reject("there is no window to show the save dialog in");
   context_.dialog->choosePath(*name, [this, answer](std::optional<std::string> path) {
     if (!path) return answer.resolve(nullptr);
     context_.grants.grant(*path);

@@ -8,7 +8,8 @@
 namespace wirelet::app {
 
 bool accountsConfigured() {
-  return !std::string_view(config::kBackendUrl).empty() && !std::string_view(config::kBackendAnonKey).empty();
+  return !std::string_view(config::kBackendUrl).empty() &&
+         !std::string_view(config::kBackendAnonKey).empty();
 }
 
 void wirePorts(ports::PortRegistry& registry, base::EventLoop& loop) {

@@ -34,7 +34,8 @@ bool isIpv4Loopback(std::string_view host) {
   std::size_t i = 0;
   while (i <= host.size()) {
     const auto end = host.find('.', i);
-    const auto part = host.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    const auto part =
+        host.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
     if (part.empty() || part.size() > 3) return false;
     int value = 0;
     for (char c : part) {
@@ -56,16 +57,19 @@ bool isLoopbackUrl(std::string_view url) {
   return host == "localhost" || host == "::1" || isIpv4Loopback(host);
 }
 
-std::expected<std::string, std::string> resolveUrlSetting(const char* name, std::string_view builtIn) {
+std::expected<std::string, std::string> resolveUrlSetting(const char* name,
+                                                          std::string_view builtIn) {
   std::string url(builtIn);
   if (const char* env = std::getenv(name); env != nullptr && *env != '\0') {
     if (!isLoopbackUrl(env))
-      return std::unexpected(std::string(name) + " may only point at a loopback address at run time");
+      return std::unexpected(std::string(name) +
+                             " may only point at a loopback address at run time");
     url = env;
   }
   if (startsWithNoCase(url, "https://") || (startsWithNoCase(url, "http://") && isLoopbackUrl(url)))
     return url;
-  return std::unexpected(std::string(name) + " must be an https:// address (http:// only on loopback)");
+  return std::unexpected(std::string(name) +
+                         " must be an https:// address (http:// only on loopback)");
 }
 
 }  // namespace wirelet::base

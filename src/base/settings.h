@@ -12,6 +12,7 @@ bool isLoopbackUrl(std::string_view url);
 // The URL a build-time setting stands for at run time: the environment variable of the same name
 // when it is set to a loopback URL, else the built-in value. The result must be https://, or
 // http:// on loopback; anything else is an error naming the setting.
-std::expected<std::string, std::string> resolveUrlSetting(const char* name, std::string_view builtIn);
+std::expected<std::string, std::string> resolveUrlSetting(const char* name,
+                                                          std::string_view builtIn);
 
 }  // namespace wirelet::base

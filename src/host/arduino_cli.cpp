@@ -14,12 +14,18 @@ Command cliCommand(const std::string& program, CliCommand command, const CliValu
   Command result{program, {}};
   for (std::string_view word : cliCommandLine(command).words) {
     if (word.empty()) break;
-    if (word == "{url}") result.args.push_back(values.url);
-    else if (word == "{core}") result.args.push_back(values.core);
-    else if (word == "{fqbn}") result.args.push_back(values.fqbn);
-    else if (word == "{folder}") result.args.push_back(values.folder);
-    else if (word == "{port}") result.args.push_back(values.port);
-    else result.args.emplace_back(word);
+    if (word == "{url}")
+      result.args.push_back(values.url);
+    else if (word == "{core}")
+      result.args.push_back(values.core);
+    else if (word == "{fqbn}")
+      result.args.push_back(values.fqbn);
+    else if (word == "{folder}")
+      result.args.push_back(values.folder);
+    else if (word == "{port}")
+      result.args.push_back(values.port);
+    else
+      result.args.emplace_back(word);
   }
   return result;
 }

@@ -43,11 +43,15 @@ inline constexpr std::array<CliCommandLine, 8> kCliCommandLines{{
     {CliCommand::BoardList, {"board", "list", "--format", "json"}, std::nullopt},
     {CliCommand::CoreList, {"core", "list"}, std::nullopt},
     {CliCommand::ConfigInit, {"config", "init"}, std::nullopt},
-    {CliCommand::ConfigAddIndex, {"config", "add", "board_manager.additional_urls", "{url}"}, std::nullopt},
+    {CliCommand::ConfigAddIndex,
+     {"config", "add", "board_manager.additional_urls", "{url}"},
+     std::nullopt},
     {CliCommand::CoreUpdateIndex, {"core", "update-index"}, std::nullopt},
     {CliCommand::CoreInstall, {"core", "install", "{core}"}, std::nullopt},
     {CliCommand::Compile, {"compile", "--fqbn", "{fqbn}", "{folder}"}, std::chrono::seconds{180}},
-    {CliCommand::Upload, {"upload", "-p", "{port}", "--fqbn", "{fqbn}", "{folder}"}, std::chrono::seconds{60}},
+    {CliCommand::Upload,
+     {"upload", "-p", "{port}", "--fqbn", "{fqbn}", "{folder}"},
+     std::chrono::seconds{60}},
 }};
 
 const CliCommandLine& cliCommandLine(CliCommand command);

@@ -46,7 +46,9 @@ class Fd {
   int fd_ = -1;
 };
 
-RunError osError(int err) { return RunError{RunError::Kind::Os, err, std::strerror(err)}; }
+RunError osError(int err) {
+  return RunError{RunError::Kind::Os, err, std::strerror(err)};
+}
 
 class SpawnSetup {
  public:
@@ -99,7 +101,8 @@ std::expected<ChildOutput, RunError> run(const Command& command,
   SpawnSetup setup;
   posix_spawn_file_actions_adddup2(&setup.actions_, outWrite.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions_, errWrite.get(), STDERR_FILENO);
-  if (emptyStdin) posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (emptyStdin)
+    posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // Its own process group, so a kill also ends the compilers and uploaders it started; a clean
   // signal state, whatever the host's threads have blocked or ignored.
   sigset_t none, defaults;
@@ -109,8 +112,9 @@ std::expected<ChildOutput, RunError> run(const Command& command,
   posix_spawnattr_setsigmask(&setup.attr_, &none);
   posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
   posix_spawnattr_setpgroup(&setup.attr_, 0);
-  posix_spawnattr_setflags(&setup.attr_, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                            POSIX_SPAWN_SETSIGDEF));
+  posix_spawnattr_setflags(
+      &setup.attr_,
+      static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
@@ -120,9 +124,10 @@ std::expected<ChildOutput, RunError> run(const Command& command,
 
   pid_t pid = -1;
   const bool searchPath = command.program.find('/') == std::string::npos;
-  const int spawned = searchPath
-                          ? ::posix_spawnp(&pid, argv[0], &setup.actions_, &setup.attr_, argv.data(), environ)
-                          : ::posix_spawn(&pid, argv[0], &setup.actions_, &setup.attr_, argv.data(), environ);
+  const int spawned =
+      searchPath
+          ? ::posix_spawnp(&pid, argv[0], &setup.actions_, &setup.attr_, argv.data(), environ)
+          : ::posix_spawn(&pid, argv[0], &setup.actions_, &setup.attr_, argv.data(), environ);
   if (spawned != 0) return std::unexpected(osError(spawned));
   const auto start = Clock::now();
   outWrite.reset();

@@ -31,6 +31,8 @@ std::optional<std::filesystem::path> currentExecutable() {
   return path;
 }
 
-std::string arduino_cli() { return firstExistingArduinoCli(arduinoCliCandidates(currentExecutable())); }
+std::string arduino_cli() {
+  return firstExistingArduinoCli(arduinoCliCandidates(currentExecutable()));
+}
 
 }  // namespace wirelet::host

@@ -12,7 +12,9 @@ namespace {
 constexpr int kWidth = 1200, kHeight = 780, kMinWidth = 900, kMinHeight = 600;
 constexpr const char* kTitle = "Wirelet · Tovin";
 
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, std::string_view prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 std::string lowerScheme(const std::string& url) {
   const auto colon = url.find(':');
@@ -33,8 +35,9 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
   }
   const auto size = static_cast<gssize>(asset->bytes.size());
   auto* held = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
@@ -47,12 +50,15 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-bool isAppUrl(const std::string& url) { return startsWith(url, std::string(kAppOrigin) + "/"); }
+bool isAppUrl(const std::string& url) {
+  return startsWith(url, std::string(kAppOrigin) + "/");
+}
 
 NavigationVerdict judgeNavigation(const std::string& url) {
   if (isAppUrl(url)) return NavigationVerdict::Allow;
   const std::string scheme = lowerScheme(url);
-  if (scheme == "http" || scheme == "https" || scheme == "mailto") return NavigationVerdict::OpenExternally;
+  if (scheme == "http" || scheme == "https" || scheme == "mailto")
+    return NavigationVerdict::OpenExternally;
   return NavigationVerdict::Refuse;
 }
 
@@ -81,29 +87,31 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
   static WebKitWebContext* context = [] {
     WebKitWebContext* ephemeral = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(ephemeral, kAppScheme, serveAsset, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ephemeral),
-                                                          kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(ephemeral), kAppScheme);
     return ephemeral;
   }();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::bridge",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                     auto* owner = static_cast<Impl*>(data);
-                     // Only the app's own page may speak to the host.
-                     const char* at = webkit_web_view_get_uri(owner->view);
-                     if (at == nullptr || !isAppUrl(at)) return;
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!jsc_value_is_string(value)) return;
-                     gchar* text = jsc_value_to_string(value);
-                     std::string message(text);
-                     g_free(text);
-                     if (owner->options.onBridgeMessage) owner->options.onBridgeMessage(message);
-                   }),
-                   self);
+  g_signal_connect(
+      content, "script-message-received::bridge",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* owner = static_cast<Impl*>(data);
+        // Only the app's own page may speak to the host.
+        const char* at = webkit_web_view_get_uri(owner->view);
+        if (at == nullptr || !isAppUrl(at)) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        gchar* text = jsc_value_to_string(value);
+        std::string message(text);
+        g_free(text);
+        if (owner->options.onBridgeMessage) owner->options.onBridgeMessage(message);
+      }),
+      self);
   webkit_user_content_manager_register_script_message_handler(content, "bridge");
 
-  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("WIRELET_DEVTOOLS") != nullptr);
@@ -111,19 +119,23 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // The page is a light app UI: drawing it without GPU compositing starts faster and keeps the web
   // process some 75 MiB smaller, with no visible difference.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(self->view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
                          type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                        return FALSE;
                      WebKitNavigationAction* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const std::string uri =
+                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      const auto verdict = judgeNavigation(uri);
-                     if (verdict == NavigationVerdict::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                     if (verdict == NavigationVerdict::Allow &&
+                         type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                        webkit_policy_decision_use(decision);
                        return TRUE;
                      }
@@ -134,10 +146,11 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
                    }),
                    nullptr);
   // No reload/back/inspect menu: the page is an app, not a document.
-  g_signal_connect(self->view, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                  -> gboolean { return g_getenv("WIRELET_DEVTOOLS") == nullptr; }),
-                   nullptr);
+  g_signal_connect(
+      self->view, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                     gpointer) -> gboolean { return g_getenv("WIRELET_DEVTOOLS") == nullptr; }),
+      nullptr);
 
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(self->window, "main");
@@ -162,11 +175,13 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
 
 void AppWindow::evaluate(const std::string& script) {
   if (impl_->window == nullptr) return;
-  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
-void AppWindow::snapshot(const std::string& pngPath, std::function<void(std::expected<void, std::string>)> done) {
+void AppWindow::snapshot(const std::string& pngPath,
+                         std::function<void(std::expected<void, std::string>)> done) {
   struct Request {
     std::string path;
     std::function<void(std::expected<void, std::string>)> done;
@@ -176,7 +191,8 @@ void AppWindow::snapshot(const std::string& pngPath, std::function<void(std::exp
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Request> request(static_cast<Request*>(data));
         GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (surface == nullptr) {
           std::string message = error != nullptr ? error->message : "snapshot failed";
           if (error != nullptr) g_error_free(error);
@@ -191,6 +207,8 @@ void AppWindow::snapshot(const std::string& pngPath, std::function<void(std::exp
       new Request{pngPath, std::move(done)});
 }
 
-void* AppWindow::nativeWindow() const { return impl_->window; }
+void* AppWindow::nativeWindow() const {
+  return impl_->window;
+}
 
 }  // namespace wirelet::platform

@@ -30,7 +30,8 @@ class AppWindow {
   void evaluate(const std::string& script);
 
   // Writes a PNG of what the page shows now.
-  void snapshot(const std::string& pngPath, std::function<void(std::expected<void, std::string>)> done);
+  void snapshot(const std::string& pngPath,
+                std::function<void(std::expected<void, std::string>)> done);
 
   // The GtkWindow*, for dialogs that need a parent.
   void* nativeWindow() const;

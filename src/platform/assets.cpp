@@ -13,7 +13,8 @@ std::optional<Asset> loadAsset(std::string_view path) {
     std::size_t decoded = out.bytes.size();
     const auto result = BrotliDecoderDecompress(asset.size, asset.data, &decoded,
                                                 reinterpret_cast<std::uint8_t*>(out.bytes.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.originalSize) return std::nullopt;
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.originalSize)
+      return std::nullopt;
     return out;
   }
   return std::nullopt;

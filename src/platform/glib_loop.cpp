@@ -22,7 +22,8 @@ void GlibLoop::post(base::Task task) {
         (*static_cast<base::Task*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new base::Task(std::move(task)), [](gpointer data) { delete static_cast<base::Task*>(data); });
+      new base::Task(std::move(task)),
+      [](gpointer data) { delete static_cast<base::Task*>(data); });
 }
 
 int GlibLoop::fire(void* data) {
@@ -35,7 +36,8 @@ int GlibLoop::fire(void* data) {
 base::TimerId GlibLoop::after(std::chrono::milliseconds delay, base::Task task) {
   const base::TimerId id = nextId_++;
   const auto ms = delay.count() < 0 ? 0u : static_cast<guint>(delay.count());
-  const guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &GlibLoop::fire, new Timer{this, id, std::move(task)},
+  const guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &GlibLoop::fire,
+                                          new Timer{this, id, std::move(task)},
                                           [](gpointer data) { delete static_cast<Timer*>(data); });
   sources_.emplace(id, source);
   return id;

@@ -8,9 +8,9 @@ namespace wirelet::platform {
 
 void GtkSaveDialog::choosePath(const std::string& suggestedName,
                                std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Save sketch", parent_ != nullptr ? GTK_WINDOW(parent_) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
-      "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Save sketch", parent_ != nullptr ? GTK_WINDOW(parent_) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
@@ -20,7 +20,8 @@ void GtkSaveDialog::choosePath(const std::string& suggestedName,
   gtk_file_chooser_add_filter(chooser, filter);
 
   using Done = std::function<void(std::optional<std::string>)>;
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
                      std::unique_ptr<Done> callback(static_cast<Done*>(data));
                      std::optional<std::string> path;
                      if (response == GTK_RESPONSE_ACCEPT) {

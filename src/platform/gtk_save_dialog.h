@@ -9,7 +9,8 @@ namespace wirelet::platform {
 class GtkSaveDialog final : public host::SaveDialog {
  public:
   explicit GtkSaveDialog(void* parentWindow) : parent_(parentWindow) {}
-  void choosePath(const std::string& suggestedName, std::function<void(std::optional<std::string>)> done) override;
+  void choosePath(const std::string& suggestedName,
+                  std::function<void(std::optional<std::string>)> done) override;
 
  private:
   void* parent_;

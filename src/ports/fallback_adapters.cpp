@@ -14,8 +14,9 @@ void FallbackUpdaterAdapter::check(Done<std::optional<UpdateOffer>> done) {
   loop_.post([done = std::move(done)] { done(std::optional<UpdateOffer>{}); });
 }
 
-void UnavailableAIGateway::streamChat(ChatRequest, std::function<void(const std::string&)>,
-                                      std::function<void(std::expected<ChatResult, ChatError>)> done) {
+void UnavailableAIGateway::streamChat(
+    ChatRequest, std::function<void(const std::string&)>,
+    std::function<void(std::expected<ChatResult, ChatError>)> done) {
   loop_.post([done = std::move(done)] {
     done(std::unexpected(ChatError{"Error", "the tutor is not connected in this build"}));
   });

@@ -19,7 +19,9 @@ class PortRegistry {
  public:
   void setStorageAdapter(std::shared_ptr<StoragePort> adapter) { storage_ = std::move(adapter); }
   void setAIGateway(std::shared_ptr<AIGatewayPort> adapter) { ai_ = std::move(adapter); }
-  void setToolchainAdapter(std::shared_ptr<ToolchainPort> adapter) { toolchain_ = std::move(adapter); }
+  void setToolchainAdapter(std::shared_ptr<ToolchainPort> adapter) {
+    toolchain_ = std::move(adapter);
+  }
   void setUpdaterAdapter(std::shared_ptr<UpdaterPort> adapter) { updater_ = std::move(adapter); }
   void setDbClient(std::shared_ptr<DbClient> client) { db_ = std::move(client); }
 

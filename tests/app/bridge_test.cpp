@@ -26,7 +26,8 @@ TEST(BridgeMessages, SettleScriptCarriesValuesAndPlainStringRejections) {
   EXPECT_EQ(settleScript(5, false, Json("写入代码失败: \"x\"</script>")),
             "window.__wirelet.settle(5,false,\"写入代码失败: \\\"x\\\"</script>\");");
   // Bytes that are not UTF-8 cannot break the script.
-  EXPECT_EQ(settleScript(6, true, Json(std::string("a\xFF"))), "window.__wirelet.settle(6,true,\"a\xEF\xBF\xBD\");");
+  EXPECT_EQ(settleScript(6, true, Json(std::string("a\xFF"))),
+            "window.__wirelet.settle(6,true,\"a\xEF\xBF\xBD\");");
 }
 
 TEST(BridgeMessages, AnAnswerSettlesOnceWhateverCopyAnswersAgain) {

@@ -40,10 +40,13 @@ TEST(CommandLine, InvokePrintsResultsRejectionsAndBadInput) {
   } cases[] = {
       {"list_ports", "", 0, "[]\n", ""},
       {"list_ports", "{}", 0, "[]\n", ""},
-      {"run_sketch", R"({"fqbn":"x"})", 1, "", "invalid args `code` for command `run_sketch`: missing required key code\n"},
+      {"run_sketch", R"({"fqbn":"x"})", 1, "",
+       "invalid args `code` for command `run_sketch`: missing required key code\n"},
       {"nope", "{}", 1, "", "unknown command `nope`\n"},
-      {"list_ports", "{not json", 2, "", "wirelet: the arguments on standard input are not valid JSON\n"},
-      {"dialog.save", R"({"suggestedName":"a.ino"})", 1, "", "there is no window to show the save dialog in\n"},
+      {"list_ports", "{not json", 2, "",
+       "wirelet: the arguments on standard input are not valid JSON\n"},
+      {"dialog.save", R"({"suggestedName":"a.ino"})", 1, "",
+       "there is no window to show the save dialog in\n"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);

@@ -21,7 +21,8 @@ class ScriptedDialog final : public host::SaveDialog {
  public:
   std::optional<std::string> next;
   std::string lastSuggestion;
-  void choosePath(const std::string& suggestedName, std::function<void(std::optional<std::string>)> done) override {
+  void choosePath(const std::string& suggestedName,
+                  std::function<void(std::optional<std::string>)> done) override {
     lastSuggestion = suggestedName;
     done(next);
   }
@@ -45,12 +46,15 @@ class Commands : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_ / "tmp");
     // Anything that would write a sketch writes it under here.
-    oldTmp_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    oldTmp_ =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   }
   void TearDown() override {
-    if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (oldTmp_)
+      ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
 
   Reply call(const std::string& name, const Json& args) {
@@ -84,7 +88,9 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
   const std::string notYet = "Building and flashing are not part of this version yet.";
-  const Json good = {{"code", "void setup(){}\nvoid loop(){}"}, {"fqbn", "arduino:avr:mega"}, {"core", "arduino:avr"}};
+  const Json good = {{"code", "void setup(){}\nvoid loop(){}"},
+                     {"fqbn", "arduino:avr:mega"},
+                     {"core", "arduino:avr"}};
   auto with = [&](const char* key, Json value) {
     Json args = good;
     args[key] = std::move(value);
@@ -103,27 +109,41 @@ TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
   } cases[] = {
       {"list_ports", Json::object(), true, Json::array()},
       {"list_ports", {{"ignored", 1}}, true, Json::array()},
-      {"run_sketch", without("code"), false, "invalid args `code` for command `run_sketch`: missing required key code"},
-      {"run_sketch", with("code", 5), false, "invalid args `code` for command `run_sketch`: expected a string"},
-      {"run_sketch", with("code", nullptr), false, "invalid args `code` for command `run_sketch`: expected a string"},
-      {"run_sketch", without("fqbn"), false, "invalid args `fqbn` for command `run_sketch`: missing required key fqbn"},
+      {"run_sketch", without("code"), false,
+       "invalid args `code` for command `run_sketch`: missing required key code"},
+      {"run_sketch", with("code", 5), false,
+       "invalid args `code` for command `run_sketch`: expected a string"},
+      {"run_sketch", with("code", nullptr), false,
+       "invalid args `code` for command `run_sketch`: expected a string"},
+      {"run_sketch", without("fqbn"), false,
+       "invalid args `fqbn` for command `run_sketch`: missing required key fqbn"},
       {"run_sketch", with("core", Json::array()), false,
        "invalid args `core` for command `run_sketch`: expected a string"},
       // The first bad argument in reading order is the one named.
-      {"run_sketch", {{"fqbn", 1}}, false, "invalid args `code` for command `run_sketch`: missing required key code"},
+      {"run_sketch",
+       {{"fqbn", 1}},
+       false,
+       "invalid args `code` for command `run_sketch`: missing required key code"},
       {"run_sketch", with("coreIndexUrl", 3), false,
        "invalid args `coreIndexUrl` for command `run_sketch`: expected a string or null"},
-      {"run_sketch", with("port", false), false, "invalid args `port` for command `run_sketch`: expected a string or null"},
-      {"run_sketch", Json::array(), false, "invalid args `code` for command `run_sketch`: missing required key code"},
+      {"run_sketch", with("port", false), false,
+       "invalid args `port` for command `run_sketch`: expected a string or null"},
+      {"run_sketch", Json::array(), false,
+       "invalid args `code` for command `run_sketch`: missing required key code"},
       {"run_sketch", good, false, notYet},
       {"run_sketch", with("port", nullptr), false, notYet},
       {"run_sketch", with("coreIndexUrl", nullptr), false, notYet},
-      {"save_text_file", {{"content", "x"}}, false,
+      {"save_text_file",
+       {{"content", "x"}},
+       false,
        "invalid args `path` for command `save_text_file`: missing required key path"},
-      {"save_text_file", {{"path", "/tmp/a.ino"}, {"content", 1}}, false,
+      {"save_text_file",
+       {{"path", "/tmp/a.ino"}, {"content", 1}},
+       false,
        "invalid args `content` for command `save_text_file`: expected a string"},
       {"dialog.save", Json::object(), false,
-       "invalid args `suggestedName` for command `dialog.save`: missing required key suggestedName"},
+       "invalid args `suggestedName` for command `dialog.save`: missing required key "
+       "suggestedName"},
       {"ui.ready", {{"host", "reached"}}, true, nullptr},
       {"open_file", {{"path", "/etc/passwd"}}, false, "unknown command `open_file`"},
       {"", Json::object(), false, "unknown command ``"},
@@ -137,8 +157,11 @@ TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
 }
 
 TEST_F(Commands, RunRequestKeepsOptionalArgumentsAsNoneOrText) {
-  auto request = app::parseRunRequest(
-      {{"code", "c"}, {"fqbn", "f"}, {"core", "k"}, {"coreIndexUrl", nullptr}, {"port", "/dev/ttyACM0"}});
+  auto request = app::parseRunRequest({{"code", "c"},
+                                       {"fqbn", "f"},
+                                       {"core", "k"},
+                                       {"coreIndexUrl", nullptr},
+                                       {"port", "/dev/ttyACM0"}});
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->coreIndexUrl, std::nullopt);
   EXPECT_EQ(request->port, "/dev/ttyACM0");
@@ -179,7 +202,8 @@ TEST_F(Commands, SaveReportsTheSystemsErrorAndCreatesNoFolders) {
 TEST_F(Commands, SaveRefusesPathsTheUserDidNotPick) {
   const fs::path picked = dir_ / "picked.ino";
   pick(picked);
-  for (const fs::path& other : {dir_ / "other.ino", dir_ / "." / "picked.ino", dir_ / "tmp" / ".." / "picked.ino"}) {
+  for (const fs::path& other :
+       {dir_ / "other.ino", dir_ / "." / "picked.ino", dir_ / "tmp" / ".." / "picked.ino"}) {
     const Reply r = call("save_text_file", {{"path", other.string()}, {"content", "x"}});
     EXPECT_FALSE(r.ok) << other;
     EXPECT_EQ(r.value, "save refused: this path was not chosen in the save dialog");
@@ -193,5 +217,6 @@ TEST_F(Commands, CancelledDialogAnswersNullAndGrantsNothing) {
   const Reply r = call("dialog.save", {{"suggestedName", "blink.ino"}});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value, nullptr);
-  EXPECT_FALSE(call("save_text_file", {{"path", (dir_ / "blink.ino").string()}, {"content", "x"}}).ok);
+  EXPECT_FALSE(
+      call("save_text_file", {{"path", (dir_ / "blink.ino").string()}, {"content", "x"}}).ok);
 }

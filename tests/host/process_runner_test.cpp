@@ -5,17 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
 using namespace wirelet::host;
 
 namespace {
-Command sh(const std::string& script) { return {"/bin/sh", {"-c", script}}; }
+Command sh(const std::string& script) {
+  return {"/bin/sh", {"-c", script}};
+}
 
 // Running or sleeping; a zombie waiting for its parent to reap it has already been killed.
 bool alive(pid_t pid) {
@@ -60,17 +62,20 @@ TEST(ProcessRunner, AChildKilledByASignalIsNotASuccess) {
 
 TEST(ProcessRunner, AChattyChildNeverStallsOnFullPipes) {
   // 1 MiB on each stream, far beyond what a pipe buffers, written at the same time.
-  const auto r = output_with_timeout(
-      sh("head -c 1048576 /dev/zero | tr '\\0' o & head -c 1048576 /dev/zero | tr '\\0' e >&2; wait"), 20s);
+  const auto r = output_with_timeout(sh("head -c 1048576 /dev/zero | tr '\\0' o & head -c 1048576 "
+                                        "/dev/zero | tr '\\0' e >&2; wait"),
+                                     20s);
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->out, std::string(1048576, 'o'));
   EXPECT_EQ(r->err, std::string(1048576, 'e'));
 }
 
 TEST(ProcessRunner, KillsAChildPastItsLimitWithEverythingItStarted) {
-  const auto pidFile = std::filesystem::temp_directory_path() / ("wirelet-grandchild-" + std::to_string(::getpid()));
+  const auto pidFile =
+      std::filesystem::temp_directory_path() / ("wirelet-grandchild-" + std::to_string(::getpid()));
   const auto started = std::chrono::steady_clock::now();
-  const auto r = output_with_timeout(sh("sleep 30 & echo $! > '" + pidFile.string() + "'; echo partial; wait"), 1s);
+  const auto r = output_with_timeout(
+      sh("sleep 30 & echo $! > '" + pidFile.string() + "'; echo partial; wait"), 1s);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().timedOut());
   EXPECT_EQ(r.error().message, "timed out");

@@ -36,7 +36,8 @@ TEST_F(Locator, CandidatesStartNextToTheExecutable) {
 }
 
 TEST_F(Locator, TakesTheFirstCandidateThatExistsElseTheBareName) {
-  const std::vector<fs::path> candidates{root_ / "app" / "arduino-cli", root_ / "homebrew" / "arduino-cli",
+  const std::vector<fs::path> candidates{root_ / "app" / "arduino-cli",
+                                         root_ / "homebrew" / "arduino-cli",
                                          root_ / "local" / "arduino-cli"};
   EXPECT_EQ(firstExistingArduinoCli(candidates), "arduino-cli");
 

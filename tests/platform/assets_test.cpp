@@ -10,8 +10,9 @@ TEST(EmbeddedPage, ServesTheHostPageItsStylesheetAndScript) {
   const auto index = loadAsset("/index.html");
   ASSERT_TRUE(index.has_value());
   EXPECT_EQ(index->mime, "text/html; charset=utf-8");
-  for (const char* needle : {"<html lang=\"zh\">", "<title>Wirelet · Tovin</title>", "<div id=\"root\"></div>",
-                             "href=\"styles.css\"", "src=\"app.js\"", "script-src 'self'"})
+  for (const char* needle :
+       {"<html lang=\"zh\">", "<title>Wirelet · Tovin</title>", "<div id=\"root\"></div>",
+        "href=\"styles.css\"", "src=\"app.js\"", "script-src 'self'"})
     EXPECT_NE(index->bytes.find(needle), std::string::npos) << needle;
 
   const auto script = loadAsset("app.js");

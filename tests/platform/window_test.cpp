@@ -24,7 +24,9 @@ bool spinUntil(const std::function<bool()>& done, int seconds = 20) {
 }
 
 // Lets the window and the web process work for a while.
-void pump(int seconds) { spinUntil([] { return false; }, seconds); }
+void pump(int seconds) {
+  spinUntil([] { return false; }, seconds);
+}
 
 // A window whose bridge answers list_ports with [] and records every call.
 struct Harness {
@@ -36,7 +38,8 @@ struct Harness {
       auto call = wirelet::app::parseBridgeMessage(text);
       ASSERT_TRUE(call.has_value()) << text;
       calls.push_back(*call);
-      window->evaluate(wirelet::app::settleScript(call->id, true, call->cmd == "list_ports" ? Json::array() : Json()));
+      window->evaluate(wirelet::app::settleScript(
+          call->id, true, call->cmd == "list_ports" ? Json::array() : Json()));
     }});
   }
   bool saw(const std::string& cmd) const {
@@ -58,14 +61,17 @@ struct Harness {
 
 class Window : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (xvfb-run)"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (xvfb-run)";
+  }
 };
 
 }  // namespace
 
 TEST_F(Window, OpensAsMainWithItsTitleAndSize) {
   Harness h;
-  ASSERT_TRUE(spinUntil([&] { return h.saw("ui.ready"); })) << "the page never reported that it had drawn";
+  ASSERT_TRUE(spinUntil([&] { return h.saw("ui.ready"); }))
+      << "the page never reported that it had drawn";
   EXPECT_STREQ(gtk_window_get_title(h.gtk()), "Wirelet · Tovin");
   EXPECT_STREQ(gtk_window_get_role(h.gtk()), "main");
   int w = 0, hgt = 0;
@@ -93,7 +99,8 @@ TEST_F(Window, CannotBeMadeSmallerThan900By600) {
 TEST_F(Window, RefusesToNavigateAwayFromTheApp) {
   Harness h;
   ASSERT_TRUE(spinUntil([&] { return h.saw("ui.ready"); }));
-  for (const char* target : {"file:///etc/hostname", "data:text/html,<p>hi</p>", "wirelet://other/index.html"}) {
+  for (const char* target :
+       {"file:///etc/hostname", "data:text/html,<p>hi</p>", "wirelet://other/index.html"}) {
     h.window->evaluate(std::string("location.href = ") + Json(target).dump() + ";");
     pump(1);
     EXPECT_EQ(h.uri(), "wirelet://app/index.html") << target;

@@ -33,7 +33,8 @@ TEST(PortRegistry, EmptySlotsFailWithTheirFixedMessages) {
       {[&] { r.getAIGateway(); }, "AIGatewayPort not set. Call setAIGateway() at startup."},
       {[&] { r.getToolchain(); }, "ToolchainPort not set. Call setToolchainAdapter() at startup."},
       {[&] { r.getUpdater(); }, "UpdaterPort not set. Call setUpdaterAdapter() at startup."},
-      {[&] { r.getDbClient(); }, "DbClient not set. Call setDbClient() at startup (Supabase not configured?)."},
+      {[&] { r.getDbClient(); },
+       "DbClient not set. Call setDbClient() at startup (Supabase not configured?)."},
   };
   for (const auto& c : cases) EXPECT_EQ(messageOf(c.get), c.message);
 }
