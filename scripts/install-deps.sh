@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium
+  arduino-builder arduino-core-avr gcc-avr avr-libc avrdude
   nodejs
 )
 

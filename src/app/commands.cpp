@@ -3,7 +3,10 @@
 #include <array>
 #include <expected>
 #include <optional>
+#include <stdexcept>
 
+#include "host/list_ports.h"
+#include "host/run_sketch.h"
 #include "ports/ports.h"
 
 namespace wirelet::app {
@@ -56,9 +59,29 @@ void CommandTable::dispatch(std::string_view name, const Json& args, const Answe
   answer.reject("unknown command `" + std::string(name) + "`");
 }
 
+Json portListJson(const std::vector<ports::PortInfo>& ports) {
+  const auto orNull = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+  };
+  Json list = Json::array();
+  for (const auto& port : ports)
+    list.push_back(Json{{"address", port.address},
+                        {"label", port.label},
+                        {"board", orNull(port.board)},
+                        {"fqbn", orNull(port.fqbn)}});
+  return list;
+}
+
 void CommandTable::listPorts(const Json&, const Answer& answer) {
-  // Board discovery arrives with the toolchain commands; until then no port is known.
-  answer.resolve(Json::array());
+  offload_.run(
+      [locate = context_.toolchain.locate]() -> std::vector<ports::PortInfo> {
+        try {
+          return host::list_ports(locate());
+        } catch (const std::exception&) {
+          return {};  // the listing never fails: no ports
+        }
+      },
+      [answer](const std::vector<ports::PortInfo>& ports) { answer.resolve(portListJson(ports)); });
 }
 
 // Arguments are read in a fixed order and the first bad one stops the call, so nothing runs
@@ -84,7 +107,19 @@ std::expected<ports::RunRequest, std::string> parseRunRequest(const Json& args) 
 void CommandTable::runSketch(const Json& args, const Answer& answer) {
   auto request = parseRunRequest(args);
   if (!request) return answer.reject(request.error());
-  answer.reject("Building and flashing are not part of this version yet.");
+  offload_.run(
+      [request = std::move(*request),
+       setup = context_.toolchain]() -> std::expected<std::string, std::string> {
+        try {
+          return host::run_sketch(request, setup);
+        } catch (const std::exception& error) {
+          return std::unexpected(std::string("run failed: ") + error.what());
+        }
+      },
+      [answer](const std::expected<std::string, std::string>& result) {
+        if (result) return answer.resolve(*result);
+        answer.reject(result.error());
+      });
 }
 
 void CommandTable::saveTextFile(const Json& args, const Answer& answer) {

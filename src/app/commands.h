@@ -5,7 +5,9 @@
 
 #include "app/bridge.h"
 #include "base/event_loop.h"
+#include "base/offload.h"
 #include "host/file_save.h"
+#include "host/run_sketch.h"
 #include "ports/ports.h"
 
 namespace wirelet::app {
@@ -24,13 +26,20 @@ struct CommandContext {
   bool anyPathAllowed = false;
   // The page has drawn (args: what it reports).
   std::function<void(const Json&)> onPageReady;
+  // Which arduino-cli, sketch folder and limits list_ports and run_sketch use.
+  host::ToolchainSetup toolchain = {};
 };
 
+// The bridge form of a port list: objects with address, label, board, fqbn (null when absent).
+Json portListJson(const std::vector<ports::PortInfo>& ports);
+
 // The bridge's command table: host commands with their argument rules, the save dialog and the
-// user's intents. Every call is answered exactly once through `answer`.
+// user's intents. Every call is answered exactly once through `answer`, on the loop's thread;
+// list_ports and run_sketch do their waiting on worker threads, so the loop stays free.
 class CommandTable {
  public:
-  explicit CommandTable(CommandContext context) : context_(std::move(context)) {}
+  explicit CommandTable(CommandContext context)
+      : context_(std::move(context)), offload_(context_.loop) {}
   void dispatch(std::string_view name, const Json& args, const Answer& answer);
 
  private:
@@ -41,6 +50,7 @@ class CommandTable {
   void pageReady(const Json& args, const Answer& answer);
 
   CommandContext context_;
+  base::Offload offload_;
 };
 
 }  // namespace wirelet::app

@@ -5,6 +5,12 @@ namespace wirelet::base {
 void ManualLoop::post(Task task) {
   std::lock_guard lock(postedMutex_);
   posted_.push_back(std::move(task));
+  postedSignal_.notify_all();
+}
+
+bool ManualLoop::waitForPosted(std::chrono::milliseconds patience) {
+  std::unique_lock lock(postedMutex_);
+  return postedSignal_.wait_for(lock, patience, [this] { return !posted_.empty(); });
 }
 
 TimerId ManualLoop::after(std::chrono::milliseconds delay, Task task) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,8 +26,13 @@ class ManualLoop final : public EventLoop {
 
   std::size_t pendingTimers() const { return timers_.size(); }
 
+  // Blocks in real time until a task has been posted (from any thread) or `patience` has passed;
+  // true when one is waiting. For tests that hand work to other threads.
+  bool waitForPosted(std::chrono::milliseconds patience);
+
  private:
   std::mutex postedMutex_;
+  std::condition_variable postedSignal_;
   std::deque<Task> posted_;
   // Keyed by (due time, id) so timers due at the same moment fire in the order they were set.
   std::map<std::pair<std::chrono::milliseconds, TimerId>, Task> timers_;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/toolchain_types.h"
+
 namespace wirelet::ports {
 
 using Json = nlohmann::ordered_json;
@@ -75,22 +77,8 @@ class AIGatewayPort {
 
 // ---- ToolchainPort: listing boards, building and flashing -----------------------------------
 
-struct PortInfo {
-  std::string address;
-  std::string label;
-  std::optional<std::string> board;
-  std::optional<std::string> fqbn;
-
-  bool operator==(const PortInfo&) const = default;
-};
-
-struct RunRequest {
-  std::string code;
-  std::string fqbn;
-  std::string core;
-  std::optional<std::string> coreIndexUrl;
-  std::optional<std::string> port;
-};
+using base::PortInfo;
+using base::RunRequest;
 
 class ToolchainPort {
  public:

@@ -43,27 +43,17 @@ std::string readFile(const fs::path& path) {
 
 class Commands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir_ / "tmp");
-    // Anything that would write a sketch writes it under here.
-    oldTmp_ =
-        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldTmp_)
-      ::setenv("TMPDIR", oldTmp_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
   Reply call(const std::string& name, const Json& args) {
     Reply reply;
     table_.dispatch(name, args, app::Answer([&](bool ok, Json value) {
                       EXPECT_FALSE(reply.answered) << "answered twice";
                       reply = {true, ok, std::move(value)};
                     }));
-    loop_.runPending();
+    // Host commands answer from a worker thread through the loop.
+    for (int i = 0; i < 100 && !reply.answered; ++i) {
+      loop_.runPending();
+      if (!reply.answered) loop_.waitForPosted(std::chrono::milliseconds(100));
+    }
     EXPECT_TRUE(reply.answered) << name << " got no answer";
     return reply;
   }
@@ -79,15 +69,17 @@ class Commands : public ::testing::Test {
   base::ManualLoop loop_;
   host::SaveGrants grants_;
   ScriptedDialog dialog_;
-  app::CommandTable table_{app::CommandContext{loop_, grants_, &dialog_, false, {}}};
   wirelet::testing::ScratchDir dir_{"commands"};
-  std::optional<std::string> oldTmp_;
+  // No arduino-cli: builds get as far as writing the sketch.
+  app::CommandTable table_{app::CommandContext{
+      loop_, grants_, &dialog_, false, {},
+      host::ToolchainSetup{.locate = [] { return std::string("/nonexistent/arduino-cli"); },
+                           .folder = dir_ / "tmp" / "wirelet_sketch"}}};
 };
 
 }  // namespace
 
 TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
-  const std::string notYet = "Building and flashing are not part of this version yet.";
   const Json good = {{"code", "void setup(){}\nvoid loop(){}"},
                      {"fqbn", "arduino:avr:mega"},
                      {"core", "arduino:avr"}};
@@ -130,9 +122,6 @@ TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
        "invalid args `port` for command `run_sketch`: expected a string or null"},
       {"run_sketch", Json::array(), false,
        "invalid args `code` for command `run_sketch`: missing required key code"},
-      {"run_sketch", good, false, notYet},
-      {"run_sketch", with("port", nullptr), false, notYet},
-      {"run_sketch", with("coreIndexUrl", nullptr), false, notYet},
       {"save_text_file",
        {{"content", "x"}},
        false,
@@ -154,6 +143,25 @@ TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
     EXPECT_EQ(r.value, c.value) << c.name << " " << c.args.dump();
   }
   EXPECT_FALSE(fs::exists(dir_ / "tmp" / "wirelet_sketch")) << "a rejected run wrote a sketch";
+}
+
+TEST_F(Commands, ValidRunWritesTheSketchThenReportsAMissingArduinoCli) {
+  const Json good = {{"code", "void setup(){}\nvoid loop(){}"},
+                     {"fqbn", "arduino:avr:mega"},
+                     {"core", "arduino:avr"}};
+  auto with = [&](Json extra) {
+    Json args = good;
+    args.update(extra);
+    return args;
+  };
+  for (const Json& args : {good, with({{"port", nullptr}, {"coreIndexUrl", nullptr}}),
+                           with({{"port", "/dev/ttyACM0"}, {"coreIndexUrl", "x"}})}) {
+    const Reply r = call("run_sketch", args);
+    EXPECT_FALSE(r.ok) << args.dump();
+    EXPECT_EQ(r.value, "arduino-cli not found: No such file or directory") << args.dump();
+  }
+  EXPECT_EQ(readFile(dir_ / "tmp" / "wirelet_sketch" / "wirelet_sketch.ino"),
+            "void setup(){}\nvoid loop(){}");
 }
 
 TEST_F(Commands, RunRequestKeepsOptionalArgumentsAsNoneOrText) {

@@ -1,0 +1,128 @@
+#include "host/run_sketch.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "base/utf8.h"
+#include "host/file_save.h"
+#include "host/process_runner.h"
+
+namespace wirelet::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSketchName = "wirelet_sketch";
+
+constexpr std::string_view kCompiling = "▶ Compiling…\n";
+constexpr std::string_view kCompiled = "✅ Compiled\n";
+constexpr std::string_view kFlashed = "✅ Flashed to the board 🎉\n";
+constexpr std::string_view kNoPort =
+    "\nℹ️ No port selected — compiled only, not uploaded.\n"
+    "Plug in the board, pick a port below, then ▶ Run to flash it.\n";
+constexpr std::string_view kCompileTimedOut =
+    "\n⏱️ Compiling took too long and was stopped. Try ▶ Run again.";
+constexpr std::string_view kCompileFailed = "\n❌ Compile failed — check the line above.";
+constexpr std::string_view kUploadTimedOut =
+    "\n⏱️ Upload got stuck and was stopped (the board didn't answer).\n"
+    "• Is the board plugged in with the USB cable?\n"
+    "• Is the right port selected (the ✓ one)?\n"
+    "• Close Arduino IDE / Serial Monitor if they're open.";
+constexpr std::string_view kUploadFailed =
+    "\n❌ Upload failed.\n"
+    "• Make sure the right port is selected (the one marked ✓ in the chat).\n"
+    "• Close other programs using the board (Arduino IDE / Serial Monitor) — only one can use the "
+    "port at a time.\n"
+    "• Check the USB cable and that the board is plugged in.";
+
+std::optional<fs::path> absoluteEnvPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+std::string firstTimeLine(const std::string& core) {
+  return "⏳ First-time setup: installing board support (" + core +
+         ")… this can take a while (big download).\n";
+}
+
+void appendOutput(std::string& log, const ChildOutput& output) {
+  log += base::lossyUtf8(output.out);
+  log += base::lossyUtf8(output.err);
+}
+
+}  // namespace
+
+fs::path sketchFolder() {
+  std::error_code ec;
+  if (auto runtime = absoluteEnvPath("XDG_RUNTIME_DIR"); runtime && fs::is_directory(*runtime, ec))
+    return *runtime / kSketchName;
+  if (auto cache = absoluteEnvPath("XDG_CACHE_HOME")) return *cache / "wirelet" / kSketchName;
+  if (auto home = absoluteEnvPath("HOME")) return *home / ".cache" / "wirelet" / kSketchName;
+  const fs::path temp = fs::temp_directory_path(ec);
+  return (ec ? fs::path("/tmp") : temp) / ("wirelet-" + std::to_string(::getuid())) / kSketchName;
+}
+
+std::expected<std::string, std::string> run_sketch(const base::RunRequest& request,
+                                                   const ToolchainSetup& setup) {
+  const fs::path folder = setup.folder.value_or(sketchFolder());
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
+  const fs::path sketch = folder / (std::string(kSketchName) + ".ino");
+  if (auto written = save_text_file(sketch.string(), request.code); !written)
+    return std::unexpected("写入代码失败: " + written.error());
+
+  const std::string program = setup.locate();
+  const CliValues values{.url = request.coreIndexUrl.value_or(""),
+                         .core = request.core,
+                         .fqbn = request.fqbn,
+                         .folder = folder.string(),
+                         .port = request.port.value_or("")};
+  const auto cli = [&](CliCommand command) { return cliCommand(program, command, values); };
+  std::string log;
+
+  // The listing only has to mention the core somewhere; its exit status says nothing reliable.
+  const auto listing = runPlain(cli(CliCommand::CoreList));
+  const bool coreInstalled =
+      listing && base::lossyUtf8(listing->out).find(request.core) != std::string::npos;
+  if (!coreInstalled) {
+    log += firstTimeLine(request.core);
+    // Each step may fail on its own (already configured, offline); installing is what counts.
+    if (request.coreIndexUrl) {
+      (void)runPlain(cli(CliCommand::ConfigInit));
+      (void)runPlain(cli(CliCommand::ConfigAddIndex));
+    }
+    (void)runPlain(cli(CliCommand::CoreUpdateIndex));
+    if (const auto installed = runPlain(cli(CliCommand::CoreInstall)))
+      log += base::lossyUtf8(installed->err);
+  }
+
+  log += kCompiling;
+  const auto compiled = output_with_timeout(cli(CliCommand::Compile), setup.compileLimit);
+  if (!compiled) {
+    if (compiled.error().timedOut()) return std::unexpected(log + std::string(kCompileTimedOut));
+    return std::unexpected("arduino-cli not found: " + compiled.error().message);
+  }
+  appendOutput(log, *compiled);
+  if (!compiled->success()) return std::unexpected(log + std::string(kCompileFailed));
+  log += kCompiled;
+
+  if (!request.port || request.port->empty()) return log + std::string(kNoPort);
+
+  log += "\n▶ Uploading to " + *request.port + " …\n";
+  const auto uploaded = output_with_timeout(cli(CliCommand::Upload), setup.uploadLimit);
+  if (!uploaded) {
+    if (uploaded.error().timedOut()) return std::unexpected(log + std::string(kUploadTimedOut));
+    return std::unexpected(log + "\nupload error: " + uploaded.error().message);
+  }
+  appendOutput(log, *uploaded);
+  if (!uploaded->success()) return std::unexpected(log + std::string(kUploadFailed));
+  return log + std::string(kFlashed);
+}
+
+}  // namespace wirelet::host

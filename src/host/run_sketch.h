@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/toolchain_types.h"
+#include "host/arduino_cli.h"
+#include "host/toolchain_locator.h"
+
+namespace wirelet::host {
+
+// Where a build runs and how long its steps may take. The defaults are the real ones; tests
+// point them at stand-ins and pass small limits.
+struct ToolchainSetup {
+  // The arduino-cli to start, asked afresh on every build and listing.
+  std::function<std::string()> locate = arduino_cli;
+  // The sketch folder; none means sketchFolder().
+  std::optional<std::filesystem::path> folder;
+  std::chrono::milliseconds compileLimit = *cliCommandLine(CliCommand::Compile).limit;
+  std::chrono::milliseconds uploadLimit = *cliCommandLine(CliCommand::Upload).limit;
+};
+
+// The folder "wirelet_sketch" in this user's own temporary directory: $XDG_RUNTIME_DIR when it
+// exists (private to the user), else the user's cache folder. Never a folder that other users
+// can write to, so nobody else can plant or redirect the sketch.
+std::filesystem::path sketchFolder();
+
+// Writes the sketch, installs the board's core the first time, compiles it and, with a port,
+// uploads it. The run log on success; on failure the text the child sees (mostly the log
+// followed by what went wrong). Blocks until arduino-cli is done.
+std::expected<std::string, std::string> run_sketch(const base::RunRequest& request,
+                                                   const ToolchainSetup& setup = {});
+
+}  // namespace wirelet::host
