@@ -5,19 +5,20 @@
 #include <fstream>
 
 #include "host/process_runner.h"
+#include "support/fake_cli.h"
 
 using namespace std::chrono_literals;
 using wirelet::host::output_with_timeout;
 
 namespace {
 // Runs the binary with `input` on its standard input.
-wirelet::host::ChildOutput run(const std::vector<std::string>& args,
-                               const std::string& input = "") {
+wirelet::host::ChildOutput run(const std::vector<std::string>& args, const std::string& input = "",
+                               const std::string& binary = WIRELET_BINARY) {
   const auto inputFile =
       std::filesystem::temp_directory_path() / ("wirelet-cli-in-" + std::to_string(::getpid()));
   std::ofstream(inputFile, std::ios::binary) << input;
   std::vector<std::string> shArgs{"-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh",
-                                  inputFile.string(), WIRELET_BINARY};
+                                  inputFile.string(), binary};
   shArgs.insert(shArgs.end(), args.begin(), args.end());
   auto r = output_with_timeout({"/bin/sh", shArgs}, 60s);
   std::filesystem::remove(inputFile);
@@ -66,4 +67,58 @@ TEST(Executable, InvokeSavesTextFromTheShell) {
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "// 你好\nvoid loop() {}\n");
   std::filesystem::remove(file);
+}
+
+TEST(Executable, InvokeBuildsAndListsWithTheArduinoCliNextToIt) {
+  // An installed copy of the app with arduino-cli beside it, as the locator looks first.
+  wirelet::testing::FakeCli fake("cli-toolchain");
+  const auto app = fake.dir() / "bin" / "wirelet";
+  std::filesystem::create_directories(app.parent_path());
+  std::filesystem::copy_file(WIRELET_BINARY, app);
+  std::filesystem::create_symlink(wirelet::testing::FakeCli::program(),
+                                  fake.dir() / "bin" / "arduino-cli");
+  const auto runtime = fake.dir() / "runtime";
+  std::filesystem::create_directories(runtime);
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+  fake.answer(
+      {wirelet::testing::fakeAnswer({"board", "list", "--format", "json"},
+                                    R"([{"address": "/dev/ttyACM0", "protocol": "serial"}])"),
+       wirelet::testing::fakeAnswer({"core", "list"}, "arduino:avr 1.8.6\n"),
+       wirelet::testing::fakeAnswer({"compile"}, "Sketch uses 924 bytes.\n"),
+       wirelet::testing::fakeAnswer({"upload"}, "", "avrdude: can't open device\n", 1)});
+  auto r = run({"invoke", "list_ports"}, "", app.string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, R"([{"address":"/dev/ttyACM0","label":"/dev/ttyACM0","board":null,"fqbn":null}])"
+                   "\n");
+
+  const std::string sketch = "// 闪烁\nvoid setup() {}\nvoid loop() {}\n";
+  const nlohmann::json args = {
+      {"code", sketch}, {"fqbn", "arduino:avr:mega"}, {"core", "arduino:avr"}};
+  r = run({"invoke", "run_sketch"}, args.dump(), app.string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            "▶ Compiling…\nSketch uses 924 bytes.\n✅ Compiled\n\nℹ️ No port selected — compiled "
+            "only, "
+            "not uploaded.\nPlug in the board, pick a port below, then ▶ Run to flash it.\n");
+  const auto folder = runtime / "wirelet_sketch";
+  std::ifstream in(folder / "wirelet_sketch.ino", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), sketch);
+
+  auto withPort = args;
+  withPort["port"] = "/dev/ttyACM0";
+  r = run({"invoke", "run_sketch"}, withPort.dump(), app.string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(
+      r.err.ends_with("avrdude: can't open device\n\n❌ Upload failed.\n• Make sure the right "
+                      "port is selected (the one marked ✓ in the chat).\n• Close other "
+                      "programs using the board (Arduino IDE / Serial Monitor) — only one "
+                      "can use the port at a time.\n• Check the USB cable and that the "
+                      "board is plugged in.\n"))
+      << r.err;
+  EXPECT_EQ(fake.calls().back(), (std::vector<std::string>{"upload", "-p", "/dev/ttyACM0", "--fqbn",
+                                                           "arduino:avr:mega", folder.string()}));
+  oldRuntime ? ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
 }

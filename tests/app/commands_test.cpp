@@ -72,7 +72,11 @@ class Commands : public ::testing::Test {
   wirelet::testing::ScratchDir dir_{"commands"};
   // No arduino-cli: builds get as far as writing the sketch.
   app::CommandTable table_{app::CommandContext{
-      loop_, grants_, &dialog_, false, {},
+      loop_,
+      grants_,
+      &dialog_,
+      false,
+      {},
       host::ToolchainSetup{.locate = [] { return std::string("/nonexistent/arduino-cli"); },
                            .folder = dir_ / "tmp" / "wirelet_sketch"}}};
 };

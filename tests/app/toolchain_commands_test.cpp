@@ -46,12 +46,16 @@ class ToolchainCommands : public ::testing::Test {
   FakeCli fake_{"toolchain-commands"};
   base::ManualLoop loop_;
   host::SaveGrants grants_;
-  app::CommandTable table_{app::CommandContext{
-      loop_, grants_, nullptr, false, {},
-      host::ToolchainSetup{.locate = [] { return FakeCli::program(); },
-                           .folder = fake_.dir() / "wirelet_sketch",
-                           .compileLimit = 10s,
-                           .uploadLimit = 10s}}};
+  app::CommandTable table_{
+      app::CommandContext{loop_,
+                          grants_,
+                          nullptr,
+                          false,
+                          {},
+                          host::ToolchainSetup{.locate = [] { return FakeCli::program(); },
+                                               .folder = fake_.dir() / "wirelet_sketch",
+                                               .compileLimit = 10s,
+                                               .uploadLimit = 10s}}};
   std::deque<Reply> replies_;
 };
 
@@ -70,7 +74,8 @@ TEST_F(ToolchainCommands, ListPortsAnswersBridgeObjectsInKeyOrder) {
             R"([{"address":"/dev/ttyACM0","label":"Arduino Mega or Mega 2560 — /dev/ttyACM0",)"
             R"("board":"Arduino Mega or Mega 2560","fqbn":"arduino:avr:mega"},)"
             R"({"address":"/dev/ttyUSB0","label":"/dev/ttyUSB0","board":null,"fqbn":null}])");
-  EXPECT_EQ(fake_.calls(), (std::vector<std::vector<std::string>>{{"board", "list", "--format", "json"}}));
+  EXPECT_EQ(fake_.calls(),
+            (std::vector<std::vector<std::string>>{{"board", "list", "--format", "json"}}));
 }
 
 TEST_F(ToolchainCommands, RunsOffTheLoopAndAnswersEachCallOnce) {
@@ -92,8 +97,8 @@ TEST_F(ToolchainCommands, RunsOffTheLoopAndAnswersEachCallOnce) {
   EXPECT_TRUE(run.value.get<std::string>().starts_with("▶ Compiling…\nbuilt\n✅ Compiled\n"));
 
   // A failed build is a rejection with the failure text as a plain string.
-  fake_.answer({fakeAnswer({"core", "list"}, "arduino:avr"),
-                fakeAnswer({"compile"}, "", "oops\n", 1)});
+  fake_.answer(
+      {fakeAnswer({"core", "list"}, "arduino:avr"), fakeAnswer({"compile"}, "", "oops\n", 1)});
   Reply& failed = start("run_sketch", {{"code", "x"}, {"fqbn", "f"}, {"core", "arduino:avr"}});
   await(failed);
   EXPECT_FALSE(failed.ok);
@@ -105,12 +110,15 @@ TEST_F(ToolchainCommands, AnswerArrivingAfterTheTableIsGoneIsDropped) {
   fake_.answer({fakeAnswer({"board", "list"}, "[]", "", 0, 300)});
   bool answered = false;
   {
-    app::CommandTable table{app::CommandContext{
-        loop_, grants_, nullptr, false, {},
-        host::ToolchainSetup{.locate = [] { return FakeCli::program(); },
-                             .folder = fake_.dir() / "unused"}}};
-    table.dispatch("list_ports", Json::object(),
-                   app::Answer([&](bool, Json) { answered = true; }));
+    app::CommandTable table{
+        app::CommandContext{loop_,
+                            grants_,
+                            nullptr,
+                            false,
+                            {},
+                            host::ToolchainSetup{.locate = [] { return FakeCli::program(); },
+                                                 .folder = fake_.dir() / "unused"}}};
+    table.dispatch("list_ports", Json::object(), app::Answer([&](bool, Json) { answered = true; }));
   }
   // Wait (in real time) for longer than the listing takes; nothing may be posted for it.
   EXPECT_FALSE(loop_.waitForPosted(1500ms));

@@ -7,7 +7,9 @@ using wirelet::host::parseBoardList;
 
 namespace {
 
-PortInfo plain(const std::string& address) { return {address, address, std::nullopt, std::nullopt}; }
+PortInfo plain(const std::string& address) {
+  return {address, address, std::nullopt, std::nullopt};
+}
 
 PortInfo matched(const std::string& address, const std::string& board, const std::string& fqbn) {
   return {address, board + " — " + address, board, fqbn};
@@ -27,8 +29,7 @@ TEST(BoardList, ReadsBothShapesAndNeverFails) {
       {"empty output", "", {}},
       {"not JSON", "Error: no board list\n", {}},
       {"truncated JSON", R"({"detected_ports": [{"port": {"address": "/dev/ttyACM0")", {}},
-      {"detected_ports not an array", R"({"detected_ports": {"port": {"address": "/dev/x"}}})",
-       {}},
+      {"detected_ports not an array", R"({"detected_ports": {"port": {"address": "/dev/x"}}})", {}},
       {"a number", "42", {}},
       {"current shape",
        R"({"detected_ports": [{"port": {"address": "/dev/ttyACM0", "protocol": "serial"}}]})",
@@ -94,8 +95,9 @@ TEST(BoardList, NamesTheFirstMatchAndPutsRecognisedBoardsFirst) {
 
 TEST(BoardList, ReadsOutputThatIsNotValidUtf8) {
   // A broken byte inside a name becomes U+FFFD instead of costing the whole listing.
-  const std::string output = "[{\"address\": \"/dev/ttyACM0\", \"protocol\": \"serial\"}, "
-                             "{\"port\": {\"address\": \"/dev/tty\xff\"}}]";
+  const std::string output =
+      "[{\"address\": \"/dev/ttyACM0\", \"protocol\": \"serial\"}, "
+      "{\"port\": {\"address\": \"/dev/tty\xff\"}}]";
   EXPECT_EQ(parseBoardList(output),
             (std::vector<PortInfo>{plain("/dev/ttyACM0"), plain("/dev/tty\uFFFD")}));
 }

@@ -27,10 +27,12 @@ const std::string kNoPort =
     "\nℹ️ No port selected — compiled only, not uploaded.\nPlug in the board, pick a port "
     "below, then ▶ Run to flash it.\n";
 const std::string kFlashed = "✅ Flashed to the board 🎉\n";
-const std::string kCompileTimedOut = "\n⏱️ Compiling took too long and was stopped. Try ▶ Run again.";
+const std::string kCompileTimedOut =
+    "\n⏱️ Compiling took too long and was stopped. Try ▶ Run again.";
 const std::string kCompileFailed = "\n❌ Compile failed — check the line above.";
 const std::string kUploadTimedOut =
-    "\n⏱️ Upload got stuck and was stopped (the board didn't answer).\n• Is the board plugged in "
+    "\n⏱️ Upload got stuck and was stopped (the board didn't answer).\n• Is the board plugged "
+    "in "
     "with the USB cable?\n• Is the right port selected (the ✓ one)?\n• Close Arduino IDE / Serial "
     "Monitor if they're open.";
 const std::string kUploadFailed =
@@ -44,7 +46,8 @@ const std::string kFirstTime =
 const std::string kCore = "arduino:avr";
 const std::string kFqbn = "arduino:avr:mega";
 const std::string kIndex = "https://example.invalid/package_index.json";
-const std::string kListing = "ID          Installed Latest Name\narduino:avr 1.8.6     1.8.6  Arduino AVR Boards\n";
+const std::string kListing =
+    "ID          Installed Latest Name\narduino:avr 1.8.6     1.8.6  Arduino AVR Boards\n";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -177,7 +180,8 @@ TEST_F(RunSketch, FollowsEachPathToItsExactLog) {
        compiledLog + uploading + kUploadTimedOut,
        {list, compileCall(), uploadCall("/dev/ttyACM0")}},
       {"upload fails",
-       {installed, compiles, fakeAnswer({"upload"}, "", "avrdude: ser_open(): can't open device\n", 1)},
+       {installed, compiles,
+        fakeAnswer({"upload"}, "", "avrdude: ser_open(): can't open device\n", 1)},
        request("/dev/ttyACM0"),
        false,
        compiledLog + uploading + "avrdude: ser_open(): can't open device\n" + kUploadFailed,
@@ -220,8 +224,7 @@ TEST_F(RunSketch, UploadThatCannotStartKeepsTheLog) {
   vanishing.locate = [program] { return program.string(); };
   const auto result = run_sketch(request("/dev/ttyUSB0"), vanishing);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), kCompiling + "ok\n" + kCompiled +
-                                "\n▶ Uploading to /dev/ttyUSB0 …\n" +
+  EXPECT_EQ(result.error(), kCompiling + "ok\n" + kCompiled + "\n▶ Uploading to /dev/ttyUSB0 …\n" +
                                 "\nupload error: No such file or directory");
 }
 
@@ -271,7 +274,8 @@ TEST_F(RunSketch, ValuesReachArduinoCliLiterallyOneArgumentEach) {
   EXPECT_EQ(calls[2], (std::vector<std::string>{"config", "add", "board_manager.additional_urls",
                                                 nasty + ":url"}));
   EXPECT_EQ(calls[4], (std::vector<std::string>{"core", "install", nasty + ":core"}));
-  EXPECT_EQ(calls[5], (std::vector<std::string>{"compile", "--fqbn", nasty + ":fqbn", folderArg()}));
+  EXPECT_EQ(calls[5],
+            (std::vector<std::string>{"compile", "--fqbn", nasty + ":fqbn", folderArg()}));
   EXPECT_EQ(calls[6], (std::vector<std::string>{"upload", "-p", nasty + ":port", "--fqbn",
                                                 nasty + ":fqbn", folderArg()}));
   EXPECT_FALSE(fs::exists(marker)) << "a value was run by a shell";
