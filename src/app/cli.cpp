@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <iterator>
@@ -11,6 +12,8 @@
 #include "app/bridge.h"
 #include "app/commands.h"
 #include "app/startup.h"
+#include "curriculum/drawings.h"
+#include "curriculum/lessons.h"
 #include "platform/app_window.h"
 #include "platform/glib_loop.h"
 #include "platform/gtk_save_dialog.h"
@@ -24,7 +27,11 @@ constexpr const char* kUsage =
     "usage: wirelet                      open the window\n"
     "       wirelet --version            print the version\n"
     "       wirelet --screenshot FILE    open the window, write a PNG of the drawn page, exit\n"
-    "       wirelet invoke CMD           run one bridge command, JSON arguments on stdin\n";
+    "       wirelet invoke CMD           run one bridge command, JSON arguments on stdin\n"
+    "       wirelet circuit validate|schematic|breadboard [--board ID]\n"
+    "                                    check or draw the circuit JSON on stdin\n"
+    "       wirelet lessons [--board ID]  print the board's lessons as JSON\n"
+    "Boards: mega (default), esp32.\n";
 
 constexpr auto kScreenshotPatience = std::chrono::seconds{60};
 
@@ -104,7 +111,57 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
       return {Mode::Error, "invoke needs exactly one command name"};
     return {Mode::Invoke, args[1]};
   }
+  if (first == "circuit" || first == "lessons") {
+    CliRequest request{first == "circuit" ? Mode::Circuit : Mode::Lessons, {}, "mega"};
+    std::size_t next = 1;
+    if (request.mode == Mode::Circuit) {
+      static constexpr std::string_view kUses[] = {"validate", "schematic", "breadboard"};
+      if (args.size() < 2 || std::find(std::begin(kUses), std::end(kUses), args[1]) == std::end(kUses))
+        return {Mode::Error, "circuit needs one of validate, schematic, breadboard"};
+      request.value = args[1];
+      next = 2;
+    }
+    if (args.size() == next) return request;
+    if (args.size() != next + 2 || args[next] != "--board")
+      return {Mode::Error, "unexpected argument '" + args[next] + "' after " + first};
+    if (curriculum::findBoard(args[next + 1]) == nullptr)
+      return {Mode::Error, "unknown board '" + args[next + 1] + "' (boards: mega, esp32)"};
+    request.board = args[next + 1];
+    return request;
+  }
   return {Mode::Error, "unknown argument '" + first + "'"};
+}
+
+int runCircuit(const std::string& what, const std::string& board, std::istream& in,
+               std::ostream& out, std::ostream& err) {
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const curriculum::Json circuit = curriculum::Json::parse(text, nullptr, false);
+  if (circuit.is_discarded()) {
+    err << "wirelet: the circuit on standard input is not valid JSON\n";
+    return 2;
+  }
+  if (what == "validate") {
+    const auto result = curriculum::validateCircuit(circuit);
+    out << toJsonText(result.toJson()) << '\n';
+    return result.ok ? 0 : 1;
+  }
+  const auto& target = curriculum::boardById(board);
+  const auto drawing = what == "schematic" ? curriculum::renderSchematic(circuit, target)
+                                           : curriculum::renderBreadboard(circuit, target);
+  if (!drawing) {
+    err << "wirelet: " << drawing.error() << '\n';
+    return 1;
+  }
+  out << *drawing << '\n';
+  return 0;
+}
+
+int runLessons(const std::string& board, std::ostream& out) {
+  Json lessons = Json::array();
+  for (const auto& lesson : curriculum::lessonsForBoard(curriculum::boardById(board)))
+    lessons.push_back(lesson.toJson());
+  out << lessons.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  return 0;
 }
 
 int runInvoke(const std::string& command, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -153,6 +210,10 @@ int runApp(int argc, char** argv) {
       return 2;
     case CliRequest::Mode::Invoke:
       return runInvoke(request.value, std::cin, std::cout, std::cerr);
+    case CliRequest::Mode::Circuit:
+      return runCircuit(request.value, request.board, std::cin, std::cout, std::cerr);
+    case CliRequest::Mode::Lessons:
+      return runLessons(request.board, std::cout);
     case CliRequest::Mode::Screenshot:
       return runWindow(request.value);
     case CliRequest::Mode::Window:

@@ -8,9 +8,12 @@ namespace wirelet::app {
 
 // What the command line asks for.
 struct CliRequest {
-  enum class Mode { Window, Version, Help, Invoke, Screenshot, Error };
+  enum class Mode { Window, Version, Help, Invoke, Screenshot, Circuit, Lessons, Error };
   Mode mode = Mode::Window;
-  std::string value;  // the command for Invoke, the PNG path for Screenshot, the message for Error
+  // The command for Invoke, the PNG path for Screenshot, validate|schematic|breadboard for
+  // Circuit, the message for Error.
+  std::string value;
+  std::string board = "mega";  // --board, for Circuit and Lessons
 };
 
 CliRequest parseCommandLine(const std::vector<std::string>& args);
@@ -18,6 +21,15 @@ CliRequest parseCommandLine(const std::vector<std::string>& args);
 // Runs one bridge command with JSON arguments from `in`; prints the result to `out`, or the
 // rejection to `err` and returns 1. Bad input: one line on `err`, exit code 2.
 int runInvoke(const std::string& command, std::istream& in, std::ostream& out, std::ostream& err);
+
+// Reads a circuit record from `in` and prints its validation (`what` "validate") or its drawing
+// ("schematic", "breadboard") for the board. Exit 0, or 1 when the circuit is not valid; bad
+// JSON: one line on `err`, exit code 2.
+int runCircuit(const std::string& what, const std::string& board, std::istream& in,
+               std::ostream& out, std::ostream& err);
+
+// Prints the board's lessons as a JSON array.
+int runLessons(const std::string& board, std::ostream& out);
 
 // The process entry: parses the command line and runs what it asks for.
 int runApp(int argc, char** argv);

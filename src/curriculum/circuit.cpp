@@ -1,0 +1,199 @@
+#include "curriculum/circuit.h"
+
+#include <algorithm>
+
+#include "base/js_text.h"
+
+namespace wirelet::curriculum {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kLed{"anode", "cathode"};
+constexpr std::array<std::string_view, 2> kAB{"a", "b"};
+constexpr std::array<std::string_view, 3> kPot{"t1", "wiper", "t2"};
+constexpr std::array<std::string_view, 2> kPosNeg{"pos", "neg"};
+constexpr std::array<std::string_view, 3> kNpn{"base", "collector", "emitter"};
+
+constexpr std::array<PartKind, 8> kPartKinds{{
+    {"led", kLed},
+    {"resistor", kAB},
+    {"pushbutton", kAB},
+    {"photoresistor", kAB},
+    {"potentiometer", kPot},
+    {"capacitor", kPosNeg},
+    {"npn", kNpn},
+    {"buzzer", kPosNeg},
+}};
+
+const Json* member(const Json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+bool isText(const Json* value, std::string_view text) {
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+std::string text(const Json* value) { return base::jsText(value); }
+
+// The parts recorded under their ids: the first part with an id wins.
+class PartIndex {
+ public:
+  void record(const Json& id, const Json& part) { entries_.push_back({&id, &part}); }
+  bool has(const Json& id) const { return find(id) != nullptr; }
+  const Json* find(const Json& id) const {
+    for (const auto& [key, part] : entries_)
+      if (*key == id) return part;
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::pair<const Json*, const Json*>> entries_;
+};
+
+}  // namespace
+
+std::span<const PartKind> partTerminals() { return kPartKinds; }
+
+std::optional<std::span<const std::string_view>> terminalsOf(std::string_view kind) {
+  for (const PartKind& entry : kPartKinds)
+    if (entry.kind == kind) return entry.terminals;
+  return std::nullopt;
+}
+
+bool isBoardPin(std::string_view pin) {
+  return std::find(kBoardPins.begin(), kBoardPins.end(), pin) != kBoardPins.end();
+}
+
+std::string pinLabel(std::string_view pin, const Board& board) {
+  if (pin == "LED") return board.labels.led;
+  if (pin == "DOUT") return board.labels.dOut;
+  if (pin == "DIN") return board.labels.dIn;
+  if (pin == "PWM") return board.labels.pwm;
+  if (pin == "ADC") return board.labels.adc;
+  if (pin == "VCC") return board.vcc;
+  return "GND";
+}
+
+Json ValidationResult::toJson() const {
+  Json result = Json::object();
+  result["ok"] = ok;
+  if (!ok) result["errors"] = errors;
+  result["warnings"] = warnings;
+  return result;
+}
+
+ValidationResult validateCircuit(const Json& circuit) {
+  ValidationResult result;
+  const Json* version = member(circuit, "schemaVersion");
+  if (version == nullptr || !version->is_number() || version->get<double>() != 1.0) {
+    result.errors = {"bad schemaVersion"};
+    return result;
+  }
+  const Json* parts = member(circuit, "parts");
+  const Json* nets = member(circuit, "nets");
+  if (parts == nullptr || nets == nullptr || !parts->is_array() || !nets->is_array()) {
+    result.errors = {"parts[] and nets[] required"};
+    return result;
+  }
+  auto& errors = result.errors;
+
+  PartIndex index;
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    const Json& part = (*parts)[i];
+    if (!part.is_object()) {
+      errors.push_back("parts[" + std::to_string(i) + "] must be an object");
+      continue;
+    }
+    const Json* id = member(part, "id");
+    if (id == nullptr || id->is_null() || isText(id, "")) {
+      errors.push_back("a part is missing id");
+    } else if (index.has(*id)) {
+      errors.push_back("duplicate part id: " + text(id));
+    } else {
+      index.record(*id, part);
+    }
+    const Json* kind = member(part, "kind");
+    if (kind == nullptr || !kind->is_string() || !terminalsOf(kind->get_ref<const std::string&>()))
+      errors.push_back("unknown part kind: " + text(kind) + " (" + text(id) + ")");
+  }
+
+  for (std::size_t i = 0; i < nets->size(); ++i) {
+    const Json& net = (*nets)[i];
+    if (!net.is_object()) {
+      errors.push_back("nets[" + std::to_string(i) + "] must be an object");
+      continue;
+    }
+    const Json* endpoints = member(net, "endpoints");
+    if (endpoints == nullptr || !endpoints->is_array() || endpoints->size() < 2) {
+      const Json* id = member(net, "id");
+      errors.push_back("net " + (id == nullptr || id->is_null() ? std::string("?") : text(id)) +
+                       " needs ≥2 endpoints");
+      continue;
+    }
+    for (std::size_t j = 0; j < endpoints->size(); ++j) {
+      const Json& endpoint = (*endpoints)[j];
+      if (!endpoint.is_object()) {
+        errors.push_back("nets[" + std::to_string(i) + "].endpoints[" + std::to_string(j) +
+                         "] must be an object");
+        continue;
+      }
+      const Json* pin = member(endpoint, "pin");
+      const Json* partId = member(endpoint, "part");
+      if ((pin == nullptr) == (partId == nullptr)) {
+        errors.push_back("endpoint must be exactly one of {pin} or {part,terminal}");
+        continue;
+      }
+      if (pin != nullptr) {
+        if (!pin->is_string() || !isBoardPin(pin->get_ref<const std::string&>()))
+          errors.push_back("unknown board pin: " + text(pin));
+        continue;
+      }
+      const Json* part = index.find(*partId);
+      if (part == nullptr) {
+        errors.push_back("endpoint refers to missing part: " + text(partId));
+        continue;
+      }
+      const Json* kind = member(*part, "kind");
+      const Json* terminal = member(endpoint, "terminal");
+      const auto terminals =
+          kind != nullptr && kind->is_string() ? terminalsOf(kind->get_ref<const std::string&>())
+                                               : std::nullopt;
+      const bool known = terminals && terminal != nullptr && terminal->is_string() &&
+                         std::find(terminals->begin(), terminals->end(),
+                                   terminal->get_ref<const std::string&>()) != terminals->end();
+      if (!known)
+        errors.push_back("part " + text(partId) + " (" + text(kind) + ") has no terminal \"" +
+                         text(terminal) + "\"");
+    }
+  }
+
+  // An LED passes when some net joins it to a resistor, whichever terminals are used.
+  const auto joinsResistor = [&](const Json* ledId) {
+    for (const Json& net : *nets) {
+      const Json* endpoints = member(net, "endpoints");
+      if (endpoints == nullptr || !endpoints->is_array()) continue;
+      bool led = false, resistor = false;
+      for (const Json& endpoint : *endpoints) {
+        const Json* partId = member(endpoint, "part");
+        if (partId == nullptr) continue;
+        if (ledId != nullptr && *partId == *ledId) led = true;
+        const Json* part = index.find(*partId);
+        if (part != nullptr && isText(member(*part, "kind"), "resistor")) resistor = true;
+      }
+      if (led && resistor) return true;
+    }
+    return false;
+  };
+  for (const Json& part : *parts) {
+    if (!isText(member(part, "kind"), "led")) continue;
+    const Json* id = member(part, "id");
+    if (!joinsResistor(id)) result.warnings.push_back("LED " + text(id) + " may need a series resistor");
+  }
+
+  result.ok = errors.empty();
+  return result;
+}
+
+}  // namespace wirelet::curriculum
