@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 using namespace wirelet::app;
 using Mode = CliRequest::Mode;
 
@@ -24,6 +26,14 @@ TEST(CommandLine, RecognisesEachFormAndRejectsTheRest) {
       {{"invoke", "a", "b"}, Mode::Error, "invoke needs exactly one command name"},
       {{"--version", "x"}, Mode::Error, "unknown argument '--version'"},
       {{"--frobnicate"}, Mode::Error, "unknown argument '--frobnicate'"},
+      {{"circuit", "validate"}, Mode::Circuit, "validate"},
+      {{"circuit", "breadboard", "--board", "esp32"}, Mode::Circuit, "breadboard"},
+      {{"lessons"}, Mode::Lessons, ""},
+      {{"circuit"}, Mode::Error, "circuit needs one of validate, schematic, breadboard"},
+      {{"circuit", "draw"}, Mode::Error, "circuit needs one of validate, schematic, breadboard"},
+      {{"circuit", "schematic", "--board"}, Mode::Error, "unexpected argument '--board' after circuit"},
+      {{"lessons", "--board", "ESP32"}, Mode::Error, "unknown board 'ESP32' (boards: mega, esp32)"},
+      {{"lessons", "--boards", "esp32"}, Mode::Error, "unexpected argument '--boards' after lessons"},
   };
   for (const auto& c : cases) {
     const CliRequest r = parseCommandLine(c.args);
@@ -55,4 +65,54 @@ TEST(CommandLine, InvokePrintsResultsRejectionsAndBadInput) {
     EXPECT_EQ(out.str(), c.out) << c.command;
     EXPECT_EQ(err.str(), c.err) << c.command;
   }
+}
+
+TEST(CommandLine, BoardOptionDefaultsToTheMega) {
+  EXPECT_EQ(parseCommandLine({"lessons"}).board, "mega");
+  EXPECT_EQ(parseCommandLine({"lessons", "--board", "esp32"}).board, "esp32");
+  EXPECT_EQ(parseCommandLine({"circuit", "schematic", "--board", "esp32"}).board, "esp32");
+}
+
+TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
+  const std::string fade =
+      R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},)"
+      R"({"id":"led1","kind":"led"}],"nets":[{"endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},)"
+      R"({"endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]}]})";
+  const struct {
+    std::string what, board, input;
+    int code;
+    std::string outStart, err;
+  } cases[] = {
+      {"validate", "mega", fade, 0, "{\"ok\":true,\"warnings\":[]}\n", ""},
+      {"validate", "mega", R"({"schemaVersion":"1"})", 1,
+       "{\"ok\":false,\"errors\":[\"bad schemaVersion\"],\"warnings\":[]}\n", ""},
+      {"validate", "mega", "{oops", 2, "", "wirelet: the circuit on standard input is not valid JSON\n"},
+      {"validate", "mega", "", 2, "", "wirelet: the circuit on standard input is not valid JSON\n"},
+      {"schematic", "esp32", fade, 0, "<svg viewBox=\"0 0 460 190\"", ""},
+      {"breadboard", "mega", fade, 0, "<svg viewBox=\"0 0 460 278\"", ""},
+      {"schematic", "mega", R"({"schemaVersion":1,"parts":[{"kind":"led"}],"nets":[]})", 1, "",
+       "wirelet: the circuit cannot be drawn: a part is missing id\n"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    std::ostringstream out, err;
+    EXPECT_EQ(runCircuit(c.what, c.board, in, out, err), c.code) << c.what << " " << c.input;
+    EXPECT_TRUE(out.str().starts_with(c.outStart)) << out.str();
+    EXPECT_EQ(err.str(), c.err);
+  }
+  std::istringstream in(fade);
+  std::ostringstream out, err;
+  runCircuit("schematic", "esp32", in, out, err);
+  EXPECT_NE(out.str().find(">GPIO 18</text>"), std::string::npos);
+  EXPECT_TRUE(out.str().ends_with("</svg>\n"));
+}
+
+TEST(CommandLine, LessonsPrintsTheBoardsLessonsAsJson) {
+  std::ostringstream out;
+  EXPECT_EQ(runLessons("esp32", out), 0);
+  const auto lessons = nlohmann::ordered_json::parse(out.str());
+  ASSERT_EQ(lessons.size(), 4u);
+  EXPECT_EQ(lessons[3]["id"], "nightlight");
+  EXPECT_EQ(lessons[3]["parts"]["zh"], "需要:面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线(分压接 3V3)");
+  EXPECT_NE(lessons[1]["code"]["en"].get<std::string>().find("const int buttonPin = 4;"), std::string::npos);
 }
