@@ -7,6 +7,7 @@ here=$(dirname "$0")
 "$here/sizes.sh" "$build"
 "$build/bench/wirelet_runner_bench" --benchmark_min_time=1 2>/dev/null
 "$build/bench/wirelet_toolchain_bench" 2>/dev/null
+"$build/bench/wirelet_curriculum_bench" 2>/dev/null
 "$here/avr_compile.sh" "$build" 5
 "$here/startup.sh" "$build/wirelet" 10
 "$here/memory.sh" "$build/wirelet" 5

@@ -10,6 +10,15 @@ std::string jsNumberText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == 0) return "0";  // also -0
+  const double magnitude = std::fabs(value);
+  // Common cases first: whole numbers, and plain decimals, which both forms write alike.
+  if (magnitude < 9007199254740992.0 && value == std::trunc(value))
+    return std::to_string(static_cast<long long>(value));
+  if (magnitude >= 1e-6 && magnitude < 9007199254740992.0) {  // below 2^53: never whole here
+    char plain[400];
+    const auto written = std::to_chars(plain, plain + sizeof plain, value, std::chars_format::fixed);
+    return std::string(plain, written.ptr);
+  }
   std::string sign = value < 0 ? "-" : "";
   // Shortest round-trip digits and exponent, then laid out by JavaScript's rules.
   char buffer[64];

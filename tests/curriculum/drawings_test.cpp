@@ -245,3 +245,41 @@ TEST(Drawings, InvalidCircuitsGetAnErrorNotADrawing) {
     }
   }
 }
+
+TEST(Drawings, HandLaidLessonDrawingsFollowTheBoard) {
+  const auto m = lessonsForBoard(mega());
+  const auto e = lessonsForBoard(esp32());
+  expectHas(m[0].circuit,
+            {R"(<svg viewBox="0 0 440 180" font-family="monospace" width="100%" style="max-width:440px">)",
+             R"(<text x="232" y="46" text-anchor="middle" fill="#7dd3fc" font-size="12" font-weight="bold">ARDUINO MEGA 2560</text>)",
+             R"(<circle cx="300" cy="92" r="9" fill="#fde68a" stroke="#f59e0b" stroke-width="2"/>)",
+             R"(<text x="300" y="74" text-anchor="middle" fill="#67e8f9" font-size="11" font-weight="bold">Pin 13</text>)",
+             ">USB</text>", ">built-in LED</text>", ">It's on the board — no wiring needed ✨</text>"},
+            "blink");
+  EXPECT_NE(e[0].circuit.find(">GPIO 2</text>"), std::string::npos);
+  expectHas(e[1].circuit,
+            {R"(viewBox="0 0 460 344")", R"(id="bbBtn")", R"x(fill="url(#bbBtn)")x", ">ESP32 DEV MODULE</text>",
+             R"(<text x="250" y="46" text-anchor="middle" fill="#67e8f9" font-size="11" font-weight="bold">GPIO 4</text>)",
+             R"(<text x="352" y="46" text-anchor="middle" fill="#67e8f9" font-size="11" font-weight="bold">GPIO 18</text>)",
+             R"(<rect x="42" y="26" width="24" height="16" rx="2" fill="#0b2030" stroke="#1e3a5f"/>)",
+             "M250,216 L250,300", ">220Ω</text>"},
+            "button");
+  expectHas(m[2].circuit,
+            {R"(viewBox="0 0 460 320")", R"(id="bbFade")", ">Pin 9 ~</text>",
+             R"(<text x="392" y="46" text-anchor="middle" fill="#a78bfa" font-size="9">PWM</text>)",
+             R"(stroke="#8b5cf6" stroke-width="3.5")", "M320,224 L320,284"},
+            "fade");
+  expectHas(m[3].circuit,
+            {R"(viewBox="0 0 470 352")", R"(id="bbNight")", R"(fill="#fbbf24" font-size="11" font-weight="bold">5V</text>)",
+             R"(fill="#22d3ee" font-size="11" font-weight="bold">A0</text>)",
+             R"(d="M74,162 l5,-4 l-5,-4 M86,170 l-5,4 l5,4")",
+             R"(d="M80,196 L150,196 L150,60" fill="none" stroke="#22d3ee" stroke-width="3")",
+             R"(<circle cx="80" cy="196" r="3.5" fill="#22c55e"/>)",
+             R"(stroke="#92400e" stroke-width="2"/><line x1="73" y1="218" x2="87" y2="218" stroke="#1f2937")",
+             R"(<text x="356" y="178" text-anchor="end" fill="#7a6c4f" font-size="9">220Ω</text>)",
+             R"(<circle cx="380" cy="212" r="12" fill="#fca5a5")"},
+            "nightlight");
+  // Only the wired drawings of lessons 2 and 3 carry the USB socket.
+  EXPECT_EQ(m[3].circuit.find("#0b2030"), std::string::npos);
+  for (const auto& lesson : m) EXPECT_EQ(lesson.circuit.find("bbm"), std::string::npos) << lesson.id;
+}

@@ -1,0 +1,74 @@
+// Validation and drawing throughput for the night-light circuit and a six-part circuit.
+#include <benchmark/benchmark.h>
+
+#include "curriculum/drawings.h"
+#include "curriculum/lessons.h"
+
+using namespace wirelet::curriculum;
+
+namespace {
+
+const Json& nightlight() {
+  static const Json circuit = *lessonsForBoard(boards()[0])[3].circuitModel;
+  return circuit;
+}
+
+const Json& sixParts() {
+  static const Json circuit = Json::parse(R"({"schemaVersion":1,
+    "parts":[{"id":"btn1","kind":"pushbutton"},{"id":"r1","kind":"resistor","value":"220Ω"},
+             {"id":"led1","kind":"led","color":"green"},{"id":"pot1","kind":"potentiometer","value":"10kΩ"},
+             {"id":"bz1","kind":"buzzer"},{"id":"q1","kind":"npn"}],
+    "nets":[{"role":"signal","endpoints":[{"pin":"DIN"},{"part":"btn1","terminal":"a"}]},
+            {"role":"gnd","endpoints":[{"part":"btn1","terminal":"b"},{"pin":"GND"}]},
+            {"role":"signal","endpoints":[{"pin":"DOUT"},{"part":"r1","terminal":"a"}]},
+            {"role":"anode","endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},
+            {"role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]},
+            {"role":"vcc","endpoints":[{"pin":"VCC"},{"part":"pot1","terminal":"t1"}]},
+            {"role":"sense","endpoints":[{"part":"pot1","terminal":"wiper"},{"pin":"ADC"}]},
+            {"role":"gnd","endpoints":[{"part":"pot1","terminal":"t2"},{"pin":"GND"}]},
+            {"role":"pwm","endpoints":[{"pin":"PWM"},{"part":"q1","terminal":"base"}]},
+            {"endpoints":[{"part":"q1","terminal":"collector"},{"part":"bz1","terminal":"neg"}]},
+            {"role":"vcc","endpoints":[{"part":"bz1","terminal":"pos"},{"pin":"VCC"}]},
+            {"role":"gnd","endpoints":[{"part":"q1","terminal":"emitter"},{"pin":"GND"}]}]})");
+  return circuit;
+}
+
+const Json& circuitFor(const benchmark::State& state) {
+  return state.range(0) == 0 ? nightlight() : sixParts();
+}
+
+void label(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "night light" : "six parts");
+  state.counters["per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+static void BM_Validate(benchmark::State& state) {
+  const Json& circuit = circuitFor(state);
+  for (auto _ : state) benchmark::DoNotOptimize(validateCircuit(circuit));
+  label(state);
+}
+BENCHMARK(BM_Validate)->Arg(0)->Arg(1);
+
+static void BM_Schematic(benchmark::State& state) {
+  const Json& circuit = circuitFor(state);
+  for (auto _ : state) benchmark::DoNotOptimize(renderSchematic(circuit, boards()[0]));
+  label(state);
+}
+BENCHMARK(BM_Schematic)->Arg(0)->Arg(1);
+
+static void BM_Breadboard(benchmark::State& state) {
+  const Json& circuit = circuitFor(state);
+  for (auto _ : state) benchmark::DoNotOptimize(renderBreadboard(circuit, boards()[0]));
+  label(state);
+}
+BENCHMARK(BM_Breadboard)->Arg(0)->Arg(1);
+
+static void BM_LessonsForBoard(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(lessonsForBoard(boards()[0]));
+}
+BENCHMARK(BM_LessonsForBoard);
+
+BENCHMARK_MAIN();
