@@ -152,7 +152,8 @@ int runCircuit(const std::string& what, const std::string& board, std::istream& 
     err << "wirelet: " << drawing.error() << '\n';
     return 1;
   }
-  out << *drawing << '\n';
+  // The drawing is made to sit inside the page; as a file of its own it needs its namespace.
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\"" << std::string_view(*drawing).substr(4) << '\n';
   return 0;
 }
 

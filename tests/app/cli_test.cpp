@@ -88,8 +88,10 @@ TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
        "{\"ok\":false,\"errors\":[\"bad schemaVersion\"],\"warnings\":[]}\n", ""},
       {"validate", "mega", "{oops", 2, "", "wirelet: the circuit on standard input is not valid JSON\n"},
       {"validate", "mega", "", 2, "", "wirelet: the circuit on standard input is not valid JSON\n"},
-      {"schematic", "esp32", fade, 0, "<svg viewBox=\"0 0 460 190\"", ""},
-      {"breadboard", "mega", fade, 0, "<svg viewBox=\"0 0 460 278\"", ""},
+      {"schematic", "esp32", fade, 0,
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 460 190\"", ""},
+      {"breadboard", "mega", fade, 0,
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 460 278\"", ""},
       {"schematic", "mega", R"({"schemaVersion":1,"parts":[{"kind":"led"}],"nets":[]})", 1, "",
        "wirelet: the circuit cannot be drawn: a part is missing id\n"},
   };
