@@ -39,8 +39,8 @@ const Json& circuitFor(const benchmark::State& state) {
 
 void label(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "night light" : "six parts");
-  state.counters["per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
     std::size_t next = 1;
     if (request.mode == Mode::Circuit) {
       static constexpr std::string_view kUses[] = {"validate", "schematic", "breadboard"};
-      if (args.size() < 2 || std::find(std::begin(kUses), std::end(kUses), args[1]) == std::end(kUses))
+      if (args.size() < 2 ||
+          std::find(std::begin(kUses), std::end(kUses), args[1]) == std::end(kUses))
         return {Mode::Error, "circuit needs one of validate, schematic, breadboard"};
       request.value = args[1];
       next = 2;
@@ -153,7 +154,8 @@ int runCircuit(const std::string& what, const std::string& board, std::istream& 
     return 1;
   }
   // The drawing is made to sit inside the page; as a file of its own it needs its namespace.
-  out << "<svg xmlns=\"http://www.w3.org/2000/svg\"" << std::string_view(*drawing).substr(4) << '\n';
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\"" << std::string_view(*drawing).substr(4)
+      << '\n';
   return 0;
 }
 

@@ -16,14 +16,15 @@ std::string jsNumberText(double value) {
     return std::to_string(static_cast<long long>(value));
   if (magnitude >= 1e-6 && magnitude < 9007199254740992.0) {  // below 2^53: never whole here
     char plain[400];
-    const auto written = std::to_chars(plain, plain + sizeof plain, value, std::chars_format::fixed);
+    const auto written =
+        std::to_chars(plain, plain + sizeof plain, value, std::chars_format::fixed);
     return std::string(plain, written.ptr);
   }
   std::string sign = value < 0 ? "-" : "";
   // Shortest round-trip digits and exponent, then laid out by JavaScript's rules.
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                    std::chars_format::scientific);
   const std::string text(buffer, result.ptr);
   const auto e = text.find('e');
   std::string digits = text.substr(0, e);
@@ -35,7 +36,8 @@ std::string jsNumberText(double value) {
   if (0 < n && n <= 21)
     return sign + digits.substr(0, static_cast<std::size_t>(n)) + "." +
            digits.substr(static_cast<std::size_t>(n));
-  if (-6 < n && n <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  if (-6 < n && n <= 0)
+    return sign + "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
   std::string mantissa = digits.substr(0, 1);
   if (k > 1) mantissa += "." + digits.substr(1);
   return sign + mantissa + "e" + (n - 1 >= 0 ? "+" : "-") + std::to_string(std::abs(n - 1));

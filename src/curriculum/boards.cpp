@@ -44,7 +44,9 @@ const std::array<Board, 2>& catalogue() {
 
 }  // namespace
 
-std::span<const Board> boards() { return catalogue(); }
+std::span<const Board> boards() {
+  return catalogue();
+}
 
 const Board* findBoard(std::string_view id) {
   for (const Board& board : catalogue())

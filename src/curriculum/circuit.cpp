@@ -35,7 +35,9 @@ bool isText(const Json* value, std::string_view text) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
 }
 
-std::string text(const Json* value) { return base::jsText(value); }
+std::string text(const Json* value) {
+  return base::jsText(value);
+}
 
 // The parts recorded under their ids: the first part with an id wins.
 class PartIndex {
@@ -54,7 +56,9 @@ class PartIndex {
 
 }  // namespace
 
-std::span<const PartKind> partTerminals() { return kPartKinds; }
+std::span<const PartKind> partTerminals() {
+  return kPartKinds;
+}
 
 std::optional<std::span<const std::string_view>> terminalsOf(std::string_view kind) {
   for (const PartKind& entry : kPartKinds)
@@ -157,9 +161,9 @@ ValidationResult validateCircuit(const Json& circuit) {
       }
       const Json* kind = member(*part, "kind");
       const Json* terminal = member(endpoint, "terminal");
-      const auto terminals =
-          kind != nullptr && kind->is_string() ? terminalsOf(kind->get_ref<const std::string&>())
-                                               : std::nullopt;
+      const auto terminals = kind != nullptr && kind->is_string()
+                                 ? terminalsOf(kind->get_ref<const std::string&>())
+                                 : std::nullopt;
       const bool known = terminals && terminal != nullptr && terminal->is_string() &&
                          std::find(terminals->begin(), terminals->end(),
                                    terminal->get_ref<const std::string&>()) != terminals->end();
@@ -189,7 +193,8 @@ ValidationResult validateCircuit(const Json& circuit) {
   for (const Json& part : *parts) {
     if (!isText(member(part, "kind"), "led")) continue;
     const Json* id = member(part, "id");
-    if (!joinsResistor(id)) result.warnings.push_back("LED " + text(id) + " may need a series resistor");
+    if (!joinsResistor(id))
+      result.warnings.push_back("LED " + text(id) + " may need a series resistor");
   }
 
   result.ok = errors.empty();

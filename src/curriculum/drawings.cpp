@@ -194,13 +194,15 @@ std::string schematicColour(const Net& net) {
 
 std::string schematic(const Circuit& c, const Board& board) {
   const double signalCount = static_cast<double>(c.signalPins.size());
-  const double height =
-      std::max(190.0, kFirstRow + kRowPitch * std::max(signalCount, static_cast<double>(c.parts.size())));
+  const double height = std::max(
+      190.0, kFirstRow + kRowPitch * std::max(signalCount, static_cast<double>(c.parts.size())));
   const auto rowOf = [&](const std::string& pin) {
     const auto at = std::find(c.signalPins.begin(), c.signalPins.end(), pin);
     return kFirstRow + kRowPitch * static_cast<double>(at - c.signalPins.begin());
   };
-  const auto isSignal = [](const Endpoint& e) { return e.pin && *e.pin != "GND" && *e.pin != "VCC"; };
+  const auto isSignal = [](const Endpoint& e) {
+    return e.pin && *e.pin != "GND" && *e.pin != "VCC";
+  };
 
   // Depth and row of each part, breadth first from the pins.
   std::vector<std::optional<std::pair<int, double>>> place(c.parts.size());
@@ -257,17 +259,21 @@ std::string schematic(const Circuit& c, const Board& board) {
 
   svg::Writer out(kSchematicWidth, height);
   if (c.gndUsed) {
-    out.empty("line", {attr("x1", kGndRailX), attr("y1", 36), attr("x2", kGndRailX),
-                       attr("y2", height - 24), attr("stroke", "#3b82f6"), attr("stroke-width", "3")});
-    out.element("text", {attr("x", kGndRailX), attr("y", height - 10), attr("text-anchor", "middle"),
-                         attr("fill", "#60a5fa"), attr("font-size", "10")},
+    out.empty("line",
+              {attr("x1", kGndRailX), attr("y1", 36), attr("x2", kGndRailX),
+               attr("y2", height - 24), attr("stroke", "#3b82f6"), attr("stroke-width", "3")});
+    out.element("text",
+                {attr("x", kGndRailX), attr("y", height - 10), attr("text-anchor", "middle"),
+                 attr("fill", "#60a5fa"), attr("font-size", "10")},
                 "GND");
   }
   if (c.vccUsed) {
-    out.empty("line", {attr("x1", kPinX), attr("y1", kVccRailY), attr("x2", kGndRailX),
-                       attr("y2", kVccRailY), attr("stroke", "#f87171"), attr("stroke-width", "2.5")});
-    out.element("text", {attr("x", 54), attr("y", 34), attr("text-anchor", "end"),
-                         attr("fill", "#fca5a5"), attr("font-size", "10")},
+    out.empty("line",
+              {attr("x1", kPinX), attr("y1", kVccRailY), attr("x2", kGndRailX),
+               attr("y2", kVccRailY), attr("stroke", "#f87171"), attr("stroke-width", "2.5")});
+    out.element("text",
+                {attr("x", 54), attr("y", 34), attr("text-anchor", "end"), attr("fill", "#fca5a5"),
+                 attr("font-size", "10")},
                 escape(board.vcc));
   }
   for (const Net& net : c.nets) {
@@ -281,9 +287,9 @@ std::string schematic(const Circuit& c, const Board& board) {
     out.empty("rect", {attr("x", 14), attr("y", y - 12), attr("width", 44), attr("height", 24),
                        attr("rx", 5), attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"),
                        attr("stroke-width", "1.5")});
-    out.element("text", {attr("x", 36), attr("y", y + 4), attr("text-anchor", "middle"),
-                         attr("fill", "#7dd3fc"), attr("font-size", "10"),
-                         attr("font-weight", "bold")},
+    out.element("text",
+                {attr("x", 36), attr("y", y + 4), attr("text-anchor", "middle"),
+                 attr("fill", "#7dd3fc"), attr("font-size", "10"), attr("font-weight", "bold")},
                 escape(pinLabel(pin, board)));
     out.empty("circle", {attr("cx", kPinX), attr("cy", y), attr("r", 4), attr("fill", "#fcd34d")});
   }
@@ -300,12 +306,13 @@ std::string schematic(const Circuit& c, const Board& board) {
     out.empty("rect", {attr("x", x - 39), attr("y", y - 17), attr("width", 78), attr("height", 34),
                        attr("rx", 6), attr("fill", led ? ledFill(part) : "#e6cfa6"),
                        attr("stroke", led ? "#ef4444" : "#b89b6a"), attr("stroke-width", "2")});
-    out.element("text", {attr("x", x), attr("y", y + 4), attr("text-anchor", "middle"),
-                         attr("fill", "#3a2f17"), attr("font-size", "10"),
-                         attr("font-weight", "bold")},
+    out.element("text",
+                {attr("x", x), attr("y", y + 4), attr("text-anchor", "middle"),
+                 attr("fill", "#3a2f17"), attr("font-size", "10"), attr("font-weight", "bold")},
                 escape(label));
-    out.element("text", {attr("x", x), attr("y", y - 21), attr("text-anchor", "middle"),
-                         attr("fill", "#7a6c4f"), attr("font-size", "8")},
+    out.element("text",
+                {attr("x", x), attr("y", y - 21), attr("text-anchor", "middle"),
+                 attr("fill", "#7a6c4f"), attr("font-size", "8")},
                 escape(c.id(static_cast<int>(i))));
     out.close("g");
   }
@@ -360,7 +367,8 @@ std::string breadboard(const Circuit& c, const Board& board) {
       return {x, first ? kUpperRowY : kLowerRowY};
     }
     const auto found = std::find(terminals->begin(), terminals->end(), e.terminal);
-    const double i = found == terminals->end() ? -1 : static_cast<double>(found - terminals->begin());
+    const double i =
+        found == terminals->end() ? -1 : static_cast<double>(found - terminals->begin());
     return {x + (i - 1) * 14, i == 1 ? kLowerRowY : kUpperRowY};
   };
 
@@ -371,35 +379,41 @@ std::string breadboard(const Circuit& c, const Board& board) {
   out.empty("circle", {attr("cx", "5"), attr("cy", "5"), attr("r", "2"), attr("fill", "#d8cbb0")});
   out.close("pattern");
   out.close("defs");
-  out.empty("rect", {attr("x", 34), attr("y", 14), attr("width", 392), attr("height", 50),
-                     attr("rx", 9), attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"),
-                     attr("stroke-width", "2")});
-  out.element("text", {attr("x", 230), attr("y", 30), attr("text-anchor", "middle"),
-                       attr("fill", "#7dd3fc"), attr("font-size", "11"), attr("font-weight", "bold")},
+  out.empty("rect",
+            {attr("x", 34), attr("y", 14), attr("width", 392), attr("height", 50), attr("rx", 9),
+             attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"), attr("stroke-width", "2")});
+  out.element("text",
+              {attr("x", 230), attr("y", 30), attr("text-anchor", "middle"),
+               attr("fill", "#7dd3fc"), attr("font-size", "11"), attr("font-weight", "bold")},
               escape(upper(board.name)));
   for (const std::string& pin : c.signalPins) {
     const double x = pinX(pin);
-    out.element("text", {attr("x", x), attr("y", 48), attr("text-anchor", "middle"),
-                         attr("fill", "#67e8f9"), attr("font-size", "9"),
-                         attr("font-weight", "bold")},
+    out.element("text",
+                {attr("x", x), attr("y", 48), attr("text-anchor", "middle"),
+                 attr("fill", "#67e8f9"), attr("font-size", "9"), attr("font-weight", "bold")},
                 escape(pinLabel(pin, board)));
-    out.empty("circle", {attr("cx", x), attr("cy", kBoardPinY), attr("r", 4), attr("fill", "#fcd34d")});
+    out.empty("circle",
+              {attr("cx", x), attr("cy", kBoardPinY), attr("r", 4), attr("fill", "#fcd34d")});
   }
-  out.empty("rect", {attr("x", 34), attr("y", 86), attr("width", 392), attr("height", 174),
-                     attr("rx", 8), attr("fill", "#efe9dc"), attr("stroke", "#cfc6b2"),
-                     attr("stroke-width", "2")});
+  out.empty("rect",
+            {attr("x", 34), attr("y", 86), attr("width", 392), attr("height", 174), attr("rx", 8),
+             attr("fill", "#efe9dc"), attr("stroke", "#cfc6b2"), attr("stroke-width", "2")});
   out.empty("rect", {attr("x", 46), attr("y", 96), attr("width", 368), attr("height", 152),
                      attr("fill", "url(#bbm)")});
   if (c.gndUsed) {
-    out.empty("line", {attr("x1", 56), attr("y1", kGroundRailY), attr("x2", 404),
-                       attr("y2", kGroundRailY), attr("stroke", "#3b82f6"), attr("stroke-width", "3")});
-    out.element("text", {attr("x", 410), attr("y", 246), attr("fill", "#60a5fa"), attr("font-size", "10")},
+    out.empty("line",
+              {attr("x1", 56), attr("y1", kGroundRailY), attr("x2", 404), attr("y2", kGroundRailY),
+               attr("stroke", "#3b82f6"), attr("stroke-width", "3")});
+    out.element("text",
+                {attr("x", 410), attr("y", 246), attr("fill", "#60a5fa"), attr("font-size", "10")},
                 "−");
   }
   if (c.vccUsed) {
-    out.empty("line", {attr("x1", 56), attr("y1", kSupplyRailY), attr("x2", 404),
-                       attr("y2", kSupplyRailY), attr("stroke", "#f87171"), attr("stroke-width", "3")});
-    out.element("text", {attr("x", 410), attr("y", 104), attr("fill", "#fca5a5"), attr("font-size", "10")},
+    out.empty("line",
+              {attr("x1", 56), attr("y1", kSupplyRailY), attr("x2", 404), attr("y2", kSupplyRailY),
+               attr("stroke", "#f87171"), attr("stroke-width", "3")});
+    out.element("text",
+                {attr("x", 410), attr("y", 104), attr("fill", "#fca5a5"), attr("font-size", "10")},
                 "+");
   }
   for (const Net& net : c.nets) {
@@ -424,35 +438,39 @@ std::string breadboard(const Circuit& c, const Board& board) {
     const std::string valueText = truthy(value) ? base::jsText(value) : "";
     out.open("g");
     if (kind == "led") {
-      out.empty("circle", {attr("cx", x), attr("cy", kBodyY), attr("r", 11), attr("fill", ledFill(part)),
-                           attr("stroke", "#ef4444"), attr("stroke-width", "2")});
-      out.element("text", {attr("x", x - 13), attr("y", 134), attr("fill", "#ef4444"),
-                           attr("font-size", "10"), attr("font-weight", "bold")},
+      out.empty("circle",
+                {attr("cx", x), attr("cy", kBodyY), attr("r", 11), attr("fill", ledFill(part)),
+                 attr("stroke", "#ef4444"), attr("stroke-width", "2")});
+      out.element("text",
+                  {attr("x", x - 13), attr("y", 134), attr("fill", "#ef4444"),
+                   attr("font-size", "10"), attr("font-weight", "bold")},
                   "+");
     } else if (kind == "resistor") {
       out.empty("rect", {attr("x", x - 7), attr("y", 158), attr("width", 14), attr("height", 32),
                          attr("rx", 3), attr("fill", "#e6cfa6"), attr("stroke", "#b89b6a")});
-      for (const auto& [y, colour] : {std::pair{165, "#dc2626"}, std::pair{171, "#dc2626"},
-                                      std::pair{177, "#92400e"}})
+      for (const auto& [y, colour] :
+           {std::pair{165, "#dc2626"}, std::pair{171, "#dc2626"}, std::pair{177, "#92400e"}})
         out.empty("line", {attr("x1", x - 7), attr("y1", y), attr("x2", x + 7), attr("y2", y),
                            attr("stroke", colour), attr("stroke-width", "2")});
-      out.element("text", {attr("x", x + 12), attr("y", kBodyY), attr("fill", "#7a6c4f"),
-                           attr("font-size", "8")},
-                  escape(valueText));
+      out.element(
+          "text",
+          {attr("x", x + 12), attr("y", kBodyY), attr("fill", "#7a6c4f"), attr("font-size", "8")},
+          escape(valueText));
     } else {
       std::string label = breadboardKindLabel(kind);
       if (!valueText.empty()) label += " " + valueText;
       out.empty("rect", {attr("x", x - 24), attr("y", 160), attr("width", 48), attr("height", 28),
                          attr("rx", 5), attr("fill", "#cbd5e1"), attr("stroke", "#64748b"),
                          attr("stroke-width", "1.5")});
-      out.element("text", {attr("x", x), attr("y", 178), attr("text-anchor", "middle"),
-                           attr("fill", "#1e293b"), attr("font-size", "9"),
-                           attr("font-weight", "bold")},
+      out.element("text",
+                  {attr("x", x), attr("y", 178), attr("text-anchor", "middle"),
+                   attr("fill", "#1e293b"), attr("font-size", "9"), attr("font-weight", "bold")},
                   escape(label));
     }
     if (kind != "resistor")
-      out.element("text", {attr("x", x), attr("y", 232), attr("text-anchor", "middle"),
-                           attr("fill", "#7a6c4f"), attr("font-size", "8")},
+      out.element("text",
+                  {attr("x", x), attr("y", 232), attr("text-anchor", "middle"),
+                   attr("fill", "#7a6c4f"), attr("font-size", "8")},
                   escape(c.id(static_cast<int>(i))));
     out.close("g");
   }
@@ -463,19 +481,22 @@ std::string breadboard(const Circuit& c, const Board& board) {
 
 std::string emptyCircuitDrawing(const Board& board) {
   svg::Writer out(460, 150);
-  out.empty("rect", {attr("x", 60), attr("y", 22), attr("width", 320), attr("height", 100),
-                     attr("rx", 14), attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"),
-                     attr("stroke-width", "2")});
-  out.element("text", {attr("x", 220), attr("y", 46), attr("text-anchor", "middle"),
-                       attr("fill", "#7dd3fc"), attr("font-size", "12"), attr("font-weight", "bold")},
+  out.empty("rect",
+            {attr("x", 60), attr("y", 22), attr("width", 320), attr("height", 100), attr("rx", 14),
+             attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"), attr("stroke-width", "2")});
+  out.element("text",
+              {attr("x", 220), attr("y", 46), attr("text-anchor", "middle"),
+               attr("fill", "#7dd3fc"), attr("font-size", "12"), attr("font-weight", "bold")},
               escape(upper(board.name)));
   out.empty("circle", {attr("cx", 290), attr("cy", 82), attr("r", 9), attr("fill", "#fde68a"),
                        attr("stroke", "#f59e0b"), attr("stroke-width", "2")});
-  out.element("text", {attr("x", 290), attr("y", 64), attr("text-anchor", "middle"),
-                       attr("fill", "#67e8f9"), attr("font-size", "11"), attr("font-weight", "bold")},
+  out.element("text",
+              {attr("x", 290), attr("y", 64), attr("text-anchor", "middle"),
+               attr("fill", "#67e8f9"), attr("font-size", "11"), attr("font-weight", "bold")},
               escape(board.labels.led));
-  out.element("text", {attr("x", 220), attr("y", 138), attr("text-anchor", "middle"),
-                       attr("fill", "#94a3b8"), attr("font-size", "11")},
+  out.element("text",
+              {attr("x", 220), attr("y", 138), attr("text-anchor", "middle"),
+               attr("fill", "#94a3b8"), attr("font-size", "11")},
               kNoWiringNote);
   return out.finish();
 }

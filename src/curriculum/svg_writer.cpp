@@ -4,7 +4,9 @@
 
 namespace wirelet::curriculum::svg {
 
-std::string number(double value) { return base::jsNumberText(value); }
+std::string number(double value) {
+  return base::jsNumberText(value);
+}
 
 std::string escape(std::string_view text) {
   std::string out;

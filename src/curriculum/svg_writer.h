@@ -15,11 +15,14 @@ struct Attr {
 
 std::string number(double value);  // shortest round-trip decimal, integers without a point
 
-inline Attr attr(std::string_view name, std::string_view value) { return {name, std::string(value)}; }
-inline Attr attr(std::string_view name, const char* value) { return {name, std::string(value)}; }
+inline Attr attr(std::string_view name, std::string_view value) {
+  return {name, std::string(value)};
+}
+inline Attr attr(std::string_view name, const char* value) {
+  return {name, std::string(value)};
+}
 template <typename T>
-  requires std::integral<T> || std::floating_point<T>
-Attr attr(std::string_view name, T value) {
+requires std::integral<T> || std::floating_point<T> Attr attr(std::string_view name, T value) {
   return {name, number(static_cast<double>(value))};
 }
 

@@ -31,9 +31,13 @@ TEST(CommandLine, RecognisesEachFormAndRejectsTheRest) {
       {{"lessons"}, Mode::Lessons, ""},
       {{"circuit"}, Mode::Error, "circuit needs one of validate, schematic, breadboard"},
       {{"circuit", "draw"}, Mode::Error, "circuit needs one of validate, schematic, breadboard"},
-      {{"circuit", "schematic", "--board"}, Mode::Error, "unexpected argument '--board' after circuit"},
+      {{"circuit", "schematic", "--board"},
+       Mode::Error,
+       "unexpected argument '--board' after circuit"},
       {{"lessons", "--board", "ESP32"}, Mode::Error, "unknown board 'ESP32' (boards: mega, esp32)"},
-      {{"lessons", "--boards", "esp32"}, Mode::Error, "unexpected argument '--boards' after lessons"},
+      {{"lessons", "--boards", "esp32"},
+       Mode::Error,
+       "unexpected argument '--boards' after lessons"},
   };
   for (const auto& c : cases) {
     const CliRequest r = parseCommandLine(c.args);
@@ -86,7 +90,8 @@ TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
       {"validate", "mega", fade, 0, "{\"ok\":true,\"warnings\":[]}\n", ""},
       {"validate", "mega", R"({"schemaVersion":"1"})", 1,
        "{\"ok\":false,\"errors\":[\"bad schemaVersion\"],\"warnings\":[]}\n", ""},
-      {"validate", "mega", "{oops", 2, "", "wirelet: the circuit on standard input is not valid JSON\n"},
+      {"validate", "mega", "{oops", 2, "",
+       "wirelet: the circuit on standard input is not valid JSON\n"},
       {"validate", "mega", "", 2, "", "wirelet: the circuit on standard input is not valid JSON\n"},
       {"schematic", "esp32", fade, 0,
        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 460 190\"", ""},
@@ -115,6 +120,8 @@ TEST(CommandLine, LessonsPrintsTheBoardsLessonsAsJson) {
   const auto lessons = nlohmann::ordered_json::parse(out.str());
   ASSERT_EQ(lessons.size(), 4u);
   EXPECT_EQ(lessons[3]["id"], "nightlight");
-  EXPECT_EQ(lessons[3]["parts"]["zh"], "需要:面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线(分压接 3V3)");
-  EXPECT_NE(lessons[1]["code"]["en"].get<std::string>().find("const int buttonPin = 4;"), std::string::npos);
+  EXPECT_EQ(lessons[3]["parts"]["zh"],
+            "需要:面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线(分压接 3V3)");
+  EXPECT_NE(lessons[1]["code"]["en"].get<std::string>().find("const int buttonPin = 4;"),
+            std::string::npos);
 }

@@ -37,7 +37,8 @@ TEST(JsText, NumbersReadAsJavaScriptWritesThem) {
 }
 
 TEST(JsText, ValuesReadAsInATemplateString) {
-  const Json values = Json::parse(R"(["id", 12, 2.50, true, null, [1, null, "a", [2, 3]], {"a": 1}, ""])");
+  const Json values =
+      Json::parse(R"(["id", 12, 2.50, true, null, [1, null, "a", [2, 3]], {"a": 1}, ""])");
   const char* expected[] = {"id", "12", "2.5", "true", "null", "1,,a,2,3", "[object Object]", ""};
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(jsText(&values[i]), expected[i]) << i;
   EXPECT_EQ(jsText(nullptr), "undefined");

@@ -21,14 +21,16 @@ TEST(Boards, CatalogueHoldsBothBoardsInOrder) {
       {"detectFqbn", mega.detectFqbn, esp.detectFqbn},
       {"vcc", mega.vcc, esp.vcc},
       {"adcMax", std::to_string(mega.adcMax), std::to_string(esp.adcMax)},
-      {"pins", mega.pins.led + "|" + mega.pins.dOut + "|" + mega.pins.dIn + "|" + mega.pins.pwm +
-                   "|" + mega.pins.adc,
+      {"pins",
+       mega.pins.led + "|" + mega.pins.dOut + "|" + mega.pins.dIn + "|" + mega.pins.pwm + "|" +
+           mega.pins.adc,
        esp.pins.led + "|" + esp.pins.dOut + "|" + esp.pins.dIn + "|" + esp.pins.pwm + "|" +
            esp.pins.adc},
-      {"labels", mega.labels.led + "|" + mega.labels.dOut + "|" + mega.labels.dIn + "|" +
-                     mega.labels.pwm + "|" + mega.labels.adc,
-       esp.labels.led + "|" + esp.labels.dOut + "|" + esp.labels.dIn + "|" + esp.labels.pwm +
-           "|" + esp.labels.adc},
+      {"labels",
+       mega.labels.led + "|" + mega.labels.dOut + "|" + mega.labels.dIn + "|" + mega.labels.pwm +
+           "|" + mega.labels.adc,
+       esp.labels.led + "|" + esp.labels.dOut + "|" + esp.labels.dIn + "|" + esp.labels.pwm + "|" +
+           esp.labels.adc},
   };
   const struct {
     const char* mega;
@@ -61,7 +63,7 @@ TEST(Boards, LookupFallsBackToTheFirstBoard) {
   const struct {
     std::optional<std::string_view> id;
     const char* expected;
-  } cases[] = {{"esp32", "esp32"}, {"mega", "mega"},   {"ESP32", "mega"},
+  } cases[] = {{"esp32", "esp32"}, {"mega", "mega"},       {"ESP32", "mega"},
                {"", "mega"},       {std::nullopt, "mega"}, {"esp32 ", "mega"}};
   for (const auto& c : cases) EXPECT_EQ(boardById(c.id).id, c.expected) << c.id.value_or("(none)");
   EXPECT_EQ(findBoard("ESP32"), nullptr);

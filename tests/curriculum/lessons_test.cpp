@@ -8,8 +8,12 @@ using namespace wirelet::curriculum;
 
 namespace {
 
-const Board& mega() { return boards()[0]; }
-const Board& esp32() { return boards()[1]; }
+const Board& mega() {
+  return boards()[0];
+}
+const Board& esp32() {
+  return boards()[1];
+}
 
 std::string ids(const std::vector<Lesson>& lessons) {
   std::string out;
@@ -25,7 +29,8 @@ std::string withoutComments(const std::string& code) {
 }  // namespace
 
 TEST(Lessons, FourInOrderOnBothBoardsThreeWithoutPwm) {
-  for (const Board& board : boards()) EXPECT_EQ(ids(lessonsForBoard(board)), "blink button fade nightlight ");
+  for (const Board& board : boards())
+    EXPECT_EQ(ids(lessonsForBoard(board)), "blink button fade nightlight ");
   Board noPwm = mega();
   noPwm.features = BoardFeatures{.pwm = false};
   const auto three = lessonsForBoard(noPwm);
@@ -86,7 +91,8 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
   // Pins in the sketches follow the board.
-  EXPECT_NE(m[1].code.en.find("const int buttonPin = 2;   // the push button\n"), std::string::npos);
+  EXPECT_NE(m[1].code.en.find("const int buttonPin = 2;   // the push button\n"),
+            std::string::npos);
   EXPECT_NE(e[1].code.en.find("const int ledPin    = 18;   // the LED\n"), std::string::npos);
   EXPECT_NE(e[0].code.en.find("pinMode(2, OUTPUT);"), std::string::npos);
   EXPECT_NE(m[3].code.en.find("map(light, 0, 1023, 255, 0); // darker -> brighter LED"),
@@ -102,14 +108,17 @@ TEST(Lessons, ChineseSketchesDifferOnlyInComments) {
       EXPECT_NE(lesson.code.en, lesson.code.zh) << lesson.id;
       EXPECT_EQ(withoutComments(lesson.code.en), withoutComments(lesson.code.zh)) << lesson.id;
       EXPECT_EQ(lesson.code.zh.find("// Lesson"), std::string::npos) << lesson.id;
-      EXPECT_TRUE(lesson.code.en.ends_with("}\n") && !lesson.code.en.ends_with("\n\n")) << lesson.id;
-      EXPECT_TRUE(lesson.code.zh.ends_with("}\n") && !lesson.code.zh.ends_with("\n\n")) << lesson.id;
+      EXPECT_TRUE(lesson.code.en.ends_with("}\n") && !lesson.code.en.ends_with("\n\n"))
+          << lesson.id;
+      EXPECT_TRUE(lesson.code.zh.ends_with("}\n") && !lesson.code.zh.ends_with("\n\n"))
+          << lesson.id;
       // Every English comment has its Chinese form: no English words remain in comments.
       for (const std::string& line : {lesson.code.zh}) {
         std::smatch m;
         std::string rest = line;
         while (std::regex_search(rest, m, std::regex("//([^\n]*)"))) {
-          EXPECT_FALSE(std::regex_search(m[1].str(), std::regex("\\b(the|on|off|wait|light|a|to)\\b")))
+          EXPECT_FALSE(
+              std::regex_search(m[1].str(), std::regex("\\b(the|on|off|wait|light|a|to)\\b")))
               << lesson.id << ": " << m[1];
           rest = m.suffix();
         }
@@ -127,32 +136,36 @@ TEST(Lessons, CircuitModelsAreOneSharedRecordForEveryBoard) {
     const Json copy = *a[i].circuitModel;
     EXPECT_EQ(copy, *a[i].circuitModel);  // an equal copy is still a different record
   }
-  EXPECT_EQ(a[0].circuitModel->dump(),
-            R"({"schemaVersion":1,"parts":[],"nets":[],"meta":{"title":"Blink","lessonId":"blink"}})");
-  EXPECT_EQ(a[2].circuitModel->dump(),
-            R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},)"
-            R"({"id":"led1","kind":"led","color":"red"}],"nets":[)"
-            R"({"id":"n_pwm","role":"pwm","endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},)"
-            R"({"id":"n_r_led","role":"anode","endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
-            R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
-  EXPECT_EQ(a[1].circuitModel->dump(),
-            R"({"schemaVersion":1,"parts":[{"id":"btn1","kind":"pushbutton"},)"
-            R"({"id":"r1","kind":"resistor","value":"220Ω"},{"id":"led1","kind":"led","color":"red"}],"nets":[)"
-            R"({"id":"n_din","role":"signal","endpoints":[{"pin":"DIN"},{"part":"btn1","terminal":"a"}]},)"
-            R"({"id":"n_btn_gnd","role":"gnd","endpoints":[{"part":"btn1","terminal":"b"},{"pin":"GND"}]},)"
-            R"({"id":"n_dout","role":"signal","endpoints":[{"pin":"DOUT"},{"part":"r1","terminal":"a"}]},)"
-            R"({"id":"n_r_led","role":"anode","endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
-            R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
-  EXPECT_EQ(a[3].circuitModel->dump(),
-            R"({"schemaVersion":1,"parts":[{"id":"ldr1","kind":"photoresistor"},)"
-            R"({"id":"r1","kind":"resistor","value":"10kΩ"},{"id":"r2","kind":"resistor","value":"220Ω"},)"
-            R"({"id":"led1","kind":"led","color":"yellow"}],"nets":[)"
-            R"({"id":"n_vcc","role":"vcc","endpoints":[{"pin":"VCC"},{"part":"ldr1","terminal":"a"}]},)"
-            R"({"id":"n_sense","role":"sense","endpoints":[{"part":"ldr1","terminal":"b"},{"part":"r1","terminal":"a"},{"pin":"ADC"}]},)"
-            R"({"id":"n_r1_gnd","role":"gnd","endpoints":[{"part":"r1","terminal":"b"},{"pin":"GND"}]},)"
-            R"({"id":"n_pwm","role":"pwm","endpoints":[{"pin":"PWM"},{"part":"r2","terminal":"a"}]},)"
-            R"({"id":"n_r2_led","role":"anode","endpoints":[{"part":"r2","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
-            R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
+  EXPECT_EQ(
+      a[0].circuitModel->dump(),
+      R"({"schemaVersion":1,"parts":[],"nets":[],"meta":{"title":"Blink","lessonId":"blink"}})");
+  EXPECT_EQ(
+      a[2].circuitModel->dump(),
+      R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},)"
+      R"({"id":"led1","kind":"led","color":"red"}],"nets":[)"
+      R"({"id":"n_pwm","role":"pwm","endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},)"
+      R"({"id":"n_r_led","role":"anode","endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
+      R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
+  EXPECT_EQ(
+      a[1].circuitModel->dump(),
+      R"({"schemaVersion":1,"parts":[{"id":"btn1","kind":"pushbutton"},)"
+      R"({"id":"r1","kind":"resistor","value":"220Ω"},{"id":"led1","kind":"led","color":"red"}],"nets":[)"
+      R"({"id":"n_din","role":"signal","endpoints":[{"pin":"DIN"},{"part":"btn1","terminal":"a"}]},)"
+      R"({"id":"n_btn_gnd","role":"gnd","endpoints":[{"part":"btn1","terminal":"b"},{"pin":"GND"}]},)"
+      R"({"id":"n_dout","role":"signal","endpoints":[{"pin":"DOUT"},{"part":"r1","terminal":"a"}]},)"
+      R"({"id":"n_r_led","role":"anode","endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
+      R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
+  EXPECT_EQ(
+      a[3].circuitModel->dump(),
+      R"({"schemaVersion":1,"parts":[{"id":"ldr1","kind":"photoresistor"},)"
+      R"({"id":"r1","kind":"resistor","value":"10kΩ"},{"id":"r2","kind":"resistor","value":"220Ω"},)"
+      R"({"id":"led1","kind":"led","color":"yellow"}],"nets":[)"
+      R"({"id":"n_vcc","role":"vcc","endpoints":[{"pin":"VCC"},{"part":"ldr1","terminal":"a"}]},)"
+      R"({"id":"n_sense","role":"sense","endpoints":[{"part":"ldr1","terminal":"b"},{"part":"r1","terminal":"a"},{"pin":"ADC"}]},)"
+      R"({"id":"n_r1_gnd","role":"gnd","endpoints":[{"part":"r1","terminal":"b"},{"pin":"GND"}]},)"
+      R"({"id":"n_pwm","role":"pwm","endpoints":[{"pin":"PWM"},{"part":"r2","terminal":"a"}]},)"
+      R"({"id":"n_r2_led","role":"anode","endpoints":[{"part":"r2","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
+      R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
 }
 
 TEST(Lessons, JsonFormKeepsTheFieldOrder) {

@@ -39,30 +39,39 @@ class CircuitGenerator {
   }
 
   std::string text() {
-    static const char* const kTexts[] = {"r1", "led1", "btn1", "x", "", "<b>", "a&b", "长",
-                                         "\xE2\x9C\xA8", "q\"uote", "]]>", "&amp;"};
+    static const char* const kTexts[] = {"r1",  "led1", "btn1",         "x",       "",    "<b>",
+                                         "a&b", "长",   "\xE2\x9C\xA8", "q\"uote", "]]>", "&amp;"};
     return from(kTexts);
   }
   Json oddValue() {
     switch (pick(0, 6)) {
-      case 0: return nullptr;
-      case 1: return pick(-5, 5);
-      case 2: return 1.5;
-      case 3: return text();
-      case 4: return Json::array({1, "a"});
-      case 5: return Json::object();
-      default: return true;
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(-5, 5);
+      case 2:
+        return 1.5;
+      case 3:
+        return text();
+      case 4:
+        return Json::array({1, "a"});
+      case 5:
+        return Json::object();
+      default:
+        return true;
     }
   }
   Json part(int index) {
-    static const char* const kKinds[] = {"led",       "resistor", "pushbutton", "photoresistor",
-                                         "potentiometer", "capacitor", "npn", "buzzer",
-                                         "led",       "resistor", "motor"};
+    static const char* const kKinds[] = {
+        "led", "resistor", "pushbutton", "photoresistor", "potentiometer", "capacitor",
+        "npn", "buzzer",   "led",        "resistor",      "motor"};
     static const char* const kIds[] = {"r1", "r2", "led1", "c1", "q1", "<p&1>"};
     static const char* const kColours[] = {"red", "green", "blue", "yellow", "white", "plaid"};
     Json p = Json::object();
     if (chance(95))
-      p["id"] = chance(90) ? Json("p" + std::to_string(index)) : chance(90) ? Json(from(kIds)) : oddValue();
+      p["id"] = chance(90)   ? Json("p" + std::to_string(index))
+                : chance(90) ? Json(from(kIds))
+                             : oddValue();
     if (chance(97)) p["kind"] = chance(95) ? Json(from(kKinds)) : oddValue();
     made_.push_back(p);
     if (chance(40)) p["value"] = chance(80) ? Json(text()) : oddValue();
@@ -71,8 +80,8 @@ class CircuitGenerator {
   }
   Json endpoint() {
     static const char* const kPins[] = {"LED", "DOUT", "DIN", "PWM", "ADC", "VCC", "GND", "D13"};
-    static const char* const kTerminals[] = {"a",    "b",     "anode", "cathode", "t1",
-                                             "wiper", "t2",   "pos",   "neg",     "base",
+    static const char* const kTerminals[] = {"a",         "b",       "anode", "cathode", "t1",
+                                             "wiper",     "t2",      "pos",   "neg",     "base",
                                              "collector", "emitter", "zz"};
     static const char* const kIds[] = {"r1", "r2", "led1", "c1", "q1", "<p&1>", "nope"};
     Json e = Json::object();
@@ -83,9 +92,9 @@ class CircuitGenerator {
       // Usually a part of this circuit on one of its own terminals.
       const Json& p = made_[pick(0, static_cast<int>(made_.size()) - 1)];
       if (p.contains("id")) e["part"] = p["id"];
-      const auto terminals =
-          p.contains("kind") && p["kind"].is_string() ? terminalsOf(p["kind"].get<std::string>())
-                                                      : std::nullopt;
+      const auto terminals = p.contains("kind") && p["kind"].is_string()
+                                 ? terminalsOf(p["kind"].get<std::string>())
+                                 : std::nullopt;
       if (terminals && chance(95))
         e["terminal"] = std::string((*terminals)[pick(0, static_cast<int>(terminals->size()) - 1)]);
       else if (chance(97))

@@ -16,13 +16,14 @@ TEST(StarterSketches, AllCompileForTheMega) {
   ::setenv("AVR_CLI_BUILD_DIR", (dir / "builds").c_str(), 1);
   const curriculum::Board& mega = curriculum::boardById("mega");
   for (const auto& lesson : curriculum::lessonsForBoard(mega)) {
-    for (const auto& [lang, code] : {std::pair{"en", lesson.code.en}, std::pair{"zh", lesson.code.zh}}) {
-      const auto result = host::run_sketch(
-          {code, mega.fqbn, mega.core, mega.coreIndexUrl, std::nullopt},
-          {.locate = [] { return std::string(AVR_ARDUINO_CLI); },
-           .folder = dir / "wirelet_sketch",
-           .compileLimit = 120s,
-           .uploadLimit = 1s});
+    for (const auto& [lang, code] :
+         {std::pair{"en", lesson.code.en}, std::pair{"zh", lesson.code.zh}}) {
+      const auto result =
+          host::run_sketch({code, mega.fqbn, mega.core, mega.coreIndexUrl, std::nullopt},
+                           {.locate = [] { return std::string(AVR_ARDUINO_CLI); },
+                            .folder = dir / "wirelet_sketch",
+                            .compileLimit = 120s,
+                            .uploadLimit = 1s});
       ASSERT_TRUE(result.has_value()) << lesson.id << " (" << lang << "):\n" << result.error();
       EXPECT_NE(result->find("✅ Compiled\n"), std::string::npos) << lesson.id << " " << lang;
     }
