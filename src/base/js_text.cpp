@@ -43,6 +43,20 @@ std::string jsNumberText(double value) {
   return sign + mantissa + "e" + (n - 1 >= 0 ? "+" : "-") + std::to_string(std::abs(n - 1));
 }
 
+const nlohmann::ordered_json* member(const nlohmann::ordered_json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+bool jsTruthy(const nlohmann::ordered_json* value) {
+  if (value == nullptr || value->is_null()) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) return value->get<double>() != 0;
+  if (value->is_string()) return !value->get_ref<const std::string&>().empty();
+  return true;
+}
+
 std::string jsText(const nlohmann::ordered_json* value) {
   if (value == nullptr) return "undefined";
   switch (value->type()) {

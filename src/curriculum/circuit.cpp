@@ -25,11 +25,7 @@ constexpr std::array<PartKind, 8> kPartKinds{{
     {"buzzer", kPosNeg},
 }};
 
-const Json* member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+using base::member;
 
 bool isText(const Json* value, std::string_view text) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;

@@ -1,6 +1,7 @@
 #include "curriculum/drawings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/js_text.h"
+#include "base/utf8.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
@@ -20,29 +22,10 @@ using svg::escape;
 
 constexpr std::string_view kNoWiringNote = "It's on the board — no wiring needed ✨";
 
-const Json* member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+using base::member;
 
 std::string textOf(const Json* value, std::string_view fallback = "") {
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(fallback);
-}
-
-// Whether JavaScript would take the value as true.
-bool truthy(const Json* value) {
-  if (value == nullptr || value->is_null()) return false;
-  if (value->is_boolean()) return value->get<bool>();
-  if (value->is_number()) return value->get<double>() != 0;
-  if (value->is_string()) return !value->get_ref<const std::string&>().empty();
-  return true;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 // Math.round: the nearest integer, halves upward.
@@ -161,6 +144,28 @@ double meanX(const std::vector<Point>& points) {
   return roundHalfUp(sum / static_cast<double>(points.size()));
 }
 
+// What a part's box says before its value, in the schematic and on the breadboard (LEDs and
+// resistors have glyphs of their own there).
+struct KindLabel {
+  std::string_view kind, schematic, breadboard;
+};
+constexpr std::array<KindLabel, 8> kKindLabels{{
+    {"led", "LED", "led"},
+    {"resistor", "", "resistor"},
+    {"pushbutton", "button", "button"},
+    {"photoresistor", "LDR", "LDR"},
+    {"potentiometer", "pot", "pot"},
+    {"capacitor", "cap", "cap"},
+    {"npn", "NPN", "NPN"},
+    {"buzzer", "buzzer", "buzz"},
+}};
+
+const KindLabel* kindLabel(std::string_view kind) {
+  for (const KindLabel& label : kKindLabels)
+    if (label.kind == kind) return &label;
+  return nullptr;
+}
+
 // ---- schematic ---------------------------------------------------------------------------
 
 constexpr double kSchematicWidth = 460;
@@ -170,17 +175,6 @@ constexpr double kFirstRow = 56;
 constexpr double kRowPitch = 64;
 constexpr double kStackStep = 42;
 constexpr double kVccRailY = 30;
-
-std::string schematicKindLabel(std::string_view kind) {
-  if (kind == "led") return "LED";
-  if (kind == "pushbutton") return "button";
-  if (kind == "photoresistor") return "LDR";
-  if (kind == "potentiometer") return "pot";
-  if (kind == "capacitor") return "cap";
-  if (kind == "npn") return "NPN";
-  if (kind == "buzzer") return "buzzer";
-  return "";  // resistor
-}
 
 std::string schematicColour(const Net& net) {
   if (net.role == "gnd") return "#1f2937";
@@ -297,8 +291,9 @@ std::string schematic(const Circuit& c, const Board& board) {
     const Json& part = *c.parts[i];
     const std::string kind = c.kind(static_cast<int>(i));
     const bool led = kind == "led";
-    std::string label = schematicKindLabel(kind);
-    if (const Json* value = member(part, "value"); truthy(value))
+    const KindLabel* known = kindLabel(kind);
+    std::string label(known ? known->schematic : "");
+    if (const Json* value = member(part, "value"); base::jsTruthy(value))
       label += (label.empty() ? "" : " ") + base::jsText(value);
     if (label.empty()) label = kind;
     const auto [x, y] = centre[i];
@@ -327,16 +322,6 @@ constexpr double kUpperRowY = 130;
 constexpr double kLowerRowY = 218;
 constexpr double kGroundRailY = 242;
 constexpr double kBodyY = 174;
-
-std::string breadboardKindLabel(std::string_view kind) {
-  if (kind == "pushbutton") return "button";
-  if (kind == "photoresistor") return "LDR";
-  if (kind == "potentiometer") return "pot";
-  if (kind == "capacitor") return "cap";
-  if (kind == "npn") return "NPN";
-  if (kind == "buzzer") return "buzz";
-  return std::string(kind);
-}
 
 std::string breadboardColour(const Net& net) {
   if (net.role == "gnd") return "#1f2937";
@@ -385,7 +370,7 @@ std::string breadboard(const Circuit& c, const Board& board) {
   out.element("text",
               {attr("x", 230), attr("y", 30), attr("text-anchor", "middle"),
                attr("fill", "#7dd3fc"), attr("font-size", "11"), attr("font-weight", "bold")},
-              escape(upper(board.name)));
+              escape(base::asciiUpper(board.name)));
   for (const std::string& pin : c.signalPins) {
     const double x = pinX(pin);
     out.element("text",
@@ -435,7 +420,7 @@ std::string breadboard(const Circuit& c, const Board& board) {
     const std::string kind = c.kind(static_cast<int>(i));
     const double x = partX(static_cast<int>(i));
     const Json* value = member(part, "value");
-    const std::string valueText = truthy(value) ? base::jsText(value) : "";
+    const std::string valueText = base::jsTruthy(value) ? base::jsText(value) : "";
     out.open("g");
     if (kind == "led") {
       out.empty("circle",
@@ -457,7 +442,8 @@ std::string breadboard(const Circuit& c, const Board& board) {
           {attr("x", x + 12), attr("y", kBodyY), attr("fill", "#7a6c4f"), attr("font-size", "8")},
           escape(valueText));
     } else {
-      std::string label = breadboardKindLabel(kind);
+      const KindLabel* known = kindLabel(kind);
+      std::string label(known ? known->breadboard : std::string_view(kind));
       if (!valueText.empty()) label += " " + valueText;
       out.empty("rect", {attr("x", x - 24), attr("y", 160), attr("width", 48), attr("height", 28),
                          attr("rx", 5), attr("fill", "#cbd5e1"), attr("stroke", "#64748b"),
@@ -487,7 +473,7 @@ std::string emptyCircuitDrawing(const Board& board) {
   out.element("text",
               {attr("x", 220), attr("y", 46), attr("text-anchor", "middle"),
                attr("fill", "#7dd3fc"), attr("font-size", "12"), attr("font-weight", "bold")},
-              escape(upper(board.name)));
+              escape(base::asciiUpper(board.name)));
   out.empty("circle", {attr("cx", 290), attr("cy", 82), attr("r", 9), attr("fill", "#fde68a"),
                        attr("stroke", "#f59e0b"), attr("stroke-width", "2")});
   out.element("text",

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
@@ -312,11 +313,8 @@ constexpr std::string_view kWireReturn = "#22c55e";
 
 constexpr std::string_view kCaption = "#7a6c4f";
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
+constexpr std::array<std::string_view, 3> k220Bands{"#dc2626", "#dc2626", "#92400e"};
+constexpr std::array<std::string_view, 3> k10kBands{"#92400e", "#1f2937", "#f97316"};
 
 // The pieces the three breadboard drawings share.
 class Bench {
@@ -342,7 +340,7 @@ class Bench {
     out_.element("text",
                  {attr("x", nameX), attr("y", nameY), attr("text-anchor", "middle"),
                   attr("fill", "#7dd3fc"), attr("font-size", 11), attr("font-weight", "bold")},
-                 upper(board.name));
+                 base::asciiUpper(board.name));
   }
 
   void header(double x, double dotY, std::string_view label, std::string_view colour) {
@@ -411,6 +409,18 @@ class Bench {
                    text);
   }
 
+  // The usual LED column under a pin: wire down to a 220 Ω resistor, a lead, the LED, and its
+  // return to the rail. The value caption sits beside the resistor; "+" marks the anode.
+  void ledColumn(double x, double top, double resistorTop, double rail, std::string_view wireColour,
+                 double valueX, std::string_view valueAnchor, double plusX) {
+    wire(x, top, resistorTop, wireColour);
+    resistor(x - 7, resistorTop, k220Bands);
+    caption(valueX, resistorTop + 18, "220Ω", valueAnchor);
+    lead(x, resistorTop + 30, resistorTop + 40);
+    led(x, resistorTop + 52, x + 20, resistorTop + 54, plusX, resistorTop + 48);
+    wire(x, resistorTop + 64, rail, kWireReturn);
+  }
+
   void led(double cx, double cy, double labelX, double labelY, double plusX, double plusY) {
     out_.empty("circle", {attr("cx", cx), attr("cy", cy), attr("r", 12), attr("fill", "#fca5a5"),
                           attr("stroke", "#ef4444"), attr("stroke-width", 2)});
@@ -429,9 +439,6 @@ class Bench {
   std::string pattern_;
 };
 
-constexpr std::array<std::string_view, 3> k220Bands{"#dc2626", "#dc2626", "#92400e"};
-constexpr std::array<std::string_view, 3> k10kBands{"#92400e", "#1f2937", "#f97316"};
-
 std::string blinkDrawing(const Board& board) {
   svg::Writer out(440, 180);
   out.empty("rect",
@@ -446,7 +453,7 @@ std::string blinkDrawing(const Board& board) {
   out.element("text",
               {attr("x", 232), attr("y", 46), attr("text-anchor", "middle"),
                attr("fill", "#7dd3fc"), attr("font-size", 12), attr("font-weight", "bold")},
-              upper(board.name));
+              base::asciiUpper(board.name));
   out.empty("circle", {attr("cx", 300), attr("cy", 92), attr("r", 9), attr("fill", "#fde68a"),
                        attr("stroke", "#f59e0b"), attr("stroke-width", 2)});
   out.element("text",
@@ -482,12 +489,7 @@ std::string buttonDrawing(const Board& board) {
                        attr("stroke", "#94a3b8")});
   b.caption(250, 232, "button", "middle");
   b.wire(250, 216, 300, kWireInput);
-  b.wire(352, 62, 166, kWireOutput);
-  b.resistor(345, 166, k220Bands);
-  b.caption(372, 184, "220Ω");
-  b.lead(352, 196, 206);
-  b.led(352, 218, 372, 220, 332, 214);
-  b.wire(352, 230, 300, kWireReturn);
+  b.ledColumn(352, 62, 166, 300, kWireOutput, 372, "start", 332);
   return b.finish();
 }
 
@@ -503,12 +505,7 @@ std::string fadeDrawing(const Board& board) {
   b.breadboard(34, 146, 392, 166, 50, 156, 360, 108);
   b.gndRail(284, 404, 304);
   b.wire(150, 62, 284, kWireGnd);
-  b.wire(320, 62, 160, kWirePwm);
-  b.resistor(313, 160, k220Bands);
-  b.caption(340, 178, "220Ω");
-  b.lead(320, 190, 200);
-  b.led(320, 212, 340, 214, 300, 208);
-  b.wire(320, 224, 284, kWireReturn);
+  b.ledColumn(320, 62, 160, 284, kWirePwm, 340, "start", 300);
   return b.finish();
 }
 
@@ -535,12 +532,7 @@ std::string nightlightDrawing(const Board& board) {
   b.resistor(73, 206, k10kBands);
   b.caption(100, 224, "10kΩ");
   b.wire(80, 236, 312, kWireReturn);
-  b.wire(380, 60, 160, kWirePwm);
-  b.resistor(373, 160, k220Bands);
-  b.caption(356, 178, "220Ω", "end");
-  b.lead(380, 190, 200);
-  b.led(380, 212, 400, 214, 362, 208);
-  b.wire(380, 224, 312, kWireReturn);
+  b.ledColumn(380, 60, 160, 312, kWirePwm, 356, "end", 362);
   return b.finish();
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/js_text.h"
 #include "base/utf8.h"
 #include "host/arduino_cli.h"
 #include "host/process_runner.h"
@@ -14,31 +15,17 @@ namespace wirelet::host {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using base::member;
 
 // Addresses of ports that are never a board (Bluetooth, debug consoles, wireless and LED-matrix
 // devices), matched anywhere in the lower-cased address.
 constexpr std::array<std::string_view, 5> kNotBoardWords{"bluetooth", "debug-console", "wlan",
                                                          "matrix", "blth"};
 
-// The member `key` of `value`, or null when `value` is not an object or lacks it.
-const Json* member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> stringMember(const Json& value, const char* key) {
   const Json* found = member(value, key);
   if (found == nullptr || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
-}
-
-// ASCII lower-casing finds the same words as full Unicode lower-casing would: the words are
-// ASCII, and no non-ASCII character lower-cases into a run of ASCII letters that completes one.
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 bool isSerialProtocol(const Json& port) {
@@ -54,7 +41,9 @@ std::optional<base::PortInfo> portFromEntry(const Json& entry) {
   if (!isSerialProtocol(port)) return std::nullopt;
   auto address = stringMember(port, "address");
   if (!address) return std::nullopt;
-  const std::string lower = lowerAscii(*address);
+  // ASCII lower-casing finds the same words as full Unicode lower-casing would: the words are
+  // ASCII, and no non-ASCII character lower-cases into a run of ASCII letters that completes one.
+  const std::string lower = base::asciiLower(*address);
   for (std::string_view word : kNotBoardWords)
     if (lower.find(word) != std::string::npos) return std::nullopt;
 
