@@ -166,6 +166,17 @@ const KindLabel* kindLabel(std::string_view kind) {
   return nullptr;
 }
 
+// A net's colour: by its role, else by a rail pin on it, else the drawing's own fallback.
+std::string_view netColour(const Net& net, std::string_view fallback) {
+  if (net.role == "gnd") return "#1f2937";
+  if (net.role == "vcc") return "#f87171";
+  if (net.role == "pwm") return "#8b5cf6";
+  if (net.role == "sense") return "#22d3ee";
+  if (net.hasPin("GND")) return "#22c55e";
+  if (net.hasPin("VCC")) return "#f87171";
+  return fallback;
+}
+
 // ---- schematic ---------------------------------------------------------------------------
 
 constexpr double kSchematicWidth = 460;
@@ -175,16 +186,6 @@ constexpr double kFirstRow = 56;
 constexpr double kRowPitch = 64;
 constexpr double kStackStep = 42;
 constexpr double kVccRailY = 30;
-
-std::string schematicColour(const Net& net) {
-  if (net.role == "gnd") return "#1f2937";
-  if (net.role == "vcc") return "#f87171";
-  if (net.role == "pwm") return "#8b5cf6";
-  if (net.role == "sense") return "#22d3ee";
-  if (net.hasPin("GND")) return "#22c55e";
-  if (net.hasPin("VCC")) return "#f87171";
-  return "#8b5cf6";
-}
 
 std::string schematic(const Circuit& c, const Board& board) {
   const double signalCount = static_cast<double>(c.signalPins.size());
@@ -274,7 +275,7 @@ std::string schematic(const Circuit& c, const Board& board) {
     if (net.endpoints.empty()) continue;
     std::vector<Point> points;
     for (const Endpoint& e : net.endpoints) points.push_back(pointOf(e));
-    drawNet(out, points, meanX(points), schematicColour(net));
+    drawNet(out, points, meanX(points), netColour(net, "#8b5cf6"));
   }
   for (const std::string& pin : c.signalPins) {
     const double y = rowOf(pin);
@@ -322,16 +323,6 @@ constexpr double kUpperRowY = 130;
 constexpr double kLowerRowY = 218;
 constexpr double kGroundRailY = 242;
 constexpr double kBodyY = 174;
-
-std::string breadboardColour(const Net& net) {
-  if (net.role == "gnd") return "#1f2937";
-  if (net.role == "pwm") return "#8b5cf6";
-  if (net.role == "sense") return "#22d3ee";
-  if (net.role == "vcc") return "#f87171";
-  if (net.hasPin("GND")) return "#22c55e";
-  if (net.hasPin("VCC")) return "#f87171";
-  return "#f97316";
-}
 
 std::string breadboard(const Circuit& c, const Board& board) {
   const std::size_t k = c.signalPins.size();
@@ -413,7 +404,7 @@ std::string breadboard(const Circuit& c, const Board& board) {
       if (e.pin == "VCC") points.push_back({trunkX, kSupplyRailY});
     }
     if (points.empty()) continue;
-    drawNet(out, points, trunkX, breadboardColour(net));
+    drawNet(out, points, trunkX, netColour(net, "#f97316"));
   }
   for (std::size_t i = 0; i < c.parts.size(); ++i) {
     const Json& part = *c.parts[i];
