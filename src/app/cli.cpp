@@ -125,8 +125,12 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
     if (args.size() == next) return request;
     if (args.size() != next + 2 || args[next] != "--board")
       return {Mode::Error, "unexpected argument '" + args[next] + "' after " + first};
-    if (curriculum::findBoard(args[next + 1]) == nullptr)
-      return {Mode::Error, "unknown board '" + args[next + 1] + "' (boards: mega, esp32)"};
+    if (curriculum::findBoard(args[next + 1]) == nullptr) {
+      std::string known;
+      for (const auto& board : curriculum::boards())
+        known += (known.empty() ? "" : ", ") + board.id;
+      return {Mode::Error, "unknown board '" + args[next + 1] + "' (boards: " + known + ")"};
+    }
     request.board = args[next + 1];
     return request;
   }

@@ -66,7 +66,7 @@ struct Circuit {
   bool gndUsed = false;
   bool vccUsed = false;
 
-  const std::string kind(int part) const { return textOf(member(*parts[part], "kind")); }
+  std::string kind(int part) const { return textOf(member(*parts[part], "kind")); }
   std::string id(int part) const { return base::jsText(member(*parts[part], "id")); }
 };
 
