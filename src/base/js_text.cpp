@@ -43,12 +43,6 @@ std::string jsNumberText(double value) {
   return sign + mantissa + "e" + (n - 1 >= 0 ? "+" : "-") + std::to_string(std::abs(n - 1));
 }
 
-const nlohmann::ordered_json* member(const nlohmann::ordered_json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 bool jsTruthy(const nlohmann::ordered_json* value) {
   if (value == nullptr || value->is_null()) return false;
   if (value->is_boolean()) return value->get<bool>();

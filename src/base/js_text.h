@@ -11,7 +11,11 @@ namespace wirelet::base {
 std::string jsNumberText(double value);
 
 // The member `key` of `value`, or null when `value` is not an object or lacks it.
-const nlohmann::ordered_json* member(const nlohmann::ordered_json& value, const char* key);
+inline const nlohmann::ordered_json* member(const nlohmann::ordered_json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
 
 // Whether JavaScript would take the value as true (a missing value is false).
 bool jsTruthy(const nlohmann::ordered_json* value);
