@@ -34,13 +34,6 @@ struct Reply {
   Json value;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class Commands : public ::testing::Test {
  protected:
   Reply call(const std::string& name, const Json& args) {
@@ -164,7 +157,7 @@ TEST_F(Commands, ValidRunWritesTheSketchThenReportsAMissingArduinoCli) {
     EXPECT_FALSE(r.ok) << args.dump();
     EXPECT_EQ(r.value, "arduino-cli not found: No such file or directory") << args.dump();
   }
-  EXPECT_EQ(readFile(dir_ / "tmp" / "wirelet_sketch" / "wirelet_sketch.ino"),
+  EXPECT_EQ(wirelet::testing::readFile(dir_ / "tmp" / "wirelet_sketch" / "wirelet_sketch.ino"),
             "void setup(){}\nvoid loop(){}");
 }
 
@@ -191,11 +184,11 @@ TEST_F(Commands, SaveWritesExactlyTheTextToThePickedPath) {
   Reply r = call("save_text_file", {{"path", file.string()}, {"content", first}});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value, nullptr);
-  EXPECT_EQ(readFile(file), first) << "bytes, line endings and no BOM";
+  EXPECT_EQ(wirelet::testing::readFile(file), first) << "bytes, line endings and no BOM";
 
   r = call("save_text_file", {{"path", file.string()}, {"content", "short"}});
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(readFile(file), "short") << "the second save replaces the first";
+  EXPECT_EQ(wirelet::testing::readFile(file), "short") << "the second save replaces the first";
 
   r = call("save_text_file", {{"path", file.string()}, {"content", ""}});
   EXPECT_TRUE(r.ok);

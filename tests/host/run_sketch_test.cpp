@@ -31,7 +31,8 @@ const std::string kCompileTimedOut =
     "\n⏱️ Compiling took too long and was stopped. Try ▶ Run again.";
 const std::string kCompileFailed = "\n❌ Compile failed — check the line above.";
 const std::string kUploadTimedOut =
-    "\n⏱️ Upload got stuck and was stopped (the board didn't answer).\n• Is the board plugged "
+    "\n⏱️ Upload got stuck and was stopped (the board didn't answer).\n• Is the board "
+    "plugged "
     "in "
     "with the USB cable?\n• Is the right port selected (the ✓ one)?\n• Close Arduino IDE / Serial "
     "Monitor if they're open.";
@@ -48,13 +49,6 @@ const std::string kFqbn = "arduino:avr:mega";
 const std::string kIndex = "https://example.invalid/package_index.json";
 const std::string kListing =
     "ID          Installed Latest Name\narduino:avr 1.8.6     1.8.6  Arduino AVR Boards\n";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RunSketch : public ::testing::Test {
  protected:
@@ -210,7 +204,7 @@ TEST_F(RunSketch, WithoutArduinoCliOnlyTheNotFoundTextRemains) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "arduino-cli not found: No such file or directory");
   // The sketch was still written before anything was tried.
-  EXPECT_EQ(readFile(folder() / "wirelet_sketch.ino"), request().code);
+  EXPECT_EQ(wirelet::testing::readFile(folder() / "wirelet_sketch.ino"), request().code);
 }
 
 TEST_F(RunSketch, UploadThatCannotStartKeepsTheLog) {
@@ -236,7 +230,7 @@ TEST_F(RunSketch, SketchFileIsReplacedWholeEachRun) {
   RunRequest shorter = request();
   shorter.code = "x";
   ASSERT_TRUE(run_sketch(shorter, setup()).has_value());
-  EXPECT_EQ(readFile(folder() / "wirelet_sketch.ino"), "x");
+  EXPECT_EQ(wirelet::testing::readFile(folder() / "wirelet_sketch.ino"), "x");
 }
 
 TEST_F(RunSketch, FolderOrFileProblemsStopBeforeArduinoCli) {
