@@ -1,13 +1,16 @@
 #pragma once
 
 #include "base/event_loop.h"
+#include "platform/sqlite_storage.h"
 #include "ports/registry.h"
 
 namespace wirelet::app {
 
 // Fills the service slots in their fixed order: storage, AI gateway, toolchain, updater, and the
-// backend client only when accounts are configured. Runs once, before anything reads a slot.
-void wirePorts(ports::PortRegistry& registry, base::EventLoop& loop);
+// backend client only when accounts are configured; then the credential store. Runs once, before
+// anything reads a slot. The store is wirelet.db in the data folder; how it came up is returned so
+// the workspace can tell the child when work will not be kept.
+platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop);
 
 // Whether this build has family accounts (backend URL and key both set).
 bool accountsConfigured();

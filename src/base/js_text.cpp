@@ -1,5 +1,6 @@
 #include "base/js_text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -76,6 +77,224 @@ std::string jsText(const nlohmann::ordered_json* value) {
     default:
       return "[object Object]";
   }
+}
+
+}  // namespace wirelet::base
+
+namespace wirelet::base {
+
+namespace {
+
+// The code point that starts at `i` in valid UTF-8, and its length in bytes.
+std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const auto cont = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F)
+                            : char32_t{0};
+  };
+  if (c < 0x80) return {c, 1};
+  if (c < 0xE0) return {(char32_t{c} & 0x1F) << 6 | cont(1), 2};
+  if (c < 0xF0) return {(char32_t{c} & 0x0F) << 12 | cont(1) << 6 | cont(2), 3};
+  return {(char32_t{c} & 0x07) << 18 | cont(1) << 12 | cont(2) << 6 | cont(3), 4};
+}
+
+// Start of the code point that ends just before `end`.
+std::size_t startBefore(std::string_view s, std::size_t end) {
+  std::size_t i = end - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+bool isDigitIn(char c, int radix) {
+  if (radix == 16) return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  return c >= '0' && c < '0' + radix;
+}
+
+// A 0x/0o/0b integer (prefix already removed), rounded to the nearest double as JavaScript does.
+double radixInteger(std::string_view digits, int radix) {
+  std::string hex;
+  if (radix == 16) {
+    hex = digits;
+  } else {
+    // Regroup the binary or octal digits into hexadecimal ones, from the right.
+    const int bitsPerDigit = radix == 8 ? 3 : 1;
+    std::string bits;
+    for (const char d : digits)
+      for (int b = bitsPerDigit - 1; b >= 0; --b) bits += ((d - '0') >> b & 1) ? '1' : '0';
+    bits.insert(0, (4 - bits.size() % 4) % 4, '0');
+    for (std::size_t k = 0; k < bits.size(); k += 4)
+      hex += "0123456789abcdef"[(bits[k] - '0') << 3 | (bits[k + 1] - '0') << 2 |
+                                (bits[k + 2] - '0') << 1 | (bits[k + 3] - '0')];
+  }
+  double value = 0;
+  const auto result = std::from_chars(hex.data(), hex.data() + hex.size(), value,
+                                      std::chars_format::hex);
+  if (result.ec == std::errc::result_out_of_range) return HUGE_VAL;
+  return value;
+}
+
+// A decimal literal: [+-] (digits [. digits?] | . digits) [(e|E) [+-] digits], or NaN.
+double decimal(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const std::string_view body = s.substr(i);
+  if (body == "Infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+  const auto digitsFrom = [&](std::size_t& k) {
+    const std::size_t start = k;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+    return k - start;
+  };
+  const std::size_t intStart = i;
+  const std::size_t intDigits = digitsFrom(i);
+  std::size_t fracDigits = 0;
+  std::size_t fracStart = i;
+  if (i < s.size() && s[i] == '.') {
+    fracStart = ++i;
+    fracDigits = digitsFrom(i);
+  }
+  if (intDigits + fracDigits == 0) return NAN;
+  long exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
+    const std::size_t expStart = i;
+    if (digitsFrom(i) == 0) return NAN;
+    for (std::size_t k = expStart; k < i && exponent < 100000; ++k)
+      exponent = exponent * 10 + (s[k] - '0');
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (i != s.size()) return NAN;
+  double value = 0;
+  const char* first = s.data() + intStart;
+  const auto result = std::from_chars(first, s.data() + s.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: where the first significant digit sits decides.
+    long magnitude = exponent;
+    std::size_t k = intStart;
+    while (k < intStart + intDigits && s[k] == '0') ++k;
+    if (k < intStart + intDigits) {
+      magnitude += static_cast<long>(intStart + intDigits - k);
+    } else {
+      std::size_t zeros = 0;
+      while (zeros < fracDigits && s[fracStart + zeros] == '0') ++zeros;
+      magnitude -= static_cast<long>(zeros);
+    }
+    value = magnitude > 0 ? HUGE_VAL : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+void writeJson(const nlohmann::ordered_json& value, std::string& out) {
+  using Json = nlohmann::ordered_json;
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!std::exchange(first, false)) out += ',';
+        out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += ':';
+        writeJson(member, out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!std::exchange(first, false)) out += ',';
+        writeJson(element, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::number_float: {
+      const double number = value.get<double>();
+      out += std::isfinite(number) ? jsNumberText(number) : "null";
+      return;
+    }
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+bool isJsSpace(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view jsTrim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto [c, length] = decodeAt(text, begin);
+    if (!isJsSpace(c)) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t start = startBefore(text, end);
+    if (!isJsSpace(decodeAt(text, start).first)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+double jsNumber(std::string_view text) {
+  const std::string_view s = jsTrim(text);
+  if (s.empty()) return 0;
+  if (s.size() > 2 && s[0] == '0') {
+    const char prefix = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
+    const int radix = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 0;
+    if (radix != 0) {
+      const std::string_view digits = s.substr(2);
+      for (const char d : digits)
+        if (!isDigitIn(d, radix)) return NAN;
+      return radixInteger(digits, radix);
+    }
+  }
+  return decimal(s);
+}
+
+double jsNumber(const nlohmann::ordered_json* value) {
+  if (value == nullptr) return NAN;
+  switch (value->type()) {
+    case nlohmann::ordered_json::value_t::null:
+      return 0;
+    case nlohmann::ordered_json::value_t::boolean:
+      return value->get<bool>() ? 1 : 0;
+    case nlohmann::ordered_json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_unsigned:
+    case nlohmann::ordered_json::value_t::number_float:
+      return value->get<double>();
+    case nlohmann::ordered_json::value_t::string:
+      return jsNumber(std::string_view(value->get_ref<const std::string&>()));
+    case nlohmann::ordered_json::value_t::array:
+      return jsNumber(std::string_view(jsText(value)));
+    default:
+      return NAN;
+  }
+}
+
+nlohmann::ordered_json wholeNumberJson(double value) {
+  if (value >= -9223372036854775808.0 && value < 9223372036854775808.0)
+    return static_cast<std::int64_t>(value);
+  return value;
+}
+
+std::string jsonText(const nlohmann::ordered_json& value) {
+  std::string out;
+  writeJson(value, out);
+  return out;
 }
 
 }  // namespace wirelet::base

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,5 +25,25 @@ bool jsTruthy(const nlohmann::ordered_json* value);
 // above, true/false, null as "null", arrays as their elements joined by ",", objects as
 // "[object Object]". A missing value (nullptr) reads "undefined".
 std::string jsText(const nlohmann::ordered_json* value);
+
+// A value as JavaScript's Number() reads it: numbers unchanged, true 1, false and null 0, a text
+// trimmed of white space (empty is 0; a decimal with optional sign, fraction and exponent; or a
+// 0x/0o/0b integer; "Infinity" with optional sign), an array as its elements joined with commas,
+// anything else (objects, other texts, a missing value) NaN.
+double jsNumber(const nlohmann::ordered_json* value);
+double jsNumber(std::string_view text);
+
+// Whether `code_point` is white space or a line terminator to JavaScript (what trim() removes).
+bool isJsSpace(char32_t code_point);
+
+// `text` without the white space and line terminators at either end (JavaScript's trim()).
+std::string_view jsTrim(std::string_view text);
+
+// A whole number as JSON: an integer when it fits in 64 bits, otherwise the double itself.
+nlohmann::ordered_json wholeNumberJson(double value);
+
+// Compact JSON as JavaScript's JSON.stringify writes it: keys in the record's own order, no added
+// white space, non-ASCII characters as themselves, numbers as jsNumberText writes them.
+std::string jsonText(const nlohmann::ordered_json& value);
 
 }  // namespace wirelet::base

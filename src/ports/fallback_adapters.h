@@ -13,6 +13,25 @@ class NoStorageAdapter final : public StoragePort {
   void removeItem(const std::string&) override {}
 };
 
+// Secrets where no credential store can be reached: nothing is found, nothing can be kept.
+class NoCredentialStore final : public CredentialPort {
+ public:
+  explicit NoCredentialStore(std::string reason) : reason_(std::move(reason)) {}
+  std::expected<std::optional<std::string>, std::string> lookup(const std::string&) override {
+    return std::unexpected(reason_);
+  }
+  std::expected<void, std::string> store(const std::string&, const std::string&,
+                                         const std::string&) override {
+    return std::unexpected(reason_);
+  }
+  std::expected<void, std::string> erase(const std::string&) override {
+    return std::unexpected(reason_);
+  }
+
+ private:
+  std::string reason_;
+};
+
 // Building and flashing where no toolchain can be reached.
 class FallbackToolchainAdapter final : public ToolchainPort {
  public:

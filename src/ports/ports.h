@@ -31,6 +31,20 @@ class StoragePort {
   virtual void removeItem(const std::string& key) = 0;
 };
 
+// ---- CredentialPort: secrets kept by the operating system's credential store ----------------
+
+class CredentialPort {
+ public:
+  virtual ~CredentialPort() = default;
+  // The secret stored under `name`, or none; an error when the store cannot be reached.
+  virtual std::expected<std::optional<std::string>, std::string> lookup(const std::string& name) = 0;
+  // Stores (or replaces) the secret under `name`, with a label people see in their keyring.
+  virtual std::expected<void, std::string> store(const std::string& name, const std::string& label,
+                                                 const std::string& secret) = 0;
+  // Removes the secret under `name`; removing what is not there succeeds.
+  virtual std::expected<void, std::string> erase(const std::string& name) = 0;
+};
+
 // ---- AIGatewayPort: the tutor's language model ----------------------------------------------
 
 struct ModelMessage {

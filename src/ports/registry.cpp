@@ -31,4 +31,8 @@ DbClient& PortRegistry::getDbClient() const {
                  "DbClient not set. Call setDbClient() at startup (Supabase not configured?).");
 }
 
+CredentialPort& PortRegistry::getCredentials() const {
+  return require(credentials_, "CredentialPort not set. Call setCredentialStore() at startup.");
+}
+
 }  // namespace wirelet::ports

@@ -13,7 +13,7 @@ class PortNotSet : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-// The five service slots. Each holds at most one adapter; registering replaces it. Callers ask
+// The service slots (five, plus the credential store). Each holds at most one adapter; registering replaces it. Callers ask
 // the getter at every use and keep no copy of the adapter.
 class PortRegistry {
  public:
@@ -24,6 +24,9 @@ class PortRegistry {
   }
   void setUpdaterAdapter(std::shared_ptr<UpdaterPort> adapter) { updater_ = std::move(adapter); }
   void setDbClient(std::shared_ptr<DbClient> client) { db_ = std::move(client); }
+  void setCredentialStore(std::shared_ptr<CredentialPort> adapter) {
+    credentials_ = std::move(adapter);
+  }
 
   // Each getter throws PortNotSet with its fixed message when its slot is empty.
   StoragePort& getStorage() const;
@@ -31,6 +34,7 @@ class PortRegistry {
   ToolchainPort& getToolchain() const;
   UpdaterPort& getUpdater() const;
   DbClient& getDbClient() const;
+  CredentialPort& getCredentials() const;
 
  private:
   std::shared_ptr<StoragePort> storage_;
@@ -38,6 +42,7 @@ class PortRegistry {
   std::shared_ptr<ToolchainPort> toolchain_;
   std::shared_ptr<UpdaterPort> updater_;
   std::shared_ptr<DbClient> db_;
+  std::shared_ptr<CredentialPort> credentials_;
 };
 
 }  // namespace wirelet::ports

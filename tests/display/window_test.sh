@@ -5,6 +5,7 @@ set -euo pipefail
 bin=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export WIRELET_DATA_DIR="$work/data"  # keep the test's store out of the user's home
 
 out=$(xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" --screenshot "$work/shot.png" 2>"$work/err") || {
   echo "FAIL: wirelet --screenshot exited with an error"; cat "$work/err"; exit 1; }

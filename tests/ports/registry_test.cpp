@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "base/manual_loop.h"
 #include "ports/fallback_adapters.h"
+#include "support/scratch_dir.h"
 
 using namespace wirelet;
 using ports::PortNotSet;
@@ -35,6 +36,8 @@ TEST(PortRegistry, EmptySlotsFailWithTheirFixedMessages) {
       {[&] { r.getUpdater(); }, "UpdaterPort not set. Call setUpdaterAdapter() at startup."},
       {[&] { r.getDbClient(); },
        "DbClient not set. Call setDbClient() at startup (Supabase not configured?)."},
+      {[&] { r.getCredentials(); },
+       "CredentialPort not set. Call setCredentialStore() at startup."},
   };
   for (const auto& c : cases) EXPECT_EQ(messageOf(c.get), c.message);
 }
@@ -75,16 +78,21 @@ TEST(FallbackAdapters, ReportUnavailableAndAnswerOnlyThroughTheLoop) {
 }
 
 TEST(StartupWiring, FillsEveryPortButTheBackendWhenAccountsAreOff) {
+  wirelet::testing::ScratchDir data("wiring");
+  ::setenv("WIRELET_DATA_DIR", data.path().c_str(), 1);
   base::ManualLoop loop;
   PortRegistry r;
-  app::wirePorts(r, loop);
+  EXPECT_EQ(app::wirePorts(r, loop).state, platform::StoreHealth::State::ok);
   EXPECT_NO_THROW(r.getStorage());
   EXPECT_NO_THROW(r.getAIGateway());
   EXPECT_NO_THROW(r.getToolchain());
   EXPECT_NO_THROW(r.getUpdater());
   ASSERT_FALSE(app::accountsConfigured());
   EXPECT_THROW(r.getDbClient(), PortNotSet);
-  // No store yet: reads find nothing and writes vanish.
+  EXPECT_NO_THROW(r.getCredentials());
+  // The store lives in the data folder.
   r.getStorage().setItem("lang", "zh");
-  EXPECT_EQ(r.getStorage().getItem("lang"), std::nullopt);
+  EXPECT_EQ(r.getStorage().getItem("lang"), "zh");
+  EXPECT_TRUE(std::filesystem::exists(data / "wirelet.db"));
+  ::unsetenv("WIRELET_DATA_DIR");
 }

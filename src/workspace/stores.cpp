@@ -1,0 +1,224 @@
+#include "workspace/stores.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/js_text.h"
+#include "curriculum/boards.h"
+#include "curriculum/circuit.h"
+
+namespace wirelet::workspace {
+
+namespace {
+
+constexpr AIProvider kProviders[] = {
+    {"anthropic", "Anthropic (Claude)", "claude-sonnet-4-6"},
+    {"openai", "OpenAI (GPT)", "gpt-4o"},
+    {"google", "Google (Gemini)", "gemini-2.0-flash"},
+    {"mistral", "Mistral", "mistral-large-latest"},
+    {"groq", "Groq", "llama-3.3-70b-versatile"},
+    {"xai", "xAI (Grok)", "grok-2-latest"},
+    {"deepseek", "DeepSeek", "deepseek-chat"},
+};
+
+constexpr const char* kApiKeyLabel = "Wirelet AI API key";
+
+// The member as non-empty text, or null.
+const std::string* nonEmptyText(const Json& record, const char* key) {
+  const Json* value = base::member(record, key);
+  if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty())
+    return nullptr;
+  return &value->get_ref<const std::string&>();
+}
+
+bool isText(const Json& record, const char* key) {
+  const Json* value = base::member(record, key);
+  return value != nullptr && value->is_string();
+}
+
+std::string key(std::string_view k) { return std::string(k); }
+
+}  // namespace
+
+std::span<const AIProvider> aiProviders() { return kProviders; }
+
+ChildProfile makeChildProfile(std::string_view name, double age, std::string createdAt) {
+  Json record = Json::object();
+  record["name"] = std::string(base::jsTrim(name));
+  record["age"] = base::wholeNumberJson(std::trunc(age));
+  record["createdAt"] = std::move(createdAt);
+  return {std::move(record)};
+}
+
+std::optional<std::string> Course::boardId() const {
+  const Json* value = base::member(record, "boardId");
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+Course makeCourse(std::string id, std::string name, std::string boardId, Json circuit,
+                  std::string code, std::string createdAt) {
+  Json record = Json::object();
+  record["id"] = std::move(id);
+  record["name"] = std::move(name);
+  record["boardId"] = std::move(boardId);
+  record["circuit"] = std::move(circuit);
+  record["code"] = std::move(code);
+  record["createdAt"] = std::move(createdAt);
+  return {std::move(record)};
+}
+
+bool isWellFormedCourse(const Json& entry) {
+  const Json* circuit = base::member(entry, "circuit");
+  return isText(entry, "id") && isText(entry, "name") && isText(entry, "code") &&
+         circuit != nullptr && circuit->is_object();
+}
+
+std::optional<Json> Stores::readJson(std::string_view k) const {
+  const auto text = ports_.getStorage().getItem(key(k));
+  if (!text) return std::nullopt;
+  Json value = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+void Stores::write(std::string_view k, const std::string& value) {
+  ports_.getStorage().setItem(key(k), value);
+}
+
+Lang Stores::loadLang() const {
+  const auto text = ports_.getStorage().getItem(key(keys::kLang));
+  return text == "zh" ? Lang::zh : Lang::en;
+}
+
+void Stores::saveLang(Lang lang) { write(keys::kLang, std::string(base::langCode(lang))); }
+
+std::string Stores::loadBoardId() const {
+  auto text = ports_.getStorage().getItem(key(keys::kBoardId));
+  if (!text || text->empty()) return "mega";
+  return std::move(*text);
+}
+
+void Stores::saveBoardId(std::string_view boardId) { write(keys::kBoardId, std::string(boardId)); }
+
+std::optional<ChildProfile> Stores::loadChildProfile() const {
+  auto record = readJson(keys::kChildProfile);
+  if (!record || !isText(*record, "name")) return std::nullopt;
+  return ChildProfile{std::move(*record)};
+}
+
+void Stores::saveChildProfile(const ChildProfile& profile) {
+  write(keys::kChildProfile, base::jsonText(profile.record));
+}
+
+std::optional<AISettings> Stores::loadAISettings() const {
+  const auto record = readJson(keys::kAISettings);
+  if (!record) return std::nullopt;
+  const std::string* provider = nonEmptyText(*record, "provider");
+  const std::string* model = nonEmptyText(*record, "model");
+  if (provider == nullptr || model == nullptr) return std::nullopt;
+  std::string apiKey;
+  if (const std::string* stored = nonEmptyText(*record, "key")) {
+    apiKey = *stored;  // written before keys moved to the credential store
+  } else {
+    auto secret = ports_.getCredentials().lookup(std::string(kApiKeyCredential));
+    if (secret && *secret) apiKey = std::move(**secret);
+  }
+  if (apiKey.empty()) return std::nullopt;
+  return AISettings{*provider, *model, std::move(apiKey)};
+}
+
+std::expected<void, std::string> Stores::saveAISettings(const AISettings& settings) {
+  auto& credentials = ports_.getCredentials();
+  if (!settings.key.empty()) {
+    const auto stored = credentials.store(std::string(kApiKeyCredential), kApiKeyLabel, settings.key);
+    if (!stored)
+      return std::unexpected("the API key was not saved, because it can only be kept in the "
+                             "system keyring and that is not available: " +
+                             stored.error());
+  } else {
+    (void)credentials.erase(std::string(kApiKeyCredential));
+  }
+  Json record = Json::object();
+  record["provider"] = settings.provider;
+  record["model"] = settings.model;
+  write(keys::kAISettings, base::jsonText(record));
+  return {};
+}
+
+std::expected<void, std::string> Stores::clearAISettings() {
+  ports_.getStorage().removeItem(key(keys::kAISettings));
+  const auto erased = ports_.getCredentials().erase(std::string(kApiKeyCredential));
+  if (!erased) return std::unexpected("the API key could not be removed from the system keyring: " +
+                                      erased.error());
+  return {};
+}
+
+std::vector<Course> Stores::listCourses() const {
+  std::vector<Course> courses;
+  auto list = readJson(keys::kCourses);
+  if (!list || !list->is_array()) return courses;
+  for (auto& entry : *list)
+    if (isWellFormedCourse(entry)) courses.push_back({std::move(entry)});
+  return courses;
+}
+
+std::optional<Course> Stores::getCourse(std::string_view id) const {
+  for (auto& course : listCourses())
+    if (course.id() == id) return std::move(course);
+  return std::nullopt;
+}
+
+namespace {
+std::string courseListText(const std::vector<Course>& courses) {
+  Json list = Json::array();
+  for (const auto& course : courses) list.push_back(course.record);
+  return base::jsonText(list);
+}
+}  // namespace
+
+void Stores::upsertCourse(const Course& course) {
+  auto courses = listCourses();
+  std::erase_if(courses, [&](const Course& c) { return c.id() == course.id(); });
+  courses.push_back(course);
+  write(keys::kCourses, courseListText(courses));
+}
+
+void Stores::deleteCourse(std::string_view id) {
+  auto courses = listCourses();
+  std::erase_if(courses, [&](const Course& c) { return c.id() == id; });
+  write(keys::kCourses, courseListText(courses));
+}
+
+std::optional<Json> Stores::loadCircuitOverride(std::string_view lessonId) const {
+  auto circuit = readJson(key(keys::kCircuitOverridePrefix) + std::string(lessonId));
+  if (!circuit) return std::nullopt;
+  const Json* version = base::member(*circuit, "schemaVersion");
+  if (version == nullptr || !version->is_number() || version->get<double>() != 1)
+    return std::nullopt;
+  return circuit;
+}
+
+void Stores::saveCircuitOverride(std::string_view lessonId, const Json& circuit) {
+  write(key(keys::kCircuitOverridePrefix) + std::string(lessonId), base::jsonText(circuit));
+}
+
+std::optional<Course> Stores::loadOpenCourse() {
+  auto& storage = ports_.getStorage();
+  const auto id = storage.getItem(key(keys::kOpenCourse));
+  if (!id) return std::nullopt;
+  auto course = getCourse(*id);
+  if (!course || !curriculum::validateCircuit(course->circuit()).ok) {
+    storage.removeItem(key(keys::kOpenCourse));
+    return std::nullopt;
+  }
+  return course;
+}
+
+void Stores::saveOpenCourse(std::string_view courseId) {
+  write(keys::kOpenCourse, std::string(courseId));
+}
+
+void Stores::clearOpenCourse() { ports_.getStorage().removeItem(key(keys::kOpenCourse)); }
+
+}  // namespace wirelet::workspace

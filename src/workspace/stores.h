@@ -1,0 +1,133 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/lang.h"
+#include "ports/registry.h"
+
+namespace wirelet::workspace {
+
+using Json = nlohmann::ordered_json;
+using base::Lang;
+
+// The keys of the local store.
+namespace keys {
+inline constexpr std::string_view kLang = "lang";
+inline constexpr std::string_view kBoardId = "boardId";
+inline constexpr std::string_view kChildProfile = "child.profile";
+inline constexpr std::string_view kAISettings = "ai.settings";
+inline constexpr std::string_view kCourses = "courses";
+inline constexpr std::string_view kCircuitOverridePrefix = "circuit.override.";
+inline constexpr std::string_view kOpenCourse = "course.open";
+}  // namespace keys
+
+// The name of the API key's entry in the credential store.
+inline constexpr std::string_view kApiKeyCredential = "ai.key";
+
+// The child's profile, kept exactly as stored (extra fields included); only `name` is checked.
+struct ChildProfile {
+  Json record;  // an object whose "name" is text
+  const std::string& name() const { return record["name"].get_ref<const std::string&>(); }
+};
+
+// {"name": trimmed name, "age": whole years, "createdAt": moment}.
+ChildProfile makeChildProfile(std::string_view name, double age, std::string createdAt);
+
+// A parent's own AI provider.
+struct AISettings {
+  std::string provider;
+  std::string model;
+  std::string key;
+};
+
+struct AIProvider {
+  std::string_view id;
+  std::string_view label;
+  std::string_view defaultModel;
+};
+
+// The providers the settings dialog offers, the default first.
+std::span<const AIProvider> aiProviders();
+
+// A saved course, kept exactly as stored; `id`, `name` and `code` are text and `circuit` is an
+// object, the rest is unchecked.
+struct Course {
+  Json record;
+  const std::string& id() const { return text("id"); }
+  const std::string& name() const { return text("name"); }
+  const std::string& code() const { return text("code"); }
+  const Json& circuit() const { return record["circuit"]; }
+  // The board it was made for; none when the stored value is not text.
+  std::optional<std::string> boardId() const;
+
+ private:
+  const std::string& text(const char* key) const {
+    return record[key].get_ref<const std::string&>();
+  }
+};
+
+// {"id", "name", "boardId", "circuit", "code", "createdAt"} in that order.
+Course makeCourse(std::string id, std::string name, std::string boardId, Json circuit,
+                  std::string code, std::string createdAt);
+
+// Whether a stored course entry can be used.
+bool isWellFormedCourse(const Json& entry);
+
+// Every record the app remembers between runs, read and written through the storage port at each
+// call (nothing is cached). Reading never fails: missing or malformed values read as nothing.
+class Stores {
+ public:
+  explicit Stores(const ports::PortRegistry& ports) : ports_(ports) {}
+
+  // "en" unless "zh" is stored.
+  Lang loadLang() const;
+  void saveLang(Lang lang);
+  // The stored board id, or "mega" when missing or empty; unknown ids pass through.
+  std::string loadBoardId() const;
+  void saveBoardId(std::string_view boardId);
+
+  std::optional<ChildProfile> loadChildProfile() const;
+  void saveChildProfile(const ChildProfile& profile);
+
+  // The stored provider and model joined with the key from the credential store (or, from older
+  // records, the key still inside the stored JSON); none unless all three are non-empty text.
+  std::optional<AISettings> loadAISettings() const;
+  // Stores provider and model, and the key in the credential store. When the key cannot be kept
+  // safely nothing is written and the error says why.
+  std::expected<void, std::string> saveAISettings(const AISettings& settings);
+  // Removes the stored settings and the key; the error tells when the key could not be removed.
+  std::expected<void, std::string> clearAISettings();
+
+  // The well-formed courses in stored order.
+  std::vector<Course> listCourses() const;
+  std::optional<Course> getCourse(std::string_view id) const;
+  // Replaces every course with the same id and puts this one last.
+  void upsertCourse(const Course& course);
+  // Removes every course with that id; the list is written back even when none matched.
+  void deleteCourse(std::string_view id);
+
+  // The tutor's circuit for a built-in lesson; none unless its schemaVersion is 1.
+  std::optional<Json> loadCircuitOverride(std::string_view lessonId) const;
+  void saveCircuitOverride(std::string_view lessonId, const Json& circuit);
+
+  // The course that was open, when it still exists and its circuit is valid; otherwise the
+  // "course.open" key is removed and none is returned.
+  std::optional<Course> loadOpenCourse();
+  void saveOpenCourse(std::string_view courseId);
+  void clearOpenCourse();
+
+ private:
+  std::optional<Json> readJson(std::string_view key) const;
+  void write(std::string_view key, const std::string& value);
+
+  const ports::PortRegistry& ports_;
+};
+
+}  // namespace wirelet::workspace

@@ -1,0 +1,241 @@
+#include "workspace/ui_texts.h"
+
+namespace wirelet::workspace {
+
+namespace {
+
+// clang-format off
+constexpr TextTable kEnglish{
+    .sub = "for {name} ·",
+    .welcomeNamed = "Nice to meet you, {name}! 🎉 Let's start.",
+    .lessonMsg = "Lesson {number}: “{title}” {stars} — {intro}",
+    .inputPlaceholder = "Ask me anything…",
+    .thinking = "…",
+    .applyCode = "↘ Use this code",
+    .codeApplied = "✏️ Put it in the code panel — press ▶ Run to try it.",
+    .aiError = "I couldn't reach my brain just now ({error}). Check the API key in ⚙.",
+    .aiTimeout = "I took too long to think, so I stopped. Try asking me again in a moment 🙂",
+    .whatWrong = "What went wrong?",
+    .explainErr = "I tried to compile my Arduino sketch and got this error. Explain in simple words for an 11-year-old what's wrong and how to fix it:\n\n{error}",
+    .circuit = "Circuit",
+    .code = "Code",
+    .viewSchematic = "Schematic",
+    .viewBreadboard = "Breadboard",
+    .load = "📂 Load",
+    .copy = "Copy",
+    .copied = "Copied",
+    .saveAs = "Save",
+    .copyFailed = "⚠️ Couldn't copy to the clipboard.",
+    .saveFailed = "⚠️ Couldn't save the file.",
+    .run = "▶ Run",
+    .running = "⏳ Running…",
+    .portNone = "No port found",
+    .portInsert = "Plug in the board, then pick a port",
+    .refresh = "Refresh ports",
+    .compiling = "Okay — compiling and flashing it, give me a few seconds…",
+    .done = "✅ Done — go look at your board! 🎉",
+    .fail = "Hmm, something went wrong. Let me take a look…",
+    .portsHeader = "I found these ports — reply with a number to pick the one your board is on:",
+    .portAutoTag = "← using this",
+    .portPicked = "Got it — I'll use {label}.",
+    .portFound = "✅ Found your board on {label}.",
+    .noPorts = "I don't see a board yet — plug it in with the USB cable, then tap ↻ next to the port menu.",
+    .noBoard = "I don't see a board yet — plug it in with the USB cable, then press ▶ Run 🙂",
+    .uiTimeout = "Hmm, that took too long so I stopped it. Check the USB cable and the port, then try ▶ Run again 🙂",
+    .webPreview = "⚠️ Web preview: compiling and flashing only work in the desktop app.\nOpen the desktop app, then ▶ Run will really compile and upload to the board.",
+    .webPreviewMsg = "(You can't flash in the web preview; in the desktop app, ▶ Run really uploads to the board.)",
+    .confirmRun = "Your teacher wants to flash this to the board — try it?",
+    .confirmClear = "Your teacher wants to clear the code — sure?",
+    .confirmYes = "Yes, go ▶",
+    .confirmNo = "Not yet",
+    .codeCleared = "🧹 Cleared the editor.",
+    .circuitUpdated = "🔌 Updated the circuit!",
+    .circuitRetrying = "🔧 That wiring wasn't quite right — let me fix it…",
+    .circuitBad = "Hmm, I couldn't get that circuit right. Tell me again what you'd like and I'll retry.",
+    .courseSaved = "💾 Saved as “{name}” — find it under 📂 Load.",
+    .courseLoaded = "📂 Loaded “{name}”.",
+    .courseMissing = "Hmm, I couldn't find that course.",
+    .courseBad = "Oops — that course looks broken, so I couldn't open it.",
+    .setKey = "AI settings",
+    .setProvider = "AI provider",
+    .setModel = "Model",
+    .setApiKey = "API key",
+    .setHint = "Leave the key empty to use the built-in AI (for testing).",
+    .setSave = "Save",
+    .setCancel = "Cancel",
+    .setSaved = "✅ Saved — now using your own AI.",
+    .setCleared = "Switched back to the built-in AI.",
+    .updateSection = "App updates",
+    .checkUpdate = "Check for updates",
+    .loadTitle = "Open a course",
+    .loadBuiltins = "Lessons",
+    .loadSaved = "My courses",
+    .loadNoneSaved = "Nothing saved yet — make something cool and I'll save it for you! 🌟",
+    .updateAvailable = "🎉 A new version (v{version}) is ready!",
+    .updateNow = "Update",
+    .updating = "Updating…",
+    .updateFailed = "Update failed ({error}). You can keep using this version.",
+    .updateChecking = "🔄 Checking for updates…",
+    .updateCheckFailed = "Couldn't check for updates ({error}).",
+    .welcome = {"Hi {name}! 👋 I'm your Arduino helper.", "We'll use your {board} and turn code into lights and circuits that react — one step at a time.", "Top-right is the circuit to wire up; bottom-right is the code. When you're ready, hit ▶ Run and I'll compile it and flash it to your board."},
+    .onboarding = {"Hi! 👋 I'm your Arduino helper — we'll build cool things with circuits and code together!", "First, what's your name? And how old are you? 🙂"},
+    .runHints = {"Compiling and flashing…", "Still working, hang on 🙂", "Sending it to your board…", "A bit slow — is the USB cable in and the right port picked?"},
+    .quickActions = {{
+        {"💡", "Explain", "Explain what this code does, in simple words I can understand."},
+        {"🎯", "Challenge me", "Give me one small, fun challenge to try with this circuit and code."},
+        {"🐛", "It's broken", "It's not working the way I expected. Help me figure out why."},
+        {"✨", "Make it cooler", "Suggest one cool change to make this more fun — and make the change for me."},
+        {"💾", "Save it", "Save what I've made as a new course with a fun name."},
+    }},
+};
+
+constexpr TextTable kChinese{
+    .sub = "给 {name} ·",
+    .welcomeNamed = "认识你啦,{name}!🎉 我们开始吧。",
+    .lessonMsg = "第 {number} 课:「{title}」{stars} —— {intro}",
+    .inputPlaceholder = "问我任何问题…",
+    .thinking = "…",
+    .applyCode = "↘ 用这段代码",
+    .codeApplied = "✏️ 已经放进右边的代码框 —— 点 ▶ 运行 试试看。",
+    .aiError = "我刚才连不上大脑({error})。检查一下 ⚙ 里的 API key。",
+    .aiTimeout = "我想太久了,先停下来啦。过一会儿再问我一次哦 🙂",
+    .whatWrong = "哪里出错了?",
+    .explainErr = "我编译这段 Arduino 代码时报了下面的错。请用 11 岁小朋友能懂的简单话,解释哪里错了、怎么改:\n\n{error}",
+    .circuit = "电路图",
+    .code = "代码",
+    .viewSchematic = "原理图",
+    .viewBreadboard = "面包板",
+    .load = "📂 打开",
+    .copy = "复制",
+    .copied = "已复制",
+    .saveAs = "保存",
+    .copyFailed = "⚠️ 复制到剪贴板失败。",
+    .saveFailed = "⚠️ 保存文件失败。",
+    .run = "▶ 运行",
+    .running = "⏳ 运行中…",
+    .portNone = "未检测到端口",
+    .portInsert = "插上板子后选端口",
+    .refresh = "刷新端口",
+    .compiling = "好的,我来编译并烧录,请稍等几秒…",
+    .done = "✅ 烧好了!看看你的板子吧 🎉",
+    .fail = "出问题了,我来看看…",
+    .portsHeader = "我找到这些端口 —— 回复数字,选你板子接在哪个上:",
+    .portAutoTag = "← 默认用这个",
+    .portPicked = "好,用 {label}。",
+    .portFound = "✅ 找到板子了:{label}。",
+    .noPorts = "还没看到板子 —— 用 USB 线插上,再点端口菜单旁边的 ↻。",
+    .noBoard = "还没看到板子 —— 用 USB 线插上,再点 ▶ 运行 🙂",
+    .uiTimeout = "嗯,太久了我先停下来了。检查一下 USB 线和端口,再点 ▶ 运行 试试 🙂",
+    .webPreview = "⚠️ 网页预览模式:编译和烧录只能在桌面 App 里用。\n打开桌面 App 后,点 ▶ 运行 就会真正编译并上传到板子。",
+    .webPreviewMsg = "（网页预览里不能烧录;桌面 App 里点 ▶ 才会真正上传到板子。）",
+    .confirmRun = "老师想把代码烧录到板子上,试试吗?",
+    .confirmClear = "老师想清空代码框,确定吗?",
+    .confirmYes = "好,来吧 ▶",
+    .confirmNo = "先不要",
+    .codeCleared = "🧹 代码框清空了。",
+    .circuitUpdated = "🔌 电路图更新好了!",
+    .circuitRetrying = "🔧 刚才的接线不太对 —— 我调整一下…",
+    .circuitBad = "嗯,这个电路我没弄对。再跟我说一次你想要什么,我重新试。",
+    .courseSaved = "💾 已保存为「{name}」—— 在 📂 打开 里找得到。",
+    .courseLoaded = "📂 已打开「{name}」。",
+    .courseMissing = "嗯,我找不到那个课程。",
+    .courseBad = "哎呀 —— 这个课程好像坏了,我打不开它。",
+    .setKey = "AI 设置",
+    .setProvider = "AI 提供方",
+    .setModel = "模型",
+    .setApiKey = "API key",
+    .setHint = "key 留空就用内置 AI(测试用)。",
+    .setSave = "保存",
+    .setCancel = "取消",
+    .setSaved = "✅ 已保存 —— 现在用你自己的 AI 了。",
+    .setCleared = "改回用内置 AI 了。",
+    .updateSection = "应用更新",
+    .checkUpdate = "检查更新",
+    .loadTitle = "打开一个课程",
+    .loadBuiltins = "课程",
+    .loadSaved = "我做的",
+    .loadNoneSaved = "还没有保存过 —— 做点好玩的,我帮你存下来!🌟",
+    .updateAvailable = "🎉 有新版本(v{version})啦!",
+    .updateNow = "更新",
+    .updating = "更新中…",
+    .updateFailed = "更新失败({error})。可以先继续用这个版本。",
+    .updateChecking = "🔄 正在检查更新…",
+    .updateCheckFailed = "检查更新失败({error})。",
+    .welcome = {"嗨 {name}！👋 我是你的 Arduino 小助手。", "我们用你的 {board},一步一步把代码变成会发光、会反应的电路。", "右上是要接的电路图,右下是代码。接好线、看懂代码,就点代码框下面的 ▶ 运行 —— 我会帮你编译并烧录到板子上。"},
+    .onboarding = {"嗨!👋 我是你的 Arduino 小助手 —— 我们一起用电路和代码做好玩的东西!", "先告诉我:你叫什么名字呀?今年几岁啦?🙂"},
+    .runHints = {"编译并烧录中…", "还在忙,稍等一下 🙂", "正在发送到你的板子…", "有点慢 —— USB 线插好了吗?端口选对了吗?"},
+    .quickActions = {{
+        {"💡", "讲讲", "用我能听懂的简单话,讲讲这段代码是干嘛的。"},
+        {"🎯", "出个挑战", "用现在的电路和代码,给我出一个好玩的小挑战。"},
+        {"🐛", "不对劲", "它没有按我想的那样工作,帮我看看哪里出问题了。"},
+        {"✨", "更好玩", "给我出一个让它更好玩的小改动,然后帮我改好。"},
+        {"💾", "存下来", "把我做的东西另存成一个新课程,起个好玩的名字。"},
+    }},
+};
+// clang-format on
+
+#define WIRELET_UI_TEXT_NAME(key) #key,
+constexpr std::string_view kKeys[] = {WIRELET_UI_TEXT_KEYS(WIRELET_UI_TEXT_NAME)};
+#undef WIRELET_UI_TEXT_NAME
+
+}  // namespace
+
+const TextTable& uiTexts(Lang lang) { return lang == Lang::zh ? kChinese : kEnglish; }
+
+std::span<const std::string_view> uiTextKeys() { return kKeys; }
+
+std::optional<std::string_view> uiText(Lang lang, std::string_view key) {
+  const TextTable& table = uiTexts(lang);
+#define WIRELET_UI_TEXT_LOOKUP(name) \
+  if (key == #name) return table.name;
+  WIRELET_UI_TEXT_KEYS(WIRELET_UI_TEXT_LOOKUP)
+#undef WIRELET_UI_TEXT_LOOKUP
+  return std::nullopt;
+}
+
+std::string fillText(std::string_view pattern, std::initializer_list<Placeholder> values) {
+  std::string text;
+  text.reserve(pattern.size());
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const std::size_t open = pattern.find('{', i);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = pattern.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    text.append(pattern, i, open - i);
+    const std::string_view name = pattern.substr(open + 1, close - open - 1);
+    const Placeholder* match = nullptr;
+    for (const auto& value : values)
+      if (value.first == name) match = &value;
+    if (match != nullptr) {
+      text += match->second;
+      i = close + 1;
+    } else {
+      text += '{';
+      i = open + 1;
+    }
+  }
+  text.append(pattern.substr(i));
+  return text;
+}
+
+std::array<std::string, 3> welcomeLines(Lang lang, std::string_view name, std::string_view board) {
+  const auto& lines = uiTexts(lang).welcome;
+  std::array<std::string, 3> filled;
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    filled[k] = fillText(lines[k], {{"name", name}, {"board", board}});
+  return filled;
+}
+
+std::string updateNone(Lang lang, std::string_view version) {
+  std::string text = lang == Lang::zh ? "✅ 已经是最新版了" : "✅ You're on the latest version";
+  if (!version.empty()) {
+    text += lang == Lang::zh ? "(" : " (";
+    text += version;
+    text += ")";
+  }
+  text += lang == Lang::zh ? "。" : ".";
+  return text;
+}
+
+}  // namespace wirelet::workspace

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/lang.h"
+
+namespace wirelet::workspace {
+
+using base::Lang;
+
+// Every single text of the catalogue, by key. Texts with placeholders ({name}, {error}, …) are
+// filled with fillText.
+// clang-format off
+#define WIRELET_UI_TEXT_KEYS(X) \
+  X(sub) \
+  X(welcomeNamed) \
+  X(lessonMsg) \
+  X(inputPlaceholder) \
+  X(thinking) \
+  X(applyCode) \
+  X(codeApplied) \
+  X(aiError) \
+  X(aiTimeout) \
+  X(whatWrong) \
+  X(explainErr) \
+  X(circuit) \
+  X(code) \
+  X(viewSchematic) \
+  X(viewBreadboard) \
+  X(load) \
+  X(copy) \
+  X(copied) \
+  X(saveAs) \
+  X(copyFailed) \
+  X(saveFailed) \
+  X(run) \
+  X(running) \
+  X(portNone) \
+  X(portInsert) \
+  X(refresh) \
+  X(compiling) \
+  X(done) \
+  X(fail) \
+  X(portsHeader) \
+  X(portAutoTag) \
+  X(portPicked) \
+  X(portFound) \
+  X(noPorts) \
+  X(noBoard) \
+  X(uiTimeout) \
+  X(webPreview) \
+  X(webPreviewMsg) \
+  X(confirmRun) \
+  X(confirmClear) \
+  X(confirmYes) \
+  X(confirmNo) \
+  X(codeCleared) \
+  X(circuitUpdated) \
+  X(circuitRetrying) \
+  X(circuitBad) \
+  X(courseSaved) \
+  X(courseLoaded) \
+  X(courseMissing) \
+  X(courseBad) \
+  X(setKey) \
+  X(setProvider) \
+  X(setModel) \
+  X(setApiKey) \
+  X(setHint) \
+  X(setSave) \
+  X(setCancel) \
+  X(setSaved) \
+  X(setCleared) \
+  X(updateSection) \
+  X(checkUpdate) \
+  X(loadTitle) \
+  X(loadBuiltins) \
+  X(loadSaved) \
+  X(loadNoneSaved) \
+  X(updateAvailable) \
+  X(updateNow) \
+  X(updating) \
+  X(updateFailed) \
+  X(updateChecking) \
+  X(updateCheckFailed)
+// clang-format on
+
+// One quick prompt under the chat.
+struct QuickAction {
+  std::string_view icon;
+  std::string_view label;
+  std::string_view prompt;
+};
+
+// One language's table. Both languages have every entry.
+struct TextTable {
+#define WIRELET_UI_TEXT_FIELD(key) std::string_view key;
+  WIRELET_UI_TEXT_KEYS(WIRELET_UI_TEXT_FIELD)
+#undef WIRELET_UI_TEXT_FIELD
+  std::array<std::string_view, 3> welcome;  // {name}, {board}; one tutor message per line
+  std::array<std::string_view, 2> onboarding;
+  std::array<std::string_view, 4> runHints;
+  std::array<QuickAction, 5> quickActions;
+};
+
+const TextTable& uiTexts(Lang lang);
+
+// The keys of the single texts, in catalogue order.
+std::span<const std::string_view> uiTextKeys();
+
+// A single text by key, or none for a key the catalogue does not have.
+std::optional<std::string_view> uiText(Lang lang, std::string_view key);
+
+using Placeholder = std::pair<std::string_view, std::string_view>;
+
+// `pattern` with each {placeholder} named in `values` replaced by its value, inserted unchanged
+// (never scanned again); other braces stay as they are.
+std::string fillText(std::string_view pattern, std::initializer_list<Placeholder> values);
+
+// The three greeting lines for a child and a board name.
+std::array<std::string, 3> welcomeLines(Lang lang, std::string_view name, std::string_view board);
+
+// "✅ You're on the latest version (1.2.0)." / "✅ 已经是最新版了(1.2.0)。"; the version part only
+// when `version` is not empty.
+std::string updateNone(Lang lang, std::string_view version);
+
+}  // namespace wirelet::workspace
