@@ -43,3 +43,100 @@ TEST(JsText, ValuesReadAsInATemplateString) {
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(jsText(&values[i]), expected[i]) << i;
   EXPECT_EQ(jsText(nullptr), "undefined");
 }
+
+TEST(JsText, TextsReadAsNumberReadsThem) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* text;
+    double number;
+  } cases[] = {
+      {"", 0},
+      {" \t\n ", 0},
+      {" 3 ", 3},
+      {"\u00A0\u3000 7\u2029\uFEFF", 7},  // no-break, ideographic, paragraph separator, BOM
+      {"\u0085 7", nan},                  // NEL is not white space to JavaScript
+      {"+5", 5},
+      {"-1.5", -1.5},
+      {"00012", 12},
+      {"1.", 1},
+      {".5", 0.5},
+      {".", nan},
+      {"1e2", 100},
+      {"2.5E-1", 0.25},
+      {"1e", nan},
+      {"e5", nan},
+      {"1e+", nan},
+      {"0x1A", 26},
+      {"0X1f", 31},
+      {"0o17", 15},
+      {"0b101", 5},
+      {"0B11", 3},
+      {"0x", nan},
+      {"0xg", nan},
+      {"-0x1", nan},
+      {"+0b1", nan},
+      {"0b102", nan},
+      {"0x10000000000000000", 18446744073709551616.0},
+      {"0b11111111111111111111111111111111111111111111111111111111111111111111", 2.9514790517935283e20},
+      {"Infinity", inf},
+      {"-Infinity", -inf},
+      {"infinity", nan},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0},
+      {"0.0000001e7", 1},
+      {"abc", nan},
+      {"12abc", nan},
+      {"1 2", nan},
+      {"1_000", nan},
+      {"NaN", nan},
+  };
+  for (const auto& c : cases) {
+    const double got = wirelet::base::jsNumber(std::string_view(c.text));
+    if (std::isnan(c.number))
+      EXPECT_TRUE(std::isnan(got)) << '"' << c.text << "\" gave " << got;
+    else
+      EXPECT_EQ(got, c.number) << '"' << c.text << '"';
+  }
+}
+
+TEST(JsText, ValuesReadAsNumberReadsThem) {
+  const Json values = Json::parse(
+      R"([2.7, true, false, null, [], [7], [" 4 "], [[["0x10"]]], [null], [1, 2], [true], {}, "x"])");
+  const double expected[] = {2.7, 1, 0, 0, 0, 7, 4, 16, 0, NAN, NAN, NAN, NAN};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double got = wirelet::base::jsNumber(&values[i]);
+    if (std::isnan(expected[i]))
+      EXPECT_TRUE(std::isnan(got)) << values[i].dump();
+    else
+      EXPECT_EQ(got, expected[i]) << values[i].dump();
+  }
+  EXPECT_TRUE(std::isnan(wirelet::base::jsNumber(static_cast<const Json*>(nullptr))));
+}
+
+TEST(JsText, TrimRemovesJavaScriptWhiteSpaceAtBothEndsOnly) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"  Mia  ", "Mia"},
+      {"\u3000\u00A0Lei\u2003\u202F", "Lei"},
+      {"\r\n\tA B\u2028", "A B"},
+      {"  ", ""},
+      {"", ""},
+      {"\u00E9t\u00E9", "\u00E9t\u00E9"},  // multi-byte letters at the ends stay
+      {"\u200B x \u200B", "\u200B x \u200B"},  // zero-width space is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(wirelet::base::jsTrim(c.text), c.trimmed) << c.text;
+}
+
+TEST(JsText, JsonIsWrittenAsJsonStringifyWritesIt) {
+  const Json record = Json::parse(
+      R"({"z":1,"a":[2.50,1e2,-0.0,12345678901234567890,"Ω <b> \"q\"\n"],"m":{"k":null,"t":true}})");
+  EXPECT_EQ(wirelet::base::jsonText(record),
+            "{\"z\":1,\"a\":[2.5,100,0,12345678901234567890,\"Ω <b> \\\"q\\\"\\n\"],"
+            "\"m\":{\"k\":null,\"t\":true}}");
+  EXPECT_EQ(wirelet::base::jsonText(Json::parse(R"({"parts":[],"nets":[]})")),
+            R"({"parts":[],"nets":[]})");
+}

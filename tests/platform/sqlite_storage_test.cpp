@@ -1,0 +1,151 @@
+#include "platform/sqlite_storage.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <functional>
+
+#include "support/scratch_dir.h"
+
+using namespace wirelet;
+using platform::SqliteStorage;
+using platform::StoreHealth;
+
+namespace {
+
+// One value of a query run on the database file directly.
+std::string queryFile(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  std::string value = "(error)";
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+void writeBytes(const std::filesystem::path& file, std::size_t offset, const std::string& bytes) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A database with enough rows to span several pages.
+void fillStore(const std::filesystem::path& file) {
+  auto store = SqliteStorage::open(file);
+  for (int i = 0; i < 200; ++i) store->setItem("key" + std::to_string(i), std::string(100, 'v'));
+}
+
+}  // namespace
+
+TEST(SqliteStorage, KeepsTextsExactlyAcrossRestarts) {
+  wirelet::testing::ScratchDir dir("sqlite-roundtrip");
+  const auto file = dir / "nested" / "wirelet.db";
+  const std::pair<std::string, std::string> items[] = {
+      {"lang", "zh"},
+      {"empty", ""},
+      {"courses", R"([{"name":"小明的 💡 \"lamp\""}])"},
+      {"nul", std::string("a\0b", 3)},
+  };
+  {
+    auto store = SqliteStorage::open(file);
+    EXPECT_EQ(store->health().state, StoreHealth::State::ok);
+    for (const auto& [key, value] : items) store->setItem(key, value);
+    store->setItem("lang", "en");  // replaced in place
+    store->setItem("gone", "x");
+    store->removeItem("gone");
+    store->removeItem("never-there");
+  }
+  auto store = SqliteStorage::open(file);
+  EXPECT_EQ(store->getItem("lang"), "en");
+  for (const auto& [key, value] : items)
+    if (key != "lang") {
+      EXPECT_EQ(store->getItem(key), value) << key;
+    }
+  EXPECT_EQ(store->getItem("gone"), std::nullopt);
+  EXPECT_EQ(queryFile(file, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(queryFile(file, "SELECT sql FROM sqlite_master WHERE name = 'kv'"),
+            "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+}
+
+TEST(SqliteStorage, ADamagedDatabaseIsKeptAsideAndAFreshOneStarted) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+  } cases[] = {
+      {"not a database",
+       [](const auto& file) { std::ofstream(file) << std::string(5000, 'x'); }},
+      {"header wiped",
+       [](const auto& file) {
+         fillStore(file);
+         writeBytes(file, 0, std::string(100, '\0'));
+       }},
+      {"page overwritten",
+       [](const auto& file) {
+         fillStore(file);
+         writeBytes(file, 4096 + 8, std::string(2000, '\xFF'));
+       }},
+  };
+  for (const auto& c : cases) {
+    wirelet::testing::ScratchDir dir("sqlite-damaged");
+    const auto file = dir / "wirelet.db";
+    c.damage(file);
+    const std::string before = wirelet::testing::readFile(file);
+
+    auto store = SqliteStorage::open(file);
+    EXPECT_EQ(store->health().state, StoreHealth::State::recovered) << c.name;
+    EXPECT_FALSE(store->health().detail.empty()) << c.name;
+    const auto aside = store->health().keptAside;
+    EXPECT_EQ(aside.parent_path(), dir.path()) << c.name;
+    EXPECT_TRUE(aside.filename().string().starts_with("wirelet.db.damaged-")) << c.name;
+    EXPECT_EQ(wirelet::testing::readFile(aside), before) << c.name;  // not a byte lost
+
+    EXPECT_EQ(store->getItem("key1"), std::nullopt) << c.name;
+    store->setItem("lang", "zh");
+    EXPECT_EQ(store->getItem("lang"), "zh") << c.name;
+  }
+}
+
+TEST(SqliteStorage, WithoutAUsableFolderNothingIsReadOrKept) {
+  wirelet::testing::ScratchDir dir("sqlite-unavailable");
+  std::ofstream(dir / "blocker") << "a file where the folder should be";
+  auto store = SqliteStorage::open(dir / "blocker" / "wirelet.db");
+  EXPECT_EQ(store->health().state, StoreHealth::State::unavailable);
+  EXPECT_NE(store->health().detail.find("blocker"), std::string::npos) << store->health().detail;
+  EXPECT_NO_THROW(store->setItem("lang", "zh"));
+  EXPECT_EQ(store->getItem("lang"), std::nullopt);
+  EXPECT_NO_THROW(store->removeItem("lang"));
+}
+
+TEST(SqliteStorage, DataFolderComesFromTheEnvironment) {
+  const struct {
+    const char* dataDir;
+    const char* xdg;
+    const char* home;
+    const char* folder;
+  } cases[] = {
+      {"/srv/w", "/x", "/h", "/srv/w"},
+      {nullptr, "/x", "/h", "/x/wirelet"},
+      {"", "/x", "/h", "/x/wirelet"},
+      {nullptr, nullptr, "/h", "/h/.local/share/wirelet"},
+      {nullptr, "relative", "/h", "/h/.local/share/wirelet"},
+  };
+  const auto set = [](const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const auto& c : cases) {
+    set("WIRELET_DATA_DIR", c.dataDir);
+    set("XDG_DATA_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(platform::dataDirectory(), c.folder);
+  }
+  ::unsetenv("WIRELET_DATA_DIR");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", home.c_str(), 1);
+}

@@ -1,0 +1,172 @@
+#include "workspace/ui_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace wirelet::workspace;
+using wirelet::base::Lang;
+
+TEST(UiTexts, BothLanguagesHaveEveryKeyFilled) {
+  std::set<std::string_view> unique(uiTextKeys().begin(), uiTextKeys().end());
+  EXPECT_EQ(unique.size(), uiTextKeys().size());
+  for (const auto key : uiTextKeys())
+    for (const Lang lang : {Lang::en, Lang::zh}) {
+      const auto text = uiText(lang, key);
+      ASSERT_TRUE(text) << key;
+      EXPECT_FALSE(text->empty()) << key;
+    }
+  for (const Lang lang : {Lang::en, Lang::zh}) {
+    const auto& t = uiTexts(lang);
+    for (const auto line : t.welcome) EXPECT_FALSE(line.empty());
+    for (const auto line : t.onboarding) EXPECT_FALSE(line.empty());
+    for (const auto line : t.runHints) EXPECT_FALSE(line.empty());
+    for (const auto& action : t.quickActions) EXPECT_FALSE(action.prompt.empty());
+  }
+  EXPECT_FALSE(uiText(Lang::en, "nope"));
+}
+
+TEST(UiTexts, EveryEntryIsCharacterForCharacter) {
+  const struct {
+    const char* key;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {"sub", "for {name} ·", "给 {name} ·"},
+      {"welcomeNamed", "Nice to meet you, {name}! 🎉 Let's start.", "认识你啦,{name}!🎉 我们开始吧。"},
+      {"lessonMsg", "Lesson {number}: “{title}” {stars} — {intro}", "第 {number} 课:「{title}」{stars} —— {intro}"},
+      {"inputPlaceholder", "Ask me anything…", "问我任何问题…"},
+      {"thinking", "…", "…"},
+      {"applyCode", "↘ Use this code", "↘ 用这段代码"},
+      {"codeApplied", "✏️ Put it in the code panel — press ▶ Run to try it.", "✏️ 已经放进右边的代码框 —— 点 ▶ 运行 试试看。"},
+      {"aiError", "I couldn't reach my brain just now ({error}). Check the API key in ⚙.", "我刚才连不上大脑({error})。检查一下 ⚙ 里的 API key。"},
+      {"aiTimeout", "I took too long to think, so I stopped. Try asking me again in a moment 🙂", "我想太久了,先停下来啦。过一会儿再问我一次哦 🙂"},
+      {"whatWrong", "What went wrong?", "哪里出错了?"},
+      {"explainErr", "I tried to compile my Arduino sketch and got this error. Explain in simple words for an 11-year-old what's wrong and how to fix it:\n\n{error}", "我编译这段 Arduino 代码时报了下面的错。请用 11 岁小朋友能懂的简单话,解释哪里错了、怎么改:\n\n{error}"},
+      {"circuit", "Circuit", "电路图"},
+      {"code", "Code", "代码"},
+      {"viewSchematic", "Schematic", "原理图"},
+      {"viewBreadboard", "Breadboard", "面包板"},
+      {"load", "📂 Load", "📂 打开"},
+      {"copy", "Copy", "复制"},
+      {"copied", "Copied", "已复制"},
+      {"saveAs", "Save", "保存"},
+      {"copyFailed", "⚠️ Couldn't copy to the clipboard.", "⚠️ 复制到剪贴板失败。"},
+      {"saveFailed", "⚠️ Couldn't save the file.", "⚠️ 保存文件失败。"},
+      {"run", "▶ Run", "▶ 运行"},
+      {"running", "⏳ Running…", "⏳ 运行中…"},
+      {"portNone", "No port found", "未检测到端口"},
+      {"portInsert", "Plug in the board, then pick a port", "插上板子后选端口"},
+      {"refresh", "Refresh ports", "刷新端口"},
+      {"compiling", "Okay — compiling and flashing it, give me a few seconds…", "好的,我来编译并烧录,请稍等几秒…"},
+      {"done", "✅ Done — go look at your board! 🎉", "✅ 烧好了!看看你的板子吧 🎉"},
+      {"fail", "Hmm, something went wrong. Let me take a look…", "出问题了,我来看看…"},
+      {"portsHeader", "I found these ports — reply with a number to pick the one your board is on:", "我找到这些端口 —— 回复数字,选你板子接在哪个上:"},
+      {"portAutoTag", "← using this", "← 默认用这个"},
+      {"portPicked", "Got it — I'll use {label}.", "好,用 {label}。"},
+      {"portFound", "✅ Found your board on {label}.", "✅ 找到板子了:{label}。"},
+      {"noPorts", "I don't see a board yet — plug it in with the USB cable, then tap ↻ next to the port menu.", "还没看到板子 —— 用 USB 线插上,再点端口菜单旁边的 ↻。"},
+      {"noBoard", "I don't see a board yet — plug it in with the USB cable, then press ▶ Run 🙂", "还没看到板子 —— 用 USB 线插上,再点 ▶ 运行 🙂"},
+      {"uiTimeout", "Hmm, that took too long so I stopped it. Check the USB cable and the port, then try ▶ Run again 🙂", "嗯,太久了我先停下来了。检查一下 USB 线和端口,再点 ▶ 运行 试试 🙂"},
+      {"webPreview", "⚠️ Web preview: compiling and flashing only work in the desktop app.\nOpen the desktop app, then ▶ Run will really compile and upload to the board.", "⚠️ 网页预览模式:编译和烧录只能在桌面 App 里用。\n打开桌面 App 后,点 ▶ 运行 就会真正编译并上传到板子。"},
+      {"webPreviewMsg", "(You can't flash in the web preview; in the desktop app, ▶ Run really uploads to the board.)", "（网页预览里不能烧录;桌面 App 里点 ▶ 才会真正上传到板子。）"},
+      {"confirmRun", "Your teacher wants to flash this to the board — try it?", "老师想把代码烧录到板子上,试试吗?"},
+      {"confirmClear", "Your teacher wants to clear the code — sure?", "老师想清空代码框,确定吗?"},
+      {"confirmYes", "Yes, go ▶", "好,来吧 ▶"},
+      {"confirmNo", "Not yet", "先不要"},
+      {"codeCleared", "🧹 Cleared the editor.", "🧹 代码框清空了。"},
+      {"circuitUpdated", "🔌 Updated the circuit!", "🔌 电路图更新好了!"},
+      {"circuitRetrying", "🔧 That wiring wasn't quite right — let me fix it…", "🔧 刚才的接线不太对 —— 我调整一下…"},
+      {"circuitBad", "Hmm, I couldn't get that circuit right. Tell me again what you'd like and I'll retry.", "嗯,这个电路我没弄对。再跟我说一次你想要什么,我重新试。"},
+      {"courseSaved", "💾 Saved as “{name}” — find it under 📂 Load.", "💾 已保存为「{name}」—— 在 📂 打开 里找得到。"},
+      {"courseLoaded", "📂 Loaded “{name}”.", "📂 已打开「{name}」。"},
+      {"courseMissing", "Hmm, I couldn't find that course.", "嗯,我找不到那个课程。"},
+      {"courseBad", "Oops — that course looks broken, so I couldn't open it.", "哎呀 —— 这个课程好像坏了,我打不开它。"},
+      {"setKey", "AI settings", "AI 设置"},
+      {"setProvider", "AI provider", "AI 提供方"},
+      {"setModel", "Model", "模型"},
+      {"setApiKey", "API key", "API key"},
+      {"setHint", "Leave the key empty to use the built-in AI (for testing).", "key 留空就用内置 AI(测试用)。"},
+      {"setSave", "Save", "保存"},
+      {"setCancel", "Cancel", "取消"},
+      {"setSaved", "✅ Saved — now using your own AI.", "✅ 已保存 —— 现在用你自己的 AI 了。"},
+      {"setCleared", "Switched back to the built-in AI.", "改回用内置 AI 了。"},
+      {"updateSection", "App updates", "应用更新"},
+      {"checkUpdate", "Check for updates", "检查更新"},
+      {"loadTitle", "Open a course", "打开一个课程"},
+      {"loadBuiltins", "Lessons", "课程"},
+      {"loadSaved", "My courses", "我做的"},
+      {"loadNoneSaved", "Nothing saved yet — make something cool and I'll save it for you! 🌟", "还没有保存过 —— 做点好玩的,我帮你存下来!🌟"},
+      {"updateAvailable", "🎉 A new version (v{version}) is ready!", "🎉 有新版本(v{version})啦!"},
+      {"updateNow", "Update", "更新"},
+      {"updating", "Updating…", "更新中…"},
+      {"updateFailed", "Update failed ({error}). You can keep using this version.", "更新失败({error})。可以先继续用这个版本。"},
+      {"updateChecking", "🔄 Checking for updates…", "🔄 正在检查更新…"},
+      {"updateCheckFailed", "Couldn't check for updates ({error}).", "检查更新失败({error})。"},
+  };
+  EXPECT_EQ(std::size(cases), uiTextKeys().size());
+  for (const auto& c : cases) {
+    EXPECT_EQ(uiText(Lang::en, c.key), c.en) << c.key;
+    EXPECT_EQ(uiText(Lang::zh, c.key), c.zh) << c.key;
+  }
+}
+
+TEST(UiTexts, PunctuationExceptionsAreKept) {
+  const auto& en = uiTexts(Lang::en);
+  const auto& zh = uiTexts(Lang::zh);
+  // U+FE0F after the warning sign and the pencil.
+  EXPECT_EQ(en.copyFailed.substr(0, 7), "\u26A0\uFE0F ");
+  EXPECT_EQ(en.codeApplied.substr(0, 7), "\u270F\uFE0F ");
+  // Full-width only where the catalogue says so.
+  EXPECT_NE(zh.welcome[0].find("\uFF01"), std::string_view::npos);
+  EXPECT_EQ(zh.webPreviewMsg.substr(0, 3), "\uFF08");
+  EXPECT_EQ(zh.webPreviewMsg.substr(zh.webPreviewMsg.size() - 3), "\uFF09");
+  EXPECT_EQ(zh.setHint, "key 留空就用内置 AI(测试用)。");
+  EXPECT_EQ(en.courseSaved, "💾 Saved as \u201C{name}\u201D — find it under 📂 Load.");
+}
+
+TEST(UiTexts, PlaceholdersAreFilledWithValuesUnchanged) {
+  const auto& en = uiTexts(Lang::en);
+  EXPECT_EQ(fillText(en.lessonMsg, {{"number", "2"},
+                                    {"title", "A button switch"},
+                                    {"stars", "★★"},
+                                    {"intro", "Press it!"}}),
+            "Lesson 2: \u201CA button switch\u201D ★★ \u2014 Press it!");
+  EXPECT_EQ(fillText(en.courseSaved, {{"name", " <b>{name}</b> "}}),
+            "💾 Saved as \u201C <b>{name}</b> \u201D — find it under 📂 Load.");
+  EXPECT_EQ(fillText(uiTexts(Lang::zh).portPicked, {{"label", "COM3 — Arduino Mega"}}),
+            "好,用 COM3 — Arduino Mega。");
+  EXPECT_EQ(fillText(en.explainErr, {{"error", "x.ino:3: error"}}),
+            "I tried to compile my Arduino sketch and got this error. Explain in simple words for "
+            "an 11-year-old what's wrong and how to fix it:\n\nx.ino:3: error");
+  EXPECT_EQ(fillText("{a}{b}{", {{"a", "{b}"}}), "{b}{b}{");
+}
+
+TEST(UiTexts, ListsAndComputedTexts) {
+  const auto en = welcomeLines(Lang::en, "Mia", "Arduino Mega 2560");
+  EXPECT_EQ(en[0], "Hi Mia! 👋 I'm your Arduino helper.");
+  EXPECT_EQ(en[1],
+            "We'll use your Arduino Mega 2560 and turn code into lights and circuits that react — "
+            "one step at a time.");
+  EXPECT_EQ(welcomeLines(Lang::zh, "小明", "ESP32")[0], "嗨 小明！👋 我是你的 Arduino 小助手。");
+  EXPECT_EQ(uiTexts(Lang::zh).onboarding[1], "先告诉我:你叫什么名字呀?今年几岁啦?🙂");
+  EXPECT_EQ(uiTexts(Lang::en).runHints[3],
+            "A bit slow — is the USB cable in and the right port picked?");
+  const auto& quick = uiTexts(Lang::zh).quickActions;
+  EXPECT_EQ(quick[4].icon, "💾");
+  EXPECT_EQ(quick[4].label, "存下来");
+  for (std::size_t i = 0; i < quick.size(); ++i)
+    EXPECT_EQ(quick[i].icon, uiTexts(Lang::en).quickActions[i].icon);
+
+  const struct {
+    Lang lang;
+    const char* version;
+    const char* text;
+  } none[] = {
+      {Lang::en, "", "✅ You're on the latest version."},
+      {Lang::en, "0.3.2", "✅ You're on the latest version (0.3.2)."},
+      {Lang::zh, "", "✅ 已经是最新版了。"},
+      {Lang::zh, "0.3.2", "✅ 已经是最新版了(0.3.2)。"},
+  };
+  for (const auto& c : none) EXPECT_EQ(updateNone(c.lang, c.version), c.text);
+}
