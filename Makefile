@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 # CI turns warnings into errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,5 +26,8 @@ test: build
 bench: build
 	@bench/run_all.sh $(BUILD)
 
+fuzz: build
+	@tests/fuzz/afl.sh
+
 clean:
-	rm -rf $(BUILD) page/dist
+	rm -rf $(BUILD) build-afl page/dist

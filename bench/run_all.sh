@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Prints every figure: sizes, runner and toolchain overhead, real AVR compile time, start-up
-# time, memory.
+# Prints every figure: sizes, runner and toolchain overhead, drawing, store and parser speed, real
+# AVR compile time, start-up time, memory.
 set -euo pipefail
 build=${1:-build}
 here=$(dirname "$0")
@@ -8,6 +8,7 @@ here=$(dirname "$0")
 "$build/bench/wirelet_runner_bench" --benchmark_min_time=1 2>/dev/null
 "$build/bench/wirelet_toolchain_bench" 2>/dev/null
 "$build/bench/wirelet_curriculum_bench" 2>/dev/null
+"$build/bench/wirelet_stores_bench" 2>/dev/null
 "$here/avr_compile.sh" "$build" 5
 "$here/startup.sh" "$build/wirelet" 10
 "$here/memory.sh" "$build/wirelet" 5
