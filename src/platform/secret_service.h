@@ -5,8 +5,8 @@
 namespace wirelet::platform {
 
 // Secrets in the desktop's Secret Service (GNOME Keyring, KWallet, …) through libsecret, in the
-// default collection, one item per name. Calls block until the service answers, so they may run
-// on any thread.
+// default collection, one item per name. Calls block until the service answers (a locked keyring
+// may first ask the user to unlock it); they are safe on any thread.
 class SecretServiceStore final : public ports::CredentialPort {
  public:
   std::expected<std::optional<std::string>, std::string> lookup(const std::string& name) override;

@@ -28,7 +28,8 @@ struct StoreHealth {
 std::filesystem::path dataDirectory();
 
 // The key-value store in one SQLite table kv(key, value), WAL journal, full sync. Reads never
-// fail (an unreadable value reads as absent); a failed write throws std::runtime_error.
+// fail (an unreadable value reads as absent); a failed write throws std::runtime_error. One
+// thread only (the UI thread): its prepared statements are shared between calls.
 class SqliteStorage final : public ports::StoragePort {
  public:
   // Opens or creates the database `file` (creating its folder). Never fails: see StoreHealth.

@@ -5,33 +5,6 @@
 
 namespace wirelet::ports {
 
-// Storage when there is no store at all: reads find nothing, writes are dropped.
-class NoStorageAdapter final : public StoragePort {
- public:
-  std::optional<std::string> getItem(const std::string&) override { return std::nullopt; }
-  void setItem(const std::string&, const std::string&) override {}
-  void removeItem(const std::string&) override {}
-};
-
-// Secrets where no credential store can be reached: nothing is found, nothing can be kept.
-class NoCredentialStore final : public CredentialPort {
- public:
-  explicit NoCredentialStore(std::string reason) : reason_(std::move(reason)) {}
-  std::expected<std::optional<std::string>, std::string> lookup(const std::string&) override {
-    return std::unexpected(reason_);
-  }
-  std::expected<void, std::string> store(const std::string&, const std::string&,
-                                         const std::string&) override {
-    return std::unexpected(reason_);
-  }
-  std::expected<void, std::string> erase(const std::string&) override {
-    return std::unexpected(reason_);
-  }
-
- private:
-  std::string reason_;
-};
-
 // Building and flashing where no toolchain can be reached.
 class FallbackToolchainAdapter final : public ToolchainPort {
  public:
