@@ -1,5 +1,7 @@
 #include "base/js_text.h"
 
+#include "base/utf8.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -186,6 +188,42 @@ double decimal(std::string_view s) {
   return negative ? -value : value;
 }
 
+// A JSON string literal as JSON.stringify writes it; invalid UTF-8 becomes U+FFFD first.
+void writeString(std::string_view text, std::string& out) {
+  std::string valid;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      valid = lossyUtf8(text);
+      text = valid;
+      break;
+    }
+  out += '"';
+  std::size_t plain = 0;  // start of the run of characters that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+      }
+    }
+  }
+  out.append(text, plain);
+  out += '"';
+}
+
 void writeJson(const nlohmann::ordered_json& value, std::string& out) {
   using Json = nlohmann::ordered_json;
   switch (value.type()) {
@@ -194,7 +232,7 @@ void writeJson(const nlohmann::ordered_json& value, std::string& out) {
       bool first = true;
       for (const auto& [key, member] : value.items()) {
         if (!std::exchange(first, false)) out += ',';
-        out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+        writeString(key, out);
         out += ':';
         writeJson(member, out);
       }
@@ -211,13 +249,19 @@ void writeJson(const nlohmann::ordered_json& value, std::string& out) {
       out += ']';
       return;
     }
+    case Json::value_t::string:
+      writeString(value.get_ref<const std::string&>(), out);
+      return;
     case Json::value_t::number_float: {
       const double number = value.get<double>();
       out += std::isfinite(number) ? jsNumberText(number) : "null";
       return;
     }
+    case Json::value_t::discarded:
+      out += "null";
+      return;
     default:
-      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      out += value.dump();  // null, booleans, integers
   }
 }
 

@@ -170,10 +170,14 @@ std::optional<Course> Stores::getCourse(std::string_view id) const {
 }
 
 namespace {
+// The list as one JSON array, written record by record (no copy of the whole list).
 std::string courseListText(const std::vector<Course>& courses) {
-  Json list = Json::array();
-  for (const auto& course : courses) list.push_back(course.record);
-  return base::jsonText(list);
+  std::string text = "[";
+  for (const auto& course : courses) {
+    if (text.size() > 1) text += ',';
+    text += base::jsonText(course.record);
+  }
+  return text + "]";
 }
 }  // namespace
 

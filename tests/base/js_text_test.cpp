@@ -141,4 +141,12 @@ TEST(JsText, JsonIsWrittenAsJsonStringifyWritesIt) {
             "\"m\":{\"k\":null,\"t\":true}}");
   EXPECT_EQ(wirelet::base::jsonText(Json::parse(R"({"parts":[],"nets":[]})")),
             R"({"parts":[],"nets":[]})");
+  // Escapes as JSON.stringify: short forms, other controls as \u00xx, DEL and U+2028 as they are;
+  // broken UTF-8 (only possible from C++ callers) becomes U+FFFD rather than a record that cannot
+  // be read back.
+  const Json texts = {std::string("\b\f\n\r\t\x01\x1f\x7f\u2028\\\"/"),
+                      std::string("ok \xC3\x28 \xFF")};
+  EXPECT_EQ(wirelet::base::jsonText(texts),
+            "[\"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\u2028\\\\\\\"/\",\"ok \uFFFD( \uFFFD\"]");
+  EXPECT_EQ(wirelet::base::jsonText(texts[0]), texts[0].dump());
 }
