@@ -38,6 +38,16 @@ bool isText(const Json& record, const char* key) {
 
 std::string key(std::string_view k) { return std::string(k); }
 
+// The list as one JSON array, written record by record (no copy of the whole list).
+std::string courseListText(const std::vector<Course>& courses) {
+  std::string text = "[";
+  for (const auto& course : courses) {
+    if (text.size() > 1) text += ',';
+    text += base::jsonText(course.record);
+  }
+  return text + "]";
+}
+
 }  // namespace
 
 std::span<const AIProvider> aiProviders() { return kProviders; }
@@ -168,18 +178,6 @@ std::optional<Course> Stores::getCourse(std::string_view id) const {
     if (course.id() == id) return std::move(course);
   return std::nullopt;
 }
-
-namespace {
-// The list as one JSON array, written record by record (no copy of the whole list).
-std::string courseListText(const std::vector<Course>& courses) {
-  std::string text = "[";
-  for (const auto& course : courses) {
-    if (text.size() > 1) text += ',';
-    text += base::jsonText(course.record);
-  }
-  return text + "]";
-}
-}  // namespace
 
 void Stores::upsertCourse(const Course& course) {
   auto courses = listCourses();
