@@ -39,6 +39,10 @@ bool isJsSpace(char32_t code_point);
 // `text` without the white space and line terminators at either end (JavaScript's trim()).
 std::string_view jsTrim(std::string_view text);
 
+// `text` in lower case as JavaScript's toLowerCase() gives it for single code points (the
+// Unicode simple case mapping; ASCII always, the rest through the C.UTF-8 tables).
+std::string jsLowerCase(std::string_view text);
+
 // A whole number as JSON: an integer when it fits in 64 bits, otherwise the double itself.
 nlohmann::ordered_json wholeNumberJson(double value);
 

@@ -1,0 +1,226 @@
+#include "workspace/view_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "curriculum/drawings.h"
+
+namespace wirelet::workspace {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The parts of the view model that depend on the language alone, built once per language.
+struct LanguageSlices {
+  Json texts = Json::object();
+  Json quickActions = Json::array();
+};
+
+const LanguageSlices& languageSlices(Lang lang) {
+  static const auto build = [](Lang l) {
+    LanguageSlices slices;
+    for (std::string_view key : uiTextKeys())
+      slices.texts[std::string(key)] = std::string(*uiText(l, key));
+    for (const QuickAction& action : uiTexts(l).quickActions) {
+      slices.quickActions.push_back(
+          {{"icon", action.icon}, {"label", action.label}, {"prompt", action.prompt}});
+    }
+    return slices;
+  };
+  static const LanguageSlices english = build(Lang::en);
+  static const LanguageSlices chinese = build(Lang::zh);
+  return lang == Lang::zh ? chinese : english;
+}
+
+const Json& boardList() {
+  static const Json list = [] {
+    Json boards = Json::array();
+    for (const curriculum::Board& board : curriculum::boards())
+      boards.push_back({{"id", board.id}, {"name", board.name}});
+    return boards;
+  }();
+  return list;
+}
+
+const Json& providerList() {
+  static const Json list = [] {
+    Json providers = Json::array();
+    for (const AIProvider& provider : aiProviders())
+      providers.push_back({{"id", provider.id}, {"label", provider.label}});
+    return providers;
+  }();
+  return list;
+}
+
+Json messageJson(const ChatMessage& message) {
+  return {{"id", message.id},
+          {"role", roleName(message.role)},
+          {"text", message.text},
+          {"md", message.md}};
+}
+
+Json toolbar(const Workspace& ws, const TextTable& t) {
+  const WorkspaceState& s = ws.state();
+  const bool available = ws.toolchainAvailable();
+  Json options = Json::array();
+  if (s.ports.empty()) {
+    options.push_back({{"value", ""}, {"text", available ? t.portNone : t.portInsert}});
+  }
+  for (const ports::PortInfo& port : s.ports)
+    options.push_back({{"value", port.address}, {"text", port.label}});
+  return {{"options", std::move(options)},
+          {"port", s.port},
+          {"refresh", available},
+          {"fqbn", ws.board().fqbn},
+          {"run", s.running ? t.running : t.run},
+          {"runDisabled", s.running || s.busy}};
+}
+
+Json settingsDialog(const Workspace& ws) {
+  const WorkspaceState& s = ws.state();
+  if (!s.settingsOpen) return nullptr;
+  return {{"providers", providerList()},
+          {"provider", s.settings.provider},
+          {"model", s.settings.model},
+          {"key", s.settings.key},
+          {"canUpdate", ws.updatesAvailable()}};
+}
+
+Json loadDialog(const Workspace& ws) {
+  const WorkspaceState& s = ws.state();
+  if (!s.loadOpen) return nullptr;
+  const std::string_view code = base::langCode(s.lang);
+  Json lessons = Json::array();
+  for (std::size_t i = 0; i < ws.lessons().size(); ++i) {
+    const curriculum::Lesson& lesson = ws.lessons()[i];
+    lessons.push_back(
+        {{"title", lesson.title.in(code)}, {"stars", lesson.stars}, {"active", i == s.lessonIdx}});
+  }
+  Json courses = Json::array();
+  for (const Course& course : s.loadCourses)
+    courses.push_back({{"id", course.id()}, {"name", course.name()}});
+  return {{"lessons", std::move(lessons)}, {"courses", std::move(courses)}};
+}
+
+}  // namespace
+
+std::string chooseDrawing(View view, const SharedCircuit& circuit,
+                          const curriculum::Lesson& lesson, const curriculum::Board& board) {
+  const SharedCircuit& toDraw = circuit ? circuit : lesson.circuitModel;
+  if (!toDraw) return lesson.circuit;
+  std::expected<std::string, std::string> drawn;
+  if (view == View::schematic) {
+    drawn = curriculum::renderSchematic(*toDraw, board);
+  } else if (toDraw != lesson.circuitModel) {
+    drawn = curriculum::renderBreadboard(*toDraw, board);
+  } else {
+    return lesson.circuit;
+  }
+  return drawn ? std::move(*drawn) : lesson.circuit;
+}
+
+Json ViewModelBuilder::build(const Workspace& ws) {
+  const WorkspaceState& s = ws.state();
+  const TextTable& t = ws.texts();
+  const LanguageSlices& language = languageSlices(s.lang);
+  const curriculum::Lesson& lesson = ws.currentLesson();
+  const std::string_view code = base::langCode(s.lang);
+
+  Json vm = Json::object();
+  vm["lang"] = code;
+  vm["texts"] = language.texts;
+  vm["header"] = {{"sub", s.child ? fillText(t.sub, {{"name", s.child->name()}}) : ""},
+                  {"boards", boardList()},
+                  {"boardId", s.boardId}};
+  vm["updateBar"] = s.updateOffer ? Json{{"text", fillText(t.updateAvailable,
+                                                             {{"version", *s.updateOffer}})},
+                                         {"button", s.updating ? t.updating : t.updateNow},
+                                         {"updating", s.updating}}
+                                  : Json(nullptr);
+  if (s.pendingConfirm) {
+    const bool run = std::holds_alternative<tutor::Run>(*s.pendingConfirm);
+    vm["confirm"] = {{"kind", tutor::kindOf(*s.pendingConfirm)},
+                     {"text", run ? t.confirmRun : t.confirmClear},
+                     {"no", t.confirmNo},
+                     {"yes", t.confirmYes}};
+  } else {
+    vm["confirm"] = nullptr;
+  }
+  if (s.runState == RunState::running) {
+    const std::size_t hint =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(s.elapsed, 0) / 15),
+                              t.runHints.size() - 1);
+    vm["runBar"] = {{"hint", t.runHints[hint]}, {"elapsed", std::to_string(s.elapsed) + "s"}};
+  } else {
+    vm["runBar"] = nullptr;
+  }
+  Json messages = Json::array();
+  for (const ChatMessage& message : s.messages) messages.push_back(messageJson(message));
+  vm["messages"] = std::move(messages);
+  vm["thinking"] = s.thinking;
+  vm["busy"] = s.busy;
+  vm["running"] = s.running;
+  vm["quickActions"] = language.quickActions;
+  vm["input"] = s.input;
+  vm["tab"] = tabName(s.tab);
+  vm["title"] = s.currentCourse ? s.currentCourse->name() : lesson.title.in(code);
+
+  const DrawingKey key{s.circuit ? s.circuit : lesson.circuitModel, &lesson.circuit, s.boardId,
+                       s.view};
+  if (!haveDrawing_ || !(key == drawingKey_)) {
+    drawing_ = chooseDrawing(s.view, s.circuit, lesson, ws.board());
+    drawingKey_ = key;
+    haveDrawing_ = true;
+  }
+  vm["circuitPanel"] = {{"view", viewName(s.view)},
+                        {"drawing", drawing_},
+                        {"parts", s.currentCourse ? Json(nullptr) : Json(lesson.parts.in(code))},
+                        {"loadDisabled", !ws.idle()}};
+  vm["code"] = {{"revision", s.codeRevision}, {"text", s.code}};
+  vm["copied"] = s.copied;
+  vm["toolbar"] = toolbar(ws, t);
+  vm["runLog"] = s.runLog;
+  vm["settings"] = settingsDialog(ws);
+  vm["load"] = loadDialog(ws);
+  return vm;
+}
+
+Json diffViewModel(const Json& before, const Json& after) {
+  Json patch = Json::object();
+  for (const auto& [key, value] : after.items()) {
+    const auto old = before.find(key);
+    if (key == "messages") {
+      static const Json kNone = Json::array();
+      const Json& was = old != before.end() ? *old : kNone;
+      std::size_t from = 0;
+      const std::size_t common = std::min(was.size(), value.size());
+      while (from < common && was[from] == value[from]) ++from;
+      if (from == value.size() && was.size() == value.size()) continue;
+      Json items = Json::array();
+      for (std::size_t i = from; i < value.size(); ++i) items.push_back(value[i]);
+      patch[key] = {{"from", from}, {"items", std::move(items)}};
+    } else if (key == "code") {
+      if (old == before.end() || (*old)["revision"] != value["revision"]) patch[key] = value;
+    } else if (old == before.end() || *old != value) {
+      patch[key] = value;
+    }
+  }
+  return patch;
+}
+
+ViewPublisher::ViewPublisher(Workspace& workspace, Send send)
+    : workspace_(workspace), send_(std::move(send)) {
+  workspace_.setObserver([this] { publish(); });
+}
+
+ViewPublisher::~ViewPublisher() { workspace_.setObserver(nullptr); }
+
+void ViewPublisher::publish() {
+  Json next = builder_.build(workspace_);
+  Json patch = diffViewModel(last_, next);
+  last_ = std::move(next);
+  if (!patch.empty()) send_(patch);
+}
+
+}  // namespace wirelet::workspace

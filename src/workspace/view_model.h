@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "curriculum/boards.h"
+#include "curriculum/lessons.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::workspace {
+
+// The drawing the circuit panel shows: the schematic of the workspace's circuit (or, without one,
+// of the lesson's model); in the breadboard style the generated picture, except for the lesson's
+// own model, which keeps the lesson's hand-laid drawing; the hand-laid drawing too when there is
+// nothing to draw or a renderer fails.
+std::string chooseDrawing(View view, const SharedCircuit& circuit,
+                          const curriculum::Lesson& lesson, const curriculum::Board& board);
+
+// Turns the workspace state into the JSON the page draws. Top-level keys are the slices the page
+// receives separately:
+//   lang, texts (every single text of the language), header {sub, boards [{id, name}], boardId},
+//   updateBar (null | {text, button, updating}), confirm (null | {kind, text, no, yes}),
+//   runBar (null | {hint, elapsed}), messages [{id, role, text, md}], thinking, busy, running,
+//   quickActions [{icon, label, prompt}], input, tab, title,
+//   circuitPanel {view, drawing, parts (null while a course is open), loadDisabled},
+//   code {revision, text}, copied,
+//   toolbar {options [{value, text}], port, refresh, fqbn, run, runDisabled}, runLog,
+//   settings (null | {providers [{id, label}], provider, model, key, canUpdate}),
+//   load (null | {lessons [{title, stars, active}], courses [{id, name}]}).
+// Drawings are remembered between calls, so redrawing the chat does not render the circuit again.
+class ViewModelBuilder {
+ public:
+  nlohmann::ordered_json build(const Workspace& workspace);
+
+ private:
+  struct DrawingKey {
+    SharedCircuit circuit;  // kept alive so its address cannot be reused by another record
+    const std::string* fixed = nullptr;
+    std::string boardId;
+    View view = View::schematic;
+    bool operator==(const DrawingKey&) const = default;
+  };
+  DrawingKey drawingKey_;
+  std::string drawing_;
+  bool haveDrawing_ = false;
+};
+
+// The slices of `after` that differ from `before`. Messages travel as a tail,
+// {"from": k, "items": [...]}: the page keeps its first k messages and appends the items. The code
+// travels only with a new revision, so the editor's own text is not echoed back to it.
+nlohmann::ordered_json diffViewModel(const nlohmann::ordered_json& before,
+                                     const nlohmann::ordered_json& after);
+
+// Keeps the page in step with the workspace: after every change it sends the slices that changed,
+// the first time all of them.
+class ViewPublisher {
+ public:
+  using Send = std::function<void(const nlohmann::ordered_json& patch)>;
+  ViewPublisher(Workspace& workspace, Send send);
+  ~ViewPublisher();
+  ViewPublisher(const ViewPublisher&) = delete;
+  ViewPublisher& operator=(const ViewPublisher&) = delete;
+
+  void publish();
+  const nlohmann::ordered_json& current() const { return last_; }
+
+ private:
+  Workspace& workspace_;
+  Send send_;
+  ViewModelBuilder builder_;
+  nlohmann::ordered_json last_ = nlohmann::ordered_json::object();
+};
+
+}  // namespace wirelet::workspace

@@ -1,0 +1,575 @@
+#include "workspace/workspace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "base/iso_time.h"
+#include "base/js_text.h"
+#include "base/uuid.h"
+
+namespace wirelet::workspace {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCodeSaveDelay{700};
+
+std::string lessonMessage(Lang lang, std::size_t index, const curriculum::Lesson& lesson) {
+  const std::string number = std::to_string(index + 1);
+  const std::string_view code = base::langCode(lang);
+  return fillText(uiTexts(lang).lessonMsg, {{"number", number},
+                                            {"title", lesson.title.in(code)},
+                                            {"stars", lesson.stars},
+                                            {"intro", lesson.intro.in(code)}});
+}
+
+// Trimmed and lower-cased, as course names are compared when saving over one.
+std::string nameKey(std::string_view name) { return base::jsLowerCase(base::jsTrim(name)); }
+
+Json emptyCircuit() {
+  Json circuit = Json::object();
+  circuit["schemaVersion"] = 1;
+  circuit["parts"] = Json::array();
+  circuit["nets"] = Json::array();
+  return circuit;
+}
+
+std::string joinErrors(const std::vector<std::string>& errors) {
+  std::string text;
+  for (const std::string& error : errors) {
+    if (!text.empty()) text += "; ";
+    text += error;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view roleName(Role role) {
+  switch (role) {
+    case Role::ai:
+      return "ai";
+    case Role::user:
+      return "user";
+    case Role::system:
+      break;
+  }
+  return "system";
+}
+
+std::string_view viewName(View view) {
+  return view == View::breadboard ? "breadboard" : "schematic";
+}
+
+std::string_view tabName(Tab tab) { return tab == Tab::code ? "code" : "circuit"; }
+
+Workspace::Change::~Change() {
+  if (--ws_.depth_ == 0 && ws_.observer_) ws_.observer_();
+}
+
+Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
+    : ports_(ports), loop_(loop), stores_(ports) {
+  state_.lang = stores_.loadLang();
+  // The open course decides board, circuit and code, so it is read first.
+  state_.currentCourse = stores_.loadOpenCourse();
+  const std::optional<std::string> courseBoard =
+      state_.currentCourse ? state_.currentCourse->boardId() : std::nullopt;
+  state_.boardId = courseBoard && !courseBoard->empty() ? *courseBoard : stores_.loadBoardId();
+  setLessons();
+  state_.child = stores_.loadChildProfile();
+  const curriculum::Lesson& lesson = currentLesson();
+  if (state_.currentCourse) {
+    state_.circuit = std::make_shared<const Json>(state_.currentCourse->circuit());
+    state_.code = state_.currentCourse->code();
+  } else {
+    state_.circuit = lessonCircuit(lesson);
+    state_.code = lesson.code.in(base::langCode(state_.lang));
+  }
+  for (ChatMessage& message : buildGreeting(state_.lang, board(), 0, state_.child))
+    appendMessage(message.role, std::move(message.text), message.md);
+  if (state_.currentCourse)
+    appendSystem(fillText(texts().courseLoaded, {{"name", state_.currentCourse->name()}}));
+}
+
+Workspace::~Workspace() {
+  // Storage failures cannot be reported any more; the store keeps what it had.
+  try {
+    flushCodeSave();
+  } catch (...) {
+  }
+}
+
+void Workspace::start() {
+  if (flows_.run && toolchainAvailable()) flows_.run->refreshPorts(false);
+  if (flows_.updates) flows_.updates->checkForUpdates(false);
+}
+
+const curriculum::Board& Workspace::board() const {
+  return curriculum::boardById(state_.boardId);
+}
+
+const curriculum::Lesson& Workspace::currentLesson() const {
+  return state_.lessonIdx < lessons_.size() ? lessons_[state_.lessonIdx] : lessons_.front();
+}
+
+bool Workspace::toolchainAvailable() const { return ports_.getToolchain().available(); }
+
+bool Workspace::updatesAvailable() const { return ports_.getUpdater().available(); }
+
+void Workspace::setLessons() { lessons_ = curriculum::lessonsForBoard(board()); }
+
+SharedCircuit Workspace::lessonCircuit(const curriculum::Lesson& lesson) const {
+  if (auto stored = stores_.loadCircuitOverride(lesson.id))
+    return std::make_shared<const Json>(std::move(*stored));
+  return lesson.circuitModel;
+}
+
+std::uint64_t Workspace::appendMessage(Role role, std::string text, bool md) {
+  Change change(*this);
+  const std::uint64_t id = nextMessageId_++;
+  state_.messages.push_back({id, role, std::move(text), md});
+  return id;
+}
+
+bool Workspace::replaceMessage(std::uint64_t id, Role role, std::string text, bool md) {
+  Change change(*this);
+  // The message a turn updates is nearly always the last one or close to it.
+  for (auto it = state_.messages.rbegin(); it != state_.messages.rend(); ++it) {
+    if (it->id != id) continue;
+    it->role = role;
+    it->text = std::move(text);
+    it->md = md;
+    return true;
+  }
+  return false;
+}
+
+std::string Workspace::systemPrompt() const {
+  const std::string_view code = base::langCode(state_.lang);
+  tutor::TurnContext context;
+  context.lang = state_.lang;
+  context.board = &board();
+  if (state_.child) {
+    context.child = tutor::PromptChild{
+        state_.child->name(), base::jsText(base::member(state_.child->record, "age"))};
+  }
+  if (state_.currentCourse) context.courseName = state_.currentCourse->name();
+  context.lessonTitle = currentLesson().title.in(code);
+  for (const curriculum::Lesson& lesson : lessons_)
+    context.lessons.push_back({lesson.id, lesson.title.in(code)});
+  for (const Course& course : stores_.listCourses())
+    context.savedCourses.push_back({course.id(), course.name()});
+  context.code = state_.code;
+  context.circuit = state_.circuit.get();
+  return tutor::buildSystemPrompt(context);
+}
+
+std::vector<ChatMessage> Workspace::buildGreeting(Lang lang, const curriculum::Board& board,
+                                                  std::size_t index,
+                                                  const std::optional<ChildProfile>& child) {
+  std::vector<ChatMessage> messages;
+  if (!child) {
+    for (std::string_view line : uiTexts(lang).onboarding)
+      messages.push_back({0, Role::ai, std::string(line), false});
+    return messages;
+  }
+  for (std::string& line : welcomeLines(lang, child->name(), board.name))
+    messages.push_back({0, Role::ai, std::move(line), false});
+  const std::vector<curriculum::Lesson> lessons = curriculum::lessonsForBoard(board);
+  const std::size_t at = index < lessons.size() ? index : 0;
+  messages.push_back({0, Role::ai, lessonMessage(lang, at, lessons[at]), false});
+  return messages;
+}
+
+// ---- switches ---------------------------------------------------------------------------------
+
+void Workspace::switchLanguage(Lang lang) {
+  if (lang == state_.lang) return;
+  Change change(*this);
+  state_.lang = lang;
+  stores_.saveLang(lang);
+  if (!state_.currentCourse) changeCode(currentLesson().code.in(base::langCode(lang)), true);
+  state_.runLog.clear();
+  state_.history.clear();
+  state_.messages.clear();
+  for (ChatMessage& message : buildGreeting(lang, board(), state_.lessonIdx, state_.child))
+    appendMessage(message.role, std::move(message.text), message.md);
+}
+
+void Workspace::switchBoard(std::string_view boardId) {
+  if (boardId == state_.boardId) return;
+  Change change(*this);
+  state_.boardId = std::string(boardId);
+  stores_.saveBoardId(boardId);
+  closeCourse();
+  setLessons();
+  state_.lessonIdx = 0;
+  const curriculum::Lesson& lesson = currentLesson();
+  changeCode(lesson.code.in(base::langCode(state_.lang)), true);
+  state_.circuit = lessonCircuit(lesson);
+  state_.runLog.clear();
+  state_.history.clear();
+  state_.messages.clear();
+  for (ChatMessage& message : buildGreeting(state_.lang, board(), 0, state_.child))
+    appendMessage(message.role, std::move(message.text), message.md);
+}
+
+void Workspace::closeCourse() {
+  Change change(*this);
+  // Typing the autosave had not saved yet belongs to the course being closed.
+  flushCodeSave();
+  state_.currentCourse.reset();
+  stores_.clearOpenCourse();
+}
+
+void Workspace::openLesson(std::size_t index) {
+  Change change(*this);
+  closeCourse();
+  state_.lessonIdx = index;
+  const curriculum::Lesson& lesson = currentLesson();
+  changeCode(lesson.code.in(base::langCode(state_.lang)), true);
+  state_.circuit = lessonCircuit(lesson);
+  state_.runLog.clear();
+  appendMessage(Role::ai, lessonMessage(state_.lang, index, lesson));
+}
+
+bool Workspace::openCourse(const Course& course) {
+  Change change(*this);
+  if (!curriculum::validateCircuit(course.circuit()).ok) {
+    appendSystem(texts().courseBad);
+    return false;
+  }
+  flushCodeSave();
+  const std::optional<std::string> courseBoard = course.boardId();
+  if (courseBoard && !courseBoard->empty() && *courseBoard != state_.boardId) {
+    state_.boardId = *courseBoard;
+    stores_.saveBoardId(*courseBoard);
+    setLessons();
+  }
+  state_.circuit = std::make_shared<const Json>(course.circuit());
+  // The course is open before its code arrives, so its own text starts no autosave.
+  state_.currentCourse = course;
+  changeCode(course.code(), true);
+  state_.view = View::schematic;
+  state_.runLog.clear();
+  stores_.saveOpenCourse(course.id());
+  appendSystem(fillText(texts().courseLoaded, {{"name", course.name()}}));
+  return true;
+}
+
+void Workspace::patchOpenCourse(const Json& fields) {
+  if (!state_.currentCourse) return;
+  Change change(*this);
+  Course patched = *state_.currentCourse;
+  for (const auto& [key, value] : fields.items()) patched.record[key] = value;
+  stores_.upsertCourse(patched);
+  state_.currentCourse = std::move(patched);
+  // A pending autosave of text the course now holds has nothing left to do.
+  if (codeSaveTimer_ != 0 && state_.currentCourse->code() == codeSavePending_) cancelCodeSave();
+}
+
+// ---- code -------------------------------------------------------------------------------------
+
+void Workspace::changeCode(std::string text, bool outside) {
+  if (outside) ++state_.codeRevision;
+  if (text == state_.code) return;
+  state_.code = std::move(text);
+  cancelCodeSave();
+  if (state_.currentCourse && state_.currentCourse->code() != state_.code) {
+    codeSavePending_ = state_.code;
+    codeSaveTimer_ = loop_.after(kCodeSaveDelay, [this] {
+      codeSaveTimer_ = 0;
+      Json fields = Json::object();
+      fields["code"] = std::move(codeSavePending_);
+      patchOpenCourse(fields);
+    });
+  }
+}
+
+void Workspace::cancelCodeSave() {
+  if (codeSaveTimer_ == 0) return;
+  loop_.cancel(codeSaveTimer_);
+  codeSaveTimer_ = 0;
+}
+
+void Workspace::flushCodeSave() {
+  if (codeSaveTimer_ == 0) return;
+  cancelCodeSave();
+  Json fields = Json::object();
+  fields["code"] = std::move(codeSavePending_);
+  patchOpenCourse(fields);
+}
+
+void Workspace::editCode(std::string text) {
+  Change change(*this);
+  changeCode(std::move(text), false);
+}
+
+void Workspace::applyCode(std::string text) {
+  Change change(*this);
+  changeCode(std::move(text), true);
+  Json fields = Json::object();
+  fields["code"] = state_.code;
+  patchOpenCourse(fields);
+  state_.tab = Tab::code;
+  appendSystem(texts().codeApplied);
+}
+
+void Workspace::setTab(Tab tab) {
+  update([&](WorkspaceState& s) { s.tab = tab; });
+}
+
+void Workspace::setView(View view) {
+  update([&](WorkspaceState& s) { s.view = view; });
+}
+
+void Workspace::setInput(std::string text) {
+  update([&](WorkspaceState& s) { s.input = std::move(text); });
+}
+
+// ---- tutor actions ----------------------------------------------------------------------------
+
+void Workspace::dispatchAction(tutor::TutorAction action) {
+  if (tutor::needsConfirmation(action)) {
+    update([&](WorkspaceState& s) { s.pendingConfirm = std::move(action); });
+    return;
+  }
+  executeAction(action);
+}
+
+void Workspace::answerConfirmation(bool yes) {
+  Change change(*this);
+  std::optional<tutor::TutorAction> action = std::move(state_.pendingConfirm);
+  state_.pendingConfirm.reset();
+  if (yes && action) executeAction(*action);
+}
+
+void Workspace::executeAction(const tutor::TutorAction& action) {
+  Change change(*this);
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, tutor::LoadLesson>) {
+          const double last = static_cast<double>(lessons_.size() - 1);
+          const double index = std::clamp(a.lesson - 1, 0.0, last);
+          openLesson(std::isnan(index) ? 0 : static_cast<std::size_t>(index));
+        } else if constexpr (std::is_same_v<A, tutor::SetCode>) {
+          applyCode(a.source);
+        } else if constexpr (std::is_same_v<A, tutor::SetChildInfo>) {
+          ChildProfile profile = makeChildProfile(a.name, a.age, base::isoTimestampNow());
+          stores_.saveChildProfile(profile);
+          appendSystem(fillText(texts().welcomeNamed, {{"name", profile.name()}}));
+          state_.child = std::move(profile);
+        } else if constexpr (std::is_same_v<A, tutor::UpdateCircuit>) {
+          updateCircuit(a.circuit);
+        } else if constexpr (std::is_same_v<A, tutor::SaveCourse>) {
+          saveCourse(a.name);
+        } else if constexpr (std::is_same_v<A, tutor::LoadCourse>) {
+          if (auto course = stores_.getCourse(a.courseId)) {
+            openCourse(*course);
+            return;
+          }
+          for (std::size_t i = 0; i < lessons_.size(); ++i) {
+            if (lessons_[i].id == a.courseId) {
+              openLesson(i);
+              return;
+            }
+          }
+          appendSystem(texts().courseMissing);
+        } else if constexpr (std::is_same_v<A, tutor::SwitchTab>) {
+          state_.tab = a.tab == "code" ? Tab::code : Tab::circuit;
+        } else if constexpr (std::is_same_v<A, tutor::Run>) {
+          if (flows_.run) flows_.run->startRun();
+        } else if constexpr (std::is_same_v<A, tutor::ClearCode>) {
+          changeCode("", true);
+          Json fields = Json::object();
+          fields["code"] = "";
+          patchOpenCourse(fields);
+          state_.tab = Tab::code;
+          appendSystem(texts().codeCleared);
+        }
+      },
+      action);
+}
+
+void Workspace::updateCircuit(const Json& circuit) {
+  const curriculum::ValidationResult result = curriculum::validateCircuit(circuit);
+  if (result.ok) {
+    state_.circuitRetries = 0;
+    state_.circuit = std::make_shared<const Json>(circuit);
+    if (state_.currentCourse) {
+      Json fields = Json::object();
+      fields["circuit"] = circuit;
+      fields["code"] = state_.code;
+      patchOpenCourse(fields);
+    } else {
+      stores_.saveCircuitOverride(currentLesson().id, circuit);
+    }
+    state_.view = View::schematic;
+    state_.tab = Tab::circuit;
+    appendSystem(texts().circuitUpdated);
+  } else if (state_.circuitRetries < 2) {
+    ++state_.circuitRetries;
+    state_.pendingCircuitError = joinErrors(result.errors);
+    appendSystem(texts().circuitRetrying);
+  } else {
+    state_.circuitRetries = 0;
+    appendSystem(texts().circuitBad);
+  }
+}
+
+void Workspace::saveCourse(const std::string& name) {
+  Json circuit;
+  if (state_.circuit) {
+    circuit = *state_.circuit;
+  } else if (currentLesson().circuitModel) {
+    circuit = *currentLesson().circuitModel;
+  } else {
+    circuit = emptyCircuit();
+  }
+  const std::string wanted = nameKey(name);
+  std::optional<Course> over;
+  for (Course& course : stores_.listCourses()) {
+    if (nameKey(course.name()) == wanted) {
+      over = std::move(course);
+      break;
+    }
+  }
+  Course course = makeCourse(over ? over->id() : base::uuidV4(), name, board().id,
+                             std::move(circuit), state_.code, base::isoTimestampNow());
+  // Saving over a course keeps the moment it was first made, as it was stored.
+  if (const Json* createdAt = over ? base::member(over->record, "createdAt") : nullptr)
+    course.record["createdAt"] = *createdAt;
+  stores_.upsertCourse(course);
+  stores_.saveOpenCourse(course.id());
+  state_.currentCourse = std::move(course);
+  appendSystem(fillText(texts().courseSaved, {{"name", name}}));
+}
+
+void Workspace::greetingTurn(const std::string& title) {
+  if (!idle() || !flows_.tutor) return;
+  flows_.tutor->runTutorTurn(tutor::greetingRequest(state_.lang, title), "");
+}
+
+void Workspace::idleCheck() {
+  if (idle() && state_.pendingCircuitError && flows_.tutor) {
+    std::string errors = std::move(*state_.pendingCircuitError);
+    state_.pendingCircuitError.reset();
+    flows_.tutor->runTutorTurn(tutor::circuitFeedbackRequest(state_.lang, errors), "");
+  }
+  if (idle() && state_.pendingGreeting) {
+    std::string title = std::move(*state_.pendingGreeting);
+    state_.pendingGreeting.reset();
+    greetingTurn(title);
+  }
+}
+
+// ---- dialogs ----------------------------------------------------------------------------------
+
+void Workspace::openSettings() {
+  Change change(*this);
+  const auto stored = stores_.loadAISettings();
+  const AIProvider& first = aiProviders().front();
+  state_.settings = stored ? SettingsDraft{stored->provider, stored->model, stored->key}
+                           : SettingsDraft{std::string(first.id), std::string(first.defaultModel), ""};
+  state_.settingsOpen = true;
+}
+
+void Workspace::setSettingsProvider(std::string_view providerId) {
+  for (const AIProvider& provider : aiProviders()) {
+    if (provider.id != providerId) continue;
+    update([&](WorkspaceState& s) {
+      s.settings.provider = std::string(provider.id);
+      s.settings.model = std::string(provider.defaultModel);
+    });
+  }
+}
+
+void Workspace::setSettingsModel(std::string model) {
+  update([&](WorkspaceState& s) { s.settings.model = std::move(model); });
+}
+
+void Workspace::setSettingsKey(std::string key) {
+  update([&](WorkspaceState& s) { s.settings.key = std::move(key); });
+}
+
+void Workspace::saveSettings() {
+  Change change(*this);
+  const SettingsDraft draft = std::move(state_.settings);
+  state_.settings = {};
+  const std::string key(base::jsTrim(draft.key));
+  if (!key.empty()) {
+    auto saved = stores_.saveAISettings(
+        {draft.provider, std::string(base::jsTrim(draft.model)), key});
+    closeSettings(saved ? std::string(texts().setSaved) : "⚠️ " + saved.error());
+    return;
+  }
+  auto cleared = stores_.clearAISettings();
+  closeSettings(cleared ? std::string(texts().setCleared) : "⚠️ " + cleared.error());
+}
+
+void Workspace::closeSettings(std::optional<std::string> message) {
+  Change change(*this);
+  state_.settingsOpen = false;
+  state_.settings = {};
+  if (message) appendSystem(*message);
+}
+
+void Workspace::requestUpdateCheck() {
+  Change change(*this);
+  state_.settingsOpen = false;
+  state_.settings = {};
+  if (flows_.updates) flows_.updates->checkForUpdates(true);
+}
+
+void Workspace::openLoad() {
+  update([&](WorkspaceState& s) {
+    s.loadCourses = stores_.listCourses();
+    s.loadOpen = true;
+  });
+}
+
+void Workspace::closeLoad() {
+  update([&](WorkspaceState& s) {
+    s.loadOpen = false;
+    s.loadCourses.clear();
+  });
+}
+
+void Workspace::pickLesson(std::size_t index) {
+  if (index >= lessons_.size()) return;
+  Change change(*this);
+  closeLoad();
+  openLesson(index);
+  state_.pendingGreeting = lessons_[index].title.in(base::langCode(state_.lang));
+  idleCheck();
+}
+
+void Workspace::pickCourse(std::string_view courseId) {
+  const auto& listed = state_.loadCourses;
+  const auto it = std::find_if(listed.begin(), listed.end(),
+                               [&](const Course& course) { return course.id() == courseId; });
+  if (it == listed.end()) return;
+  Change change(*this);
+  const Course course = *it;
+  closeLoad();
+  if (openCourse(course)) {
+    state_.pendingGreeting = course.name();
+    idleCheck();
+  }
+}
+
+void Workspace::deleteCourse(std::string_view courseId) {
+  Change change(*this);
+  const std::string id(courseId);
+  stores_.deleteCourse(id);
+  if (state_.currentCourse && state_.currentCourse->id() == id) {
+    // The deleted course must not be written back by a pending autosave.
+    cancelCodeSave();
+    openLesson(state_.lessonIdx);
+  }
+  state_.loadCourses = stores_.listCourses();
+}
+
+}  // namespace wirelet::workspace

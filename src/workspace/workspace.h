@@ -1,0 +1,265 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/event_loop.h"
+#include "base/lang.h"
+#include "curriculum/boards.h"
+#include "curriculum/circuit.h"
+#include "curriculum/lessons.h"
+#include "ports/registry.h"
+#include "tutor/prompt.h"
+#include "tutor/tools.h"
+#include "workspace/stores.h"
+#include "workspace/ui_texts.h"
+
+namespace wirelet::workspace {
+
+using curriculum::SharedCircuit;
+
+enum class Role { ai, user, system };
+std::string_view roleName(Role role);
+
+// One bubble of the conversation. `id` is unique within a workspace, so a turn can find its own
+// reply bubble again, or learn that a language or board switch has taken it away.
+struct ChatMessage {
+  std::uint64_t id = 0;
+  Role role = Role::system;
+  std::string text;
+  bool md = false;  // render as Markdown: tutor replies only
+
+  friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
+};
+
+enum class View { schematic, breadboard };
+enum class Tab { circuit, code };
+enum class RunState { idle, running, done, error };
+
+std::string_view viewName(View view);
+std::string_view tabName(Tab tab);
+
+// The settings dialog's fields while it is open.
+struct SettingsDraft {
+  std::string provider;
+  std::string model;
+  std::string key;
+};
+
+// Everything the workspace screen shows and remembers while it runs.
+struct WorkspaceState {
+  Lang lang = Lang::en;
+  std::string boardId;
+  std::optional<ChildProfile> child;
+  std::size_t lessonIdx = 0;
+  std::optional<Course> currentCourse;
+  // None, the current lesson's own model (shared: identity tells it from an equal copy), or a
+  // record of the workspace's own. Never changed in place: a new circuit is a new record.
+  SharedCircuit circuit;
+  View view = View::schematic;
+  Tab tab = Tab::circuit;
+  std::string code;
+  // Grows whenever something other than the editor replaces `code`, so the editor knows when to
+  // take the text over and never overwrites the child's own keystrokes with an echo.
+  std::uint64_t codeRevision = 0;
+  std::vector<ChatMessage> messages;
+  std::optional<tutor::TutorAction> pendingConfirm;
+  bool settingsOpen = false;
+  bool loadOpen = false;
+  bool copied = false;
+  std::string input;
+  int circuitRetries = 0;
+  std::optional<std::string> pendingCircuitError;
+  std::optional<std::string> pendingGreeting;
+
+  // The tutor turn.
+  bool busy = false;
+  bool thinking = false;
+  std::vector<ports::ModelMessage> history;
+
+  // Ports and runs.
+  std::vector<ports::PortInfo> ports;
+  std::string port;
+  bool awaitingPortPick = false;
+  bool running = false;
+  std::string runLog;
+  RunState runState = RunState::idle;
+  int elapsed = 0;
+
+  // Updates: the offered version shows the update bar; the offer itself is kept for installing.
+  std::optional<std::string> updateOffer;
+  std::optional<ports::UpdateOffer> heldUpdate;
+  bool updating = false;
+
+  // The dialogs' contents while they are open.
+  SettingsDraft settings;
+  std::vector<Course> loadCourses;
+};
+
+// The flows built around the workspace. The workspace calls them; they change its state through
+// Workspace::update and its message operations.
+class TutorTurns {
+ public:
+  virtual ~TutorTurns() = default;
+  // One tutor turn; an empty bubble text shows no child bubble.
+  virtual void runTutorTurn(std::string modelText, std::string bubbleText) = 0;
+};
+
+class RunFlow {
+ public:
+  virtual ~RunFlow() = default;
+  virtual void refreshPorts(bool remindIfNone) = 0;
+  virtual void startRun() = 0;
+};
+
+class UpdateFlow {
+ public:
+  virtual ~UpdateFlow() = default;
+  virtual void checkForUpdates(bool announce) = 0;
+  virtual void installUpdate() = 0;
+};
+
+struct Flows {
+  TutorTurns* tutor = nullptr;
+  RunFlow* run = nullptr;
+  UpdateFlow* updates = nullptr;
+};
+
+// The workspace controller: all state of the screen and every operation that changes it. Lives
+// on the UI thread; every timer goes through the event loop.
+class Workspace {
+ public:
+  // Restores the state from the store: the open course first, then board, lesson, circuit, code
+  // and the greeting.
+  Workspace(const ports::PortRegistry& ports, base::EventLoop& loop);
+  // Saves code typed into an open course that the autosave timer had not saved yet.
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Connects the flows; calls before this reach nothing.
+  void attach(Flows flows) { flows_ = flows; }
+  // The workspace is on screen: the quiet port listing (when the toolchain can work here) and the
+  // quiet update check, neither awaited.
+  void start();
+
+  // Called once at the end of every outermost change, after the state has settled.
+  void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+
+  const WorkspaceState& state() const { return state_; }
+  const curriculum::Board& board() const;
+  const std::vector<curriculum::Lesson>& lessons() const { return lessons_; }
+  // The lesson at lessonIdx, or the first one when the index lies outside the list.
+  const curriculum::Lesson& currentLesson() const;
+  const TextTable& texts() const { return uiTexts(state_.lang); }
+  bool toolchainAvailable() const;
+  bool updatesAvailable() const;
+  bool idle() const { return !state_.busy && !state_.running; }
+  Stores& stores() { return stores_; }
+  base::EventLoop& loop() { return loop_; }
+
+  // Changes state through `edit`. Runs the idle check when `busy` or `running` changed, and tells
+  // the observer once the outermost change is over. Code must change through the code operations
+  // below so the autosave sees it.
+  template <typename Edit>
+  void update(Edit&& edit) {
+    Change change(*this);
+    const bool busy = state_.busy, running = state_.running;
+    edit(state_);
+    if (busy != state_.busy || running != state_.running) idleCheck();
+  }
+
+  // Appends a message and returns its id.
+  std::uint64_t appendMessage(Role role, std::string text, bool md = false);
+  // Replaces the message with `id` by a message with `role`, `text` and `md`; false when it is no
+  // longer in the chat.
+  bool replaceMessage(std::uint64_t id, Role role, std::string text, bool md);
+
+  // The system prompt for a turn starting now.
+  std::string systemPrompt() const;
+
+  static std::vector<ChatMessage> buildGreeting(Lang lang, const curriculum::Board& board,
+                                                std::size_t index,
+                                                const std::optional<ChildProfile>& child);
+
+  void switchLanguage(Lang lang);
+  void switchBoard(std::string_view boardId);
+  void closeCourse();
+  void openLesson(std::size_t index);
+  bool openCourse(const Course& course);
+  // Merges `fields` (an object) into the open course and saves it; nothing without a course.
+  void patchOpenCourse(const Json& fields);
+
+  // The editor's text after the child changed it.
+  void editCode(std::string text);
+  void applyCode(std::string text);
+  void setTab(Tab tab);
+  void setView(View view);
+  void setInput(std::string text);
+
+  // A tutor action of a finished turn: run and clearCode wait for the child's answer.
+  void dispatchAction(tutor::TutorAction action);
+  void answerConfirmation(bool yes);
+  void executeAction(const tutor::TutorAction& action);
+  void greetingTurn(const std::string& title);
+
+  // The settings dialog.
+  void openSettings();
+  void setSettingsProvider(std::string_view providerId);
+  void setSettingsModel(std::string model);
+  void setSettingsKey(std::string key);
+  // Saves (non-blank key) or clears the settings and closes with what happened.
+  void saveSettings();
+  void closeSettings(std::optional<std::string> message);
+  void requestUpdateCheck();
+
+  // The load dialog.
+  void openLoad();
+  void closeLoad();
+  void pickLesson(std::size_t index);
+  // The course with this id in the dialog's list; an id not in the list is ignored.
+  void pickCourse(std::string_view courseId);
+  void deleteCourse(std::string_view courseId);
+
+ private:
+  // Nesting counter for update(): the observer hears once, when the outermost change ends.
+  class Change {
+   public:
+    explicit Change(Workspace& ws) : ws_(ws) { ++ws_.depth_; }
+    ~Change();
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+   private:
+    Workspace& ws_;
+  };
+
+  void setLessons();
+  SharedCircuit lessonCircuit(const curriculum::Lesson& lesson) const;
+  // Replaces `code`; `outside` marks a replacement that the editor must take over.
+  void changeCode(std::string text, bool outside);
+  void flushCodeSave();
+  void cancelCodeSave();
+  void updateCircuit(const Json& circuit);
+  void saveCourse(const std::string& name);
+  void idleCheck();
+  void appendSystem(std::string_view text) { appendMessage(Role::system, std::string(text)); }
+
+  const ports::PortRegistry& ports_;
+  base::EventLoop& loop_;
+  Stores stores_;
+  WorkspaceState state_;
+  std::vector<curriculum::Lesson> lessons_;  // of the current board
+  Flows flows_;
+  std::function<void()> observer_;
+  int depth_ = 0;
+  std::uint64_t nextMessageId_ = 1;
+  base::TimerId codeSaveTimer_ = 0;
+  std::string codeSavePending_;
+};
+
+}  // namespace wirelet::workspace

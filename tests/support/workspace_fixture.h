@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/manual_loop.h"
+#include "ports/registry.h"
+#include "support/memory_ports.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::testing {
+
+// Records what the workspace asks of the flows around it.
+struct RecordingFlows final : workspace::TutorTurns, workspace::RunFlow, workspace::UpdateFlow {
+  struct Turn {
+    std::string modelText;
+    std::string bubbleText;
+    bool operator==(const Turn&) const = default;
+  };
+  void runTutorTurn(std::string modelText, std::string bubbleText) override {
+    turns.push_back({std::move(modelText), std::move(bubbleText)});
+  }
+  void refreshPorts(bool remindIfNone) override { refreshes.push_back(remindIfNone); }
+  void startRun() override { ++runs; }
+  void checkForUpdates(bool announce) override { checks.push_back(announce); }
+  void installUpdate() override { ++installs; }
+
+  std::vector<Turn> turns;
+  std::vector<bool> refreshes;
+  int runs = 0;
+  std::vector<bool> checks;
+  int installs = 0;
+};
+
+// A toolchain or updater whose availability a test chooses; nothing is ever listed or offered.
+struct SwitchableToolchain final : ports::ToolchainPort {
+  bool available() const override { return on; }
+  void listPorts(ports::Done<std::vector<ports::PortInfo>>) override {}
+  void run(ports::RunRequest, ports::Done<std::string>) override {}
+  bool on = true;
+};
+struct SwitchableUpdater final : ports::UpdaterPort {
+  bool available() const override { return on; }
+  void check(ports::Done<std::optional<ports::UpdateOffer>>) override {}
+  bool on = true;
+};
+
+// A workspace over an in-memory store, in virtual time, with recording flows.
+struct WorkspaceFixture : ::testing::Test {
+  WorkspaceFixture() {
+    ports.setStorageAdapter(storage);
+    ports.setCredentialStore(credentials);
+    ports.setToolchainAdapter(toolchain);
+    ports.setUpdaterAdapter(updater);
+  }
+
+  // Builds the workspace from whatever the store holds now.
+  workspace::Workspace& open() {
+    wsPtr = std::make_unique<workspace::Workspace>(ports, loop);
+    wsPtr->attach({&flows, &flows, &flows});
+    return *wsPtr;
+  }
+
+  // One finished tutor turn: its actions are dispatched while it still counts as busy.
+  void turn(std::vector<tutor::TutorAction> actions) {
+    wsPtr->update([](workspace::WorkspaceState& s) { s.busy = true; });
+    for (auto& action : actions) wsPtr->dispatchAction(std::move(action));
+    wsPtr->update([](workspace::WorkspaceState& s) { s.busy = false; });
+  }
+
+  const workspace::WorkspaceState& state() const { return wsPtr->state(); }
+  const std::string& lastText() const { return wsPtr->state().messages.back().text; }
+  std::string stored(const std::string& key) const {
+    const auto it = storage->items.find(key);
+    return it == storage->items.end() ? "(absent)" : it->second;
+  }
+
+  base::ManualLoop loop;
+  std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
+  std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
+  std::shared_ptr<SwitchableToolchain> toolchain = std::make_shared<SwitchableToolchain>();
+  std::shared_ptr<SwitchableUpdater> updater = std::make_shared<SwitchableUpdater>();
+  ports::PortRegistry ports;
+  RecordingFlows flows;
+  std::unique_ptr<workspace::Workspace> wsPtr;
+};
+
+// A circuit that validates: the built-in LED pin through a resistor to an LED and to ground.
+inline const char* kGoodCircuit =
+    R"({"schemaVersion":1,"parts":[{"id":"led1","kind":"led","color":"红"},{"id":"r1","kind":"resistor","value":"220Ω"}],)"
+    R"("nets":[{"endpoints":[{"pin":"DOUT"},{"part":"r1","terminal":"a"}]},)"
+    R"({"endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
+    R"({"endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})";
+
+// A circuit that does not: an unknown part kind and a net with one endpoint.
+inline const char* kBadCircuit =
+    R"({"schemaVersion":1,"parts":[{"id":"x1","kind":"laser"}],)"
+    R"("nets":[{"endpoints":[{"pin":"GND"}]}]})";
+
+}  // namespace wirelet::testing

@@ -1,0 +1,128 @@
+#include "tutor/prompt.h"
+
+#include <gtest/gtest.h>
+
+#include "curriculum/lessons.h"
+
+using namespace wirelet;
+using Json = nlohmann::ordered_json;
+using tutor::TurnContext;
+
+namespace {
+
+// The context of a fresh start: first lesson of the board, nobody known, nothing saved.
+TurnContext freshContext(base::Lang lang, std::string_view boardId = "mega") {
+  static std::vector<curriculum::Lesson> megaLessons =
+      curriculum::lessonsForBoard(curriculum::boardById("mega"));
+  TurnContext context;
+  context.lang = lang;
+  context.board = &curriculum::boardById(boardId);
+  const std::string_view code = base::langCode(lang);
+  context.lessonTitle = megaLessons[0].title.in(code);
+  for (const auto& lesson : megaLessons) context.lessons.push_back({lesson.id, lesson.title.in(code)});
+  context.code = "void setup() {}";
+  return context;
+}
+
+std::string lastLine(const std::string& text) { return text.substr(text.rfind('\n') + 1); }
+
+TEST(SystemPrompt, EnglishFreshStartReadsAsWritten) {
+  const std::string prompt = tutor::buildSystemPrompt(freshContext(base::Lang::en));
+  EXPECT_TRUE(prompt.starts_with(
+      "You are a kid's Arduino tutor but you don't know their name or age yet. Ask for both first. "
+      "**The moment you know BOTH their name and age, you MUST call the setChildInfo tool to save "
+      "them — acknowledging in chat is NOT enough, you have to call the tool — then continue.** "
+      "The board is a Arduino Mega 2560 (5V logic, analog reads 0–1023). Keep replies short,"))
+      << prompt;
+  EXPECT_NE(prompt.find("The current lesson is \"Make the light blink\". The code in the editor "
+                        "right now is:\n```cpp\nvoid setup() {}\n```\nTo give code, use the setCode"),
+            std::string::npos);
+  EXPECT_NE(prompt.find("(the kid will confirm).\nThe current circuit (parts + nets) is:\n"
+                        "{\"parts\":[],\"nets\":[]}\nTo change the circuit, call updateCircuit"),
+            std::string::npos);
+  EXPECT_EQ(lastLine(prompt),
+            "Loadable courses (use loadCourse with one of these ids): built-in — blink = Make the "
+            "light blink; button = A button switch; fade = Breathing light; nightlight = Automatic "
+            "night light. When the kid makes something new, or the circuit has changed a lot, you "
+            "can saveCourse it with a short fun name. Reply in English.");
+}
+
+TEST(SystemPrompt, ChineseJoinsChildAndBoardWithoutSpace) {
+  TurnContext context = freshContext(base::Lang::zh, "esp32");
+  context.child = tutor::PromptChild{"小明", "9"};
+  const std::string prompt = tutor::buildSystemPrompt(context);
+  EXPECT_TRUE(prompt.starts_with("你是 小明 的 Arduino 老师。小明 9 岁。板子是 ESP32 Dev Module(3V3 "
+                                 "逻辑电平,模拟读数 0–4095)。回答要简短"))
+      << prompt;
+  EXPECT_NE(prompt.find("当前这一课是「让灯闪烁」。代码框里现在的代码是:\n```cpp\n"), std::string::npos);
+  EXPECT_EQ(lastLine(prompt),
+            "可以打开的课程(loadCourse 用这些 id):内置 —— blink = 让灯闪烁; button = 按钮开关; fade = "
+            "呼吸灯; nightlight = 自动小夜灯。小朋友做出新东西、或电路改了很多时,可以用 saveCourse "
+            "起个好玩的短名字存下来。用中文回答。");
+}
+
+TEST(SystemPrompt, ChildCourseAndSavedListInBothLanguages) {
+  struct Case {
+    base::Lang lang;
+    std::vector<std::string> fragments;
+  };
+  const Case cases[] = {
+      {base::Lang::en,
+       {"You are Mia's Arduino tutor. Mia is 10. The board is a Arduino Mega 2560",
+        "The current project is \"Robot ★\". The code",
+        "nightlight = Automatic night light; saved — c-1 = Robot ★; c-2 = Lamp. When the kid"}},
+      {base::Lang::zh,
+       {"你是 Mia 的 Arduino 老师。Mia 10 岁。板子是 Arduino Mega 2560(5V",
+        "当前在做的项目是「Robot ★」。代码框",
+        "nightlight = 自动小夜灯;已保存 —— c-1 = Robot ★; c-2 = Lamp。小朋友做出新东西"}},
+  };
+  for (const Case& c : cases) {
+    TurnContext context = freshContext(c.lang);
+    context.child = tutor::PromptChild{"Mia", "10"};
+    context.courseName = "Robot ★";
+    context.savedCourses = {{"c-1", "Robot ★"}, {"c-2", "Lamp"}};
+    const std::string prompt = tutor::buildSystemPrompt(context);
+    for (const std::string& fragment : c.fragments)
+      EXPECT_NE(prompt.find(fragment), std::string::npos) << fragment << "\nin\n" << prompt;
+  }
+}
+
+TEST(SystemPrompt, CodeAndCircuitGoInUnchanged) {
+  struct Case {
+    std::string code;
+    std::optional<std::string> circuit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, "\n```cpp\n\n```\n"},
+      {"// fence\n```\nint x;", std::nullopt, "\n```cpp\n// fence\n```\nint x;\n```\n"},
+      {"  x  \n", std::nullopt, "\n```cpp\n  x  \n\n```\n"},
+      {"x", R"({"schemaVersion":1,"parts":[{"id":"l","kind":"led","color":"红"}],"nets":[],"extra":2.50})",
+       "is:\n{\"schemaVersion\":1,\"parts\":[{\"id\":\"l\",\"kind\":\"led\",\"color\":\"红\"}],"
+       "\"nets\":[],\"extra\":2.5}\nTo change"},
+      {"x", R"({"nets":[],"parts":[],"schemaVersion":1})",
+       "is:\n{\"nets\":[],\"parts\":[],\"schemaVersion\":1}\n"},
+  };
+  for (const Case& c : cases) {
+    TurnContext context = freshContext(base::Lang::en);
+    context.code = c.code;
+    const Json circuit = c.circuit ? Json::parse(*c.circuit) : Json();
+    if (c.circuit) context.circuit = &circuit;
+    const std::string prompt = tutor::buildSystemPrompt(context);
+    EXPECT_NE(prompt.find(c.expected), std::string::npos) << c.expected << "\nin\n" << prompt;
+  }
+}
+
+TEST(TutorRequests, ErrorsAndTitlesAreInsertedInTheLanguage) {
+  EXPECT_TRUE(tutor::circuitFeedbackRequest(base::Lang::en, "a; b")
+                  .starts_with("The updateCircuit you just called failed validation: a; b. Fix it"));
+  EXPECT_TRUE(tutor::circuitFeedbackRequest(base::Lang::zh, "a; b")
+                  .starts_with("刚才的 updateCircuit 没通过校验:a; b。请修正后"));
+  EXPECT_EQ(tutor::greetingRequest(base::Lang::en, "Blink"),
+            "The kid just opened \"Blink\" (its circuit + code are now loaded). In one or two warm "
+            "sentences, greet them and ask what they'd like to do with it or learn about it. "
+            "Don't paste code.");
+  EXPECT_TRUE(tutor::greetingRequest(base::Lang::zh, "呼吸灯").starts_with("小朋友刚打开了「呼吸灯」(电路图"));
+}
+
+}  // namespace

@@ -1,0 +1,647 @@
+#include "workspace/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include "base/js_text.h"
+#include "support/workspace_fixture.h"
+
+using namespace wirelet;
+using namespace std::chrono_literals;
+using workspace::Json;
+using workspace::Role;
+using workspace::Tab;
+using workspace::View;
+using Turn = wirelet::testing::RecordingFlows::Turn;
+
+namespace {
+
+using WorkspaceTest = wirelet::testing::WorkspaceFixture;
+const char* const kGoodCircuit = wirelet::testing::kGoodCircuit;
+const char* const kBadCircuit = wirelet::testing::kBadCircuit;
+
+tutor::UpdateCircuit circuitAction(const char* text) { return {Json::parse(text)}; }
+
+workspace::Course savedCourse(std::string id, std::string name, std::string boardId = "mega",
+                              const char* circuit = kGoodCircuit) {
+  return workspace::makeCourse(std::move(id), std::move(name), std::move(boardId),
+                               Json::parse(circuit), "// course code",
+                               "2026-01-02T03:04:05.000Z");
+}
+
+std::vector<std::string> texts(const workspace::WorkspaceState& s, std::size_t from = 0) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < s.messages.size(); ++i) out.push_back(s.messages[i].text);
+  return out;
+}
+
+// ---- start ------------------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, FreshStartOpensTheFirstLessonAndAsksForTheChild) {
+  auto& ws = open();
+  EXPECT_EQ(state().lang, base::Lang::en);
+  EXPECT_EQ(state().boardId, "mega");
+  EXPECT_EQ(state().lessonIdx, 0u);
+  EXPECT_EQ(state().circuit, ws.currentLesson().circuitModel);  // the lesson's own record
+  EXPECT_EQ(state().code, ws.currentLesson().code.en);
+  EXPECT_EQ(state().view, View::schematic);
+  EXPECT_EQ(state().tab, Tab::circuit);
+  ASSERT_EQ(state().messages.size(), 2u);
+  for (const auto& message : state().messages) EXPECT_EQ(message.role, Role::ai);
+  EXPECT_EQ(state().messages[1].text, "First, what's your name? And how old are you? 🙂");
+
+  ws.start();
+  EXPECT_EQ(flows.refreshes, std::vector<bool>{false});
+  EXPECT_EQ(flows.checks, std::vector<bool>{false});
+}
+
+TEST_F(WorkspaceTest, StartWithoutToolchainListsNoPorts) {
+  toolchain->on = false;
+  open().start();
+  EXPECT_TRUE(flows.refreshes.empty());
+  EXPECT_EQ(flows.checks, std::vector<bool>{false});
+}
+
+TEST_F(WorkspaceTest, KnownChildIsWelcomedWithBoardAndLesson) {
+  storage->items["child.profile"] = R"({"name":"Mia","age":9,"createdAt":"x"})";
+  storage->items["lang"] = "zh";
+  storage->items["boardId"] = "esp32";
+  open();
+  EXPECT_EQ(texts(state()), (std::vector<std::string>{
+                                "嗨 Mia！👋 我是你的 Arduino 小助手。",
+                                "我们用你的 ESP32 Dev Module,一步一步把代码变成会发光、会反应的电路。",
+                                std::string(workspace::uiTexts(base::Lang::zh).welcome[2]),
+                                "第 1 课:「让灯闪烁」★ —— " + wsPtr->currentLesson().intro.zh}));
+}
+
+TEST_F(WorkspaceTest, StoredOpenCourseIsReopenedOnItsBoard) {
+  workspace::Stores(ports).upsertCourse(savedCourse("c1", "Robot", "esp32"));
+  storage->items["course.open"] = "c1";
+  open();
+  EXPECT_EQ(state().boardId, "esp32");
+  ASSERT_TRUE(state().currentCourse);
+  EXPECT_EQ(state().code, "// course code");
+  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_EQ(lastText(), "📂 Loaded “Robot”.");
+  EXPECT_EQ(state().messages.back().role, Role::system);
+}
+
+TEST_F(WorkspaceTest, StoredOpenCourseWithBrokenCircuitIsNotReopened) {
+  workspace::Stores(ports).upsertCourse(savedCourse("c1", "Broken", "esp32", kBadCircuit));
+  storage->items["course.open"] = "c1";
+  storage->items["boardId"] = "mega";
+  auto& ws = open();
+  EXPECT_FALSE(state().currentCourse);
+  EXPECT_EQ(state().boardId, "mega");
+  EXPECT_EQ(state().code, ws.currentLesson().code.en);
+  EXPECT_EQ(stored("course.open"), "(absent)");
+  EXPECT_EQ(state().messages.size(), 2u);
+}
+
+// ---- lessons ----------------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, LoadLessonNumbersAreClampedToTheBoardsLessons) {
+  const struct {
+    double lesson;
+    std::size_t index;
+  } cases[] = {{0, 0}, {-3, 0}, {1, 0}, {2, 1}, {4, 3}, {99, 3}, {1e300, 3}};
+  auto& ws = open();
+  for (const auto& c : cases) {
+    turn({tutor::LoadLesson{c.lesson}});
+    EXPECT_EQ(state().lessonIdx, c.index) << c.lesson;
+    EXPECT_EQ(state().code, ws.lessons()[c.index].code.en);
+    EXPECT_EQ(lastText().substr(0, 9), "Lesson " + std::to_string(c.index + 1) + ":");
+    EXPECT_EQ(state().messages.back().role, Role::ai);
+  }
+}
+
+TEST_F(WorkspaceTest, ReopeningALessonDropsEditsAndKeepsViewTabAndHistory) {
+  auto& ws = open();
+  ws.setTab(Tab::code);
+  ws.setView(View::breadboard);
+  ws.update([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
+  ws.editCode("my edits");
+  ws.openLesson(0);
+  EXPECT_EQ(state().code, ws.currentLesson().code.en);
+  EXPECT_EQ(state().tab, Tab::code);
+  EXPECT_EQ(state().view, View::breadboard);
+  EXPECT_EQ(state().history.size(), 1u);
+  EXPECT_EQ(state().runLog, "");
+  EXPECT_EQ(lastText(), "Lesson 1: “Make the light blink” ★ — " + ws.currentLesson().intro.en);
+}
+
+// ---- confirmation -----------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, HeldActionsWaitAndTheNewestReplacesTheOlder) {
+  struct Case {
+    std::vector<tutor::TutorAction> actions;
+    std::string_view waiting;
+  };
+  const Case cases[] = {
+      {{tutor::Run{}, tutor::Run{}}, "run"},
+      {{tutor::Run{}, tutor::ClearCode{}}, "clearCode"},
+      {{tutor::ClearCode{}, tutor::SwitchTab{"code"}, tutor::Run{}}, "run"},
+  };
+  for (const Case& c : cases) {
+    open();
+    const auto before = state().messages.size();
+    turn(c.actions);
+    ASSERT_TRUE(state().pendingConfirm);
+    EXPECT_EQ(tutor::kindOf(*state().pendingConfirm), c.waiting);
+    EXPECT_EQ(flows.runs, 0);
+    EXPECT_EQ(state().messages.size(), before);
+  }
+}
+
+TEST_F(WorkspaceTest, AnsweringTheQuestion) {
+  auto& ws = open();
+  const std::string code = state().code;
+  turn({tutor::ClearCode{}});
+  ws.answerConfirmation(false);
+  EXPECT_FALSE(state().pendingConfirm);
+  EXPECT_EQ(state().code, code);
+  EXPECT_EQ(state().messages.size(), 2u);
+
+  turn({tutor::ClearCode{}});
+  const auto revision = state().codeRevision;
+  ws.answerConfirmation(true);
+  EXPECT_EQ(state().code, "");
+  EXPECT_GT(state().codeRevision, revision);
+  EXPECT_EQ(state().tab, Tab::code);
+  EXPECT_EQ(lastText(), "🧹 Cleared the editor.");
+
+  turn({tutor::Run{}});
+  ws.answerConfirmation(true);
+  EXPECT_EQ(flows.runs, 1);
+  EXPECT_EQ(lastText(), "🧹 Cleared the editor.");  // the run flow reports for itself
+  ws.answerConfirmation(true);                       // nothing waits any more
+  EXPECT_EQ(flows.runs, 1);
+}
+
+TEST_F(WorkspaceTest, QuestionOutlivesSwitchesAndTurns) {
+  auto& ws = open();
+  turn({tutor::Run{}});
+  ws.switchLanguage(base::Lang::zh);
+  ws.switchBoard("esp32");
+  ws.openLesson(2);
+  turn({tutor::SetCode{"x"}});
+  ASSERT_TRUE(state().pendingConfirm);
+  EXPECT_EQ(tutor::kindOf(*state().pendingConfirm), "run");
+}
+
+// ---- circuits ---------------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, RejectedCircuitsAreRetriedTwiceThenGivenUp) {
+  struct Case {
+    std::vector<bool> valid;
+    std::vector<std::string> replies;
+    std::size_t feedbackTurns;
+  };
+  const std::string retrying = "🔧 That wiring wasn't quite right — let me fix it…";
+  const std::string bad =
+      "Hmm, I couldn't get that circuit right. Tell me again what you'd like and I'll retry.";
+  const std::string updated = "🔌 Updated the circuit!";
+  const Case cases[] = {
+      {{false, false, false}, {retrying, retrying, bad}, 2},
+      {{false, false, false, false}, {retrying, retrying, bad, retrying}, 3},
+      {{false, true, false, false, false}, {retrying, updated, retrying, retrying, bad}, 3},
+  };
+  for (const Case& c : cases) {
+    flows.turns.clear();
+    open();
+    std::vector<std::string> replies;
+    for (bool valid : c.valid) {
+      turn({circuitAction(valid ? kGoodCircuit : kBadCircuit)});
+      replies.push_back(lastText());
+    }
+    EXPECT_EQ(replies, c.replies);
+    ASSERT_EQ(flows.turns.size(), c.feedbackTurns);
+    for (const Turn& t : flows.turns) {
+      EXPECT_EQ(t.bubbleText, "");
+      EXPECT_TRUE(t.modelText.starts_with(
+          "The updateCircuit you just called failed validation: unknown part kind: laser (x1); "
+          "net ? needs ≥2 endpoints. Fix it"))
+          << t.modelText;
+    }
+  }
+}
+
+TEST_F(WorkspaceTest, FeedbackWaitsForTheTurnAndTheRunAndSpeaksTheLanguageOfThatMoment) {
+  auto& ws = open();
+  ws.update([](auto& s) { s.busy = true; s.running = true; });
+  ws.dispatchAction(circuitAction(kBadCircuit));
+  ws.dispatchAction(circuitAction(R"({"schemaVersion":1,"parts":[],"nets":[{"endpoints":[]}]})"));
+  EXPECT_EQ(state().circuitRetries, 2);
+  ws.switchLanguage(base::Lang::zh);
+  ws.update([](auto& s) { s.busy = false; });
+  EXPECT_TRUE(flows.turns.empty());
+  ws.update([](auto& s) { s.running = false; });
+  ASSERT_EQ(flows.turns.size(), 1u);
+  // Only the last rejection's errors go out.
+  EXPECT_TRUE(flows.turns[0].modelText.starts_with("刚才的 updateCircuit 没通过校验:net ? needs"))
+      << flows.turns[0].modelText;
+  EXPECT_FALSE(state().pendingCircuitError);
+}
+
+TEST_F(WorkspaceTest, AcceptedCircuitIsShownAndKeptForTheLessonOrTheCourse) {
+  auto& ws = open();
+  ws.setTab(Tab::code);
+  ws.setView(View::breadboard);
+  turn({circuitAction(kGoodCircuit)});
+  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_EQ(state().view, View::schematic);
+  EXPECT_EQ(state().tab, Tab::circuit);
+  EXPECT_EQ(stored("circuit.override.blink"), base::jsonText(Json::parse(kGoodCircuit)));
+
+  // A rejected circuit changes none of it.
+  ws.setView(View::breadboard);
+  const auto circuit = state().circuit;
+  turn({circuitAction(kBadCircuit)});
+  EXPECT_EQ(state().circuit, circuit);
+  EXPECT_EQ(state().view, View::breadboard);
+
+  // With a course open the course takes the circuit and the current code; no override.
+  turn({tutor::SaveCourse{"Lamp"}});
+  ws.editCode("typed");
+  storage->items.erase("circuit.override.blink");
+  turn({circuitAction(R"({"schemaVersion":1,"parts":[],"nets":[]})")});
+  EXPECT_EQ(stored("circuit.override.blink"), "(absent)");
+  EXPECT_EQ(state().currentCourse->record["circuit"], Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})"));
+  EXPECT_EQ(state().currentCourse->code(), "typed");
+  EXPECT_EQ(ws.stores().getCourse(state().currentCourse->id())->code(), "typed");
+}
+
+TEST_F(WorkspaceTest, ActionsOfOneTurnWorkOnWhatTheEarlierOnesLeft) {
+  auto& ws = open();
+  turn({tutor::LoadLesson{2}, circuitAction(kGoodCircuit)});
+  EXPECT_EQ(stored("circuit.override.button"), base::jsonText(Json::parse(kGoodCircuit)));
+  EXPECT_EQ(stored("circuit.override.blink"), "(absent)");
+
+  turn({tutor::LoadLesson{3}, tutor::SaveCourse{"Fade copy"}});
+  const auto course = ws.stores().listCourses().back();
+  EXPECT_EQ(course.circuit(), *ws.lessons()[2].circuitModel);
+  EXPECT_EQ(course.code(), ws.lessons()[2].code.en);
+
+  // The override comes back whenever the lesson is opened, on either board.
+  ws.switchBoard("esp32");
+  ws.openLesson(1);
+  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_NE(state().circuit, ws.currentLesson().circuitModel);
+}
+
+// ---- courses ----------------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, SavingANewCourseOpensIt) {
+  auto& ws = open();
+  ws.editCode("int led = 13;");
+  turn({tutor::SaveCourse{"My Robot"}});
+  ASSERT_TRUE(state().currentCourse);
+  const auto& record = state().currentCourse->record;
+  EXPECT_EQ(record["name"], "My Robot");
+  EXPECT_EQ(record["boardId"], "mega");
+  EXPECT_EQ(record["code"], "int led = 13;");
+  EXPECT_EQ(record["circuit"], *ws.currentLesson().circuitModel);
+  EXPECT_EQ(record["id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(stored("course.open"), record["id"]);
+  EXPECT_EQ(lastText(), "💾 Saved as “My Robot” — find it under 📂 Load.");
+}
+
+TEST_F(WorkspaceTest, SavingOverMatchesNamesIgnoringCaseAndSurroundingSpace) {
+  struct Case {
+    std::string existing;
+    std::string saved;
+    bool over;
+  };
+  const Case cases[] = {
+      {" My Robot ", "my robot", true},
+      {"ÉCOLE", "école", true},
+      {"Robot", "Robot 2", false},
+      {"机器人", "机器人", true},
+  };
+  for (const Case& c : cases) {
+    storage->items.clear();
+    workspace::Stores stores(ports);
+    stores.upsertCourse(savedCourse("old", c.existing));
+    stores.upsertCourse(savedCourse("other", "Other"));
+    open();
+    turn({tutor::SaveCourse{c.saved}});
+    const auto courses = stores.listCourses();
+    ASSERT_EQ(courses.size(), c.over ? 2u : 3u) << c.existing;
+    const auto& last = courses.back().record;
+    EXPECT_EQ(last["name"], c.saved);
+    EXPECT_EQ(last["id"] == "old", c.over) << c.existing;
+    EXPECT_EQ(last["createdAt"] == "2026-01-02T03:04:05.000Z", c.over);
+    EXPECT_EQ(courses.front().id(), c.over ? "other" : "old");
+  }
+}
+
+TEST_F(WorkspaceTest, LoadCourseFindsSavedCoursesThenLessons) {
+  workspace::Stores(ports).upsertCourse(savedCourse("c-esp", "Radar", "esp32"));
+  auto& ws = open();
+  ws.update([](auto& s) { s.history.push_back({"user", "hi"}); });
+
+  turn({tutor::LoadCourse{"fade"}});
+  EXPECT_EQ(state().lessonIdx, 2u);
+  EXPECT_TRUE(lastText().starts_with("Lesson 3: “Breathing light”"));
+
+  const auto before = state().messages.size();
+  turn({tutor::LoadCourse{"nope"}});
+  EXPECT_EQ(state().lessonIdx, 2u);
+  EXPECT_EQ(texts(state(), before), std::vector<std::string>{"Hmm, I couldn't find that course."});
+
+  ws.setView(View::breadboard);
+  turn({tutor::LoadCourse{"c-esp"}});
+  EXPECT_EQ(state().boardId, "esp32");
+  EXPECT_EQ(stored("boardId"), "esp32");
+  EXPECT_EQ(state().lessonIdx, 2u);
+  EXPECT_EQ(state().view, View::schematic);
+  EXPECT_EQ(state().history.size(), 1u);                // the chat and history stay
+  EXPECT_EQ(state().messages.size(), before + 2);
+  EXPECT_EQ(stored("course.open"), "c-esp");
+}
+
+TEST_F(WorkspaceTest, BrokenCourseChangesNothing) {
+  workspace::Stores(ports).upsertCourse(savedCourse("bad", "Broken", "esp32", kBadCircuit));
+  auto& ws = open();
+  const std::string code = state().code;
+  ws.openLoad();
+  ws.pickCourse("bad");
+  EXPECT_EQ(state().boardId, "mega");
+  EXPECT_EQ(state().code, code);
+  EXPECT_FALSE(state().currentCourse);
+  EXPECT_FALSE(state().loadOpen);
+  EXPECT_EQ(lastText(), "Oops — that course looks broken, so I couldn't open it.");
+  EXPECT_TRUE(flows.turns.empty());
+}
+
+TEST_F(WorkspaceTest, DeletingTheOpenCourseReopensTheLesson) {
+  workspace::Stores stores(ports);
+  stores.upsertCourse(savedCourse("a", "A"));
+  stores.upsertCourse(savedCourse("b", "B"));
+  auto& ws = open();
+  ws.openLesson(1);
+  ws.openLoad();
+  ws.pickCourse("a");
+  ws.openLoad();
+  ws.editCode("typed into a");
+
+  const auto before = state().messages.size();
+  ws.deleteCourse("b");
+  EXPECT_EQ(state().messages.size(), before);
+  EXPECT_EQ(state().currentCourse->id(), "a");
+  ASSERT_EQ(state().loadCourses.size(), 1u);
+
+  ws.deleteCourse("a");
+  EXPECT_FALSE(state().currentCourse);
+  EXPECT_EQ(stored("course.open"), "(absent)");
+  EXPECT_EQ(state().code, ws.lessons()[1].code.en);
+  EXPECT_TRUE(lastText().starts_with("Lesson 2:"));
+  EXPECT_TRUE(state().loadCourses.empty());
+  EXPECT_TRUE(state().loadOpen);
+  loop.advance(1s);
+  EXPECT_TRUE(stores.listCourses().empty());  // the autosave did not bring it back
+}
+
+// ---- switches ---------------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, SwitchingToTheSameLanguageOrBoardChangesNothing) {
+  auto& ws = open();
+  ws.editCode("edited");
+  const auto messages = state().messages;
+  const int writes = storage->writes;
+  ws.switchLanguage(base::Lang::en);
+  ws.switchBoard("mega");
+  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(state().code, "edited");
+  EXPECT_EQ(storage->writes, writes);
+}
+
+TEST_F(WorkspaceTest, SwitchingLanguageWithoutCourseTakesTheStarterCode) {
+  storage->items["child.profile"] = R"({"name":"Mia","age":9})";
+  auto& ws = open();
+  ws.openLesson(2);
+  ws.editCode("edited");
+  ws.update([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
+  ws.switchLanguage(base::Lang::zh);
+  EXPECT_EQ(stored("lang"), "zh");
+  EXPECT_EQ(state().code, ws.lessons()[2].code.zh);
+  EXPECT_TRUE(state().history.empty());
+  EXPECT_EQ(state().runLog, "");
+  ASSERT_EQ(state().messages.size(), 4u);
+  EXPECT_TRUE(lastText().starts_with("第 3 课:「呼吸灯」"));
+}
+
+TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheOpenCourse) {
+  storage->items["child.profile"] = R"({"name":"Mia","age":9})";
+  workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
+  auto& ws = open();
+  ws.openLesson(3);
+  ws.openLoad();
+  ws.pickCourse("c");
+  ws.editCode("course edit");
+  ws.switchLanguage(base::Lang::zh);
+  ASSERT_TRUE(state().currentCourse);
+  EXPECT_EQ(state().code, "course edit");
+  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_TRUE(lastText().starts_with("第 4 课:「自动小夜灯」"));
+}
+
+TEST_F(WorkspaceTest, SwitchingBoardClosesTheCourseAndKeepsPorts) {
+  workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
+  auto& ws = open();
+  ws.openLoad();
+  ws.pickCourse("c");
+  ws.setTab(Tab::code);
+  ws.update([](auto& s) {
+    s.ports = {{"/dev/ttyUSB0", "USB", std::nullopt, std::nullopt}};
+    s.port = "/dev/ttyUSB0";
+    s.history.push_back({"user", "hi"});
+  });
+  ws.openLesson(2);
+  ws.openLoad();
+  ws.pickCourse("c");
+  ws.switchBoard("esp32");
+  EXPECT_FALSE(state().currentCourse);
+  EXPECT_EQ(stored("course.open"), "(absent)");
+  EXPECT_EQ(stored("boardId"), "esp32");
+  EXPECT_EQ(state().lessonIdx, 0u);
+  EXPECT_EQ(state().code, ws.lessons()[0].code.en);
+  EXPECT_EQ(state().circuit, ws.lessons()[0].circuitModel);
+  EXPECT_EQ(state().tab, Tab::code);
+  EXPECT_EQ(state().port, "/dev/ttyUSB0");
+  EXPECT_TRUE(state().history.empty());
+  EXPECT_EQ(state().messages.size(), 2u);
+}
+
+// ---- code autosave ----------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, TypingInACourseIsSaved700msAfterTheLastKeystroke) {
+  workspace::Stores stores(ports);
+  stores.upsertCourse(savedCourse("c", "Lamp"));
+  auto& ws = open();
+  ws.openLoad();
+  ws.pickCourse("c");
+  EXPECT_EQ(loop.pendingTimers(), 0u);  // opening starts no save
+
+  ws.editCode("v");
+  loop.advance(300ms);
+  ws.editCode("vo");
+  loop.advance(300ms);
+  ws.editCode("voi");
+  loop.advance(699ms);
+  EXPECT_EQ(stores.getCourse("c")->code(), "// course code");
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  const int writes = storage->writes;
+  loop.advance(1ms);
+  EXPECT_EQ(stores.getCourse("c")->code(), "voi");
+  EXPECT_EQ(state().currentCourse->code(), "voi");
+  EXPECT_EQ(storage->writes, writes + 1);
+
+  // Typing back to what the course holds starts nothing; neither does applyCode, which saves at once.
+  ws.editCode("voi");
+  ws.applyCode("void loop() {}");
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  EXPECT_EQ(stores.getCourse("c")->code(), "void loop() {}");
+  EXPECT_EQ(lastText(), "✏️ Put it in the code panel — press ▶ Run to try it.");
+}
+
+TEST_F(WorkspaceTest, TypingWithoutACourseSavesNothing) {
+  auto& ws = open();
+  const int writes = storage->writes;
+  ws.editCode("something");
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  loop.advance(5s);
+  EXPECT_EQ(storage->writes, writes);
+}
+
+TEST_F(WorkspaceTest, TypingNotYetSavedGoesToItsCourseWhenAnotherOpens) {
+  workspace::Stores stores(ports);
+  stores.upsertCourse(savedCourse("a", "A"));
+  stores.upsertCourse(savedCourse("b", "B"));
+  auto& ws = open();
+  ws.openLoad();
+  ws.pickCourse("a");
+  ws.editCode("a's last words");
+  loop.advance(100ms);
+  ws.openLoad();
+  ws.pickCourse("b");
+  EXPECT_EQ(stores.getCourse("a")->code(), "a's last words");
+  EXPECT_EQ(stores.getCourse("b")->code(), "// course code");
+  ws.editCode("b's words");
+  wsPtr = nullptr;  // closing the window
+  EXPECT_EQ(stores.getCourse("b")->code(), "b's words");
+}
+
+TEST_F(WorkspaceTest, EditorKeystrokesKeepTheRevisionOutsideChangesMoveIt) {
+  auto& ws = open();
+  const auto start = state().codeRevision;
+  ws.editCode("typed");
+  EXPECT_EQ(state().codeRevision, start);
+  turn({tutor::SetCode{"from the tutor"}});
+  EXPECT_EQ(state().codeRevision, start + 1);
+  EXPECT_EQ(state().tab, Tab::code);
+  ws.openLesson(0);
+  EXPECT_EQ(state().codeRevision, start + 2);
+}
+
+// ---- child, dialogs, greeting -----------------------------------------------------------------
+
+TEST_F(WorkspaceTest, ChildInfoIsStoredAndWelcomed) {
+  auto& ws = open();
+  turn({tutor::SetChildInfo{"Mia", 9}});
+  ASSERT_TRUE(state().child);
+  const Json profile = Json::parse(stored("child.profile"));
+  EXPECT_EQ(profile["name"], "Mia");
+  EXPECT_EQ(profile["age"], 9);
+  EXPECT_TRUE(profile["createdAt"].get<std::string>().ends_with("Z"));
+  EXPECT_EQ(lastText(), "Nice to meet you, Mia! 🎉 Let's start.");
+  EXPECT_EQ(state().messages.size(), 3u);  // the greeting is not rebuilt
+  EXPECT_NE(ws.systemPrompt().find("You are Mia's Arduino tutor. Mia is 9."), std::string::npos);
+}
+
+TEST_F(WorkspaceTest, PickingFromTheLoadDialogGreetsWithoutAChildBubble) {
+  workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
+  auto& ws = open();
+  ws.openLoad();
+  ws.pickLesson(0);  // the lesson that is already current
+  EXPECT_FALSE(state().loadOpen);
+  EXPECT_TRUE(lastText().starts_with("Lesson 1:"));
+  ASSERT_EQ(flows.turns.size(), 1u);
+  EXPECT_EQ(flows.turns[0].bubbleText, "");
+  EXPECT_TRUE(flows.turns[0].modelText.starts_with("The kid just opened \"Make the light blink\" ("));
+
+  ws.openLoad();
+  ws.pickCourse("c");
+  ASSERT_EQ(flows.turns.size(), 2u);
+  EXPECT_TRUE(flows.turns[1].modelText.starts_with("The kid just opened \"Lamp\""));
+}
+
+TEST_F(WorkspaceTest, GreetingWaitsUntilTheWorkspaceIsIdle) {
+  auto& ws = open();
+  ws.update([](auto& s) { s.running = true; });
+  ws.openLoad();
+  ws.pickLesson(3);
+  EXPECT_TRUE(flows.turns.empty());
+  EXPECT_EQ(state().pendingGreeting, "Automatic night light");
+  ws.update([](auto& s) { s.running = false; });
+  ASSERT_EQ(flows.turns.size(), 1u);
+  EXPECT_FALSE(state().pendingGreeting);
+}
+
+TEST_F(WorkspaceTest, SettingsDialogSavesClearsAndReports) {
+  auto& ws = open();
+  ws.openSettings();
+  EXPECT_EQ(state().settings.provider, "anthropic");
+  EXPECT_EQ(state().settings.model, "claude-sonnet-4-6");
+  EXPECT_EQ(state().settings.key, "");
+  ws.setSettingsModel("my-model");
+  ws.setSettingsProvider("openai");
+  EXPECT_EQ(state().settings.model, "gpt-4o");
+  ws.setSettingsKey("  sk-123  ");
+  ws.saveSettings();
+  EXPECT_FALSE(state().settingsOpen);
+  EXPECT_EQ(credentials->secrets["ai.key"], "sk-123");
+  EXPECT_EQ(lastText(), "✅ Saved — now using your own AI.");
+
+  ws.openSettings();
+  EXPECT_EQ(state().settings.key, "sk-123");
+  ws.setSettingsKey("   ");
+  ws.saveSettings();
+  EXPECT_TRUE(credentials->secrets.empty());
+  EXPECT_EQ(stored("ai.settings"), "(absent)");
+  EXPECT_EQ(lastText(), "Switched back to the built-in AI.");
+
+  const auto before = state().messages.size();
+  ws.openSettings();
+  ws.closeSettings(std::nullopt);
+  EXPECT_EQ(state().messages.size(), before);
+
+  // Without a keyring nothing is stored, and the parent is told why.
+  credentials->running = false;
+  ws.openSettings();
+  ws.setSettingsKey("sk-9");
+  ws.saveSettings();
+  EXPECT_EQ(stored("ai.settings"), "(absent)");
+  EXPECT_TRUE(lastText().starts_with("⚠️ ")) << lastText();
+}
+
+TEST_F(WorkspaceTest, UpdateCheckFromSettingsClosesTheDialogAndAnnounces) {
+  auto& ws = open();
+  ws.openSettings();
+  ws.requestUpdateCheck();
+  EXPECT_FALSE(state().settingsOpen);
+  EXPECT_EQ(flows.checks, std::vector<bool>{true});
+}
+
+// ---- observer ---------------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, ObserverHearsOncePerOperation) {
+  auto& ws = open();
+  int heard = 0;
+  ws.setObserver([&] { ++heard; });
+  turn({tutor::LoadLesson{2}, tutor::SetCode{"x"}, circuitAction(kGoodCircuit)});
+  EXPECT_EQ(heard, 5);  // busy on, three actions, busy off
+  ws.switchBoard("esp32");
+  EXPECT_EQ(heard, 6);
+}
+
+}  // namespace
