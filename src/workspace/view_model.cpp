@@ -120,7 +120,19 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
   return drawn ? std::move(*drawn) : lesson.circuit;
 }
 
+Json messagesJson(std::span<const ChatMessage> messages) {
+  Json list = Json::array();
+  for (const ChatMessage& message : messages) list.push_back(messageJson(message));
+  return list;
+}
+
 Json ViewModelBuilder::build(const Workspace& ws) {
+  Json vm = buildSlices(ws);
+  vm["messages"] = messagesJson(ws.state().messages);
+  return vm;
+}
+
+Json ViewModelBuilder::buildSlices(const Workspace& ws) {
   const WorkspaceState& s = ws.state();
   const TextTable& t = ws.texts();
   const LanguageSlices& language = languageSlices(s.lang);
@@ -155,9 +167,6 @@ Json ViewModelBuilder::build(const Workspace& ws) {
   } else {
     vm["runBar"] = nullptr;
   }
-  Json messages = Json::array();
-  for (const ChatMessage& message : s.messages) messages.push_back(messageJson(message));
-  vm["messages"] = std::move(messages);
   vm["thinking"] = s.thinking;
   vm["busy"] = s.busy;
   vm["running"] = s.running;
@@ -190,23 +199,38 @@ Json diffViewModel(const Json& before, const Json& after) {
   Json patch = Json::object();
   for (const auto& [key, value] : after.items()) {
     const auto old = before.find(key);
-    if (key == "messages") {
-      static const Json kNone = Json::array();
-      const Json& was = old != before.end() ? *old : kNone;
-      std::size_t from = 0;
-      const std::size_t common = std::min(was.size(), value.size());
-      while (from < common && was[from] == value[from]) ++from;
-      if (from == value.size() && was.size() == value.size()) continue;
-      Json items = Json::array();
-      for (std::size_t i = from; i < value.size(); ++i) items.push_back(value[i]);
-      patch[key] = {{"from", from}, {"items", std::move(items)}};
-    } else if (key == "code") {
+    if (key == "code") {
       if (old == before.end() || (*old)["revision"] != value["revision"]) patch[key] = value;
     } else if (old == before.end() || *old != value) {
       patch[key] = value;
     }
   }
   return patch;
+}
+
+namespace {
+
+// Where the two chats start to differ; none when they are the same.
+std::optional<std::size_t> firstChange(std::span<const ChatMessage> before,
+                                       std::span<const ChatMessage> after) {
+  const std::size_t common = std::min(before.size(), after.size());
+  std::size_t from = 0;
+  while (from < common && before[from] == after[from]) ++from;
+  if (from == after.size() && before.size() == after.size()) return std::nullopt;
+  return from;
+}
+
+Json tailFrom(std::span<const ChatMessage> after, std::size_t from) {
+  return {{"from", from}, {"items", messagesJson(after.subspan(from))}};
+}
+
+}  // namespace
+
+std::optional<Json> messageTail(std::span<const ChatMessage> before,
+                                std::span<const ChatMessage> after) {
+  const auto from = firstChange(before, after);
+  if (!from) return std::nullopt;
+  return tailFrom(after, *from);
 }
 
 ViewPublisher::ViewPublisher(Workspace& workspace, Send send)
@@ -217,10 +241,24 @@ ViewPublisher::ViewPublisher(Workspace& workspace, Send send)
 ViewPublisher::~ViewPublisher() { workspace_.setObserver(nullptr); }
 
 void ViewPublisher::publish() {
-  Json next = builder_.build(workspace_);
-  Json patch = diffViewModel(last_, next);
-  last_ = std::move(next);
+  Json next = builder_.buildSlices(workspace_);
+  Json patch = diffViewModel(slices_, next);
+  slices_ = std::move(next);
+  const auto& messages = workspace_.state().messages;
+  if (const auto from = firstChange(messages_, messages)) {
+    patch["messages"] = tailFrom(messages, *from);
+    // Only the tail is copied: a streamed reply costs one message, not the whole chat.
+    messages_.resize(*from);
+    messages_.insert(messages_.end(), messages.begin() + static_cast<std::ptrdiff_t>(*from),
+                     messages.end());
+  }
   if (!patch.empty()) send_(patch);
+}
+
+Json ViewPublisher::current() const {
+  Json vm = slices_;
+  vm["messages"] = messagesJson(messages_);
+  return vm;
 }
 
 }  // namespace wirelet::workspace

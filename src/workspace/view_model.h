@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <span>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,7 +35,10 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
 // Drawings are remembered between calls, so redrawing the chat does not render the circuit again.
 class ViewModelBuilder {
  public:
+  // The whole view model.
   nlohmann::ordered_json build(const Workspace& workspace);
+  // Every slice but the messages, which the publisher compares as they are.
+  nlohmann::ordered_json buildSlices(const Workspace& workspace);
 
  private:
   struct DrawingKey {
@@ -47,14 +53,21 @@ class ViewModelBuilder {
   bool haveDrawing_ = false;
 };
 
-// The slices of `after` that differ from `before`. Messages travel as a tail,
-// {"from": k, "items": [...]}: the page keeps its first k messages and appends the items. The code
-// travels only with a new revision, so the editor's own text is not echoed back to it.
+// The messages as the page receives them.
+nlohmann::ordered_json messagesJson(std::span<const ChatMessage> messages);
+
+// The slices of `after` that differ from `before`. The code travels only with a new revision, so
+// the editor's own text is not echoed back to it.
 nlohmann::ordered_json diffViewModel(const nlohmann::ordered_json& before,
                                      const nlohmann::ordered_json& after);
 
-// Keeps the page in step with the workspace: after every change it sends the slices that changed,
-// the first time all of them.
+// How the page's copy of the chat becomes `after`: {"from": k, "items": [...]} — keep the first k
+// messages and append the items; none when nothing changed.
+std::optional<nlohmann::ordered_json> messageTail(std::span<const ChatMessage> before,
+                                                  std::span<const ChatMessage> after);
+
+// Keeps the page in step with the workspace: after every change it sends the slices that changed
+// and the message tail, the first time all of them.
 class ViewPublisher {
  public:
   using Send = std::function<void(const nlohmann::ordered_json& patch)>;
@@ -64,13 +77,15 @@ class ViewPublisher {
   ViewPublisher& operator=(const ViewPublisher&) = delete;
 
   void publish();
-  const nlohmann::ordered_json& current() const { return last_; }
+  // The view model the page holds now.
+  nlohmann::ordered_json current() const;
 
  private:
   Workspace& workspace_;
   Send send_;
   ViewModelBuilder builder_;
-  nlohmann::ordered_json last_ = nlohmann::ordered_json::object();
+  nlohmann::ordered_json slices_ = nlohmann::ordered_json::object();
+  std::vector<ChatMessage> messages_;
 };
 
 }  // namespace wirelet::workspace

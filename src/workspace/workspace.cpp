@@ -420,6 +420,8 @@ void Workspace::updateCircuit(const Json& circuit) {
 }
 
 void Workspace::saveCourse(const std::string& name) {
+  // Typing not yet saved belongs to the course open until now, which may not be the one saved.
+  flushCodeSave();
   Json circuit;
   if (state_.circuit) {
     circuit = *state_.circuit;

@@ -21,7 +21,7 @@ struct ViewModelTest : wirelet::testing::WorkspaceFixture {
     publisher->publish();
     return opened;
   }
-  const Json& vm() const { return publisher->current(); }
+  Json vm() const { return publisher->current(); }
   std::string drawing() const { return vm()["circuitPanel"]["drawing"]; }
 
   std::unique_ptr<workspace::ViewPublisher> publisher;
@@ -177,6 +177,37 @@ TEST_F(ViewModelTest, ACircuitTheRenderersRefuseShowsTheHandLaidDrawing) {
   ws.setView(View::breadboard);
   EXPECT_EQ(drawing(), fixed);
   EXPECT_EQ(vm()["circuitPanel"]["parts"], ws.currentLesson().parts.en);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MessageTail, KeepsTheCommonHeadAndSendsTheRest) {
+  using workspace::ChatMessage;
+  const ChatMessage a{1, Role::ai, "a", false}, b{2, Role::user, "b", false},
+      b2{2, Role::user, "b!", false}, c{3, Role::system, "c", false}, d{9, Role::ai, "d", true};
+  struct Case {
+    std::vector<ChatMessage> before, after;
+    std::optional<std::size_t> from;
+    std::size_t items;
+  };
+  const Case cases[] = {
+      {{a, b}, {a, b}, std::nullopt, 0},
+      {{}, {}, std::nullopt, 0},
+      {{a, b}, {a, b, c}, 2, 1},
+      {{a, b, c}, {a, b2, c}, 1, 2},
+      {{a, b, c}, {a}, 1, 0},
+      {{a, b, c}, {d}, 0, 1},
+      {{}, {a, b}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    const auto tail = workspace::messageTail(c.before, c.after);
+    ASSERT_EQ(tail.has_value(), c.from.has_value());
+    if (!tail) continue;
+    EXPECT_EQ((*tail)["from"], *c.from);
+    EXPECT_EQ((*tail)["items"].size(), c.items);
+  }
 }
 
 }  // namespace

@@ -527,8 +527,11 @@ TEST_F(WorkspaceTest, TypingNotYetSavedGoesToItsCourseWhenAnotherOpens) {
   EXPECT_EQ(stores.getCourse("a")->code(), "a's last words");
   EXPECT_EQ(stores.getCourse("b")->code(), "// course code");
   ws.editCode("b's words");
-  wsPtr = nullptr;  // closing the window
+  turn({tutor::SaveCourse{"C"}});  // saved as a new course
   EXPECT_EQ(stores.getCourse("b")->code(), "b's words");
+  ws.editCode("c's words");
+  wsPtr = nullptr;  // closing the window
+  EXPECT_EQ(stores.listCourses().back().code(), "c's words");
 }
 
 TEST_F(WorkspaceTest, EditorKeystrokesKeepTheRevisionOutsideChangesMoveIt) {

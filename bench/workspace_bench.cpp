@@ -1,0 +1,117 @@
+// What one tutor turn and one streamed text event cost the UI thread in a long session: the system
+// prompt and the full view model for a 200-message chat with a 300-line sketch, and the size of
+// the patch one streamed text event sends to the page.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/manual_loop.h"
+#include "platform/sqlite_storage.h"
+#include "ports/fallback_adapters.h"
+#include "workspace/view_model.h"
+#include "workspace/workspace.h"
+
+using namespace wirelet;
+
+namespace {
+
+std::string sketch(int lines) {
+  std::string code = "const int led = 13;\nvoid setup() {\n  pinMode(led, OUTPUT);\n}\nvoid loop() {\n";
+  for (int i = 5; i < lines - 1; ++i)
+    code += "  digitalWrite(led, " + std::string(i % 2 ? "HIGH" : "LOW") + "); delay(" +
+            std::to_string(i * 10) + ");  // step " + std::to_string(i) + "\n";
+  return code + "}\n";
+}
+
+// A workspace on a real store with ten saved courses, 200 chat messages and a long sketch.
+struct LongSession {
+  LongSession() {
+    std::filesystem::remove_all(dir);
+    ports.setStorageAdapter(platform::SqliteStorage::open(dir / "wirelet.db"));
+    ports.setToolchainAdapter(std::make_shared<ports::FallbackToolchainAdapter>(loop));
+    ports.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
+    ws = std::make_unique<workspace::Workspace>(ports, loop);
+    for (int i = 0; i < 10; ++i)
+      ws->stores().upsertCourse(workspace::makeCourse(
+          "course-" + std::to_string(i), "Course " + std::to_string(i), "mega",
+          *ws->lessons()[3].circuitModel, "void setup(){}", "2026-12-15T03:00:00.000Z"));
+    ws->openLesson(3);
+    ws->editCode(sketch(300));
+    const std::string reply =
+        "Great job! 🎉 Your **night light** turns on when it gets dark. Here is what happens:\n\n"
+        "1. The photoresistor and the 10 kΩ resistor make a *voltage divider*.\n"
+        "2. `analogRead(A0)` gives a number from 0 to 1023.\n"
+        "3. When it is below 300, the LED goes on.\n\nWant to try a different threshold? 🙂";
+    while (ws->state().messages.size() < 199) {
+      ws->appendMessage(workspace::Role::user, "Why does the light turn on when I cover it? 🤔");
+      ws->appendMessage(workspace::Role::ai, reply, true);
+    }
+    streamed = ws->appendMessage(workspace::Role::ai, "Let", true);
+  }
+  ~LongSession() {
+    ws.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("wirelet-ws-bench-" + std::to_string(::getpid()));
+  base::ManualLoop loop;
+  ports::PortRegistry ports;
+  std::unique_ptr<workspace::Workspace> ws;
+  std::uint64_t streamed = 0;
+};
+
+LongSession& session() {
+  static LongSession s;
+  return s;
+}
+
+void BM_SystemPrompt(benchmark::State& state) {
+  auto& s = session();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string prompt = s.ws->systemPrompt();
+    bytes = prompt.size();
+    benchmark::DoNotOptimize(prompt);
+  }
+  state.counters["prompt_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SystemPrompt)->Unit(benchmark::kMicrosecond);
+
+void BM_FullViewModel(benchmark::State& state) {
+  auto& s = session();
+  workspace::ViewModelBuilder builder;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto vm = builder.build(*s.ws);
+    bytes = vm.dump().size();
+    benchmark::DoNotOptimize(vm);
+  }
+  state.counters["view_model_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FullViewModel)->Unit(benchmark::kMicrosecond);
+
+// One streamed text event: the reply bubble grows, the view model is rebuilt and diffed, and the
+// patch is written as the text the page receives.
+void BM_StreamedTextEvent(benchmark::State& state) {
+  auto& s = session();
+  std::size_t bytes = 0;
+  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
+    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
+  });
+  publisher.publish();
+  // A reply of about 400 characters, one word longer at each event.
+  const std::string reply(400, 'x');
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    s.ws->replaceMessage(s.streamed, workspace::Role::ai, longer ? reply + " word" : reply, true);
+  }
+  state.counters["patch_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_StreamedTextEvent)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
