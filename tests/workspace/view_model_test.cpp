@@ -186,7 +186,7 @@ namespace {
 TEST(MessageTail, KeepsTheCommonHeadAndSendsTheRest) {
   using workspace::ChatMessage;
   const ChatMessage a{1, Role::ai, "a", false}, b{2, Role::user, "b", false},
-      b2{2, Role::user, "b!", false}, c{3, Role::system, "c", false}, d{9, Role::ai, "d", true};
+      b2{2, Role::user, "b!", false}, n{3, Role::system, "c", false}, d{9, Role::ai, "d", true};
   struct Case {
     std::vector<ChatMessage> before, after;
     std::optional<std::size_t> from;
@@ -195,10 +195,10 @@ TEST(MessageTail, KeepsTheCommonHeadAndSendsTheRest) {
   const Case cases[] = {
       {{a, b}, {a, b}, std::nullopt, 0},
       {{}, {}, std::nullopt, 0},
-      {{a, b}, {a, b, c}, 2, 1},
-      {{a, b, c}, {a, b2, c}, 1, 2},
-      {{a, b, c}, {a}, 1, 0},
-      {{a, b, c}, {d}, 0, 1},
+      {{a, b}, {a, b, n}, 2, 1},
+      {{a, b, n}, {a, b2, n}, 1, 2},
+      {{a, b, n}, {a}, 1, 0},
+      {{a, b, n}, {d}, 0, 1},
       {{}, {a, b}, 0, 2},
   };
   for (const Case& c : cases) {
