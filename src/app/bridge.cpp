@@ -27,6 +27,10 @@ std::string settleScript(std::int64_t id, bool ok, const Json& value) {
          toJsonText(value) + ");";
 }
 
+std::string patchScript(const Json& patch) {
+  return "window.__wirelet.patch(" + toJsonText(patch) + ");";
+}
+
 void Answer::settle(bool ok, Json value) const {
   if (state_->done) return;
   state_->done = true;

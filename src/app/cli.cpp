@@ -18,6 +18,8 @@
 #include "platform/glib_loop.h"
 #include "platform/gtk_save_dialog.h"
 #include "wirelet/build_config.h"
+#include "workspace/view_model.h"
+#include "workspace/workspace.h"
 
 namespace wirelet::app {
 
@@ -48,7 +50,7 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
 
   platform::GlibLoop loop;
   ports::PortRegistry registry;
-  wirePorts(registry, loop);
+  const platform::StoreHealth health = wirePorts(registry, loop);
 
   host::SaveGrants grants;
   std::unique_ptr<CommandTable> commands;
@@ -65,22 +67,35 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
   }});
   platform::GtkSaveDialog dialog(window->nativeWindow());
 
+  // Without family accounts the workspace lives as long as the window.
+  workspace::Workspace workspace(registry, loop);
+  if (auto notice = storeNotice(workspace.state().lang, health))
+    workspace.appendMessage(workspace::Role::system, std::move(*notice));
+  // Patches wait for the page: until it reports, there is nothing to apply them to.
+  bool pageLoaded = false;
+  workspace::ViewPublisher publisher(workspace, [&](const Json& patch) {
+    if (pageLoaded) window->evaluate(patchScript(patch));
+  });
+
   CommandContext context{loop, grants, &dialog, false, {}};
+  context.onPageReady = [&, shot = false](const Json& report) mutable {
+    // A page that has just loaded holds nothing yet: it gets the whole view model.
+    pageLoaded = true;
+    publisher.resend();
+    if (!screenshotPath || std::exchange(shot, true)) return;  // one picture, of the first drawn state
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - kProcessStart);
+    std::cout << "page drawn after " << ms.count() << " ms; host " << toJsonText(report)
+              << std::endl;
+    window->snapshot(*screenshotPath, [&](std::expected<void, std::string> written) {
+      if (!written) {
+        std::cerr << "wirelet: cannot write the screenshot: " << written.error() << "\n";
+        exitCode = 1;
+      }
+      gtk_main_quit();
+    });
+  };
   if (screenshotPath) {
-    context.onPageReady = [&, shot = false](const Json& report) mutable {
-      if (std::exchange(shot, true)) return;  // one picture, of the first drawn state
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - kProcessStart);
-      std::cout << "page drawn after " << ms.count() << " ms; host " << toJsonText(report)
-                << std::endl;
-      window->snapshot(*screenshotPath, [&](std::expected<void, std::string> written) {
-        if (!written) {
-          std::cerr << "wirelet: cannot write the screenshot: " << written.error() << "\n";
-          exitCode = 1;
-        }
-        gtk_main_quit();
-      });
-    };
     loop.after(kScreenshotPatience, [&] {
       std::cerr << "wirelet: the page did not draw within " << kScreenshotPatience.count()
                 << " s\n";
@@ -89,6 +104,7 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
     });
   }
   commands = std::make_unique<CommandTable>(std::move(context));
+  workspace.start();
   gtk_main();
   return exitCode;
 }

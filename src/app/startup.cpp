@@ -13,6 +13,24 @@ bool accountsConfigured() {
          !std::string_view(config::kBackendAnonKey).empty();
 }
 
+std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHealth& health) {
+  const bool zh = lang == base::Lang::zh;
+  switch (health.state) {
+    case platform::StoreHealth::State::ok:
+      return std::nullopt;
+    case platform::StoreHealth::State::recovered:
+      return (zh ? "⚠️ 之前保存的数据坏掉了,所以重新开始了。坏掉的文件放在一边:"
+                 : "⚠️ The saved work on this computer was damaged, so I started afresh. The "
+                   "damaged file was kept here: ") +
+             health.keptAside.string();
+    case platform::StoreHealth::State::unavailable:
+      break;
+  }
+  return zh ? "⚠️ 现在没办法在这台电脑上保存东西,关掉程序后,今天做的作品和设置都会丢失。"
+            : "⚠️ I can't save anything on this computer right now, so what we make today and "
+              "the settings will be gone when the app closes.";
+}
+
 platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop) {
   auto storage = platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db");
   const platform::StoreHealth health = storage->health();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "base/event_loop.h"
+#include "base/lang.h"
 #include "platform/sqlite_storage.h"
 #include "ports/registry.h"
 
@@ -11,6 +15,10 @@ namespace wirelet::app {
 // anything reads a slot. The store is wirelet.db in the data folder; how it came up is returned so
 // the workspace can tell the child when work will not be kept.
 platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop);
+
+// What the child is told, once, when the store could not be opened as it was: a fresh store
+// replaced a damaged one, or nothing will be kept. None when all is well.
+std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHealth& health);
 
 // Whether this build has family accounts (backend URL and key both set).
 bool accountsConfigured();

@@ -255,6 +255,12 @@ void ViewPublisher::publish() {
   if (!patch.empty()) send_(patch);
 }
 
+void ViewPublisher::resend() {
+  slices_ = Json::object();
+  messages_.clear();
+  publish();
+}
+
 Json ViewPublisher::current() const {
   Json vm = slices_;
   vm["messages"] = messagesJson(messages_);

@@ -77,6 +77,8 @@ class ViewPublisher {
   ViewPublisher& operator=(const ViewPublisher&) = delete;
 
   void publish();
+  // Sends every slice again, for a page that has just (re)loaded.
+  void resend();
   // The view model the page holds now.
   nlohmann::ordered_json current() const;
 

@@ -177,8 +177,9 @@ std::vector<ChatMessage> Workspace::buildGreeting(Lang lang, const curriculum::B
   for (std::string& line : welcomeLines(lang, child->name(), board.name))
     messages.push_back({0, Role::ai, std::move(line), false});
   const std::vector<curriculum::Lesson> lessons = curriculum::lessonsForBoard(board);
+  // The number is the index's even when the index lies outside and the first lesson stands in.
   const std::size_t at = index < lessons.size() ? index : 0;
-  messages.push_back({0, Role::ai, lessonMessage(lang, at, lessons[at]), false});
+  messages.push_back({0, Role::ai, lessonMessage(lang, index, lessons[at]), false});
   return messages;
 }
 
