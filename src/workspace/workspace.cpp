@@ -199,7 +199,8 @@ void Workspace::switchLanguage(Lang lang) {
 }
 
 void Workspace::switchBoard(std::string_view boardId) {
-  if (boardId == state_.boardId) return;
+  // Only the catalogue's boards can be chosen; anything else is not a board.
+  if (boardId == state_.boardId || curriculum::findBoard(boardId) == nullptr) return;
   Change change(*this);
   state_.boardId = std::string(boardId);
   stores_.saveBoardId(boardId);

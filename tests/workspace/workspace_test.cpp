@@ -410,6 +410,8 @@ TEST_F(WorkspaceTest, SwitchingToTheSameLanguageOrBoardChangesNothing) {
   const int writes = storage->writes;
   ws.switchLanguage(base::Lang::en);
   ws.switchBoard("mega");
+  ws.switchBoard("uno");  // not a board of the catalogue
+  EXPECT_EQ(state().boardId, "mega");
   EXPECT_EQ(state().messages, messages);
   EXPECT_EQ(state().code, "edited");
   EXPECT_EQ(storage->writes, writes);
