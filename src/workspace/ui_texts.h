@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/fill_text.h"
 #include "base/lang.h"
 
 namespace wirelet::workspace {
@@ -117,11 +118,8 @@ std::span<const std::string_view> uiTextKeys();
 // A single text by key, or none for a key the catalogue does not have.
 std::optional<std::string_view> uiText(Lang lang, std::string_view key);
 
-using Placeholder = std::pair<std::string_view, std::string_view>;
-
-// `pattern` with each {placeholder} named in `values` replaced by its value, inserted unchanged
-// (never scanned again); other braces stay as they are.
-std::string fillText(std::string_view pattern, std::initializer_list<Placeholder> values);
+using base::fillText;
+using base::Placeholder;
 
 // The three greeting lines for a child and a board name.
 std::array<std::string, 3> welcomeLines(Lang lang, std::string_view name, std::string_view board);
