@@ -251,6 +251,9 @@ TEST_F(WorkspaceTest, AcceptedCircuitIsShownAndKeptForTheLessonOrTheCourse) {
   EXPECT_EQ(state().view, View::schematic);
   EXPECT_EQ(state().tab, Tab::circuit);
   EXPECT_EQ(stored("circuit.override.blink"), base::jsonText(Json::parse(kGoodCircuit)));
+  EXPECT_NE(ws.systemPrompt().find("is:\n{\"schemaVersion\":1,\"parts\":[{\"id\":\"led1\",\"kind\":"
+                                   "\"led\",\"color\":\"红\"}"),
+            std::string::npos);
 
   // A rejected circuit changes none of it.
   ws.setView(View::breadboard);
@@ -338,6 +341,9 @@ TEST_F(WorkspaceTest, LoadCourseFindsSavedCoursesThenLessons) {
   workspace::Stores(ports).upsertCourse(savedCourse("c-esp", "Radar", "esp32"));
   auto& ws = open();
   ws.update([](auto& s) { s.history.push_back({"user", "hi"}); });
+  // The tutor hears of courses made on the other board too.
+  EXPECT_NE(ws.systemPrompt().find("Automatic night light; saved — c-esp = Radar. When"),
+            std::string::npos);
 
   turn({tutor::LoadCourse{"fade"}});
   EXPECT_EQ(state().lessonIdx, 2u);
