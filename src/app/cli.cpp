@@ -61,9 +61,16 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
     auto message = parseBridgeMessage(text);
     if (!message || !commands) return;  // nothing to answer without an id
     const auto id = message->id;
-    commands->dispatch(message->cmd, message->args, Answer([&window, id](bool ok, Json value) {
-                         window->evaluate(settleScript(id, ok, value));
-                       }));
+    const Answer answer([&window, id](bool ok, Json value) {
+      window->evaluate(settleScript(id, ok, value));
+    });
+    // A command that fails unexpectedly (a store that cannot be written) is abandoned and the
+    // page hears why; nothing may unwind into WebKit.
+    try {
+      commands->dispatch(message->cmd, message->args, answer);
+    } catch (const std::exception& error) {
+      answer.reject(error.what());
+    }
   }});
   platform::GtkSaveDialog dialog(window->nativeWindow());
 

@@ -2,7 +2,26 @@
 
 #include <glib.h>
 
+#include <exception>
+#include <iostream>
+
 namespace wirelet::platform {
+
+namespace {
+
+// An exception must not unwind through GLib's C frames. A task that fails (a store that cannot be
+// written, say) is abandoned as a whole, said on standard error, and the app goes on.
+void runGuarded(const base::Task& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    std::cerr << "wirelet: an operation stopped: " << error.what() << std::endl;
+  } catch (...) {
+    std::cerr << "wirelet: an operation stopped" << std::endl;
+  }
+}
+
+}  // namespace
 
 struct GlibLoop::Timer {
   GlibLoop* loop;
@@ -19,7 +38,7 @@ void GlibLoop::post(base::Task task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<base::Task*>(data))();
+        runGuarded(*static_cast<base::Task*>(data));
         return G_SOURCE_REMOVE;
       },
       new base::Task(std::move(task)),
@@ -29,7 +48,7 @@ void GlibLoop::post(base::Task task) {
 int GlibLoop::fire(void* data) {
   auto* timer = static_cast<Timer*>(data);
   timer->loop->sources_.erase(timer->id);
-  timer->task();
+  runGuarded(timer->task);
   return G_SOURCE_REMOVE;
 }
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -46,4 +47,17 @@ TEST(GlibLoop, CancellingAFiredTimerIsHarmless) {
   loop.after(1ms, [&] { again = true; });
   spinUntil(again);
   EXPECT_TRUE(again);
+}
+
+TEST(GlibLoop, AFailingTaskIsAbandonedAndTheLoopGoesOn) {
+  wirelet::platform::GlibLoop loop;
+  bool done = false;
+  ::testing::internal::CaptureStderr();
+  loop.post([] { throw std::runtime_error("disk full"); });
+  loop.after(1ms, [] { throw 42; });
+  loop.after(5ms, [&] { done = true; });
+  spinUntil(done);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(done);
+  EXPECT_NE(said.find("an operation stopped: disk full"), std::string::npos) << said;
 }
