@@ -236,13 +236,17 @@ void Workspace::openLesson(std::size_t index) {
   appendMessage(Role::ai, lessonMessage(state_.lang, index, lesson));
 }
 
-bool Workspace::openCourse(const Course& course) {
+bool Workspace::openCourse(const Course& given) {
   Change change(*this);
+  flushCodeSave();
+  // What is stored now: the record handed in may predate an autosave (a list read when the load
+  // dialog opened, or the open course itself, saved a moment ago).
+  const std::optional<Course> stored = stores_.getCourse(given.id());
+  const Course& course = stored ? *stored : given;
   if (!curriculum::validateCircuit(course.circuit()).ok) {
     appendSystem(texts().courseBad);
     return false;
   }
-  flushCodeSave();
   const std::optional<std::string> courseBoard = course.boardId();
   if (courseBoard && !courseBoard->empty() && *courseBoard != state_.boardId) {
     state_.boardId = *courseBoard;

@@ -542,6 +542,28 @@ TEST_F(WorkspaceTest, TypingNotYetSavedGoesToItsCourseWhenAnotherOpens) {
   EXPECT_EQ(stores.listCourses().back().code(), "c's words");
 }
 
+TEST_F(WorkspaceTest, ReopeningTheOpenCourseKeepsTheLatestTyping) {
+  workspace::Stores stores(ports);
+  stores.upsertCourse(savedCourse("c", "Lamp"));
+  auto& ws = open();
+  ws.openLoad();
+  ws.pickCourse("c");
+
+  // The tutor reopens it while the typing waits for its autosave.
+  ws.editCode("typed just now");
+  turn({tutor::LoadCourse{"c"}});
+  EXPECT_EQ(state().code, "typed just now");
+  EXPECT_EQ(stores.getCourse("c")->code(), "typed just now");
+
+  // The load dialog's list was read before the autosave: picking it opens what is stored.
+  ws.editCode("typed again");
+  ws.openLoad();
+  loop.advance(700ms);
+  ws.pickCourse("c");
+  EXPECT_EQ(state().code, "typed again");
+  EXPECT_EQ(state().currentCourse->code(), "typed again");
+}
+
 TEST_F(WorkspaceTest, EditorKeystrokesKeepTheRevisionOutsideChangesMoveIt) {
   auto& ws = open();
   const auto start = state().codeRevision;
