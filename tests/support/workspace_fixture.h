@@ -72,6 +72,12 @@ struct WorkspaceFixture : ::testing::Test {
     wsPtr->update([](workspace::WorkspaceState& s) { s.busy = false; });
   }
 
+  // The child opens a saved course from the load dialog.
+  void pickFromLoadDialog(const std::string& courseId) {
+    wsPtr->openLoad();
+    wsPtr->pickCourse(courseId);
+  }
+
   const workspace::WorkspaceState& state() const { return wsPtr->state(); }
   const std::string& lastText() const { return wsPtr->state().messages.back().text; }
   std::string stored(const std::string& key) const {

@@ -159,8 +159,7 @@ TEST_F(ViewModelTest, TheLessonsOwnModelKeepsItsHandLaidBreadboard) {
   // A course holding an equal copy of the same circuit gets the generated picture.
   workspace::Stores(ports).upsertCourse(
       workspace::makeCourse("copy", "Copy", "mega", *lesson.circuitModel, "", "t"));
-  ws.openLoad();
-  ws.pickCourse("copy");
+  pickFromLoadDialog("copy");
   ws.setView(View::breadboard);
   EXPECT_EQ(drawing(), *curriculum::renderBreadboard(*lesson.circuitModel, ws.board()));
   EXPECT_NE(drawing(), lesson.circuit);

@@ -367,10 +367,9 @@ TEST_F(WorkspaceTest, LoadCourseFindsSavedCoursesThenLessons) {
 
 TEST_F(WorkspaceTest, BrokenCourseChangesNothing) {
   workspace::Stores(ports).upsertCourse(savedCourse("bad", "Broken", "esp32", kBadCircuit));
-  auto& ws = open();
+  open();
   const std::string code = state().code;
-  ws.openLoad();
-  ws.pickCourse("bad");
+  pickFromLoadDialog("bad");
   EXPECT_EQ(state().boardId, "mega");
   EXPECT_EQ(state().code, code);
   EXPECT_FALSE(state().currentCourse);
@@ -385,8 +384,7 @@ TEST_F(WorkspaceTest, DeletingTheOpenCourseReopensTheLesson) {
   stores.upsertCourse(savedCourse("b", "B"));
   auto& ws = open();
   ws.openLesson(1);
-  ws.openLoad();
-  ws.pickCourse("a");
+  pickFromLoadDialog("a");
   ws.openLoad();
   ws.editCode("typed into a");
 
@@ -443,8 +441,7 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheOpenCourse) {
   workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
   auto& ws = open();
   ws.openLesson(3);
-  ws.openLoad();
-  ws.pickCourse("c");
+  pickFromLoadDialog("c");
   ws.editCode("course edit");
   ws.switchLanguage(base::Lang::zh);
   ASSERT_TRUE(state().currentCourse);
@@ -456,8 +453,7 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheOpenCourse) {
 TEST_F(WorkspaceTest, SwitchingBoardClosesTheCourseAndKeepsPorts) {
   workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
   auto& ws = open();
-  ws.openLoad();
-  ws.pickCourse("c");
+  pickFromLoadDialog("c");
   ws.setTab(Tab::code);
   ws.update([](auto& s) {
     s.ports = {{"/dev/ttyUSB0", "USB", std::nullopt, std::nullopt}};
@@ -465,8 +461,7 @@ TEST_F(WorkspaceTest, SwitchingBoardClosesTheCourseAndKeepsPorts) {
     s.history.push_back({"user", "hi"});
   });
   ws.openLesson(2);
-  ws.openLoad();
-  ws.pickCourse("c");
+  pickFromLoadDialog("c");
   ws.switchBoard("esp32");
   EXPECT_FALSE(state().currentCourse);
   EXPECT_EQ(stored("course.open"), "(absent)");
@@ -486,8 +481,7 @@ TEST_F(WorkspaceTest, TypingInACourseIsSaved700msAfterTheLastKeystroke) {
   workspace::Stores stores(ports);
   stores.upsertCourse(savedCourse("c", "Lamp"));
   auto& ws = open();
-  ws.openLoad();
-  ws.pickCourse("c");
+  pickFromLoadDialog("c");
   EXPECT_EQ(loop.pendingTimers(), 0u);  // opening starts no save
 
   ws.editCode("v");
@@ -526,12 +520,10 @@ TEST_F(WorkspaceTest, TypingNotYetSavedGoesToItsCourseWhenAnotherOpens) {
   stores.upsertCourse(savedCourse("a", "A"));
   stores.upsertCourse(savedCourse("b", "B"));
   auto& ws = open();
-  ws.openLoad();
-  ws.pickCourse("a");
+  pickFromLoadDialog("a");
   ws.editCode("a's last words");
   loop.advance(100ms);
-  ws.openLoad();
-  ws.pickCourse("b");
+  pickFromLoadDialog("b");
   EXPECT_EQ(stores.getCourse("a")->code(), "a's last words");
   EXPECT_EQ(stores.getCourse("b")->code(), "// course code");
   ws.editCode("b's words");
@@ -546,8 +538,7 @@ TEST_F(WorkspaceTest, ReopeningTheOpenCourseKeepsTheLatestTyping) {
   workspace::Stores stores(ports);
   stores.upsertCourse(savedCourse("c", "Lamp"));
   auto& ws = open();
-  ws.openLoad();
-  ws.pickCourse("c");
+  pickFromLoadDialog("c");
 
   // The tutor reopens it while the typing waits for its autosave.
   ws.editCode("typed just now");
@@ -602,8 +593,7 @@ TEST_F(WorkspaceTest, PickingFromTheLoadDialogGreetsWithoutAChildBubble) {
   EXPECT_EQ(flows.turns[0].bubbleText, "");
   EXPECT_TRUE(flows.turns[0].modelText.starts_with("The kid just opened \"Make the light blink\" ("));
 
-  ws.openLoad();
-  ws.pickCourse("c");
+  pickFromLoadDialog("c");
   ASSERT_EQ(flows.turns.size(), 2u);
   EXPECT_TRUE(flows.turns[1].modelText.starts_with("The kid just opened \"Lamp\""));
 }
