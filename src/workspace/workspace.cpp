@@ -86,8 +86,7 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
     state_.circuit = lessonCircuit(lesson);
     state_.code = lesson.code.in(base::langCode(state_.lang));
   }
-  for (ChatMessage& message : buildGreeting(state_.lang, board(), 0, state_.child))
-    appendMessage(message.role, std::move(message.text), message.md);
+  greetAfresh();
   if (state_.currentCourse)
     appendSystem(fillText(texts().courseLoaded, {{"name", state_.currentCourse->name()}}));
 }
@@ -165,9 +164,13 @@ std::string Workspace::systemPrompt() const {
   return tutor::buildSystemPrompt(context);
 }
 
-std::vector<ChatMessage> Workspace::buildGreeting(Lang lang, const curriculum::Board& board,
-                                                  std::size_t index,
-                                                  const std::optional<ChildProfile>& child) {
+namespace {
+
+// The opening chat: onboarding without a child, else the welcome and the lesson message.
+std::vector<ChatMessage> buildGreeting(Lang lang, const curriculum::Board& board,
+                                       const std::vector<curriculum::Lesson>& lessons,
+                                       std::size_t index,
+                                       const std::optional<ChildProfile>& child) {
   std::vector<ChatMessage> messages;
   if (!child) {
     for (std::string_view line : uiTexts(lang).onboarding)
@@ -176,11 +179,19 @@ std::vector<ChatMessage> Workspace::buildGreeting(Lang lang, const curriculum::B
   }
   for (std::string& line : welcomeLines(lang, child->name(), board.name))
     messages.push_back({0, Role::ai, std::move(line), false});
-  const std::vector<curriculum::Lesson> lessons = curriculum::lessonsForBoard(board);
   // The number is the index's even when the index lies outside and the first lesson stands in.
   const std::size_t at = index < lessons.size() ? index : 0;
   messages.push_back({0, Role::ai, lessonMessage(lang, index, lessons[at]), false});
   return messages;
+}
+
+}  // namespace
+
+void Workspace::greetAfresh() {
+  state_.messages.clear();
+  for (ChatMessage& message :
+       buildGreeting(state_.lang, board(), lessons_, state_.lessonIdx, state_.child))
+    appendMessage(message.role, std::move(message.text), message.md);
 }
 
 // ---- switches ---------------------------------------------------------------------------------
@@ -193,9 +204,7 @@ void Workspace::switchLanguage(Lang lang) {
   if (!state_.currentCourse) changeCode(currentLesson().code.in(base::langCode(lang)), true);
   state_.runLog.clear();
   state_.history.clear();
-  state_.messages.clear();
-  for (ChatMessage& message : buildGreeting(lang, board(), state_.lessonIdx, state_.child))
-    appendMessage(message.role, std::move(message.text), message.md);
+  greetAfresh();
 }
 
 void Workspace::switchBoard(std::string_view boardId) {
@@ -212,9 +221,7 @@ void Workspace::switchBoard(std::string_view boardId) {
   state_.circuit = lessonCircuit(lesson);
   state_.runLog.clear();
   state_.history.clear();
-  state_.messages.clear();
-  for (ChatMessage& message : buildGreeting(state_.lang, board(), 0, state_.child))
-    appendMessage(message.role, std::move(message.text), message.md);
+  greetAfresh();
 }
 
 void Workspace::closeCourse() {

@@ -182,10 +182,6 @@ class Workspace {
   // The system prompt for a turn starting now.
   std::string systemPrompt() const;
 
-  static std::vector<ChatMessage> buildGreeting(Lang lang, const curriculum::Board& board,
-                                                std::size_t index,
-                                                const std::optional<ChildProfile>& child);
-
   void switchLanguage(Lang lang);
   void switchBoard(std::string_view boardId);
   void closeCourse();
@@ -247,6 +243,8 @@ class Workspace {
   void updateCircuit(const Json& circuit);
   void saveCourse(const std::string& name);
   void idleCheck();
+  // Replaces the chat by the greeting for the current language, board, lesson and child.
+  void greetAfresh();
   void appendSystem(std::string_view text) { appendMessage(Role::system, std::string(text)); }
 
   const ports::PortRegistry& ports_;
