@@ -84,6 +84,26 @@ constexpr PromptWords kChinese{
     .replyIn = "用中文回答。",
 };
 
+// The braces of {pin} and {part,terminal} are the model's notation, not placeholders.
+constexpr std::string_view kFeedbackEn =
+    "The updateCircuit you just called failed validation: {errors}. Fix it and call updateCircuit "
+    "again with the FULL parts+nets. Terminal names are fixed: led=anode/cathode, resistor=a/b, "
+    "pushbutton=a/b, photoresistor=a/b, potentiometer=t1/wiper/t2, capacitor=pos/neg, "
+    "npn=base/collector/emitter, buzzer=pos/neg; every net needs ≥2 endpoints and each endpoint "
+    "is {pin} or {part,terminal}.";
+constexpr std::string_view kFeedbackZh =
+    "刚才的 updateCircuit 没通过校验:{errors}。请修正后再调用一次 updateCircuit,给出完整的 parts+nets。端子名"
+    "固定:led=anode/cathode、resistor=a/b、pushbutton=a/b、photoresistor=a/b、potentiometer=t1/wiper/t2、"
+    "capacitor=pos/neg、npn=base/collector/emitter、buzzer=pos/neg;每条 net 至少 2 个端点,每个端点只能是 "
+    "{pin} 或 {part,terminal}。";
+constexpr std::string_view kGreetingEn =
+    "The kid just opened \"{title}\" (its circuit + code are now loaded). In one or two warm "
+    "sentences, greet them and ask what they'd like to do with it or learn about it. Don't paste "
+    "code.";
+constexpr std::string_view kGreetingZh =
+    "小朋友刚打开了「{title}」(电路图和代码都已经载入好了)。用一两句话热情地打个招呼,并问问 TA 想用这个做点什么、"
+    "或想了解这里的什么。别贴代码。";
+
 }  // namespace
 
 std::string buildSystemPrompt(const TurnContext& c) {
@@ -116,30 +136,6 @@ std::string buildSystemPrompt(const TurnContext& c) {
   p += w.replyIn;
   return p;
 }
-
-namespace {
-
-// The braces of {pin} and {part,terminal} are the model's notation, not placeholders.
-constexpr std::string_view kFeedbackEn =
-    "The updateCircuit you just called failed validation: {errors}. Fix it and call updateCircuit "
-    "again with the FULL parts+nets. Terminal names are fixed: led=anode/cathode, resistor=a/b, "
-    "pushbutton=a/b, photoresistor=a/b, potentiometer=t1/wiper/t2, capacitor=pos/neg, "
-    "npn=base/collector/emitter, buzzer=pos/neg; every net needs ≥2 endpoints and each endpoint "
-    "is {pin} or {part,terminal}.";
-constexpr std::string_view kFeedbackZh =
-    "刚才的 updateCircuit 没通过校验:{errors}。请修正后再调用一次 updateCircuit,给出完整的 parts+nets。端子名"
-    "固定:led=anode/cathode、resistor=a/b、pushbutton=a/b、photoresistor=a/b、potentiometer=t1/wiper/t2、"
-    "capacitor=pos/neg、npn=base/collector/emitter、buzzer=pos/neg;每条 net 至少 2 个端点,每个端点只能是 "
-    "{pin} 或 {part,terminal}。";
-constexpr std::string_view kGreetingEn =
-    "The kid just opened \"{title}\" (its circuit + code are now loaded). In one or two warm "
-    "sentences, greet them and ask what they'd like to do with it or learn about it. Don't paste "
-    "code.";
-constexpr std::string_view kGreetingZh =
-    "小朋友刚打开了「{title}」(电路图和代码都已经载入好了)。用一两句话热情地打个招呼,并问问 TA 想用这个做点什么、"
-    "或想了解这里的什么。别贴代码。";
-
-}  // namespace
 
 std::string circuitFeedbackRequest(Lang lang, std::string_view errors) {
   return base::fillText(lang == Lang::zh ? kFeedbackZh : kFeedbackEn, {{"errors", errors}});

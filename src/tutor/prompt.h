@@ -42,10 +42,6 @@ struct TurnContext {
 // The system prompt of one turn, in the context's language. Reads nothing else, keeps nothing.
 std::string buildSystemPrompt(const TurnContext& context);
 
-}  // namespace wirelet::tutor
-
-namespace wirelet::tutor {
-
 // What a silent repair turn tells the model after its circuit failed validation; `errors` are
 // the validator's texts joined with "; ".
 std::string circuitFeedbackRequest(Lang lang, std::string_view errors);
