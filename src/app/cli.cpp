@@ -18,6 +18,8 @@
 #include "platform/glib_loop.h"
 #include "platform/gtk_save_dialog.h"
 #include "wirelet/build_config.h"
+#include "workspace/run_flow.h"
+#include "workspace/tutor_turn.h"
 #include "workspace/view_model.h"
 #include "workspace/workspace.h"
 
@@ -76,6 +78,9 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
 
   // Without family accounts the workspace lives as long as the window.
   workspace::Workspace workspace(registry, loop);
+  workspace::TutorTurnFlow tutorTurns(workspace, registry);
+  workspace::ToolchainRunFlow runFlow(workspace, registry, tutorTurns);
+  workspace.attach({&tutorTurns, &runFlow, nullptr});
   if (auto notice = storeNotice(workspace.state().lang, health))
     workspace.appendMessage(workspace::Role::system, std::move(*notice));
   // Patches wait for the page: until it reports, there is nothing to apply them to.

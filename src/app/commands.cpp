@@ -5,8 +5,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "host/list_ports.h"
-#include "host/run_sketch.h"
 #include "ports/ports.h"
 
 namespace wirelet::app {
@@ -73,15 +71,9 @@ Json portListJson(const std::vector<ports::PortInfo>& ports) {
 }
 
 void CommandTable::listPorts(const Json&, const Answer& answer) {
-  offload_.run(
-      [locate = context_.toolchain.locate]() -> std::vector<ports::PortInfo> {
-        try {
-          return host::list_ports(locate());
-        } catch (const std::exception&) {
-          return {};  // the listing never fails: no ports
-        }
-      },
-      [answer](const std::vector<ports::PortInfo>& ports) { answer.resolve(portListJson(ports)); });
+  toolchain_.listPorts([answer](std::expected<std::vector<ports::PortInfo>, std::string> ports) {
+    answer.resolve(portListJson(ports ? *ports : std::vector<ports::PortInfo>{}));
+  });
 }
 
 // Arguments are read in a fixed order and the first bad one stops the call, so nothing runs
@@ -107,19 +99,10 @@ std::expected<ports::RunRequest, std::string> parseRunRequest(const Json& args) 
 void CommandTable::runSketch(const Json& args, const Answer& answer) {
   auto request = parseRunRequest(args);
   if (!request) return answer.reject(request.error());
-  offload_.run(
-      [request = std::move(*request),
-       setup = context_.toolchain]() -> std::expected<std::string, std::string> {
-        try {
-          return host::run_sketch(request, setup);
-        } catch (const std::exception& error) {
-          return std::unexpected(std::string("run failed: ") + error.what());
-        }
-      },
-      [answer](const std::expected<std::string, std::string>& result) {
-        if (result) return answer.resolve(*result);
-        answer.reject(result.error());
-      });
+  toolchain_.run(std::move(*request), [answer](std::expected<std::string, std::string> result) {
+    if (result) return answer.resolve(*result);
+    answer.reject(result.error());
+  });
 }
 
 void CommandTable::saveTextFile(const Json& args, const Answer& answer) {

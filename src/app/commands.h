@@ -5,7 +5,7 @@
 
 #include "app/bridge.h"
 #include "base/event_loop.h"
-#include "base/offload.h"
+#include "app/native_toolchain.h"
 #include "host/file_save.h"
 #include "host/run_sketch.h"
 #include "ports/ports.h"
@@ -39,7 +39,7 @@ Json portListJson(const std::vector<ports::PortInfo>& ports);
 class CommandTable {
  public:
   explicit CommandTable(CommandContext context)
-      : context_(std::move(context)), offload_(context_.loop) {}
+      : context_(std::move(context)), toolchain_(context_.loop, context_.toolchain) {}
   void dispatch(std::string_view name, const Json& args, const Answer& answer);
 
  private:
@@ -50,7 +50,7 @@ class CommandTable {
   void pageReady(const Json& args, const Answer& answer);
 
   CommandContext context_;
-  base::Offload offload_;
+  NativeToolchainAdapter toolchain_;
 };
 
 }  // namespace wirelet::app

@@ -1,9 +1,15 @@
 #include "app/startup.h"
 
+#include <iostream>
 #include <string_view>
 
+#include "app/native_toolchain.h"
+#include "base/settings.h"
+#include "platform/curl_http.h"
 #include "platform/secret_service.h"
 #include "ports/fallback_adapters.h"
+#include "tutor/relay_client.h"
+#include "workspace/stores.h"
 #include "wirelet/build_config.h"
 
 namespace wirelet::app {
@@ -31,13 +37,30 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
               "the settings will be gone when the app closes.";
 }
 
+std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
+                                                   base::EventLoop& loop) {
+  auto url = base::resolveUrlSetting("WIRELET_RELAY_URL", config::kRelayUrl);
+  if (!url) {
+    std::cerr << "wirelet: " << url.error() << "; the tutor cannot be reached\n";
+    return std::make_shared<ports::UnavailableAIGateway>(loop);
+  }
+  // The parent's provider settings are read at every call, so a change counts from the next turn.
+  auto settings = [&registry]() -> std::optional<tutor::RelaySettings> {
+    auto stored = workspace::Stores(registry).loadAISettings();
+    if (!stored) return std::nullopt;
+    return tutor::RelaySettings{stored->provider, stored->model, stored->key};
+  };
+  return std::make_shared<tutor::RelayChatClient>(
+      loop, std::make_shared<platform::CurlHttpClient>(loop), *url, std::move(settings));
+}
+
 platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop) {
   auto storage = platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db");
   const platform::StoreHealth health = storage->health();
   registry.setStorageAdapter(std::move(storage));
-  // Adapters not yet built into this version stand in as their "unavailable" forms.
-  registry.setAIGateway(std::make_shared<ports::UnavailableAIGateway>(loop));
-  registry.setToolchainAdapter(std::make_shared<ports::FallbackToolchainAdapter>(loop));
+  registry.setAIGateway(relayGateway(registry, loop));
+  registry.setToolchainAdapter(std::make_shared<NativeToolchainAdapter>(loop));
+  // Self-updates arrive in a later version; until then this build never offers one.
   registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
   // The backend client arrives with family accounts; without them the slot stays empty.
   registry.setCredentialStore(std::make_shared<platform::SecretServiceStore>());

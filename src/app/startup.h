@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,11 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
 // What the child is told, once, when the store could not be opened as it was: a fresh store
 // replaced a damaged one, or nothing will be kept. None when all is well.
 std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHealth& health);
+
+// The tutor relay client for this build's relay address (or the loopback address that the
+// WIRELET_RELAY_URL environment variable gives), with the stored provider settings.
+std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
+                                                   base::EventLoop& loop);
 
 // Whether this build has family accounts (backend URL and key both set).
 bool accountsConfigured();

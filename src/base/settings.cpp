@@ -57,6 +57,11 @@ bool isLoopbackUrl(std::string_view url) {
   return host == "localhost" || host == "::1" || isIpv4Loopback(host);
 }
 
+bool isPermittedUrl(std::string_view url) {
+  return startsWithNoCase(url, "https://") ||
+         (startsWithNoCase(url, "http://") && isLoopbackUrl(url));
+}
+
 std::expected<std::string, std::string> resolveUrlSetting(const char* name,
                                                           std::string_view builtIn) {
   std::string url(builtIn);
@@ -66,8 +71,7 @@ std::expected<std::string, std::string> resolveUrlSetting(const char* name,
                              " may only point at a loopback address at run time");
     url = env;
   }
-  if (startsWithNoCase(url, "https://") || (startsWithNoCase(url, "http://") && isLoopbackUrl(url)))
-    return url;
+  if (isPermittedUrl(url)) return url;
   return std::unexpected(std::string(name) +
                          " must be an https:// address (http:// only on loopback)");
 }

@@ -54,6 +54,39 @@ std::string lossyUtf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+// Length of the unfinished character at the end of `s`: a lead byte followed by fewer valid
+// continuation bytes than it needs and nothing else. 0 when the text ends cleanly.
+std::size_t unfinishedTail(std::string_view s) {
+  const std::size_t from = s.size() > 3 ? s.size() - 3 : 0;
+  for (std::size_t i = from; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0xC2 || c > 0xF4) continue;
+    const long n = sequenceAt(s, i);
+    if (n < 0 && i + static_cast<std::size_t>(-n) >= s.size()) return s.size() - i;
+  }
+  return 0;
+}
+}  // namespace
+
+std::string Utf8StreamDecoder::feed(std::string_view bytes) {
+  std::string_view text = bytes;
+  if (!held_.empty()) {
+    held_.append(bytes);
+    text = held_;
+  }
+  const std::size_t tail = unfinishedTail(text);
+  std::string out = lossyUtf8(text.substr(0, text.size() - tail));
+  held_ = std::string(text.substr(text.size() - tail));
+  return out;
+}
+
+std::string Utf8StreamDecoder::finish() {
+  std::string out = held_.empty() ? std::string() : std::string(kReplacement);
+  held_.clear();
+  return out;
+}
+
 std::string asciiLower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

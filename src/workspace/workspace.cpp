@@ -204,6 +204,7 @@ void Workspace::switchLanguage(Lang lang) {
   if (!state_.currentCourse) changeCode(currentLesson().code.in(base::langCode(lang)), true);
   state_.runLog.clear();
   state_.history.clear();
+  ++state_.conversation;
   greetAfresh();
 }
 
@@ -221,6 +222,7 @@ void Workspace::switchBoard(std::string_view boardId) {
   state_.circuit = lessonCircuit(lesson);
   state_.runLog.clear();
   state_.history.clear();
+  ++state_.conversation;
   greetAfresh();
 }
 
@@ -339,6 +341,60 @@ void Workspace::setView(View view) {
 
 void Workspace::setInput(std::string text) {
   update([&](WorkspaceState& s) { s.input = std::move(text); });
+}
+
+namespace {
+// The number a run of ASCII digits stands for (held at a billion, far beyond any list), or none
+// for any other text.
+std::optional<std::size_t> digitsValue(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::size_t value = 0;
+  for (char c : text)
+    value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(c - '0'), 1'000'000'000);
+  return value;
+}
+}  // namespace
+
+void Workspace::submitInput() {
+  const std::string text(base::jsTrim(state_.input));
+  if (text.empty() || !idle()) return;
+  Change change(*this);
+  state_.input.clear();
+  if (state_.awaitingPortPick) {
+    const std::optional<std::size_t> n = digitsValue(text);
+    if (n && *n >= 1 && *n <= state_.ports.size()) return pickPort(*n, text);
+  }
+  if (flows_.tutor) flows_.tutor->runTutorTurn(text, text);
+}
+
+void Workspace::quickAction(std::size_t index) {
+  const auto& actions = texts().quickActions;
+  if (index >= actions.size() || !idle() || !flows_.tutor) return;
+  const QuickAction& action = actions[index];
+  flows_.tutor->runTutorTurn(std::string(action.prompt),
+                             std::string(action.icon) + " " + std::string(action.label));
+}
+
+void Workspace::pickPort(std::size_t n, std::string typed) {
+  if (n < 1 || n > state_.ports.size()) return;
+  Change change(*this);
+  const ports::PortInfo& entry = state_.ports[n - 1];
+  state_.port = entry.address;
+  state_.awaitingPortPick = false;
+  appendMessage(Role::user, std::move(typed));
+  appendMessage(Role::ai, fillText(texts().portPicked, {{"label", entry.label}}));
+}
+
+void Workspace::choosePort(std::string_view address) {
+  const auto& listed = state_.ports;
+  const bool known = listed.empty() ? address.empty()
+                                    : std::any_of(listed.begin(), listed.end(),
+                                                  [&](const ports::PortInfo& entry) {
+                                                    return entry.address == address;
+                                                  });
+  if (!known) return;
+  update([&](WorkspaceState& s) { s.port = std::string(address); });
 }
 
 // ---- tutor actions ----------------------------------------------------------------------------

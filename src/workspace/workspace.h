@@ -67,6 +67,9 @@ struct WorkspaceState {
   // take the text over and never overwrites the child's own keystrokes with an echo.
   std::uint64_t codeRevision = 0;
   std::vector<ChatMessage> messages;
+  // Which conversation `messages` and `history` belong to; grows when a language or board switch
+  // replaces both, so a turn still running can tell that its conversation is gone.
+  std::uint64_t conversation = 0;
   std::optional<tutor::TutorAction> pendingConfirm;
   bool settingsOpen = false;
   bool loadOpen = false;
@@ -196,6 +199,15 @@ class Workspace {
   void setTab(Tab tab);
   void setView(View view);
   void setInput(std::string text);
+  // The chat input's submission: with a numbered port list in the chat, digits in range pick a
+  // port; anything else non-blank goes to the tutor. Nothing while a turn or a run is going on.
+  void submitInput();
+  // The quick prompt at `index` of the current language; nothing while busy or running.
+  void quickAction(std::size_t index);
+  // Chooses port `n` (from 1) of the listed ports, with the child's typed text in the chat.
+  void pickPort(std::size_t n, std::string typed);
+  // The toolbar's port selector: one of the listed addresses (or "" when none is listed).
+  void choosePort(std::string_view address);
 
   // A tutor action of a finished turn: run and clearCode wait for the child's answer.
   void dispatchAction(tutor::TutorAction action);

@@ -1,0 +1,33 @@
+#include "app/native_toolchain.h"
+
+#include <exception>
+
+#include "host/list_ports.h"
+
+namespace wirelet::app {
+
+void NativeToolchainAdapter::listPorts(ports::Done<std::vector<ports::PortInfo>> done) {
+  offload_.run(
+      [locate = setup_.locate]() -> std::expected<std::vector<ports::PortInfo>, std::string> {
+        try {
+          return host::list_ports(locate());
+        } catch (const std::exception&) {
+          return std::vector<ports::PortInfo>{};
+        }
+      },
+      std::move(done));
+}
+
+void NativeToolchainAdapter::run(ports::RunRequest request, ports::Done<std::string> done) {
+  offload_.run(
+      [request = std::move(request), setup = setup_]() -> std::expected<std::string, std::string> {
+        try {
+          return host::run_sketch(request, setup);
+        } catch (const std::exception& error) {
+          return std::unexpected(std::string("run failed: ") + error.what());
+        }
+      },
+      std::move(done));
+}
+
+}  // namespace wirelet::app

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "base/event_loop.h"
+#include "base/offload.h"
+#include "host/run_sketch.h"
+#include "ports/ports.h"
+
+namespace wirelet::app {
+
+// The toolchain of the desktop app: list_ports and run_sketch, each on a worker thread of its
+// own, their answers handed back on the loop's thread.
+class NativeToolchainAdapter final : public ports::ToolchainPort {
+ public:
+  NativeToolchainAdapter(base::EventLoop& loop, host::ToolchainSetup setup = {})
+      : offload_(loop), setup_(std::move(setup)) {}
+
+  bool available() const override { return true; }
+  // Never fails: anything that goes wrong means no ports.
+  void listPorts(ports::Done<std::vector<ports::PortInfo>> done) override;
+  // The run log, or the text the child sees about what went wrong.
+  void run(ports::RunRequest request, ports::Done<std::string> done) override;
+
+ private:
+  base::Offload offload_;
+  host::ToolchainSetup setup_;
+};
+
+}  // namespace wirelet::app

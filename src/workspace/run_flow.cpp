@@ -1,0 +1,153 @@
+#include "workspace/run_flow.h"
+
+#include <utility>
+
+#include "base/with_timeout.h"
+
+namespace wirelet::workspace {
+
+namespace {
+constexpr std::chrono::milliseconds kTick{1000};
+constexpr std::string_view kRunTimeout = "ui-timeout";
+constexpr std::string_view kWorking = "\u23F3\u2026";          // ⏳…
+constexpr std::string_view kTimedOut = "\u23F1\uFE0F ";        // ⏱️ and a space
+constexpr std::string_view kFailed = "\u274C ";                // ❌ and a space
+
+using RunOutcome = std::expected<std::string, std::string>;
+}  // namespace
+
+std::string choosePortAddress(const std::vector<ports::PortInfo>& entries) {
+  for (const ports::PortInfo& entry : entries)
+    if (entry.board) return entry.address;
+  return entries.empty() ? std::string() : entries.front().address;
+}
+
+void announcePortList(Workspace& ws, const std::vector<ports::PortInfo>& entries,
+                      std::string_view chosen) {
+  const TextTable& t = ws.texts();
+  std::string message(t.portsHeader);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    message += '\n';
+    message += std::to_string(i + 1) + ") " + entries[i].label;
+    if (entries[i].board) message += " \u2713";
+    if (entries[i].address == chosen) message += "  " + std::string(t.portAutoTag);
+  }
+  ws.update([&](WorkspaceState& s) {
+    s.awaitingPortPick = true;
+    ws.appendMessage(Role::ai, std::move(message));
+  });
+}
+
+ToolchainRunFlow::~ToolchainRunFlow() { ws_.loop().cancel(ticker_); }
+
+void ToolchainRunFlow::refreshPorts(bool remindIfNone) { listPorts(remindIfNone, nullptr); }
+
+void ToolchainRunFlow::listPorts(bool remindIfNone,
+                                 std::function<void(std::vector<ports::PortInfo>)> then) {
+  std::weak_ptr<ToolchainRunFlow*> self = self_;
+  ports_.getToolchain().listPorts(
+      [self, remindIfNone, then = std::move(then)](
+          std::expected<std::vector<ports::PortInfo>, std::string> listed) {
+        const auto flow = self.lock();
+        if (!flow) return;
+        Workspace& ws = (*flow)->ws_;
+        if (!listed) {
+          if (then) then({});
+          return;
+        }
+        std::vector<ports::PortInfo> entries = std::move(*listed);
+        const std::string chosen = choosePortAddress(entries);
+        ws.update([&](WorkspaceState& s) {
+          s.ports = entries;
+          s.port = chosen;
+          const TextTable& t = ws.texts();
+          if (entries.empty()) {
+            s.awaitingPortPick = false;
+            if (remindIfNone) ws.appendMessage(Role::ai, std::string(t.noPorts));
+          } else if (entries.size() == 1) {
+            s.awaitingPortPick = false;
+            ws.appendMessage(Role::ai, fillText(t.portFound, {{"label", entries[0].label}}));
+          } else {
+            announcePortList(ws, entries, chosen);
+          }
+        });
+        if (then) then(std::move(entries));
+      });
+}
+
+void ToolchainRunFlow::startRun() {
+  if (ws_.state().running) return;
+  if (!ws_.toolchainAvailable()) {
+    ws_.update([&](WorkspaceState& s) {
+      s.runLog = ws_.texts().webPreview;
+      ws_.appendMessage(Role::system, std::string(ws_.texts().webPreviewMsg));
+    });
+    return;
+  }
+  if (!ws_.state().ports.empty()) return build(ws_.state().port);
+  listPorts(false, [this](std::vector<ports::PortInfo> entries) {
+    if (entries.empty()) {
+      ws_.appendMessage(Role::ai, std::string(ws_.texts().noBoard));
+      return;
+    }
+    // Another start got here first while this one waited for the listing.
+    if (ws_.state().running) return;
+    build(choosePortAddress(entries));
+  });
+}
+
+void ToolchainRunFlow::build(std::string port) {
+  const curriculum::Board& board = ws_.board();
+  ports::RunRequest request{ws_.state().code, board.fqbn, board.core, board.coreIndexUrl,
+                            port.empty() ? std::nullopt : std::optional<std::string>(port)};
+  ws_.update([&](WorkspaceState& s) {
+    s.running = true;
+    s.runState = RunState::running;
+    s.elapsed = 0;
+    s.runLog = kWorking;
+    ws_.appendMessage(Role::ai, std::string(ws_.texts().compiling));
+  });
+  ticker_ = ws_.loop().after(kTick, [this] { tick(); });
+  ports::ToolchainPort& toolchain = ports_.getToolchain();
+  std::weak_ptr<ToolchainRunFlow*> self = self_;
+  base::withTimeout<RunOutcome>(
+      ws_.loop(), kRunLimit,
+      [&toolchain, &request](std::function<void(RunOutcome)> settle) {
+        toolchain.run(std::move(request), std::move(settle));
+      },
+      [] { return RunOutcome(std::unexpected(std::string(kRunTimeout))); },
+      [self](RunOutcome outcome) {
+        if (auto flow = self.lock()) (*flow)->finish(std::move(outcome));
+      });
+}
+
+void ToolchainRunFlow::tick() {
+  ticker_ = ws_.loop().after(kTick, [this] { tick(); });
+  ws_.update([](WorkspaceState& s) { ++s.elapsed; });
+}
+
+void ToolchainRunFlow::finish(RunOutcome outcome) {
+  ws_.loop().cancel(ticker_);
+  ticker_ = 0;
+  const TextTable& t = ws_.texts();
+  ws_.update([&](WorkspaceState& s) {
+    if (outcome) {
+      s.runLog = std::move(*outcome);
+      s.runState = RunState::done;
+      ws_.appendMessage(Role::ai, std::string(t.done));
+    } else if (outcome.error() == kRunTimeout) {
+      s.runState = RunState::error;
+      s.runLog = std::string(kTimedOut) + std::string(t.uiTimeout);
+      ws_.appendMessage(Role::ai, std::string(t.uiTimeout));
+    } else {
+      const std::string& error = outcome.error();
+      s.runState = RunState::error;
+      s.runLog = std::string(kFailed) + error;
+      ws_.appendMessage(Role::ai, std::string(t.fail));
+      tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}}), std::string(t.whatWrong));
+    }
+    s.running = false;
+  });
+}
+
+}  // namespace wirelet::workspace

@@ -1,0 +1,131 @@
+#include "workspace/tutor_turn.h"
+
+#include <utility>
+
+#include "base/with_timeout.h"
+#include "tutor/tools.h"
+
+namespace wirelet::workspace {
+
+using ports::ChatError;
+using ports::ChatResult;
+using Outcome = std::expected<ChatResult, ChatError>;
+
+struct TutorTurnFlow::Turn {
+  std::uint64_t conversation = 0;
+  std::size_t historyBefore = 0;  // history length before the turn's user entry
+  bool userAdded = false;
+  std::optional<std::uint64_t> reply;  // the turn's own reply bubble
+  bool live = true;
+};
+
+namespace {
+// The timed-out turn's error: the same text as the client's own abort.
+constexpr std::string_view kTurnTimeout = "ai-timeout";
+}  // namespace
+
+void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) {
+  if (inFlight_) return;
+  inFlight_ = true;
+  auto turn = std::make_shared<Turn>();
+  turn->conversation = ws_.state().conversation;
+  ws_.update([&](WorkspaceState& s) {
+    s.busy = true;
+    s.thinking = true;
+    if (!bubbleText.empty()) ws_.appendMessage(Role::user, std::move(bubbleText));
+  });
+  try {
+    ports::ChatRequest request;
+    request.system = ws_.systemPrompt();
+    ws_.update([&](WorkspaceState& s) {
+      turn->historyBefore = s.history.size();
+      s.history.push_back({"user", std::move(modelText)});
+    });
+    turn->userAdded = true;
+    request.messages = ws_.state().history;
+    const auto tools = tutor::tutorTools();
+    request.tools.assign(tools.begin(), tools.end());
+    ports::AIGatewayPort& gateway = ports_.getAIGateway();
+    std::weak_ptr<TutorTurnFlow*> self = self_;
+    base::withTimeout<Outcome>(
+        ws_.loop(), kTurnLimit,
+        [&gateway, &request, self, turn](std::function<void(Outcome)> settle) {
+          gateway.streamChat(
+              std::move(request),
+              [self, turn](const std::string& text) {
+                if (auto flow = self.lock(); flow && turn->live) (*flow)->onText(*turn, text);
+              },
+              std::move(settle));
+        },
+        [] { return Outcome(std::unexpected(ChatError{"Error", std::string(kTurnTimeout)})); },
+        [self, turn](Outcome outcome) {
+          if (auto flow = self.lock(); flow && turn->live)
+            (*flow)->onResult(turn, std::move(outcome));
+        });
+  } catch (const std::exception& error) {
+    fail(*turn, "Error", error.what());
+    end(*turn);
+  }
+}
+
+void TutorTurnFlow::onText(Turn& turn, const std::string& text) {
+  // A switch that replaced the conversation took the turn's place in the chat with it.
+  if (ws_.state().conversation != turn.conversation) return;
+  if (turn.reply) {
+    ws_.replaceMessage(*turn.reply, Role::ai, text, true);
+    return;
+  }
+  ws_.update([&](WorkspaceState& s) {
+    s.thinking = false;
+    turn.reply = ws_.appendMessage(Role::ai, text, true);
+  });
+}
+
+void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome) {
+  try {
+    if (!outcome) {
+      fail(*turn, outcome.error().name, outcome.error().message);
+    } else if (ws_.state().conversation == turn->conversation) {
+      ChatResult& result = *outcome;
+      ws_.update([&](WorkspaceState& s) {
+        if (!turn->reply && !result.text.empty())
+          turn->reply = ws_.appendMessage(Role::ai, result.text, true);
+        s.history.push_back({"assistant", result.text});
+      });
+      for (const ports::ToolCall& call : result.toolCalls) {
+        if (auto action = tutor::parseToolCall(call)) ws_.dispatchAction(std::move(*action));
+      }
+    }
+  } catch (const std::exception& error) {
+    fail(*turn, "Error", error.what());
+  }
+  end(*turn);
+}
+
+void TutorTurnFlow::fail(Turn& turn, const std::string& name, const std::string& message) {
+  // What the new conversation shows and remembers does not include a turn begun in the old one.
+  if (ws_.state().conversation != turn.conversation) return;
+  const TextTable& t = ws_.texts();
+  const std::string text = name == "AbortError" || message == kTurnTimeout
+                               ? std::string(t.aiTimeout)
+                               : fillText(t.aiError, {{"error", message}});
+  ws_.update([&](WorkspaceState& s) {
+    // The model never sees an exchange that did not complete.
+    if (turn.userAdded && s.history.size() > turn.historyBefore)
+      s.history.resize(turn.historyBefore);
+    if (!turn.reply || !ws_.replaceMessage(*turn.reply, Role::ai, text, false))
+      turn.reply = ws_.appendMessage(Role::ai, text);
+  });
+}
+
+void TutorTurnFlow::end(Turn& turn) {
+  turn.live = false;
+  // The guard goes first, so the idle check that runs when busy drops can start the next turn.
+  inFlight_ = false;
+  ws_.update([](WorkspaceState& s) {
+    s.thinking = false;
+    s.busy = false;
+  });
+}
+
+}  // namespace wirelet::workspace

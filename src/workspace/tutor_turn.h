@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ports/registry.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::workspace {
+
+// Tutor turns: one exchange with the model at a time, the reply streamed into its own bubble,
+// the tool calls handed to the workspace, every failure told in the chat, and the model history
+// kept to exchanges that completed.
+class TutorTurnFlow final : public TutorTurns {
+ public:
+  static constexpr std::chrono::milliseconds kTurnLimit{240'000};
+
+  TutorTurnFlow(Workspace& ws, const ports::PortRegistry& ports) : ws_(ws), ports_(ports) {}
+
+  // Returns once the turn is under way; a turn started while another runs is dropped.
+  void runTutorTurn(std::string modelText, std::string bubbleText) override;
+
+  bool inFlight() const { return inFlight_; }
+
+ private:
+  struct Turn;
+  void onText(Turn& turn, const std::string& text);
+  void onResult(const std::shared_ptr<Turn>& turn,
+                std::expected<ports::ChatResult, ports::ChatError> outcome);
+  void fail(Turn& turn, const std::string& name, const std::string& message);
+  void end(Turn& turn);
+
+  Workspace& ws_;
+  const ports::PortRegistry& ports_;
+  bool inFlight_ = false;
+  // Reports that arrive after the flow is gone find this expired.
+  std::shared_ptr<TutorTurnFlow*> self_ = std::make_shared<TutorTurnFlow*>(this);
+};
+
+}  // namespace wirelet::workspace
