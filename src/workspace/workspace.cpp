@@ -100,7 +100,7 @@ Workspace::~Workspace() {
 }
 
 void Workspace::start() {
-  if (flows_.run && toolchainAvailable()) flows_.run->refreshPorts(false);
+  if (toolchainAvailable()) refreshPorts(false);
   if (flows_.updates) flows_.updates->checkForUpdates(false);
 }
 
@@ -449,7 +449,7 @@ void Workspace::executeAction(const tutor::TutorAction& action) {
         } else if constexpr (std::is_same_v<A, tutor::SwitchTab>) {
           state_.tab = a.tab == "code" ? Tab::code : Tab::circuit;
         } else if constexpr (std::is_same_v<A, tutor::Run>) {
-          if (flows_.run) flows_.run->startRun();
+          startRun();
         } else if constexpr (std::is_same_v<A, tutor::ClearCode>) {
           changeCode("", true);
           Json fields = Json::object();

@@ -206,6 +206,13 @@ class Workspace {
   void quickAction(std::size_t index);
   // Chooses port `n` (from 1) of the listed ports, with the child's typed text in the chat.
   void pickPort(std::size_t n, std::string typed);
+  // The toolbar's ↻ and ▶ Run (and the start's quiet listing): handed to the run flow.
+  void refreshPorts(bool remindIfNone = true) {
+    if (flows_.run) flows_.run->refreshPorts(remindIfNone);
+  }
+  void startRun() {
+    if (flows_.run) flows_.run->startRun();
+  }
   // The toolbar's port selector: one of the listed addresses (or "" when none is listed).
   void choosePort(std::string_view address);
 

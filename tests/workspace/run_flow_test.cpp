@@ -1,0 +1,242 @@
+#include "workspace/run_flow.h"
+
+#include <gtest/gtest.h>
+
+#include "support/live_flows.h"
+#include "workspace/view_model.h"
+
+using namespace wirelet;
+using namespace std::chrono_literals;
+using wirelet::testing::serialPort;
+using workspace::Role;
+using workspace::RunState;
+
+namespace {
+
+using RunFlowTest = wirelet::testing::LiveFlowsFixture;
+
+const std::vector<ports::PortInfo> kThreeUnknown = {
+    serialPort("/dev/ttyUSB0"), serialPort("/dev/ttyUSB1"), serialPort("/dev/ttyS4")};
+
+TEST_F(RunFlowTest, OneRecognisedBoardAtStartIsChosenAndNamed) {
+  auto& ws = openLive();
+  ws.start();
+  ASSERT_EQ(tools->listings.size(), 1u);
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Arduino Mega or Mega 2560")});
+  EXPECT_EQ(state().port, "/dev/ttyACM0");
+  EXPECT_FALSE(state().awaitingPortPick);
+  EXPECT_EQ(lastText(), "✅ Found your board on Arduino Mega or Mega 2560 — /dev/ttyACM0.");
+}
+
+TEST_F(RunFlowTest, SeveralPortsAreNumberedAndAPickedNumberChoosesOne) {
+  auto& ws = openLive();
+  ws.start();
+  tools->list(kThreeUnknown);
+  EXPECT_EQ(state().port, "/dev/ttyUSB0");
+  EXPECT_TRUE(state().awaitingPortPick);
+  EXPECT_EQ(lastText(),
+            "I found these ports — reply with a number to pick the one your board is on:\n"
+            "1) /dev/ttyUSB0  ← using this\n2) /dev/ttyUSB1\n3) /dev/ttyS4");
+  EXPECT_FALSE(state().messages.back().md);
+
+  send("3");
+  EXPECT_EQ(state().port, "/dev/ttyS4");
+  EXPECT_FALSE(state().awaitingPortPick);
+  const auto& m = state().messages;
+  EXPECT_EQ(m[m.size() - 2].text, "3");
+  EXPECT_EQ(m[m.size() - 2].role, Role::user);
+  EXPECT_EQ(lastText(), "Got it — I'll use /dev/ttyS4.");
+  EXPECT_TRUE(gateway->calls.empty());
+  EXPECT_EQ(state().input, "");
+}
+
+TEST_F(RunFlowTest, OutOfRangeOrNonDigitAnswersGoToTheTutor) {
+  for (const char* typed : {"4", "0", "2a", " 2 x", "99999999999999999999"}) {
+    SCOPED_TRACE(typed);
+    auto& ws = openLive();
+    ws.start();
+    tools->list(kThreeUnknown);
+    const std::size_t before = gateway->calls.size();
+    send(typed);
+    EXPECT_EQ(gateway->calls.size(), before + 1);
+    EXPECT_EQ(state().port, "/dev/ttyUSB0");
+    gateway->reply("ok");
+  }
+}
+
+TEST_F(RunFlowTest, AListWithARecognisedBoardMarksItAndChoosesIt) {
+  auto& ws = openLive();
+  ws.refreshPorts(true);
+  tools->list(std::vector{serialPort("/dev/cu.usbserial-10"),
+                          serialPort("/dev/cu.usbmodem1101", "Arduino Mega or Mega 2560")});
+  EXPECT_EQ(lastText(),
+            "I found these ports — reply with a number to pick the one your board is on:\n"
+            "1) /dev/cu.usbserial-10\n"
+            "2) Arduino Mega or Mega 2560 — /dev/cu.usbmodem1101 ✓  ← using this");
+  EXPECT_EQ(state().port, "/dev/cu.usbmodem1101");
+}
+
+TEST_F(RunFlowTest, NoPortsRemindOnlyWhenAsked) {
+  auto& ws = openLive();
+  ws.start();
+  const std::size_t count = state().messages.size();
+  tools->list(std::vector<ports::PortInfo>{});
+  EXPECT_EQ(state().messages.size(), count);
+  ws.refreshPorts(true);
+  tools->list(std::vector<ports::PortInfo>{});
+  EXPECT_EQ(lastText(),
+            "I don't see a board yet — plug it in with the USB cable, then tap ↻ next to the port "
+            "menu.");
+  // A failed listing keeps what was there and says nothing.
+  ws.refreshPorts(true);
+  tools->list(kThreeUnknown);
+  ws.choosePort("/dev/ttyS4");
+  const std::size_t after = state().messages.size();
+  ws.refreshPorts(true);
+  tools->list(std::unexpected("board list failed"));
+  EXPECT_EQ(state().ports, kThreeUnknown);
+  EXPECT_EQ(state().port, "/dev/ttyS4");
+  EXPECT_EQ(state().messages.size(), after);
+  // Only listed addresses can be chosen.
+  ws.choosePort("/dev/evil");
+  EXPECT_EQ(state().port, "/dev/ttyS4");
+}
+
+TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
+  auto& ws = openLive();
+  ws.startRun();
+  ASSERT_EQ(tools->listings.size(), 1u);
+  EXPECT_FALSE(state().running);
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Arduino Mega or Mega 2560")});
+  ASSERT_EQ(tools->runs.size(), 1u);
+  const ports::RunRequest& request = tools->runs[0].first;
+  EXPECT_EQ(request.port, "/dev/ttyACM0");
+  EXPECT_EQ(request.fqbn, ws.board().fqbn);
+  EXPECT_EQ(request.core, ws.board().core);
+  EXPECT_EQ(request.coreIndexUrl, ws.board().coreIndexUrl);
+  EXPECT_EQ(request.code, state().code);
+  const auto& m = state().messages;
+  EXPECT_EQ(m[m.size() - 2].text, "✅ Found your board on Arduino Mega or Mega 2560 — /dev/ttyACM0.");
+  EXPECT_EQ(lastText(), "Okay — compiling and flashing it, give me a few seconds…");
+  EXPECT_TRUE(state().running);
+  EXPECT_EQ(state().runLog, "⏳…");
+  EXPECT_EQ(state().runState, RunState::running);
+
+  loop.advance(3s);
+  tools->finishRun(std::string("Sketch uses 1 byte.\n"));
+  EXPECT_EQ(state().runLog, "Sketch uses 1 byte.\n");
+  EXPECT_EQ(state().runState, RunState::done);
+  EXPECT_EQ(lastText(), "✅ Done — go look at your board! 🎉");
+  EXPECT_FALSE(state().running);
+  EXPECT_EQ(state().elapsed, 3);
+  loop.advance(5s);
+  EXPECT_EQ(state().elapsed, 3);  // the counter stopped with the run
+}
+
+TEST_F(RunFlowTest, RunWithNoBoardAnywhereBuildsNothing) {
+  auto& ws = openLive();
+  ws.startRun();
+  tools->list(std::vector<ports::PortInfo>{});
+  EXPECT_EQ(lastText(), "I don't see a board yet — plug it in with the USB cable, then press ▶ Run 🙂");
+  EXPECT_TRUE(tools->runs.empty());
+  EXPECT_FALSE(state().running);
+}
+
+TEST_F(RunFlowTest, TwoQuickStartsBuildOnce) {
+  auto& ws = openLive();
+  ws.startRun();
+  ws.startRun();
+  ASSERT_EQ(tools->listings.size(), 2u);
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
+  EXPECT_EQ(tools->runs.size(), 1u);
+  ws.startRun();  // while running
+  EXPECT_EQ(tools->runs.size(), 1u);
+}
+
+TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
+  auto& ws = openLive();
+  ws.refreshPorts(false);
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
+  ws.startRun();
+  const std::string log = "sketch.ino:3: error: expected ';'\n❌ Compile failed (exit 1).";
+  tools->finishRun(std::unexpected(log));
+  EXPECT_EQ(state().runLog, "❌ " + log);
+  EXPECT_EQ(state().runState, RunState::error);
+  EXPECT_FALSE(state().running);
+  const auto& m = state().messages;
+  EXPECT_EQ(m[m.size() - 2].text, "Hmm, something went wrong. Let me take a look…");
+  EXPECT_EQ(m.back().text, "What went wrong?");
+  EXPECT_EQ(m.back().role, Role::user);
+  ASSERT_EQ(gateway->calls.size(), 1u);
+  EXPECT_EQ(gateway->last().request.messages.back().content,
+            "I tried to compile my Arduino sketch and got this error. Explain in simple words for "
+            "an 11-year-old what's wrong and how to fix it:\n\n" +
+                log);
+  EXPECT_TRUE(state().busy);
+  gateway->reply("You forgot a semicolon!");
+  EXPECT_EQ(lastText(), "You forgot a semicolon!");
+}
+
+TEST_F(RunFlowTest, ARunPastItsLimitStopsWithoutAnExplanation) {
+  auto& ws = openLive();
+  ws.refreshPorts(false);
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
+  ws.startRun();
+  loop.advance(240s);
+  const std::string uiTimeout =
+      "Hmm, that took too long so I stopped it. Check the USB cable and the port, then try ▶ Run "
+      "again 🙂";
+  EXPECT_EQ(state().runLog, "⏱️ " + uiTimeout);
+  EXPECT_EQ(lastText(), uiTimeout);
+  EXPECT_EQ(state().runState, RunState::error);
+  EXPECT_FALSE(state().running);
+  EXPECT_EQ(state().elapsed, 239);  // the last tick and the limit fall together; the limit wins
+  EXPECT_TRUE(gateway->calls.empty());
+  // The host's late answer is ignored, and a new run may start.
+  const auto messages = state().messages;
+  tools->finishRun(std::string("late log"));
+  EXPECT_EQ(state().messages, messages);
+  ws.startRun();
+  EXPECT_EQ(tools->runs.size(), 2u);
+}
+
+TEST_F(RunFlowTest, TheRunBarHintMovesOnEveryFifteenSeconds) {
+  auto& ws = openLive();
+  ws.refreshPorts(false);
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
+  ws.startRun();
+  workspace::ViewModelBuilder builder;
+  const auto& hints = ws.texts().runHints;
+  const std::vector<std::pair<int, std::string>> expected = {
+      {0, std::string(hints[0])},  {14, std::string(hints[0])}, {15, std::string(hints[1])},
+      {30, std::string(hints[2])}, {45, std::string(hints[3])}, {50, std::string(hints[3])}};
+  int at = 0;
+  for (const auto& [second, hint] : expected) {
+    loop.advance(std::chrono::seconds(second - at));
+    at = second;
+    const auto vm = builder.build(ws);
+    EXPECT_EQ(vm["runBar"]["hint"], hint) << second;
+    EXPECT_EQ(vm["runBar"]["elapsed"], std::to_string(second) + "s");
+    EXPECT_TRUE(vm["toolbar"]["runDisabled"].get<bool>());
+  }
+  tools->finishRun(std::string("ok"));
+  EXPECT_TRUE(builder.build(ws)["runBar"].is_null());
+}
+
+TEST_F(RunFlowTest, WithoutAToolchainRunOnlyExplainsTheWebPreview) {
+  tools->on = false;
+  auto& ws = openLive();
+  ws.start();
+  EXPECT_TRUE(tools->listings.empty());
+  ws.startRun();
+  EXPECT_TRUE(tools->listings.empty());
+  EXPECT_TRUE(tools->runs.empty());
+  EXPECT_EQ(state().runLog, ws.texts().webPreview);
+  EXPECT_EQ(lastText(),
+            "(You can't flash in the web preview; in the desktop app, ▶ Run really uploads to the "
+            "board.)");
+  EXPECT_EQ(state().messages.back().role, Role::system);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include "workspace/tutor_turn.h"
+
+#include <gtest/gtest.h>
+
+#include "support/live_flows.h"
+#include "tutor/prompt.h"
+
+using namespace wirelet;
+using namespace std::chrono_literals;
+using workspace::Json;
+using workspace::Role;
+using workspace::Tab;
+
+namespace {
+
+using TutorTurnTest = wirelet::testing::LiveFlowsFixture;
+
+ports::ToolCall call(std::string name, const char* args) { return {std::move(name), Json::parse(args)}; }
+
+// An updateCircuit call carrying the parts and nets of `circuit`.
+ports::ToolCall circuitCall(const char* circuit) {
+  const Json record = Json::parse(circuit);
+  Json args = Json::object();
+  args["parts"] = record["parts"];
+  args["nets"] = record["nets"];
+  return {"updateCircuit", args};
+}
+
+std::vector<std::pair<std::string, std::string>> historyOf(const workspace::WorkspaceState& s) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& entry : s.history) entries.emplace_back(entry.role, entry.content);
+  return entries;
+}
+
+using History = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(TutorTurnTest, ReplyStreamsIntoOneBubbleThenItsCodeIsApplied) {
+  auto& ws = openLive();
+  const std::size_t before = state().messages.size();
+  send("  make it blink  ");
+  ASSERT_EQ(gateway->calls.size(), 1u);
+  EXPECT_TRUE(state().busy);
+  EXPECT_TRUE(state().thinking);
+  EXPECT_EQ(state().input, "");
+  // The request: this moment's prompt, the history ending with the trimmed text, every tool.
+  const ports::ChatRequest& request = gateway->last().request;
+  EXPECT_EQ(request.system, ws.systemPrompt());
+  ASSERT_EQ(request.messages.size(), 1u);
+  EXPECT_EQ(request.messages[0].role, "user");
+  EXPECT_EQ(request.messages[0].content, "make it blink");
+  EXPECT_EQ(request.tools.size(), tutor::tutorTools().size());
+  EXPECT_EQ(state().messages.back().text, "make it blink");
+  EXPECT_EQ(state().messages.back().role, Role::user);
+
+  gateway->text("Hel");
+  EXPECT_FALSE(state().thinking);
+  gateway->text("Hello");
+  ASSERT_EQ(state().messages.size(), before + 2);
+  EXPECT_EQ(state().messages.back().text, "Hello");
+  EXPECT_TRUE(state().messages.back().md);
+  EXPECT_EQ(state().messages.back().role, Role::ai);
+
+  gateway->reply("Hello", {call("setCode", R"({"source":"void setup(){}\nvoid loop(){}"})")});
+  EXPECT_EQ(state().code, "void setup(){}\nvoid loop(){}");
+  EXPECT_EQ(state().messages[before + 1].text, "Hello");
+  EXPECT_EQ(historyOf(state()), (History{{"user", "make it blink"}, {"assistant", "Hello"}}));
+  EXPECT_FALSE(state().busy);
+  EXPECT_FALSE(state().thinking);
+  EXPECT_FALSE(tutorFlow->inFlight());
+}
+
+TEST_F(TutorTurnTest, ASecondMessageWhileATurnRunsLeavesNoTrace) {
+  auto& ws = openLive();
+  send("first");
+  const auto messages = state().messages;
+  // The controls refuse, and a trigger that gets past them meets the guard.
+  send("second");
+  tutorFlow->runTutorTurn("third", "third");
+  ws.quickAction(0);
+  EXPECT_EQ(gateway->calls.size(), 1u);
+  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(state().input, "second");  // kept for later
+  EXPECT_EQ(state().history.size(), 1u);
+}
+
+TEST_F(TutorTurnTest, ActionsOfAReplyRunInOrderAndRejectedCallsAreDropped) {
+  struct Case {
+    const char* name;
+    std::vector<ports::ToolCall> calls;
+    std::function<void(const workspace::WorkspaceState&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"only a circuit: no bubble, empty assistant entry",
+       {circuitCall(wirelet::testing::kGoodCircuit)},
+       [](const workspace::WorkspaceState& s) {
+         EXPECT_EQ(s.circuit->dump(), Json::parse(wirelet::testing::kGoodCircuit).dump());
+         EXPECT_EQ(s.history.back().content, "");
+         EXPECT_EQ(s.messages.back().role, Role::system);  // the circuit note, no reply bubble
+       }},
+      {"run then clearCode: only the newer waits",
+       {call("run", "{}"), call("clearCode", "{}")},
+       [](const workspace::WorkspaceState& s) {
+         ASSERT_TRUE(s.pendingConfirm);
+         EXPECT_TRUE(std::holds_alternative<tutor::ClearCode>(*s.pendingConfirm));
+         EXPECT_FALSE(s.running);
+       }},
+      {"a rejected call beside good ones",
+       {call("switchTab", R"({"tab":"sideways"})"), call("launchRocket", "{}"),
+        call("switchTab", R"({"tab":"code"})")},
+       [](const workspace::WorkspaceState& s) { EXPECT_EQ(s.tab, Tab::code); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openLive();
+    send("go");
+    gateway->reply("", c.calls);
+    c.check(state());
+    EXPECT_EQ(state().history.size(), 2u);
+    EXPECT_FALSE(state().busy);
+  }
+}
+
+TEST_F(TutorTurnTest, FailuresReplaceThePartialReplyAndLeaveTheHistoryAsItWas) {
+  struct Case {
+    const char* name;
+    bool streamFirst;
+    std::function<void(TutorTurnTest&)> fail;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"relay error text", false, [](TutorTurnTest& t) { t.gateway->fail("Error", "invalid key"); },
+       "I couldn't reach my brain just now (invalid key). Check the API key in ⚙."},
+      {"stream error after text", true,
+       [](TutorTurnTest& t) { t.gateway->fail("Error", "stream error"); },
+       "I couldn't reach my brain just now (stream error). Check the API key in ⚙."},
+      {"client abort", true, [](TutorTurnTest& t) { t.gateway->fail("AbortError", "aborted"); },
+       "I took too long to think, so I stopped. Try asking me again in a moment 🙂"},
+      {"turn limit", true, [](TutorTurnTest& t) { t.loop.advance(240s); },
+       "I took too long to think, so I stopped. Try asking me again in a moment 🙂"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openLive();
+    send("earlier");
+    gateway->reply("fine");
+    send("hello");
+    const std::size_t count = state().messages.size();
+    if (c.streamFirst) gateway->text("partial");
+    c.fail(*this);
+    // The error stands where the partial reply stood, or is appended; the child's bubble stays.
+    ASSERT_EQ(state().messages.size(), count + 1);
+    EXPECT_EQ(state().messages[count - 1].text, "hello");
+    EXPECT_EQ(state().messages.back().text, c.expected);
+    EXPECT_EQ(state().messages.back().role, Role::ai);
+    EXPECT_FALSE(state().messages.back().md);
+    EXPECT_EQ(historyOf(state()), (History{{"user", "earlier"}, {"assistant", "fine"}}));
+    EXPECT_FALSE(state().busy);
+    EXPECT_FALSE(state().thinking);
+  }
+}
+
+TEST_F(TutorTurnTest, NothingLateReachesTheChatAfterTheTurnLimit) {
+  openLive();
+  send("hello");
+  loop.advance(239'999ms);
+  EXPECT_TRUE(state().busy);
+  loop.advance(1ms);
+  const auto messages = state().messages;
+  gateway->text("late text");
+  gateway->reply("late text", {call("switchTab", R"({"tab":"code"})")});
+  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(state().tab, Tab::circuit);
+  EXPECT_TRUE(state().history.empty());
+  // The next question is a fresh turn.
+  send("again");
+  EXPECT_EQ(gateway->calls.size(), 2u);
+}
+
+TEST_F(TutorTurnTest, NoticesAppendedMidStreamStayPutWhileTheReplyGrows) {
+  auto& ws = openLive();
+  send("hello");
+  gateway->text("A");
+  const std::size_t reply = state().messages.size() - 1;
+  ws.appendMessage(Role::ai, "✅ Found your board on COM3.");
+  gateway->text("AB");
+  gateway->reply("ABC");
+  EXPECT_EQ(state().messages[reply].text, "AB");  // the result adds no second bubble
+  EXPECT_EQ(state().messages[reply + 1].text, "✅ Found your board on COM3.");
+  EXPECT_EQ(state().messages.size(), reply + 2);
+}
+
+TEST_F(TutorTurnTest, ARejectedCircuitStartsASilentRepairTurnInTheLanguageOfThatMoment) {
+  auto& ws = openLive();
+  ws.switchLanguage(base::Lang::zh);
+  send("画个电路");
+  gateway->reply("", {circuitCall(wirelet::testing::kBadCircuit)});
+  ASSERT_EQ(gateway->calls.size(), 2u);
+  const auto& repair = gateway->last().request.messages;
+  ASSERT_EQ(repair.size(), 3u);
+  EXPECT_TRUE(repair.back().content.starts_with("刚才的 updateCircuit 没通过校验:"))
+      << repair.back().content;
+  EXPECT_EQ(state().messages.back().role, Role::system);  // the retry note, no child bubble
+  EXPECT_TRUE(state().busy);
+  EXPECT_FALSE(state().pendingCircuitError);
+}
+
+TEST_F(TutorTurnTest, ALanguageSwitchBetweenTurnsStartsAFreshHistoryAndPrompt) {
+  auto& ws = openLive();
+  send("hello");
+  gateway->reply("hi");
+  ws.switchLanguage(base::Lang::zh);
+  send("你好");
+  const ports::ChatRequest& request = gateway->last().request;
+  ASSERT_EQ(request.messages.size(), 1u);
+  EXPECT_EQ(request.messages[0].content, "你好");
+  EXPECT_EQ(request.system, ws.systemPrompt());
+  EXPECT_NE(request.system, gateway->calls[0].request.system);
+}
+
+TEST_F(TutorTurnTest, ATurnWhoseConversationWasReplacedEndsQuietly) {
+  auto& ws = openLive();
+  send("hello");
+  gateway->text("Hal");
+  ws.switchBoard("esp32");
+  const auto messages = state().messages;
+  gateway->text("Hallo");
+  gateway->reply("Hallo", {call("switchTab", R"({"tab":"code"})")});
+  EXPECT_EQ(state().messages, messages);
+  EXPECT_TRUE(state().history.empty());
+  EXPECT_EQ(state().tab, Tab::circuit);
+  EXPECT_FALSE(state().busy);
+}
+
+TEST_F(TutorTurnTest, QuickPromptsShowTheLabelAndSendThePrompt) {
+  auto& ws = openLive();
+  ws.quickAction(0);
+  ASSERT_EQ(gateway->calls.size(), 1u);
+  EXPECT_EQ(gateway->last().request.messages.back().content,
+            "Explain what this code does, in simple words I can understand.");
+  EXPECT_EQ(state().messages.back().text.substr(state().messages.back().text.find(' ') + 1),
+            "Explain");
+  // Blank input sends nothing.
+  gateway->reply("ok");
+  send("   ");
+  EXPECT_EQ(gateway->calls.size(), 1u);
+  EXPECT_EQ(state().input, "   ");
+}
+
+TEST_F(TutorTurnTest, AMissingGatewayIsToldInTheChat) {
+  ports = ports::PortRegistry();
+  ports.setStorageAdapter(storage);
+  ports.setCredentialStore(credentials);
+  ports.setToolchainAdapter(tools);
+  ports.setUpdaterAdapter(updater);
+  openLive();
+  send("hello");
+  EXPECT_NE(state().messages.back().text.find("AIGatewayPort not set"), std::string::npos);
+  EXPECT_FALSE(state().busy);
+  EXPECT_TRUE(state().history.empty());
+}
+
+}  // namespace
