@@ -15,6 +15,8 @@ namespace wirelet::platform {
 struct CurlHttpClient::Gate {
   std::mutex mutex;
   base::EventLoop* loop;
+  // Set when the client goes away: every transfer still running gives up.
+  std::atomic<bool> closed{false};
 };
 
 namespace {
@@ -62,7 +64,7 @@ class Exchange final : public ports::HttpExchange,
     gate_->loop->post([self = shared_from_this()] { self->drain(); });
   }
 
-  bool aborted() const { return abort_.load(); }
+  bool aborted() const { return abort_.load() || gate_->closed.load(); }
 
  private:
   // UI thread.
@@ -211,6 +213,7 @@ CurlHttpClient::CurlHttpClient(base::EventLoop& loop) : gate_(std::make_shared<G
 }
 
 CurlHttpClient::~CurlHttpClient() {
+  gate_->closed.store(true);
   std::lock_guard lock(gate_->mutex);
   gate_->loop = nullptr;
 }
