@@ -235,25 +235,30 @@ TEST_F(RelayWiringTest, TheBodyCarriesTheProviderOnlyWhenAllThreeSettingsAreTher
 }
 
 // A whole turn: the child's message over the wire and the streamed reply with its code.
-using TurnOverTheWireTest = RelayWiringTest;
+struct TurnOverTheWireTest : RelayWiringTest {
+  TurnOverTheWireTest() {
+    registry.setAIGateway(app::relayGateway(registry, loop));
+    registry.setToolchainAdapter(std::make_shared<wirelet::testing::ScriptedToolchain>());
+    registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
+    ws.attach({&turns, nullptr, nullptr});
+  }
+  void ask(const std::string& text) {
+    ws.setInput(text);
+    ws.submitInput();
+    ASSERT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return !ws.state().busy; }));
+  }
+  workspace::Workspace ws{registry, loop};
+  workspace::TutorTurnFlow turns{ws, registry};
+};
 
 TEST_F(TurnOverTheWireTest, AStreamedReplyAndItsCodeReachTheWorkspace) {
-  registry.setAIGateway(app::relayGateway(registry, loop));
-  auto toolchain = std::make_shared<wirelet::testing::ScriptedToolchain>();
-  registry.setToolchainAdapter(toolchain);
-  registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
-  workspace::Workspace ws(registry, loop);
-  workspace::TutorTurnFlow turns(ws, registry);
-  ws.attach({&turns, nullptr, nullptr});
   relay.script(events({R"({"t":"text","v":"Here is "})"
                        "\n",
                        R"({"t":"text","v":"your blink!"})"
                        "\n"
                        R"({"t":"tool","name":"setCode","args":{"source":"void setup(){}\nvoid loop(){}"}})"
                        "\n"}));
-  ws.setInput("make it blink");
-  ws.submitInput();
-  ASSERT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return !ws.state().busy; }));
+  ask("make it blink");
   const auto& messages = ws.state().messages;
   ASSERT_GE(messages.size(), 3u);
   EXPECT_EQ(messages[messages.size() - 3].text, "make it blink");
@@ -264,6 +269,16 @@ TEST_F(TurnOverTheWireTest, AStreamedReplyAndItsCodeReachTheWorkspace) {
   const Json body = Json::parse(relay.requests().back().body);
   EXPECT_EQ(body["messages"].back()["content"], "make it blink");
   EXPECT_EQ(body["tools"].size(), tutor::tutorTools().size());
+}
+
+TEST_F(TurnOverTheWireTest, ARelayErrorIsToldAndTheExchangeForgotten) {
+  relay.script({.status = 500,
+                .contentType = "application/json",
+                .pieces = {R"({"error":"model overloaded"})"}});
+  ask("hello");
+  EXPECT_EQ(ws.state().messages.back().text,
+            "I couldn't reach my brain just now (model overloaded). Check the API key in ⚙.");
+  EXPECT_TRUE(ws.state().history.empty());
 }
 
 }  // namespace
