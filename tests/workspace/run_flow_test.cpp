@@ -13,7 +13,16 @@ using workspace::RunState;
 
 namespace {
 
-using RunFlowTest = wirelet::testing::LiveFlowsFixture;
+struct RunFlowTest : wirelet::testing::LiveFlowsFixture {
+  // A fresh workspace whose listing found a board, with a run started on it.
+  workspace::Workspace& runOnListedBoard() {
+    auto& ws = openLive();
+    ws.refreshPorts(false);
+    tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
+    ws.startRun();
+    return ws;
+  }
+};
 
 const std::vector<ports::PortInfo> kThreeUnknown = {
     serialPort("/dev/ttyUSB0"), serialPort("/dev/ttyUSB1"), serialPort("/dev/ttyS4")};
@@ -155,10 +164,7 @@ TEST_F(RunFlowTest, TwoQuickStartsBuildOnce) {
 }
 
 TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
-  auto& ws = openLive();
-  ws.refreshPorts(false);
-  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
-  ws.startRun();
+  runOnListedBoard();
   const std::string log = "sketch.ino:3: error: expected ';'\n❌ Compile failed (exit 1).";
   tools->finishRun(std::unexpected(log));
   EXPECT_EQ(state().runLog, "❌ " + log);
@@ -179,10 +185,7 @@ TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
 }
 
 TEST_F(RunFlowTest, ARunPastItsLimitStopsWithoutAnExplanation) {
-  auto& ws = openLive();
-  ws.refreshPorts(false);
-  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
-  ws.startRun();
+  auto& ws = runOnListedBoard();
   loop.advance(240s);
   const std::string uiTimeout =
       "Hmm, that took too long so I stopped it. Check the USB cable and the port, then try ▶ Run "
@@ -202,10 +205,7 @@ TEST_F(RunFlowTest, ARunPastItsLimitStopsWithoutAnExplanation) {
 }
 
 TEST_F(RunFlowTest, TheRunBarHintMovesOnEveryFifteenSeconds) {
-  auto& ws = openLive();
-  ws.refreshPorts(false);
-  tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
-  ws.startRun();
+  auto& ws = runOnListedBoard();
   workspace::ViewModelBuilder builder;
   const auto& hints = ws.texts().runHints;
   const std::vector<std::pair<int, std::string>> expected = {
