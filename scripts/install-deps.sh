@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
   libsqlite3-dev libsecret-1-dev libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
-  dbus-bin gnome-keyring
+  dbus-bin gnome-keyring openssl
   xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium
   arduino-builder arduino-core-avr gcc-avr avr-libc avrdude
   nodejs

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <cstdlib>
+#include <thread>
+
 #include "base/manual_loop.h"
 #include "fixtures/local_relay.h"
 #include "support/pump.h"
+#include "support/scratch_dir.h"
 
 using namespace wirelet;
 using namespace std::chrono_literals;
@@ -98,6 +104,36 @@ TEST_F(CurlHttpTest, ARefusedConnectionEndsWithTheNetworksMessage) {
   ASSERT_FALSE(*heard.end);
   EXPECT_FALSE(heard.end->error().empty());
   EXPECT_FALSE(heard.status);
+}
+
+TEST_F(CurlHttpTest, AnUntrustedCertificateIsRefused) {
+  // A loopback TLS server with a self-signed certificate made for this test.
+  wirelet::testing::ScratchDir dir("curl-tls");
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                           " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                           (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() +
+                           " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+  ASSERT_TRUE(server.is_valid());
+  bool served = false;
+  server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+    served = true;
+    response.set_content("secret", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+
+  Heard heard;
+  send(request("GET", "https://127.0.0.1:" + std::to_string(port) + "/"), heard);
+  const bool ended = wirelet::testing::pumpUntil(loop, [&] { return heard.end.has_value(); });
+  server.stop();
+  thread.join();
+  ASSERT_TRUE(ended);
+  ASSERT_FALSE(*heard.end);
+  EXPECT_NE(heard.end->error().find("certificate"), std::string::npos) << heard.end->error();
+  EXPECT_EQ(heard.body, "");
+  EXPECT_FALSE(served);
 }
 
 }  // namespace
