@@ -28,7 +28,9 @@ std::string megabyteStream() {
   for (int i = 0; stream.size() < (1u << 20); ++i) {
     stream += R"({"t":"text","v":"Step )" + std::to_string(i) +
               R"(: connect the LED 接到 pin 13 — then press ▶ Run 🙂\n"})" + "\n";
-    if (i % 50 == 0) stream += R"({"t":"tool","name":"switchTab","args":{"tab":"code"}})" "\n";
+    if (i % 50 == 0)
+      stream += R"({"t":"tool","name":"switchTab","args":{"tab":"code"}})"
+                "\n";
   }
   return stream;
 }
@@ -79,7 +81,8 @@ class PacedRelay {
             }
             ++written_;
             const std::string event = R"({"t":"text","v":"word )" + std::to_string(written_) +
-                                      R"( — 词 "})" "\n";
+                                      R"( — 词 "})"
+                                      "\n";
             sentAt_ = Clock::now();
             return sink.write(event.data(), event.size());
           });

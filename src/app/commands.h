@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/bridge.h"
-#include "base/event_loop.h"
 #include "app/native_toolchain.h"
+#include "base/event_loop.h"
 #include "host/file_save.h"
 #include "host/run_sketch.h"
 #include "ports/ports.h"

@@ -32,8 +32,7 @@ struct End {
 };
 using Event = std::variant<Status, Body, End>;
 
-class Exchange final : public ports::HttpExchange,
-                       public std::enable_shared_from_this<Exchange> {
+class Exchange final : public ports::HttpExchange, public std::enable_shared_from_this<Exchange> {
  public:
   Exchange(std::shared_ptr<CurlHttpClient::Gate> gate, ports::HttpHandlers handlers)
       : gate_(std::move(gate)), handlers_(std::move(handlers)) {}
@@ -200,8 +199,8 @@ void perform(const std::shared_ptr<Exchange>& exchange, const ports::HttpRequest
     transfer.sendStatus();
     return exchange->push(End{{}});
   }
-  exchange->push(End{std::unexpected(errorText[0] != '\0' ? std::string(errorText)
-                                                           : curl_easy_strerror(result))});
+  exchange->push(End{
+      std::unexpected(errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result))});
 }
 
 }  // namespace
@@ -222,13 +221,12 @@ std::shared_ptr<ports::HttpExchange> CurlHttpClient::send(ports::HttpRequest req
                                                           ports::HttpHandlers handlers) {
   auto exchange = std::make_shared<Exchange>(gate_, std::move(handlers));
   if (!permittedUrl(request.url)) {
-    exchange->push(End{std::unexpected("refusing to connect to " + request.url +
-                                       ": only https:// addresses (http:// on loopback) are used")});
+    exchange->push(
+        End{std::unexpected("refusing to connect to " + request.url +
+                            ": only https:// addresses (http:// on loopback) are used")});
     return exchange;
   }
-  std::thread([exchange, request = std::move(request)] {
-    perform(exchange, request);
-  }).detach();
+  std::thread([exchange, request = std::move(request)] { perform(exchange, request); }).detach();
   return exchange;
 }
 

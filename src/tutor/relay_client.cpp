@@ -16,10 +16,14 @@ namespace {
 // An error body is read only for its message; more than this is not kept.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 
-bool successStatus(int status) { return status >= 200 && status <= 299; }
+bool successStatus(int status) {
+  return status >= 200 && status <= 299;
+}
 
 // Statuses whose response carries no body at all, which the relay never answers with.
-bool bodilessStatus(int status) { return status == 204 || status == 205; }
+bool bodilessStatus(int status) {
+  return status == 204 || status == 205;
+}
 
 }  // namespace
 
@@ -92,8 +96,7 @@ std::optional<std::string> RelayEventStream::handleLine(
     if (name == nullptr || !name->is_string() || name->get_ref<const std::string&>().empty())
       return std::nullopt;
     const Json* args = base::member(event, "args");
-    calls_.push_back({name->get<std::string>(),
-                      args && !args->is_null() ? *args : Json::object()});
+    calls_.push_back({name->get<std::string>(), args && !args->is_null() ? *args : Json::object()});
   } else if (t == "error") {
     const Json* message = base::member(event, "v");
     if (message && message->is_string() && !message->get_ref<const std::string&>().empty())
@@ -146,7 +149,8 @@ struct Call : std::enable_shared_from_this<Call> {
   void onBody(std::string_view piece) {
     if (finished) return;
     if (!answered()) {
-      errorBody.append(piece.substr(0, kErrorBodyLimit - std::min(kErrorBodyLimit, errorBody.size())));
+      errorBody.append(
+          piece.substr(0, kErrorBodyLimit - std::min(kErrorBodyLimit, errorBody.size())));
       return;
     }
     const std::string text = decoder.feed(piece);
@@ -165,18 +169,19 @@ struct Call : std::enable_shared_from_this<Call> {
     if (toolMode) return finish(ChatResult{events.text(), std::move(events.toolCalls())});
     plainText += decoder.finish();
     const std::string_view trimmed = base::jsTrim(plainText);
-    finish(ChatResult{trimmed.empty() ? std::string("\xF0\x9F\xA4\x94") : std::string(trimmed), {}});
+    finish(
+        ChatResult{trimmed.empty() ? std::string("\xF0\x9F\xA4\x94") : std::string(trimmed), {}});
   }
 };
 
 }  // namespace
 
-void RelayChatClient::streamChat(
-    ports::ChatRequest request, std::function<void(const std::string&)> onText,
-    std::function<void(std::expected<ChatResult, ChatError>)> done) {
+void RelayChatClient::streamChat(ports::ChatRequest request,
+                                 std::function<void(const std::string&)> onText,
+                                 std::function<void(std::expected<ChatResult, ChatError>)> done) {
   const std::optional<RelaySettings> settings = settings_ ? settings_() : std::nullopt;
-  auto call = std::make_shared<Call>(loop_, std::move(onText), std::move(done),
-                                     !request.tools.empty());
+  auto call =
+      std::make_shared<Call>(loop_, std::move(onText), std::move(done), !request.tools.empty());
   ports::HttpRequest http;
   http.url = url_;
   http.headers = {{"content-type", "application/json"}};
@@ -186,11 +191,11 @@ void RelayChatClient::streamChat(
   });
   // The handlers keep the call alive until it finishes; finishing lets go of the exchange.
   call->exchange = http_->send(
-      std::move(http), {.onStatus = [call](int status) { call->status = status; },
-                        .onBody = [call](std::string_view piece) { call->onBody(piece); },
-                        .onEnd = [call](std::expected<void, std::string> outcome) {
-                          call->onEnd(std::move(outcome));
-                        }});
+      std::move(http),
+      {.onStatus = [call](int status) { call->status = status; },
+       .onBody = [call](std::string_view piece) { call->onBody(piece); },
+       .onEnd =
+           [call](std::expected<void, std::string> outcome) { call->onEnd(std::move(outcome)); }});
   if (call->finished) call->exchange.reset();
 }
 

@@ -61,12 +61,12 @@ class RelayChatClient final : public ports::AIGatewayPort {
  public:
   static constexpr std::chrono::milliseconds kAbortAfter{245'000};
 
-  RelayChatClient(base::EventLoop& loop, std::shared_ptr<ports::HttpClient> http,
-                  std::string url, RelaySettingsSource settings);
+  RelayChatClient(base::EventLoop& loop, std::shared_ptr<ports::HttpClient> http, std::string url,
+                  RelaySettingsSource settings);
 
-  void streamChat(ports::ChatRequest request, std::function<void(const std::string&)> onText,
-                  std::function<void(std::expected<ports::ChatResult, ports::ChatError>)> done)
-      override;
+  void streamChat(
+      ports::ChatRequest request, std::function<void(const std::string&)> onText,
+      std::function<void(std::expected<ports::ChatResult, ports::ChatError>)> done) override;
 
  private:
   base::EventLoop& loop_;

@@ -9,9 +9,9 @@ namespace wirelet::workspace {
 namespace {
 constexpr std::chrono::milliseconds kTick{1000};
 constexpr std::string_view kRunTimeout = "ui-timeout";
-constexpr std::string_view kWorking = "\u23F3\u2026";          // ⏳…
-constexpr std::string_view kTimedOut = "\u23F1\uFE0F ";        // ⏱️ and a space
-constexpr std::string_view kFailed = "\u274C ";                // ❌ and a space
+constexpr std::string_view kWorking = "\u23F3\u2026";    // ⏳…
+constexpr std::string_view kTimedOut = "\u23F1\uFE0F ";  // ⏱️ and a space
+constexpr std::string_view kFailed = "\u274C ";          // ❌ and a space
 
 using RunOutcome = std::expected<std::string, std::string>;
 }  // namespace
@@ -38,16 +38,20 @@ void announcePortList(Workspace& ws, const std::vector<ports::PortInfo>& entries
   });
 }
 
-ToolchainRunFlow::~ToolchainRunFlow() { ws_.loop().cancel(ticker_); }
+ToolchainRunFlow::~ToolchainRunFlow() {
+  ws_.loop().cancel(ticker_);
+}
 
-void ToolchainRunFlow::refreshPorts(bool remindIfNone) { listPorts(remindIfNone, nullptr); }
+void ToolchainRunFlow::refreshPorts(bool remindIfNone) {
+  listPorts(remindIfNone, nullptr);
+}
 
 void ToolchainRunFlow::listPorts(bool remindIfNone,
                                  std::function<void(std::vector<ports::PortInfo>)> then) {
   std::weak_ptr<ToolchainRunFlow*> self = self_;
   ports_.getToolchain().listPorts(
-      [self, remindIfNone, then = std::move(then)](
-          std::expected<std::vector<ports::PortInfo>, std::string> listed) {
+      [self, remindIfNone,
+       then = std::move(then)](std::expected<std::vector<ports::PortInfo>, std::string> listed) {
         const auto flow = self.lock();
         if (!flow) return;
         Workspace& ws = (*flow)->ws_;

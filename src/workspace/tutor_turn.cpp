@@ -57,7 +57,9 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
               },
               std::move(settle));
         },
-        [] { return Outcome(std::unexpected(ChatError{"Error", std::string(kTurnTimeout)})); },
+        [] {
+          return Outcome(std::unexpected(ChatError{"Error", std::string(kTurnTimeout)}));
+        },
         [self, turn](Outcome outcome) {
           if (auto flow = self.lock(); flow && turn->live)
             (*flow)->onResult(turn, std::move(outcome));

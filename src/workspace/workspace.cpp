@@ -25,7 +25,9 @@ std::string lessonMessage(Lang lang, std::size_t index, const curriculum::Lesson
 }
 
 // Trimmed and lower-cased, as course names are compared when saving over one.
-std::string nameKey(std::string_view name) { return base::jsLowerCase(base::jsTrim(name)); }
+std::string nameKey(std::string_view name) {
+  return base::jsLowerCase(base::jsTrim(name));
+}
 
 Json emptyCircuit() {
   Json circuit = Json::object();
@@ -62,7 +64,9 @@ std::string_view viewName(View view) {
   return view == View::breadboard ? "breadboard" : "schematic";
 }
 
-std::string_view tabName(Tab tab) { return tab == Tab::code ? "code" : "circuit"; }
+std::string_view tabName(Tab tab) {
+  return tab == Tab::code ? "code" : "circuit";
+}
 
 Workspace::Change::~Change() {
   if (--ws_.depth_ == 0 && ws_.observer_) ws_.observer_();
@@ -112,11 +116,17 @@ const curriculum::Lesson& Workspace::currentLesson() const {
   return state_.lessonIdx < lessons_.size() ? lessons_[state_.lessonIdx] : lessons_.front();
 }
 
-bool Workspace::toolchainAvailable() const { return ports_.getToolchain().available(); }
+bool Workspace::toolchainAvailable() const {
+  return ports_.getToolchain().available();
+}
 
-bool Workspace::updatesAvailable() const { return ports_.getUpdater().available(); }
+bool Workspace::updatesAvailable() const {
+  return ports_.getUpdater().available();
+}
 
-void Workspace::setLessons() { lessons_ = curriculum::lessonsForBoard(board()); }
+void Workspace::setLessons() {
+  lessons_ = curriculum::lessonsForBoard(board());
+}
 
 SharedCircuit Workspace::lessonCircuit(const curriculum::Lesson& lesson) const {
   if (auto stored = stores_.loadCircuitOverride(lesson.id))
@@ -150,8 +160,8 @@ std::string Workspace::systemPrompt() const {
   context.lang = state_.lang;
   context.board = &board();
   if (state_.child) {
-    context.child = tutor::PromptChild{
-        state_.child->name(), base::jsText(base::member(state_.child->record, "age"))};
+    context.child = tutor::PromptChild{state_.child->name(),
+                                       base::jsText(base::member(state_.child->record, "age"))};
   }
   if (state_.currentCourse) context.courseName = state_.currentCourse->name();
   context.lessonTitle = currentLesson().title.in(code);
@@ -388,11 +398,11 @@ void Workspace::pickPort(std::size_t n, std::string typed) {
 
 void Workspace::choosePort(std::string_view address) {
   const auto& listed = state_.ports;
-  const bool known = listed.empty() ? address.empty()
-                                    : std::any_of(listed.begin(), listed.end(),
-                                                  [&](const ports::PortInfo& entry) {
-                                                    return entry.address == address;
-                                                  });
+  const bool known =
+      listed.empty() ? address.empty()
+                     : std::any_of(listed.begin(), listed.end(), [&](const ports::PortInfo& entry) {
+                         return entry.address == address;
+                       });
   if (!known) return;
   update([&](WorkspaceState& s) { s.port = std::string(address); });
 }
@@ -542,8 +552,9 @@ void Workspace::openSettings() {
   Change change(*this);
   const auto stored = stores_.loadAISettings();
   const AIProvider& first = aiProviders().front();
-  state_.settings = stored ? SettingsDraft{stored->provider, stored->model, stored->key}
-                           : SettingsDraft{std::string(first.id), std::string(first.defaultModel), ""};
+  state_.settings = stored
+                        ? SettingsDraft{stored->provider, stored->model, stored->key}
+                        : SettingsDraft{std::string(first.id), std::string(first.defaultModel), ""};
   state_.settingsOpen = true;
 }
 
@@ -571,8 +582,8 @@ void Workspace::saveSettings() {
   state_.settings = {};
   const std::string key(base::jsTrim(draft.key));
   if (!key.empty()) {
-    auto saved = stores_.saveAISettings(
-        {draft.provider, std::string(base::jsTrim(draft.model)), key});
+    auto saved =
+        stores_.saveAISettings({draft.provider, std::string(base::jsTrim(draft.model)), key});
     closeSettings(saved ? std::string(texts().setSaved) : "⚠️ " + saved.error());
     return;
   }

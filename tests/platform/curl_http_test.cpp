@@ -35,16 +35,15 @@ struct Heard {
 
 struct CurlHttpTest : ::testing::Test {
   std::shared_ptr<ports::HttpExchange> send(ports::HttpRequest request, Heard& heard) {
-    return client.send(std::move(request),
-                       {.onStatus = [&heard](int status) { heard.status = status; },
-                        .onBody =
-                            [&heard](std::string_view piece) {
-                              heard.body += piece;
-                              ++heard.pieces;
-                            },
-                        .onEnd = [&heard](std::expected<void, std::string> end) {
-                          heard.end = std::move(end);
-                        }});
+    return client.send(
+        std::move(request),
+        {.onStatus = [&heard](int status) { heard.status = status; },
+         .onBody =
+             [&heard](std::string_view piece) {
+               heard.body += piece;
+               ++heard.pieces;
+             },
+         .onEnd = [&heard](std::expected<void, std::string> end) { heard.end = std::move(end); }});
   }
 
   base::ManualLoop loop;
@@ -58,7 +57,8 @@ TEST_F(CurlHttpTest, OnlyHttpsOrLoopbackHttpIsEverReached) {
     SCOPED_TRACE(url);
     Heard heard;
     send(request("GET", url), heard);
-    ASSERT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return heard.end.has_value(); }, 2s));
+    ASSERT_TRUE(wirelet::testing::pumpUntil(
+        loop, [&] { return heard.end.has_value(); }, 2s));
     ASSERT_FALSE(*heard.end);
     EXPECT_NE(heard.end->error().find("https://"), std::string::npos) << heard.end->error();
     EXPECT_FALSE(heard.status);
@@ -91,7 +91,8 @@ TEST_F(CurlHttpTest, CancellingStopsEveryReportAndTheTransfer) {
   exchange->cancel();
   const std::string body = heard.body;
   // Longer than the rest of the stream would take: nothing more is heard.
-  wirelet::testing::pumpUntil(loop, [] { return false; }, 700ms);
+  wirelet::testing::pumpUntil(
+      loop, [] { return false; }, 700ms);
   EXPECT_EQ(heard.body, body);
   EXPECT_FALSE(heard.end);
   exchange->cancel();  // a second cancel does nothing
@@ -109,10 +110,10 @@ TEST_F(CurlHttpTest, ARefusedConnectionEndsWithTheNetworksMessage) {
 TEST_F(CurlHttpTest, AnUntrustedCertificateIsRefused) {
   // A loopback TLS server with a self-signed certificate made for this test.
   wirelet::testing::ScratchDir dir("curl-tls");
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                           " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                           (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() +
-                           " >/dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
   httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
   ASSERT_TRUE(server.is_valid());

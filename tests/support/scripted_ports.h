@@ -20,9 +20,9 @@ class ScriptedGateway final : public ports::AIGatewayPort {
     std::function<void(std::expected<ports::ChatResult, ports::ChatError>)> done;
   };
 
-  void streamChat(ports::ChatRequest request, std::function<void(const std::string&)> onText,
-                  std::function<void(std::expected<ports::ChatResult, ports::ChatError>)> done)
-      override {
+  void streamChat(
+      ports::ChatRequest request, std::function<void(const std::string&)> onText,
+      std::function<void(std::expected<ports::ChatResult, ports::ChatError>)> done) override {
     calls.push_back({std::move(request), std::move(onText), std::move(done)});
   }
 

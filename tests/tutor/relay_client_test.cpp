@@ -9,10 +9,10 @@
 #include "fixtures/local_relay.h"
 #include "platform/curl_http.h"
 #include "ports/fallback_adapters.h"
+#include "support/live_flows.h"
 #include "support/memory_ports.h"
 #include "support/pump.h"
 #include "support/scripted_ports.h"
-#include "support/live_flows.h"
 #include "tutor/tools.h"
 
 using namespace wirelet;
@@ -40,8 +40,8 @@ struct RelayClientTest : ::testing::Test {
 
   std::shared_ptr<Outcome> start(ports::ChatRequest r,
                                  std::optional<tutor::RelaySettings> settings = std::nullopt) {
-    client = std::make_unique<tutor::RelayChatClient>(
-        loop, http, relay.url(), [settings] { return settings; });
+    client = std::make_unique<tutor::RelayChatClient>(loop, http, relay.url(),
+                                                      [settings] { return settings; });
     auto outcome = std::make_shared<Outcome>();
     client->streamChat(
         std::move(r), [outcome](const std::string& text) { outcome->updates.push_back(text); },
@@ -83,9 +83,9 @@ TEST_F(RelayClientTest, EventsSurviveAnyChunkingOnTheWire) {
   const std::vector<Case> cases = {
       {"one event per chunk", {hel, lo, tool}},
       {"two events in one chunk", {hel + lo, tool}},
-      {"one event over three chunks", {hel.substr(0, 5), hel.substr(5, 9), hel.substr(14) + lo + tool}},
-      {"a character split between chunks",
-       {hel + lo.substr(0, check), lo.substr(check) + tool}},
+      {"one event over three chunks",
+       {hel.substr(0, 5), hel.substr(5, 9), hel.substr(14) + lo + tool}},
+      {"a character split between chunks", {hel + lo.substr(0, check), lo.substr(check) + tool}},
       {"junk between events and a last line without line feed",
        {hel + "\n   \nnot json\n[1]\n{\"t\":\"odd\"}\r\n", lo + tool + R"({"t":"text","v":"!"})"}},
   };
@@ -179,8 +179,8 @@ TEST_F(RelayClientTest, ARelayThatNeverAnswersIsAbortedAfter245Seconds) {
 }
 
 TEST_F(RelayClientTest, AnUnreachableRelayFailsWithTheNetworksMessage) {
-  client = std::make_unique<tutor::RelayChatClient>(loop, http, "http://127.0.0.1:1/api/chat",
-                                                    nullptr);
+  client =
+      std::make_unique<tutor::RelayChatClient>(loop, http, "http://127.0.0.1:1/api/chat", nullptr);
   std::optional<std::expected<ports::ChatResult, ports::ChatError>> result;
   client->streamChat(request(true), nullptr, [&](auto r) { result = std::move(r); });
   ASSERT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return result.has_value(); }));
@@ -225,7 +225,8 @@ TEST_F(RelayWiringTest, TheBodyCarriesTheProviderOnlyWhenAllThreeSettingsAreTher
   EXPECT_EQ(received.contentType, "application/json");
   EXPECT_FALSE(received.hasAuthorization);
 
-  storage->items["ai.settings"] = R"({"provider":"anthropic","model":"claude-sonnet-4-6","key":""})";
+  storage->items["ai.settings"] =
+      R"({"provider":"anthropic","model":"claude-sonnet-4-6","key":""})";
   EXPECT_EQ(sentBody(), plain + "}");
 
   // The key lives in the credential store; a change counts from the next call.
@@ -252,12 +253,13 @@ struct TurnOverTheWireTest : RelayWiringTest {
 };
 
 TEST_F(TurnOverTheWireTest, AStreamedReplyAndItsCodeReachTheWorkspace) {
-  relay.script(events({R"({"t":"text","v":"Here is "})"
-                       "\n",
-                       R"({"t":"text","v":"your blink!"})"
-                       "\n"
-                       R"({"t":"tool","name":"setCode","args":{"source":"void setup(){}\nvoid loop(){}"}})"
-                       "\n"}));
+  relay.script(
+      events({R"({"t":"text","v":"Here is "})"
+              "\n",
+              R"({"t":"text","v":"your blink!"})"
+              "\n"
+              R"({"t":"tool","name":"setCode","args":{"source":"void setup(){}\nvoid loop(){}"}})"
+              "\n"}));
   ask("make it blink");
   const auto& messages = ws.state().messages;
   ASSERT_GE(messages.size(), 3u);

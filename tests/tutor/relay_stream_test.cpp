@@ -89,11 +89,11 @@ TEST(Utf8StreamDecoder, JoinsSplitCharactersAndReplacesBrokenOnes) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{"a\xFF", "b"}, "a\uFFFDb"},                 // never valid
-      {{"\xE2\x80", "z"}, "\uFFFDz"},               // cut short by the next piece
-      {{"\xF0\x9F", "\x98"}, "\uFFFD"},             // the stream ends inside a character
-      {{"\xED\xA0\x80"}, "\uFFFD\uFFFD\uFFFD"},     // a surrogate is not UTF-8
-      {{"\xC3", "", "\xBC"}, "\u00FC"},             // an empty piece in between
+      {{"a\xFF", "b"}, "a\uFFFDb"},              // never valid
+      {{"\xE2\x80", "z"}, "\uFFFDz"},            // cut short by the next piece
+      {{"\xF0\x9F", "\x98"}, "\uFFFD"},          // the stream ends inside a character
+      {{"\xED\xA0\x80"}, "\uFFFD\uFFFD\uFFFD"},  // a surrogate is not UTF-8
+      {{"\xC3", "", "\xBC"}, "\u00FC"},          // an empty piece in between
   };
   for (const Case& c : cases) {
     base::Utf8StreamDecoder decoder;

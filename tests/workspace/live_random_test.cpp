@@ -54,7 +54,8 @@ struct LiveRandomSession : wirelet::testing::LiveFlowsFixture {
         send(pick(3) == 0 ? std::to_string(pick(4)) : "question " + std::to_string(pick(100)));
         break;
       case 1:
-        if (!gateway->calls.empty()) gateway->text(std::string(static_cast<std::size_t>(pick(5) + 1), 'x'));
+        if (!gateway->calls.empty())
+          gateway->text(std::string(static_cast<std::size_t>(pick(5) + 1), 'x'));
         break;
       case 2:
       case 3:
@@ -103,7 +104,10 @@ struct LiveRandomSession : wirelet::testing::LiveFlowsFixture {
         break;
       default:
         if (!state().ports.empty())
-          ws.choosePort(state().ports[static_cast<std::size_t>(pick(static_cast<int>(state().ports.size())))].address);
+          ws.choosePort(
+              state()
+                  .ports[static_cast<std::size_t>(pick(static_cast<int>(state().ports.size())))]
+                  .address);
         break;
     }
   }

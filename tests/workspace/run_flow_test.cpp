@@ -125,7 +125,8 @@ TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
   EXPECT_EQ(request.coreIndexUrl, ws.board().coreIndexUrl);
   EXPECT_EQ(request.code, state().code);
   const auto& m = state().messages;
-  EXPECT_EQ(m[m.size() - 2].text, "✅ Found your board on Arduino Mega or Mega 2560 — /dev/ttyACM0.");
+  EXPECT_EQ(m[m.size() - 2].text,
+            "✅ Found your board on Arduino Mega or Mega 2560 — /dev/ttyACM0.");
   EXPECT_EQ(lastText(), "Okay — compiling and flashing it, give me a few seconds…");
   EXPECT_TRUE(state().running);
   EXPECT_EQ(state().runLog, "⏳…");
@@ -146,7 +147,8 @@ TEST_F(RunFlowTest, RunWithNoBoardAnywhereBuildsNothing) {
   auto& ws = openLive();
   ws.startRun();
   tools->list(std::vector<ports::PortInfo>{});
-  EXPECT_EQ(lastText(), "I don't see a board yet — plug it in with the USB cable, then press ▶ Run 🙂");
+  EXPECT_EQ(lastText(),
+            "I don't see a board yet — plug it in with the USB cable, then press ▶ Run 🙂");
   EXPECT_TRUE(tools->runs.empty());
   EXPECT_FALSE(state().running);
 }

@@ -15,7 +15,9 @@ namespace {
 
 using TutorTurnTest = wirelet::testing::LiveFlowsFixture;
 
-ports::ToolCall call(std::string name, const char* args) { return {std::move(name), Json::parse(args)}; }
+ports::ToolCall call(std::string name, const char* args) {
+  return {std::move(name), Json::parse(args)};
+}
 
 // An updateCircuit call carrying the parts and nets of `circuit`.
 ports::ToolCall circuitCall(const char* circuit) {
