@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
   libsqlite3-dev libsecret-1-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libsodium-dev zlib1g-dev minisign
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
   dbus-bin gnome-keyring openssl
   xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium

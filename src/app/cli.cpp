@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "app/bridge.h"
 #include "app/commands.h"
 #include "app/startup.h"
+#include "host/update_install.h"
+#include "platform/curl_http.h"
 #include "curriculum/drawings.h"
 #include "curriculum/lessons.h"
 #include "platform/app_window.h"
@@ -20,6 +23,7 @@
 #include "wirelet/build_config.h"
 #include "workspace/run_flow.h"
 #include "workspace/tutor_turn.h"
+#include "workspace/update_flow.h"
 #include "workspace/view_model.h"
 #include "workspace/workspace.h"
 
@@ -35,13 +39,14 @@ constexpr const char* kUsage =
     "       wirelet circuit validate|schematic|breadboard [--board ID]\n"
     "                                    check or draw the circuit JSON on stdin\n"
     "       wirelet lessons [--board ID]  print the board's lessons as JSON\n"
+    "       wirelet update check|install  look for a signed update (and install it)\n"
     "Boards: mega (default), esp32.\n";
 
 constexpr auto kScreenshotPatience = std::chrono::seconds{60};
 
 const auto kProcessStart = std::chrono::steady_clock::now();
 
-int runWindow(const std::optional<std::string>& screenshotPath) {
+int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "wirelet: cannot open a display (is $DISPLAY set?); without one, try: xvfb-run -a "
                  "wirelet\n";
@@ -52,7 +57,15 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
 
   platform::GlibLoop loop;
   ports::PortRegistry registry;
-  const platform::StoreHealth health = wirePorts(registry, loop);
+  // An installed update restarts the app: typing not saved yet is saved first, then the new
+  // executable takes this process over with the same arguments.
+  workspace::Workspace* live = nullptr;
+  const std::filesystem::path executable = host::runningExecutable();
+  const platform::StoreHealth health =
+      wirePorts(registry, loop, [&live, executable, args]() -> std::string {
+        if (live != nullptr) live->saveNow();
+        return host::restartInto(executable, args);
+      });
 
   host::SaveGrants grants;
   std::unique_ptr<CommandTable> commands;
@@ -80,7 +93,9 @@ int runWindow(const std::optional<std::string>& screenshotPath) {
   workspace::Workspace workspace(registry, loop);
   workspace::TutorTurnFlow tutorTurns(workspace, registry);
   workspace::ToolchainRunFlow runFlow(workspace, registry, tutorTurns);
-  workspace.attach({&tutorTurns, &runFlow, nullptr});
+  workspace::WorkspaceUpdateFlow updateFlow(workspace, registry, config::kVersion);
+  workspace.attach({&tutorTurns, &runFlow, &updateFlow});
+  live = &workspace;
   if (auto notice = storeNotice(workspace.state().lang, health))
     workspace.appendMessage(workspace::Role::system, std::move(*notice));
   // Patches wait for the page: until it reports, there is nothing to apply them to.
@@ -138,6 +153,11 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[1].empty())
       return {Mode::Error, "invoke needs exactly one command name"};
     return {Mode::Invoke, args[1]};
+  }
+  if (first == "update") {
+    if (args.size() != 2 || (args[1] != "check" && args[1] != "install"))
+      return {Mode::Error, "update needs check or install"};
+    return {Mode::Update, args[1]};
   }
   if (first == "circuit" || first == "lessons") {
     CliRequest request{first == "circuit" ? Mode::Circuit : Mode::Lessons, {}, "mega"};
@@ -231,6 +251,51 @@ int runInvoke(const std::string& command, std::istream& in, std::ostream& out, s
   return exitCode;
 }
 
+int runUpdate(const std::string& what, std::ostream& out, std::ostream& err) {
+  auto config = updaterConfig();
+  if (!config) {
+    err << "wirelet: cannot update: " << config.error() << '\n';
+    return 1;
+  }
+  const std::string running = config->runningVersion;
+  const std::filesystem::path executable = config->executable;
+  platform::GlibLoop loop;
+  platform::NativeUpdater updater(loop, std::make_shared<platform::CurlHttpClient>(loop),
+                                  std::move(*config));
+  GMainLoop* main = g_main_loop_new(nullptr, FALSE);
+  int exitCode = 1;
+  const auto finish = [&](int code) {
+    exitCode = code;
+    g_main_loop_quit(main);
+  };
+  updater.check([&](std::expected<std::optional<host::UpdateRelease>, std::string> found) {
+    if (!found) {
+      err << "wirelet: the update check failed: " << found.error() << '\n';
+      return finish(1);
+    }
+    if (!*found) {
+      out << "no update: " << running << " is the latest version\n";
+      if (what == "install") err << "wirelet: nothing to install\n";
+      return finish(what == "check" ? 0 : 1);
+    }
+    const host::UpdateRelease release = **found;
+    out << "update available: " << release.version << '\n';
+    if (what == "check") return finish(0);
+    updater.install(release, [&, release](std::expected<void, std::string> installed) {
+      if (!installed) {
+        err << "wirelet: the update was not installed: " << installed.error() << '\n';
+        return finish(1);
+      }
+      out << "installed " << release.version << " at " << executable.string()
+          << "; it runs from the next start\n";
+      finish(0);
+    });
+  });
+  g_main_loop_run(main);
+  g_main_loop_unref(main);
+  return exitCode;
+}
+
 int runApp(int argc, char** argv) {
   const CliRequest request = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.mode) {
@@ -249,10 +314,12 @@ int runApp(int argc, char** argv) {
       return runCircuit(request.value, request.board, std::cin, std::cout, std::cerr);
     case CliRequest::Mode::Lessons:
       return runLessons(request.board, std::cout);
+    case CliRequest::Mode::Update:
+      return runUpdate(request.value, std::cout, std::cerr);
     case CliRequest::Mode::Screenshot:
-      return runWindow(request.value);
+      return runWindow(request.value, std::vector<std::string>(argv, argv + argc));
     case CliRequest::Mode::Window:
-      return runWindow(std::nullopt);
+      return runWindow(std::nullopt, std::vector<std::string>(argv, argv + argc));
   }
   return 2;
 }

@@ -8,10 +8,10 @@ namespace wirelet::app {
 
 // What the command line asks for.
 struct CliRequest {
-  enum class Mode { Window, Version, Help, Invoke, Screenshot, Circuit, Lessons, Error };
+  enum class Mode { Window, Version, Help, Invoke, Screenshot, Circuit, Lessons, Update, Error };
   Mode mode = Mode::Window;
   // The command for Invoke, the PNG path for Screenshot, validate|schematic|breadboard for
-  // Circuit, the message for Error.
+  // Circuit, check|install for Update, the message for Error.
   std::string value;
   std::string board = "mega";  // --board, for Circuit and Lessons
 };
@@ -30,6 +30,11 @@ int runCircuit(const std::string& what, const std::string& board, std::istream& 
 
 // Prints the board's lessons as a JSON array.
 int runLessons(const std::string& board, std::ostream& out);
+
+// `what` "check": prints the offered version or that there is none (exit 0), or the failure
+// (exit 1). "install": checks, downloads, verifies and installs the new executable in place of
+// this one without restarting; exit 0 only when it is in place.
+int runUpdate(const std::string& what, std::ostream& out, std::ostream& err);
 
 // The process entry: parses the command line and runs what it asks for.
 int runApp(int argc, char** argv);

@@ -1,10 +1,14 @@
 #include "app/startup.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
 #include "app/native_toolchain.h"
 #include "base/settings.h"
+#include "host/minisign.h"
+#include "host/update_install.h"
+#include "host/update_manifest.h"
 #include "platform/curl_http.h"
 #include "platform/secret_service.h"
 #include "ports/fallback_adapters.h"
@@ -54,14 +58,46 @@ std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& re
       loop, std::make_shared<platform::CurlHttpClient>(loop), *url, std::move(settings));
 }
 
-platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop) {
+std::expected<platform::NativeUpdater::Config, std::string> updaterConfig() {
+  auto url = base::resolveUrlSetting("WIRELET_UPDATE_URL", config::kUpdateUrl);
+  if (!url) return std::unexpected(url.error());
+  std::string keyText = config::kUpdatePubkey;
+  // A key from the environment is trusted only for a manifest on this machine.
+  if (const char* env = std::getenv("WIRELET_UPDATE_PUBKEY");
+      env != nullptr && *env != '\0' && base::isLoopbackUrl(*url))
+    keyText = env;
+  if (keyText.empty())
+    return std::unexpected(std::string("this build has no update key, so it cannot update itself"));
+  auto key = host::parseMinisignKey(keyText);
+  if (!key) return std::unexpected(key.error());
+  platform::NativeUpdater::Config updater;
+  updater.manifestUrl = *url;
+  updater.key = *key;
+  updater.runningVersion = config::kVersion;
+  updater.target = host::updateTarget();
+  updater.executable = host::runningExecutable();
+  if (updater.executable.empty())
+    return std::unexpected(std::string("cannot tell where this program is installed"));
+  return updater;
+}
+
+platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop,
+                                platform::Restart restart) {
   auto storage = platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db");
   const platform::StoreHealth health = storage->health();
   registry.setStorageAdapter(std::move(storage));
   registry.setAIGateway(relayGateway(registry, loop));
   registry.setToolchainAdapter(std::make_shared<NativeToolchainAdapter>(loop));
-  // Self-updates arrive in a later version; until then this build never offers one.
-  registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
+  // Without a usable update key (or a way to restart) this build never offers an update.
+  auto updater = updaterConfig();
+  if (updater && restart) {
+    registry.setUpdaterAdapter(std::make_shared<platform::NativeUpdaterAdapter>(
+        std::make_shared<platform::NativeUpdater>(
+            loop, std::make_shared<platform::CurlHttpClient>(loop), std::move(*updater)),
+        std::move(restart)));
+  } else {
+    registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
+  }
   // The backend client arrives with family accounts; without them the slot stays empty.
   registry.setCredentialStore(std::make_shared<platform::SecretServiceStore>());
   return health;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <expected>
 #include <optional>
 #include <string>
 
 #include "base/event_loop.h"
 #include "base/lang.h"
+#include "platform/native_updater.h"
 #include "platform/sqlite_storage.h"
 #include "ports/registry.h"
 
@@ -15,7 +17,15 @@ namespace wirelet::app {
 // backend client only when accounts are configured; then the credential store. Runs once, before
 // anything reads a slot. The store is wirelet.db in the data folder; how it came up is returned so
 // the workspace can tell the child when work will not be kept.
-platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop);
+// `restart` replaces the process by a newly installed version (the window's own way to do that).
+platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop,
+                                platform::Restart restart = nullptr);
+
+// How this build updates itself: the manifest address (WIRELET_UPDATE_URL, or a loopback
+// override), the update key (WIRELET_UPDATE_PUBKEY; a run-time override only together with a
+// loopback manifest address, for tests and development), this version, target and executable.
+// An error when the build has no usable key: then it does not update itself at all.
+std::expected<platform::NativeUpdater::Config, std::string> updaterConfig();
 
 // What the child is told, once, when the store could not be opened as it was: a fresh store
 // replaced a damaged one, or nothing will be kept. None when all is well.

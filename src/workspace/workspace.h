@@ -213,6 +213,12 @@ class Workspace {
   void startRun() {
     if (flows_.run) flows_.run->startRun();
   }
+  // The update bar's button: handed to the update flow.
+  void installUpdate() {
+    if (flows_.updates) flows_.updates->installUpdate();
+  }
+  // Writes typing the autosave still holds, before the process is replaced.
+  void saveNow() { flushCodeSave(); }
   // The toolbar's port selector: one of the listed addresses (or "" when none is listed).
   void choosePort(std::string_view address);
 

@@ -1,0 +1,51 @@
+#include "workspace/update_flow.h"
+
+namespace wirelet::workspace {
+
+void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
+  if (announce) ws_.appendMessage(Role::system, std::string(ws_.texts().updateChecking));
+  std::weak_ptr<WorkspaceUpdateFlow*> self = self_;
+  ports_.getUpdater().check(
+      [self, announce](std::expected<std::optional<ports::UpdateOffer>, std::string> found) {
+        const auto flow = self.lock();
+        if (!flow) return;
+        Workspace& ws = (*flow)->ws_;
+        if (!found) {
+          if (announce)
+            ws.appendMessage(Role::system,
+                             fillText(ws.texts().updateCheckFailed, {{"error", found.error()}}));
+          return;
+        }
+        if (!*found) {
+          if (announce)
+            ws.appendMessage(Role::system, updateNone(ws.state().lang, (*flow)->runningVersion_));
+          return;
+        }
+        ws.update([&](WorkspaceState& s) {
+          s.updateOffer = (*found)->version;
+          s.heldUpdate = std::move(**found);
+        });
+      });
+}
+
+void WorkspaceUpdateFlow::installUpdate() {
+  const WorkspaceState& state = ws_.state();
+  if (!state.heldUpdate || state.updating || !state.heldUpdate->apply) return;
+  ws_.update([](WorkspaceState& s) { s.updating = true; });
+  std::weak_ptr<WorkspaceUpdateFlow*> self = self_;
+  // A copy: the held offer is dropped when the install fails.
+  const auto apply = state.heldUpdate->apply;
+  apply([self](std::expected<void, std::string> applied) {
+    const auto flow = self.lock();
+    if (!flow || applied) return;  // on success this process is replaced
+    Workspace& ws = (*flow)->ws_;
+    ws.update([&](WorkspaceState& s) {
+      s.updating = false;
+      s.updateOffer.reset();
+      s.heldUpdate.reset();
+      ws.appendMessage(Role::ai, fillText(ws.texts().updateFailed, {{"error", applied.error()}}));
+    });
+  });
+}
+
+}  // namespace wirelet::workspace
