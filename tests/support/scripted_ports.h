@@ -66,6 +66,31 @@ class ScriptedToolchain final : public ports::ToolchainPort {
   std::vector<std::pair<ports::RunRequest, ports::Done<std::string>>> runs;
 };
 
+// An updater whose checks wait until the test answers them; applying an offer is recorded and
+// answered by the test too.
+class ScriptedUpdater final : public ports::UpdaterPort {
+ public:
+  bool available() const override { return on; }
+  void check(ports::Done<std::optional<ports::UpdateOffer>> done) override {
+    checks.push_back(std::move(done));
+  }
+
+  // Answers the oldest open check.
+  void answer(std::expected<std::optional<ports::UpdateOffer>, std::string> found) {
+    auto done = std::move(checks.front());
+    checks.pop_front();
+    done(std::move(found));
+  }
+  // An offer of `version` whose installation waits in `applies`.
+  ports::UpdateOffer offer(std::string version) {
+    return {std::move(version), [this](ports::Done<void> done) { applies.push_back(std::move(done)); }};
+  }
+
+  bool on = true;
+  std::deque<ports::Done<std::optional<ports::UpdateOffer>>> checks;
+  std::vector<ports::Done<void>> applies;
+};
+
 // A serial port as the host lists it; `board` marks a recognised one.
 inline ports::PortInfo serialPort(std::string address, std::optional<std::string> board = {}) {
   std::string label = board ? *board + " \u2014 " + address : address;
