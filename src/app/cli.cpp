@@ -63,7 +63,13 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   const std::filesystem::path executable = host::runningExecutable();
   const platform::StoreHealth health =
       wirePorts(registry, loop, [&live, executable, args]() -> std::string {
-        if (live != nullptr) live->saveNow();
+        try {
+          if (live != nullptr) live->saveNow();
+        } catch (const std::exception& error) {
+          // Restarting now would lose the typing; the new version starts next time instead.
+          return std::string("your last changes could not be saved, so I did not restart: ") +
+                 error.what();
+        }
         return host::restartInto(executable, args);
       });
 
