@@ -81,13 +81,19 @@ void NativeUpdater::install(const host::UpdateRelease& release, ports::Done<void
           if (fetched->status < 200 || fetched->status > 299)
             return done(std::unexpected("the download answered HTTP " +
                                         std::to_string(fetched->status)));
-          // Nothing is unpacked or written before the signature holds.
-          auto verified =
-              host::verifyMinisign(config_.key, release.signature, fetched->body, release.version);
-          if (!verified) return done(std::unexpected(verified.error()));
-          auto executable = host::executableFromPackage(fetched->body);
-          if (!executable) return done(std::unexpected(executable.error()));
-          done(host::replaceExecutable(config_.executable, *executable));
+          // Checking, unpacking and writing take a while for a big package: off the UI thread.
+          offload_.run(
+              [config = config_, release, package = std::move(fetched->body)]()
+                  -> std::expected<void, std::string> {
+                // Nothing is unpacked or written before the signature holds.
+                auto verified =
+                    host::verifyMinisign(config.key, release.signature, package, release.version);
+                if (!verified) return std::unexpected(verified.error());
+                auto executable = host::executableFromPackage(package);
+                if (!executable) return std::unexpected(executable.error());
+                return host::replaceExecutable(config.executable, *executable);
+              },
+              done);
         });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/event_loop.h"
+#include "base/offload.h"
 #include "host/minisign.h"
 #include "host/update_manifest.h"
 #include "ports/http.h"
@@ -44,6 +45,7 @@ class NativeUpdater {
   base::EventLoop& loop_;
   std::shared_ptr<ports::HttpClient> http_;
   Config config_;
+  base::Offload offload_{loop_};
 };
 
 // Replaces the running app by the installed new version; returns only when that fails, with why.
