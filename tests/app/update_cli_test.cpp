@@ -11,6 +11,7 @@
 #include "host/process_runner.h"
 #include "support/scratch_dir.h"
 #include "support/test_signer.h"
+#include "wirelet/build_config.h"
 
 using namespace std::chrono_literals;
 using namespace wirelet;
@@ -112,7 +113,9 @@ TEST_F(UpdateCliTest, AKeyFromTheEnvironmentCountsOnlyForALoopbackServer) {
   const auto r = run({"update", "check"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("WIRELET_UPDATE_URL"), std::string::npos) << r.err;
-  // With the built-in address, the environment's key is ignored; this build carries none.
+  // With the built-in address, the environment's key is ignored. (A build carrying a real key
+  // would go to the real release server here, which tests never do.)
+  if (!std::string_view(config::kUpdatePubkey).empty()) return;
   unsetenv("WIRELET_UPDATE_URL");
   const auto built = run({"update", "install"});
   EXPECT_EQ(built.exitCode, 1);
