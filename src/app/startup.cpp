@@ -42,7 +42,8 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
 }
 
 std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
-                                                   base::EventLoop& loop) {
+                                                   base::EventLoop& loop,
+                                                   std::shared_ptr<ports::HttpClient> http) {
   auto url = base::resolveUrlSetting("WIRELET_RELAY_URL", config::kRelayUrl);
   if (!url) {
     std::cerr << "wirelet: " << url.error() << "; the tutor cannot be reached\n";
@@ -54,8 +55,9 @@ std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& re
     if (!stored) return std::nullopt;
     return tutor::RelaySettings{stored->provider, stored->model, stored->key};
   };
-  return std::make_shared<tutor::RelayChatClient>(
-      loop, std::make_shared<platform::CurlHttpClient>(loop), *url, std::move(settings));
+  if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
+  return std::make_shared<tutor::RelayChatClient>(loop, std::move(http), *url,
+                                                  std::move(settings));
 }
 
 std::expected<platform::NativeUpdater::Config, std::string> updaterConfig() {
@@ -86,14 +88,15 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
   auto storage = platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db");
   const platform::StoreHealth health = storage->health();
   registry.setStorageAdapter(std::move(storage));
-  registry.setAIGateway(relayGateway(registry, loop));
+  // One HTTP client serves the relay and the updater.
+  const auto http = std::make_shared<platform::CurlHttpClient>(loop);
+  registry.setAIGateway(relayGateway(registry, loop, http));
   registry.setToolchainAdapter(std::make_shared<NativeToolchainAdapter>(loop));
   // Without a usable update key (or a way to restart) this build never offers an update.
   auto updater = updaterConfig();
   if (updater && restart) {
     registry.setUpdaterAdapter(std::make_shared<platform::NativeUpdaterAdapter>(
-        std::make_shared<platform::NativeUpdater>(
-            loop, std::make_shared<platform::CurlHttpClient>(loop), std::move(*updater)),
+        std::make_shared<platform::NativeUpdater>(loop, http, std::move(*updater)),
         std::move(restart)));
   } else {
     registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));

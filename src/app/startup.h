@@ -1,7 +1,7 @@
 #pragma once
 
-#include <memory>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "base/lang.h"
 #include "platform/native_updater.h"
 #include "platform/sqlite_storage.h"
+#include "ports/http.h"
 #include "ports/registry.h"
 
 namespace wirelet::app {
@@ -33,8 +34,10 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
 
 // The tutor relay client for this build's relay address (or the loopback address that the
 // WIRELET_RELAY_URL environment variable gives), with the stored provider settings.
+// `http` carries the exchanges (a client of its own when none is given).
 std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
-                                                   base::EventLoop& loop);
+                                                   base::EventLoop& loop,
+                                                   std::shared_ptr<ports::HttpClient> http = nullptr);
 
 // Whether this build has family accounts (backend URL and key both set).
 bool accountsConfigured();
