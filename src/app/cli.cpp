@@ -19,6 +19,7 @@
 #include "curriculum/lessons.h"
 #include "platform/app_window.h"
 #include "platform/glib_loop.h"
+#include "platform/gtk_clipboard.h"
 #include "platform/gtk_save_dialog.h"
 #include "wirelet/build_config.h"
 #include "workspace/run_flow.h"
@@ -100,7 +101,9 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   workspace::TutorTurnFlow tutorTurns(workspace, registry);
   workspace::ToolchainRunFlow runFlow(workspace, registry, tutorTurns);
   workspace::WorkspaceUpdateFlow updateFlow(workspace, registry, config::kVersion);
-  workspace.attach({&tutorTurns, &runFlow, &updateFlow});
+  platform::GtkClipboard clipboard;
+  platform::DialogSketchFiles sketchFiles(dialog);
+  workspace.attach({&tutorTurns, &runFlow, &updateFlow, &clipboard, &sketchFiles});
   live = &workspace;
   if (auto notice = storeNotice(workspace.state().lang, health))
     workspace.appendMessage(workspace::Role::system, std::move(*notice));
@@ -111,10 +114,13 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   });
 
   CommandContext context{loop, grants, &dialog, false, {}};
-  context.onPageReady = [&, shot = false](const Json& report) mutable {
+  context.workspace = [&workspace] { return &workspace; };
+  context.onPageAttached = [&] {
     // A page that has just loaded holds nothing yet: it gets the whole view model.
     pageLoaded = true;
     publisher.resend();
+  };
+  context.onPageReady = [&, shot = false](const Json& report) mutable {
     if (!screenshotPath || std::exchange(shot, true)) return;  // one picture, of the first drawn state
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - kProcessStart);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/intents.h"
 #include "ports/ports.h"
 
 namespace wirelet::app {
@@ -41,11 +42,12 @@ std::expected<std::optional<std::string>, std::string> optionalString(std::strin
 
 void CommandTable::dispatch(std::string_view name, const Json& args, const Answer& answer) {
   using Handler = void (CommandTable::*)(const Json&, const Answer&);
-  static constexpr std::array<std::pair<std::string_view, Handler>, 5> kCommands{{
+  static constexpr std::array<std::pair<std::string_view, Handler>, 6> kCommands{{
       {"list_ports", &CommandTable::listPorts},
       {"run_sketch", &CommandTable::runSketch},
       {"save_text_file", &CommandTable::saveTextFile},
       {"dialog.save", &CommandTable::saveDialog},
+      {"ui.attach", &CommandTable::pageAttached},
       {"ui.ready", &CommandTable::pageReady},
   }};
   for (const auto& [command, handler] : kCommands) {
@@ -53,6 +55,13 @@ void CommandTable::dispatch(std::string_view name, const Json& args, const Answe
       (this->*handler)(args, answer);
       return;
     }
+  }
+  if (isWorkspaceIntent(name)) {
+    workspace::Workspace* ws = context_.workspace ? context_.workspace() : nullptr;
+    if (ws == nullptr) return answer.reject("the workspace is not open");
+    auto done = dispatchIntent(*ws, name, args);
+    if (!done) return answer.reject(done.error());
+    return answer.resolve(nullptr);
   }
   answer.reject("unknown command `" + std::string(name) + "`");
 }
@@ -128,6 +137,11 @@ void CommandTable::saveDialog(const Json& args, const Answer& answer) {
     context_.grants.grant(*path);
     answer.resolve(*path);
   });
+}
+
+void CommandTable::pageAttached(const Json&, const Answer& answer) {
+  if (context_.onPageAttached) context_.onPageAttached();
+  answer.resolve(nullptr);
 }
 
 void CommandTable::pageReady(const Json& args, const Answer& answer) {

@@ -9,6 +9,7 @@
 #include "host/file_save.h"
 #include "host/run_sketch.h"
 #include "ports/ports.h"
+#include "workspace/workspace.h"
 
 namespace wirelet::app {
 
@@ -24,10 +25,14 @@ struct CommandContext {
   // The command line runs as the person at the shell, who may write wherever they can; only the
   // window's page is held to the paths picked in the dialog.
   bool anyPathAllowed = false;
-  // The page has drawn (args: what it reports).
-  std::function<void(const Json&)> onPageReady;
+  // The page has drawn the view model it was sent (args: what it reports).
+  std::function<void(const Json&)> onPageReady = {};
   // Which arduino-cli, sketch folder and limits list_ports and run_sketch use.
   host::ToolchainSetup toolchain = {};
+  // The page has (re)loaded and holds nothing yet.
+  std::function<void()> onPageAttached = {};
+  // The workspace on screen, which the page's intents act on; null while there is none.
+  std::function<workspace::Workspace*()> workspace = {};
 };
 
 // The bridge form of a port list: objects with address, label, board, fqbn (null when absent).
@@ -47,6 +52,7 @@ class CommandTable {
   void runSketch(const Json& args, const Answer& answer);
   void saveTextFile(const Json& args, const Answer& answer);
   void saveDialog(const Json& args, const Answer& answer);
+  void pageAttached(const Json& args, const Answer& answer);
   void pageReady(const Json& args, const Answer& answer);
 
   CommandContext context_;

@@ -325,6 +325,16 @@ std::string jsLowerCase(std::string_view text) {
   return out;
 }
 
+std::string_view jsTrimEnd(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t start = startBefore(text, end);
+    if (!isJsSpace(decodeAt(text, start).first)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
 std::string_view jsTrim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -332,13 +342,17 @@ std::string_view jsTrim(std::string_view text) {
     if (!isJsSpace(c)) break;
     begin += length;
   }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = startBefore(text, end);
-    if (!isJsSpace(decodeAt(text, start).first)) break;
-    end = start;
+  return jsTrimEnd(text.substr(begin));
+}
+
+std::size_t jsLength(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [c, length] = decodeAt(text, at);
+    units += c >= 0x10000 ? 2 : 1;
+    at += length;
   }
-  return text.substr(begin, end - begin);
+  return units;
 }
 
 double jsNumber(std::string_view text) {

@@ -38,6 +38,10 @@ bool isJsSpace(char32_t code_point);
 
 // `text` without the white space and line terminators at either end (JavaScript's trim()).
 std::string_view jsTrim(std::string_view text);
+// `text` without the white space and line terminators at its end (JavaScript's trimEnd()).
+std::string_view jsTrimEnd(std::string_view text);
+// The length JavaScript gives the text: UTF-16 code units.
+std::size_t jsLength(std::string_view text);
 
 // `text` in lower case as JavaScript's toLowerCase() gives it for single code points (the
 // Unicode simple case mapping; ASCII always, the rest through the C.UTF-8 tables).

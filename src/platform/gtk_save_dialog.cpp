@@ -38,4 +38,14 @@ void GtkSaveDialog::choosePath(const std::string& suggestedName,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void DialogSketchFiles::saveSketch(const std::string& fileName, const std::string& text,
+                                   std::function<void(std::expected<bool, std::string>)> done) {
+  dialog_.choosePath(fileName, [text, done = std::move(done)](std::optional<std::string> path) {
+    if (!path) return done(false);
+    auto written = host::save_text_file(*path, text);
+    if (!written) return done(std::unexpected(written.error()));
+    done(true);
+  });
+}
+
 }  // namespace wirelet::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/file_save.h"
+#include "workspace/code_panel.h"
 
 namespace wirelet::platform {
 
@@ -14,6 +15,17 @@ class GtkSaveDialog final : public host::SaveDialog {
 
  private:
   void* parent_;
+};
+
+// Saving the sketch through a save dialog: the text goes exactly where the user pointed.
+class DialogSketchFiles final : public workspace::SketchFiles {
+ public:
+  explicit DialogSketchFiles(host::SaveDialog& dialog) : dialog_(dialog) {}
+  void saveSketch(const std::string& fileName, const std::string& text,
+                  std::function<void(std::expected<bool, std::string>)> done) override;
+
+ private:
+  host::SaveDialog& dialog_;
 };
 
 }  // namespace wirelet::platform

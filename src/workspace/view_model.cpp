@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "curriculum/drawings.h"
+#include "workspace/code_panel.h"
 
 namespace wirelet::workspace {
 
@@ -54,10 +55,13 @@ const Json& providerList() {
 }
 
 Json messageJson(const ChatMessage& message) {
+  const bool offersCode =
+      message.role == Role::ai && message.md && extractCodeBlock(message.text).has_value();
   return {{"id", message.id},
           {"role", roleName(message.role)},
           {"text", message.text},
-          {"md", message.md}};
+          {"md", message.md},
+          {"apply", offersCode}};
 }
 
 Json toolbar(const Workspace& ws, const TextTable& t) {

@@ -25,7 +25,7 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
 // receives separately:
 //   lang, texts (every single text of the language), header {sub, boards [{id, name}], boardId},
 //   updateBar (null | {text, button, updating}), confirm (null | {kind, text, no, yes}),
-//   runBar (null | {hint, elapsed}), messages [{id, role, text, md}], thinking, busy, running,
+//   runBar (null | {hint, elapsed}), messages [{id, role, text, md, apply}], thinking, busy, running,
 //   quickActions [{icon, label, prompt}], input, tab, title,
 //   circuitPanel {view, drawing, parts (null while a course is open), loadDisabled},
 //   code {revision, text}, copied,

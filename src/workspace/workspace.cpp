@@ -14,6 +14,7 @@ namespace wirelet::workspace {
 namespace {
 
 constexpr std::chrono::milliseconds kCodeSaveDelay{700};
+constexpr std::chrono::milliseconds kCopiedFor{1600};
 
 std::string lessonMessage(Lang lang, std::size_t index, const curriculum::Lesson& lesson) {
   const std::string number = std::to_string(index + 1);
@@ -339,6 +340,47 @@ void Workspace::applyCode(std::string text) {
   patchOpenCourse(fields);
   state_.tab = Tab::code;
   appendSystem(texts().codeApplied);
+}
+
+void Workspace::applyCodeFrom(std::uint64_t messageId) {
+  const auto& messages = state_.messages;
+  const auto it = std::find_if(messages.begin(), messages.end(),
+                               [&](const ChatMessage& m) { return m.id == messageId; });
+  if (it == messages.end() || it->role != Role::ai || !it->md) return;
+  if (auto sketch = extractCodeBlock(it->text)) applyCode(std::move(*sketch));
+}
+
+void Workspace::copyCode() {
+  Change change(*this);
+  auto copied = flows_.clipboard != nullptr
+                    ? flows_.clipboard->copyText(state_.code)
+                    : std::expected<void, std::string>(std::unexpected("no clipboard"));
+  if (!copied) {
+    appendSystem(texts().copyFailed);
+    return;
+  }
+  state_.copied = true;
+  // Each copy brings its own reset; an earlier one is left to run.
+  loop_.after(kCopiedFor, [alive = std::weak_ptr<Workspace*>(self_)] {
+    const auto self = alive.lock();
+    if (self && *self) (*self)->update([](WorkspaceState& s) { s.copied = false; });
+  });
+}
+
+void Workspace::saveSketch() {
+  const std::string name = state_.currentCourse
+                               ? state_.currentCourse->name()
+                               : currentLesson().title.in(base::langCode(state_.lang));
+  const auto report = [alive = std::weak_ptr<Workspace*>(self_)](
+                          std::expected<bool, std::string> saved) {
+    const auto self = alive.lock();
+    if (saved || !self || !*self) return;
+    Workspace& ws = **self;
+    Change change(ws);
+    ws.appendSystem(ws.texts().saveFailed);
+  };
+  if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
+  flows_.files->saveSketch(sketchFileName(name), state_.code, report);
 }
 
 void Workspace::setTab(Tab tab) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "ports/registry.h"
 #include "tutor/prompt.h"
 #include "tutor/tools.h"
+#include "workspace/code_panel.h"
 #include "workspace/stores.h"
 #include "workspace/ui_texts.h"
 
@@ -130,6 +132,8 @@ struct Flows {
   TutorTurns* tutor = nullptr;
   RunFlow* run = nullptr;
   UpdateFlow* updates = nullptr;
+  Clipboard* clipboard = nullptr;
+  SketchFiles* files = nullptr;
 };
 
 // The workspace controller: all state of the screen and every operation that changes it. Lives
@@ -196,6 +200,12 @@ class Workspace {
   // The editor's text after the child changed it.
   void editCode(std::string text);
   void applyCode(std::string text);
+  // The "use this code" button under tutor reply `messageId`: applies the sketch in it, if any.
+  void applyCodeFrom(std::uint64_t messageId);
+  // The code panel's copy button: the code to the clipboard, "copied" for 1600 ms.
+  void copyCode();
+  // The code panel's save button: the native dialog, then the file; only failures are told.
+  void saveSketch();
   void setTab(Tab tab);
   void setView(View view);
   void setInput(std::string text);
@@ -281,6 +291,8 @@ class Workspace {
   std::function<void()> observer_;
   int depth_ = 0;
   std::uint64_t nextMessageId_ = 1;
+  // Gone with the workspace, so a save dialog or timer answering later finds nothing to change.
+  std::shared_ptr<Workspace*> self_ = std::make_shared<Workspace*>(this);
   base::TimerId codeSaveTimer_ = 0;
   std::string codeSavePending_;
 };

@@ -1,0 +1,205 @@
+#include "app/intents.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace wirelet::app {
+
+namespace {
+
+using workspace::Workspace;
+using Result = std::expected<void, std::string>;
+
+// Reads the arguments of one intent; the first problem is kept and reported.
+class Args {
+ public:
+  Args(std::string_view intent, const Json& args) : intent_(intent), args_(args) {}
+
+  std::string text(const char* key) {
+    const Json* value = find(key);
+    if (value == nullptr) return {};
+    if (!value->is_string()) return fail(key, "expected a string"), std::string{};
+    return value->get<std::string>();
+  }
+  std::uint64_t index(const char* key) {
+    const Json* value = find(key);
+    if (value == nullptr) return 0;
+    if (!value->is_number_unsigned()) return fail(key, "expected a whole number ≥ 0"), 0;
+    return value->get<std::uint64_t>();
+  }
+  bool flag(const char* key) {
+    const Json* value = find(key);
+    if (value == nullptr) return false;
+    if (!value->is_boolean()) return fail(key, "expected true or false"), false;
+    return value->get<bool>();
+  }
+  // One of `choices`, as its position in the list.
+  template <std::size_t N>
+  std::size_t oneOf(const char* key, const std::array<std::string_view, N>& choices) {
+    const std::string value = text(key);
+    if (error_) return 0;
+    const auto it = std::find(choices.begin(), choices.end(), value);
+    if (it != choices.end()) return static_cast<std::size_t>(it - choices.begin());
+    std::string listed;
+    for (std::string_view choice : choices)
+      listed += (listed.empty() ? "" : ", ") + std::string(choice);
+    fail(key, "expected one of " + listed);
+    return 0;
+  }
+
+  Result result() const { return error_ ? Result(std::unexpected(*error_)) : Result{}; }
+  bool ok() const { return !error_; }
+
+ private:
+  const Json* find(const char* key) {
+    if (error_) return nullptr;
+    const auto it = args_.is_object() ? args_.find(key) : args_.end();
+    if (!args_.is_object() || it == args_.end()) {
+      fail(key, "missing required key " + std::string(key));
+      return nullptr;
+    }
+    return &*it;
+  }
+  void fail(const char* key, const std::string& why) {
+    if (!error_)
+      error_ = "invalid args `" + std::string(key) + "` for command `" + std::string(intent_) +
+               "`: " + why;
+  }
+
+  std::string_view intent_;
+  const Json& args_;
+  std::optional<std::string> error_;
+};
+
+constexpr std::array<std::string_view, 2> kLangs{"en", "zh"};
+constexpr std::array<std::string_view, 2> kTabs{"circuit", "code"};
+constexpr std::array<std::string_view, 2> kViews{"schematic", "breadboard"};
+
+using Handler = void (*)(Workspace&, Args&);
+
+bool listedCourse(const Workspace& ws, std::string_view id) {
+  const auto& listed = ws.state().loadCourses;
+  return ws.state().loadOpen && std::any_of(listed.begin(), listed.end(),
+                                            [&](const auto& course) { return course.id() == id; });
+}
+
+// Each handler reads all of its arguments before it acts, and acts only when they were good.
+constexpr std::pair<std::string_view, Handler> kIntents[] = {
+    // Chat column.
+    {"ui.input",
+     [](Workspace& ws, Args& a) {
+       if (auto t = a.text("text"); a.ok()) ws.setInput(std::move(t));
+     }},
+    {"ui.send", [](Workspace& ws, Args&) { ws.submitInput(); }},
+    {"ui.quick",
+     [](Workspace& ws, Args& a) {
+       if (auto i = a.index("index"); a.ok()) ws.quickAction(i);
+     }},
+    {"ui.board",
+     [](Workspace& ws, Args& a) {
+       if (auto id = a.text("id"); a.ok()) ws.switchBoard(id);
+     }},
+    {"ui.lang",
+     [](Workspace& ws, Args& a) {
+       if (auto l = a.oneOf("lang", kLangs); a.ok())
+         ws.switchLanguage(l == 1 ? base::Lang::zh : base::Lang::en);
+     }},
+    {"ui.confirm",
+     [](Workspace& ws, Args& a) {
+       if (auto yes = a.flag("yes"); a.ok()) ws.answerConfirmation(yes);
+     }},
+    {"ui.update.install", [](Workspace& ws, Args&) { ws.installUpdate(); }},
+    {"ui.applyCode",
+     [](Workspace& ws, Args& a) {
+       if (auto id = a.index("id"); a.ok()) ws.applyCodeFrom(id);
+     }},
+    // Right column.
+    {"ui.tab",
+     [](Workspace& ws, Args& a) {
+       if (auto t = a.oneOf("tab", kTabs); a.ok())
+         ws.setTab(t == 1 ? workspace::Tab::code : workspace::Tab::circuit);
+     }},
+    {"ui.view",
+     [](Workspace& ws, Args& a) {
+       if (auto v = a.oneOf("view", kViews); a.ok())
+         ws.setView(v == 1 ? workspace::View::breadboard : workspace::View::schematic);
+     }},
+    {"ui.codeChanged",
+     [](Workspace& ws, Args& a) {
+       if (auto t = a.text("text"); a.ok()) ws.editCode(std::move(t));
+     }},
+    {"ui.copy", [](Workspace& ws, Args&) { ws.copyCode(); }},
+    {"ui.save", [](Workspace& ws, Args&) { ws.saveSketch(); }},
+    {"ui.port",
+     [](Workspace& ws, Args& a) {
+       if (auto p = a.text("address"); a.ok()) ws.choosePort(p);
+     }},
+    {"ui.refresh", [](Workspace& ws, Args&) { ws.refreshPorts(); }},
+    {"ui.run",
+     [](Workspace& ws, Args&) {
+       if (ws.idle()) ws.startRun();
+     }},
+    // Settings dialog.
+    {"ui.settings.open", [](Workspace& ws, Args&) { ws.openSettings(); }},
+    {"ui.settings.provider",
+     [](Workspace& ws, Args& a) {
+       if (auto id = a.text("id"); a.ok()) ws.setSettingsProvider(id);
+     }},
+    {"ui.settings.model",
+     [](Workspace& ws, Args& a) {
+       if (auto t = a.text("text"); a.ok()) ws.setSettingsModel(std::move(t));
+     }},
+    {"ui.settings.key",
+     [](Workspace& ws, Args& a) {
+       if (auto t = a.text("text"); a.ok()) ws.setSettingsKey(std::move(t));
+     }},
+    {"ui.settings.save",
+     [](Workspace& ws, Args&) {
+       if (ws.state().settingsOpen) ws.saveSettings();
+     }},
+    {"ui.settings.cancel", [](Workspace& ws, Args&) { ws.closeSettings(std::nullopt); }},
+    {"ui.settings.checkUpdate", [](Workspace& ws, Args&) { ws.requestUpdateCheck(); }},
+    // Load dialog.
+    {"ui.load.open",
+     [](Workspace& ws, Args&) {
+       if (ws.idle()) ws.openLoad();
+     }},
+    // Only what the open dialog lists can be picked or deleted.
+    {"ui.load.lesson",
+     [](Workspace& ws, Args& a) {
+       if (auto i = a.index("index"); a.ok() && ws.state().loadOpen) ws.pickLesson(i);
+     }},
+    {"ui.load.course",
+     [](Workspace& ws, Args& a) {
+       if (auto id = a.text("id"); a.ok()) ws.pickCourse(id);
+     }},
+    {"ui.load.delete",
+     [](Workspace& ws, Args& a) {
+       if (auto id = a.text("id"); a.ok() && listedCourse(ws, id)) ws.deleteCourse(id);
+     }},
+    {"ui.load.close", [](Workspace& ws, Args&) { ws.closeLoad(); }},
+};
+
+Handler findIntent(std::string_view name) {
+  for (const auto& [intent, handler] : kIntents)
+    if (intent == name) return handler;
+  return nullptr;
+}
+
+}  // namespace
+
+bool isWorkspaceIntent(std::string_view name) {
+  return findIntent(name) != nullptr;
+}
+
+Result dispatchIntent(Workspace& workspace, std::string_view name, const Json& args) {
+  const Handler handler = findIntent(name);
+  if (handler == nullptr) return std::unexpected("unknown command `" + std::string(name) + "`");
+  Args reader(name, args);
+  handler(workspace, reader);
+  return reader.result();
+}
+
+}  // namespace wirelet::app

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/bridge.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::app {
+
+// Whether `name` is one of the page's workspace intents ("ui.send", "ui.tab", …).
+bool isWorkspaceIntent(std::string_view name);
+
+// Carries out one intent of the page on the workspace. Arguments are checked first: a malformed
+// intent changes nothing and is rejected with the same wording as the host commands.
+std::expected<void, std::string> dispatchIntent(workspace::Workspace& workspace,
+                                                std::string_view name, const Json& args);
+
+}  // namespace wirelet::app

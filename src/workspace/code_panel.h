@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wirelet::workspace {
+
+// The sketch in a Markdown reply: the longest fenced block (the first of equal length), without
+// its trailing white space; none when there is no block or only blank ones.
+std::optional<std::string> extractCodeBlock(std::string_view text);
+
+// The file name offered when saving: the course or lesson name with runs of characters that
+// file systems refuse turned into "_", trimmed, "sketch" when nothing is left, then ".ino".
+std::string sketchFileName(std::string_view name);
+
+// The system clipboard.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // Puts `text` on the clipboard; the error says why it could not.
+  virtual std::expected<void, std::string> copyText(const std::string& text) = 0;
+};
+
+// Saving the sketch as a file the child chooses.
+class SketchFiles {
+ public:
+  virtual ~SketchFiles() = default;
+  // Asks where to save (proposing `fileName`) and writes `text` there. Reports true when
+  // written, false when the child cancelled, an error when asking or writing failed.
+  virtual void saveSketch(const std::string& fileName, const std::string& text,
+                          std::function<void(std::expected<bool, std::string>)> done) = 0;
+};
+
+}  // namespace wirelet::workspace
