@@ -54,7 +54,7 @@ TEST_F(ViewModelTest, StreamedTextPatchesOnlyTheChangedMessage) {
   ws.replaceMessage(reply, Role::ai, "Hello there", true);
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(patches[0], Json::parse(R"({"messages":{"from":52,"items":[)"
-                                    R"({"id":53,"role":"ai","text":"Hello there","md":true}]}})"));
+                                    R"({"id":53,"role":"ai","text":"Hello there","md":true,"apply":false}]}})"));
 
   // A notice that arrived after the reply started rides along in the tail and stays in place.
   ws.appendMessage(Role::system, "✅ Found your board on COM3.");

@@ -1,0 +1,123 @@
+// The page's intents reaching the workspace through the bridge's command table.
+#include "app/intents.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "support/workspace_fixture.h"
+
+namespace {
+
+using namespace wirelet;
+using app::Json;
+
+struct IntentsTest : wirelet::testing::WorkspaceFixture {
+  IntentsTest() { open(); }
+  std::expected<void, std::string> send(std::string_view name, const char* args) {
+    return app::dispatchIntent(*wsPtr, name, Json::parse(args));
+  }
+};
+
+TEST_F(IntentsTest, MalformedArgumentsAreRejectedAndChangeNothing) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"ui.input", "{}", "invalid args `text` for command `ui.input`: missing required key text"},
+      {"ui.input", R"({"text":5})",
+       "invalid args `text` for command `ui.input`: expected a string"},
+      {"ui.quick", R"({"index":-1})",
+       "invalid args `index` for command `ui.quick`: expected a whole number ≥ 0"},
+      {"ui.quick", R"({"index":"1"})",
+       "invalid args `index` for command `ui.quick`: expected a whole number ≥ 0"},
+      {"ui.lang", R"({"lang":"fr"})",
+       "invalid args `lang` for command `ui.lang`: expected one of en, zh"},
+      {"ui.tab", R"({"tab":null})", "invalid args `tab` for command `ui.tab`: expected a string"},
+      {"ui.view", R"({"view":"3d"})",
+       "invalid args `view` for command `ui.view`: expected one of schematic, breadboard"},
+      {"ui.confirm", R"({"yes":1})",
+       "invalid args `yes` for command `ui.confirm`: expected true or false"},
+      {"ui.codeChanged", "[]",
+       "invalid args `text` for command `ui.codeChanged`: missing required key text"},
+      {"ui.nothing", "{}", "unknown command `ui.nothing`"},
+  };
+  const auto code = state().code;
+  const auto messages = state().messages.size();
+  for (const auto& [name, args, error] : cases) {
+    const auto result = send(name, args);
+    ASSERT_FALSE(result) << name << " " << args;
+    EXPECT_EQ(result.error(), error);
+  }
+  EXPECT_EQ(state().code, code);
+  EXPECT_EQ(state().messages.size(), messages);
+  EXPECT_EQ(state().lang, base::Lang::en);
+}
+
+TEST_F(IntentsTest, TypedTextIsSubmittedTrimmedToTheTutor) {
+  ASSERT_TRUE(send("ui.input", R"({"text":"  make it blink  "})"));
+  EXPECT_EQ(state().input, "  make it blink  ");
+  ASSERT_TRUE(send("ui.send", "{}"));
+  EXPECT_EQ(state().input, "");
+  ASSERT_EQ(flows.turns.size(), 1u);
+  EXPECT_EQ(flows.turns[0].modelText, "make it blink");
+  EXPECT_EQ(flows.turns[0].bubbleText, "make it blink");
+  ASSERT_TRUE(send("ui.quick", R"({"index":0})"));
+  EXPECT_EQ(flows.turns[1].bubbleText, "💡 Explain");
+  EXPECT_EQ(flows.turns[1].modelText,
+            "Explain what this code does, in simple words I can understand.");
+}
+
+TEST_F(IntentsTest, PanelIntentsChangeTheWorkspace) {
+  ASSERT_TRUE(send("ui.tab", R"({"tab":"code"})"));
+  EXPECT_EQ(state().tab, workspace::Tab::code);
+  ASSERT_TRUE(send("ui.view", R"({"view":"breadboard"})"));
+  EXPECT_EQ(state().view, workspace::View::breadboard);
+  const auto revision = state().codeRevision;
+  ASSERT_TRUE(send("ui.codeChanged", R"({"text":"int typed;"})"));
+  EXPECT_EQ(state().code, "int typed;");
+  EXPECT_EQ(state().codeRevision, revision);  // the editor's own text is not sent back to it
+  ASSERT_TRUE(send("ui.lang", R"({"lang":"zh"})"));
+  EXPECT_EQ(state().lang, base::Lang::zh);
+  ASSERT_TRUE(send("ui.board", R"({"id":"esp32"})"));
+  EXPECT_EQ(state().boardId, "esp32");
+  ASSERT_TRUE(send("ui.run", "{}"));
+  EXPECT_EQ(flows.runs, 1);
+}
+
+TEST_F(IntentsTest, DialogIntentsReachOnlyWhatTheOpenDialogLists) {
+  turn({tutor::SaveCourse{"Robot"}});
+  const std::string id = state().currentCourse->id();
+  // Nothing is deleted or picked while the dialog is closed.
+  ASSERT_TRUE(send("ui.load.delete", (R"({"id":")" + id + R"("})").c_str()));
+  EXPECT_NE(stored("courses"), "[]");
+  ASSERT_TRUE(send("ui.load.lesson", R"({"index":2})"));
+  EXPECT_EQ(state().lessonIdx, 0u);
+
+  ASSERT_TRUE(send("ui.load.open", "{}"));
+  EXPECT_TRUE(state().loadOpen);
+  ASSERT_TRUE(send("ui.load.delete", (R"({"id":")" + id + R"("})").c_str()));
+  EXPECT_TRUE(state().loadCourses.empty());
+  EXPECT_TRUE(state().loadOpen);
+  ASSERT_TRUE(send("ui.load.lesson", R"({"index":2})"));
+  EXPECT_FALSE(state().loadOpen);
+  EXPECT_EQ(state().lessonIdx, 2u);
+
+  ASSERT_TRUE(send("ui.settings.open", "{}"));
+  ASSERT_TRUE(send("ui.settings.model", R"({"text":"my-model"})"));
+  ASSERT_TRUE(send("ui.settings.provider", R"({"id":"openai"})"));
+  EXPECT_EQ(state().settings.model, "gpt-4o");
+  ASSERT_TRUE(send("ui.settings.cancel", "{}"));
+  EXPECT_FALSE(state().settingsOpen);
+}
+
+TEST(CommandTableIntentsTest, IntentsWithoutAWorkspaceAreRefused) {
+  base::ManualLoop loop;
+  host::SaveGrants grants;
+  app::CommandTable table(app::CommandContext{loop, grants});
+  std::optional<std::pair<bool, Json>> answer;
+  table.dispatch("ui.send", Json::object(), app::Answer([&](bool ok, Json value) {
+                   answer = {ok, std::move(value)};
+                 }));
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->first);
+  EXPECT_EQ(answer->second, "the workspace is not open");
+}
+
+}  // namespace
