@@ -1,74 +1,54 @@
 import { render } from "preact";
-import { useEffect, useState } from "preact/hooks";
-import { invoke, isDesktopHost } from "./bridge";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { invoke, isDesktopHost, onPatch } from "./bridge";
+import { Chat } from "./chat";
+import { LoadDialog, SettingsDialog } from "./dialogs";
+import { RightColumn } from "./right";
+import { applyPatch, isComplete, type Patch, type ViewModel } from "./view_model";
 
-type PortInfo = { address: string; label: string; board: string | null; fqbn: string | null };
-type HostState =
-  | { kind: "waiting" }
-  | { kind: "reached"; ports: PortInfo[] }
-  | { kind: "failed"; reason: string }
-  | { kind: "outside" };
-
-function HostBadge({ state }: { state: HostState }) {
-  switch (state.kind) {
-    case "waiting":
-      return <span class="host wait" data-host="waiting">⏳ 正在连接… Connecting…</span>;
-    case "reached":
-      return (
-        <span class="host ok" data-host="reached">
-          🔌 已连接 Connected · {state.ports.length === 0 ? "没有找到开发板 no board yet" : `${state.ports.length} 个端口 ports`}
-        </span>
-      );
-    case "failed":
-      return <span class="host off" data-host="failed">⚠️ {state.reason}</span>;
-    case "outside":
-      return <span class="host off" data-host="outside">🌐 不在 Wirelet 窗口中 Not inside the Wirelet window</span>;
-  }
-}
-
-function App() {
-  const [host, setHost] = useState<HostState>(isDesktopHost ? { kind: "waiting" } : { kind: "outside" });
-
-  useEffect(() => {
-    if (!isDesktopHost) return;
-    invoke<PortInfo[]>("list_ports")
-      .then((ports) => setHost({ kind: "reached", ports }))
-      .catch((reason: string) => setHost({ kind: "failed", reason }));
-  }, []);
-
-  useEffect(() => {
-    if (!isDesktopHost || host.kind === "waiting") return;
-    // Two frames: the first schedules the paint of this state, the second runs after it.
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
-        invoke("ui.ready", { host: host.kind, ports: host.kind === "reached" ? host.ports.length : 0 }).catch(
-          () => {},
-        );
-      }),
-    );
-  }, [host.kind]);
-
+function Outside() {
   return (
-    <div class="shell">
-      <section class="panel">
-        <div class="brand">
-          <span class="logo">🤖</span> Wirelet
-        </div>
-        <p class="hello">👋 你好！Hello! 我是你的电路小老师。Let's build a blinking light together 💡</p>
-        <HostBadge state={host} />
-      </section>
-      <section class="panel">
-        <div class="placeholder">
-          <div>
-            <div class="big">🔧⚡</div>
-            电路和代码很快就来！
-            <br />
-            Circuits and code are on their way!
-          </div>
-        </div>
-      </section>
+    <div class="outside" data-host="outside">
+      🌐 Wirelet runs inside its own window. · Wirelet 需要在它自己的窗口里运行。
     </div>
   );
 }
 
-render(<App />, document.getElementById("root")!);
+function Workspace({ vm }: { vm: ViewModel }) {
+  return (
+    <div class="app" lang={vm.lang === "zh" ? "zh-CN" : "en"}>
+      <Chat vm={vm} />
+      <RightColumn vm={vm} />
+      {vm.settings && <SettingsDialog key="settings" vm={vm} />}
+      {vm.load && <LoadDialog key="load" vm={vm} />}
+    </div>
+  );
+}
+
+function App() {
+  const [vm, setVm] = useState<Partial<ViewModel>>({});
+  const reported = useRef(false);
+
+  useEffect(() => {
+    const stop = onPatch((patch) => setVm((current) => applyPatch(current, patch as Patch)));
+    // A page that has just loaded holds nothing: the host answers with the whole view model.
+    invoke("ui.attach").catch((reason: string) => console.warn(`ui.attach: ${reason}`));
+    return stop;
+  }, []);
+
+  const complete = isComplete(vm);
+  useEffect(() => {
+    if (!complete || reported.current) return;
+    reported.current = true;
+    // Two frames: the first schedules the paint of this state, the second runs after it.
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        invoke("ui.ready", { host: "reached", messages: (vm as ViewModel).messages.length }).catch(() => {});
+      }),
+    );
+  }, [complete]);
+
+  return complete ? <Workspace vm={vm} /> : <div class="app loading" />;
+}
+
+render(isDesktopHost ? <App /> : <Outside />, document.getElementById("root")!);

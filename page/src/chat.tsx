@@ -1,0 +1,174 @@
+// The chat column: header, the three bars, the conversation, quick prompts and the input line.
+import { Component } from "preact";
+import { useLayoutEffect, useMemo, useRef } from "preact/hooks";
+import { send, useHostText } from "./intents";
+import { renderMarkdown } from "./markdown";
+import type { Message, ViewModel } from "./view_model";
+
+function Header({ vm }: { vm: ViewModel }) {
+  const t = vm.texts;
+  return (
+    <header class="chat-head">
+      <div class="logo">🤖</div>
+      <div class="chat-id">
+        <div class="chat-title">Wirelet</div>
+        <div class="chat-sub">
+          {vm.header.sub ? `${vm.header.sub} ` : ""}
+          <select
+            class="board-sel"
+            title="Board"
+            value={vm.header.boardId}
+            onChange={(e) => send("ui.board", { id: (e.currentTarget as HTMLSelectElement).value })}
+          >
+            {vm.header.boards.map((b) => (
+              <option key={b.id} value={b.id}>
+                {b.name}
+              </option>
+            ))}
+          </select>
+        </div>
+      </div>
+      <button class="icon-btn" title={t.setKey} onClick={() => send("ui.settings.open")}>
+        ⚙
+      </button>
+      <div class="lang-switch">
+        {(["en", "zh"] as const).map((lang) => (
+          <button
+            key={lang}
+            class={vm.lang === lang ? "active" : ""}
+            onClick={() => vm.lang !== lang && send("ui.lang", { lang })}
+          >
+            {lang === "en" ? "EN" : "中"}
+          </button>
+        ))}
+      </div>
+    </header>
+  );
+}
+
+function Bars({ vm }: { vm: ViewModel }) {
+  return (
+    <>
+      {vm.updateBar && (
+        <div class="update-bar">
+          <span>{vm.updateBar.text}</span>
+          <button disabled={vm.updateBar.updating} onClick={() => send("ui.update.install")}>
+            {vm.updateBar.button}
+          </button>
+        </div>
+      )}
+      {vm.confirm && (
+        <div class="confirm-bar">
+          <span>{vm.confirm.text}</span>
+          <div class="confirm-btns">
+            <button class="confirm-no" onClick={() => send("ui.confirm", { yes: false })}>
+              {vm.confirm.no}
+            </button>
+            <button class="confirm-yes" onClick={() => send("ui.confirm", { yes: true })}>
+              {vm.confirm.yes}
+            </button>
+          </div>
+        </div>
+      )}
+      {vm.runBar && (
+        <div class="run-bar">
+          <span class="run-spin">⏳</span>
+          <span class="run-hint">{vm.runBar.hint}</span>
+          <span class="run-elapsed">{vm.runBar.elapsed}</span>
+        </div>
+      )}
+    </>
+  );
+}
+
+function MarkdownBody({ text }: { text: string }) {
+  const html = useMemo(() => renderMarkdown(text), [text]);
+  return <div class="md" dangerouslySetInnerHTML={{ __html: html }} />;
+}
+
+type BubbleProps = { message: Message; applyLabel: string };
+
+/** One message; drawn again only when it or the language changes, so a long chat stays cheap. */
+class Bubble extends Component<BubbleProps> {
+  shouldComponentUpdate(next: BubbleProps) {
+    return next.message !== this.props.message || next.applyLabel !== this.props.applyLabel;
+  }
+  render({ message, applyLabel }: BubbleProps) {
+    return (
+      <div class={`msg ${message.role}`} data-id={message.id}>
+        {message.md ? <MarkdownBody text={message.text} /> : message.text}
+        {message.apply && (
+          <div>
+            <button class="apply-code" onClick={() => send("ui.applyCode", { id: message.id })}>
+              {applyLabel}
+            </button>
+          </div>
+        )}
+      </div>
+    );
+  }
+}
+
+function Conversation({ vm }: { vm: ViewModel }) {
+  const list = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [vm.messages, vm.thinking]);
+  return (
+    <div class="messages" ref={list}>
+      {vm.messages.map((m) => (
+        <Bubble key={m.id} message={m} applyLabel={vm.texts.applyCode} />
+      ))}
+      {vm.thinking && <div class="msg ai thinking">{vm.texts.thinking}</div>}
+    </div>
+  );
+}
+
+function QuickActions({ vm }: { vm: ViewModel }) {
+  const off = vm.busy || vm.running;
+  return (
+    <div class="quick-actions">
+      {vm.quickActions.map((a, index) => (
+        <button key={index} class="quick-action" title={a.prompt} disabled={off} onClick={() => send("ui.quick", { index })}>
+          <span class="qa-icon">{a.icon}</span> <span class="qa-label">{a.label}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function InputLine({ vm }: { vm: ViewModel }) {
+  const [text, setText] = useHostText(vm.input, "ui.input");
+  const blocked = vm.busy || vm.running || text.trim() === "";
+  return (
+    <form
+      class="chat-input"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (!blocked) send("ui.send");
+      }}
+    >
+      <input
+        value={text}
+        placeholder={vm.texts.inputPlaceholder}
+        onInput={(e) => setText((e.currentTarget as HTMLInputElement).value)}
+      />
+      <button type="submit" disabled={blocked}>
+        ➤
+      </button>
+    </form>
+  );
+}
+
+export function Chat({ vm }: { vm: ViewModel }) {
+  return (
+    <aside class="chat">
+      <Header vm={vm} />
+      <Bars vm={vm} />
+      <Conversation vm={vm} />
+      <QuickActions vm={vm} />
+      <InputLine vm={vm} />
+    </aside>
+  );
+}

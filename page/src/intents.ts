@@ -1,0 +1,26 @@
+// The user's intents, forwarded to the host. They answer null; their effect comes back as patches.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { invoke } from "./bridge";
+
+export function send(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return invoke(name, args).catch((reason: string) => {
+    console.warn(`${name}: ${reason}`);
+  });
+}
+
+/** A text field whose value lives in the host: typing is sent as it happens, and the host's value
+ *  is taken over only when none of the field's own changes is still on its way, so an echo of
+ *  older typing never overwrites newer keystrokes. */
+export function useHostText(hostValue: string, intent: string, key = "text"): [string, (text: string) => void] {
+  const [local, setLocal] = useState(hostValue);
+  const inFlight = useRef(0);
+  useEffect(() => {
+    if (inFlight.current === 0) setLocal(hostValue);
+  }, [hostValue]);
+  const change = (text: string) => {
+    setLocal(text);
+    inFlight.current++;
+    send(intent, { [key]: text }).finally(() => inFlight.current--);
+  };
+  return [local, change];
+}

@@ -1,0 +1,72 @@
+// Tutor replies as Markdown: CommonMark with tables, strikethrough, task lists, literal autolinks
+// and footnotes; every line break a hard break; raw HTML shown as the text it is; link and image
+// addresses kept only when relative or of a scheme that cannot run code.
+import MarkdownIt from "markdown-it";
+import footnote from "markdown-it-footnote";
+import type { RendererRule } from "markdown-it";
+
+const safeScheme = /^(https?|ircs?|mailto|xmpp)$/i;
+
+/** The address as given when it is relative or uses a safe scheme, otherwise "". */
+export function safeUrl(url: string): string {
+  const colon = url.indexOf(":");
+  const question = url.indexOf("?");
+  const hash = url.indexOf("#");
+  const slash = url.indexOf("/");
+  if (
+    colon < 0 ||
+    (slash > -1 && colon > slash) ||
+    (question > -1 && colon > question) ||
+    (hash > -1 && colon > hash) ||
+    safeScheme.test(url.slice(0, colon))
+  ) {
+    return url;
+  }
+  return "";
+}
+
+const md = new MarkdownIt({ html: false, linkify: true, breaks: true, typographer: false });
+md.use(footnote);
+// Every address is parsed as one; the renderer then empties the unsafe ones instead of leaving
+// the whole link as literal text.
+md.validateLink = () => true;
+
+for (const rule of ["link_open", "image"] as const) {
+  const original: RendererRule =
+    md.renderer.rules[rule] ?? ((tokens, idx, options, _env, self) => self.renderToken(tokens, idx, options));
+  md.renderer.rules[rule] = (tokens, idx, options, env, self) => {
+    const token = tokens[idx];
+    const attr = rule === "image" ? "src" : "href";
+    const value = token.attrGet(attr);
+    if (value !== null) token.attrSet(attr, safeUrl(String(value)));
+    return original(tokens, idx, options, env, self);
+  };
+}
+
+// Task list items: "[ ] " or "[x] " at the start of a list item's first paragraph.
+md.core.ruler.after("inline", "task_lists", (state) => {
+  const tokens = state.tokens;
+  for (let i = 2; i < tokens.length; i++) {
+    const inline = tokens[i];
+    if (inline.type !== "inline" || tokens[i - 1].type !== "paragraph_open" || tokens[i - 2].type !== "list_item_open") {
+      continue;
+    }
+    const mark = /^\[([ xX])\][ \t]/.exec(inline.content);
+    const first = inline.children?.[0];
+    const item = tokens[i - 2];
+    if (!mark || !first || first.type !== "text" || !first.content.startsWith(mark[0])) continue;
+    first.content = first.content.slice(mark[0].length);
+    inline.content = inline.content.slice(mark[0].length);
+    const box = new state.Token("task_checkbox", "input", 0);
+    box.meta = { checked: mark[1] !== " " };
+    inline.children!.unshift(box);
+    item.attrJoin("class", "task-list-item");
+  }
+});
+md.renderer.rules.task_checkbox = (tokens, idx) =>
+  `<input class="task-list-item-checkbox" type="checkbox" disabled${tokens[idx].meta?.checked ? " checked" : ""}> `;
+
+/** The HTML of a tutor reply. */
+export function renderMarkdown(text: string): string {
+  return md.render(text);
+}

@@ -1,0 +1,126 @@
+// The right column: tab bar, then the circuit view or the code view with its toolbar and run log.
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { CodeEditor } from "./editor";
+import { send } from "./intents";
+import type { ViewModel } from "./view_model";
+
+function CircuitView({ vm }: { vm: ViewModel }) {
+  const t = vm.texts;
+  const panel = vm.circuitPanel;
+  return (
+    <section class="panel circuit">
+      <div class="panel-head">
+        <span class="panel-title">{vm.title}</span>
+        <div class="panel-head-tools">
+          <div class="view-toggle">
+            {(["schematic", "breadboard"] as const).map((view) => (
+              <button key={view} class={panel.view === view ? "active" : ""} onClick={() => send("ui.view", { view })}>
+                {view === "schematic" ? t.viewSchematic : t.viewBreadboard}
+              </button>
+            ))}
+          </div>
+          <button class="load-btn" title={t.loadTitle} disabled={panel.loadDisabled} onClick={() => send("ui.load.open")}>
+            {t.load}
+          </button>
+        </div>
+      </div>
+      <div class="circuit-body">
+        <div class="circuit-svg" dangerouslySetInnerHTML={{ __html: panel.drawing }} />
+        {panel.parts !== null && <div class="parts">{panel.parts}</div>}
+      </div>
+    </section>
+  );
+}
+
+function Toolbar({ vm }: { vm: ViewModel }) {
+  const bar = vm.toolbar;
+  return (
+    <div class="toolbar">
+      <select
+        class="port-sel"
+        title="Port"
+        value={bar.port}
+        onChange={(e) => send("ui.port", { address: (e.currentTarget as HTMLSelectElement).value })}
+      >
+        {bar.options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.text}
+          </option>
+        ))}
+      </select>
+      {bar.refresh && (
+        <button class="btn-ghost" title={vm.texts.refresh} onClick={() => send("ui.refresh")}>
+          ↻
+        </button>
+      )}
+      <span class="fqbn">{bar.fqbn}</span>
+      <button class="btn-run" disabled={bar.runDisabled} onClick={() => send("ui.run")}>
+        {bar.run}
+      </button>
+    </div>
+  );
+}
+
+function RunLog({ text }: { text: string }) {
+  const log = useRef<HTMLPreElement>(null);
+  useLayoutEffect(() => {
+    if (log.current) log.current.scrollTop = log.current.scrollHeight;
+  }, [text]);
+  return (
+    <pre class="console" ref={log}>
+      {text}
+    </pre>
+  );
+}
+
+// The newest text the page knows, its own edits included, so an editor made after a tab switch
+// starts from it even though the host does not echo the editor's typing back.
+let latestCode = { revision: -1, text: "" };
+
+function CodeView({ vm }: { vm: ViewModel }) {
+  const t = vm.texts;
+  if (vm.code.revision !== latestCode.revision) latestCode = { ...vm.code };
+  return (
+    <section class="panel code">
+      <div class="panel-head">
+        <span class="panel-title">{vm.title}</span>
+        <div class="panel-head-tools">
+          <button class="load-btn copy-btn" title={t.copy} onClick={() => send("ui.copy")}>
+            {vm.copied ? `✓ ${t.copied}` : `📋 ${t.copy}`}
+          </button>
+          <button class="load-btn save-btn" title={t.saveAs} onClick={() => send("ui.save")}>
+            {`💾 ${t.saveAs}`}
+          </button>
+        </div>
+      </div>
+      <div class="editor-wrap">
+        <CodeEditor
+          value={latestCode.text}
+          revision={vm.code.revision}
+          onChange={(text) => {
+            latestCode = { revision: latestCode.revision, text };
+            send("ui.codeChanged", { text });
+          }}
+        />
+      </div>
+      <Toolbar vm={vm} />
+      {vm.runLog !== "" && <RunLog text={vm.runLog} />}
+    </section>
+  );
+}
+
+export function RightColumn({ vm }: { vm: ViewModel }) {
+  const t = vm.texts;
+  return (
+    <main class="right">
+      <nav class="tab-bar">
+        {(["circuit", "code"] as const).map((tab) => (
+          <button key={tab} class={`tab-btn${vm.tab === tab ? " active" : ""}`} onClick={() => send("ui.tab", { tab })}>
+            {tab === "circuit" ? `🔌 ${t.circuit}` : `💻 ${t.code}`}
+          </button>
+        ))}
+      </nav>
+      {vm.tab === "circuit" ? <CircuitView vm={vm} /> : <CodeView vm={vm} />}
+    </main>
+  );
+}

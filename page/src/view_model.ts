@@ -1,0 +1,63 @@
+// The view model the host pushes, and how its patches are applied.
+
+export type Role = "ai" | "user" | "system";
+export type Message = { id: number; role: Role; text: string; md: boolean; apply: boolean };
+export type Option = { value: string; text: string };
+
+export type ViewModel = {
+  lang: "en" | "zh";
+  texts: Record<string, string>;
+  header: { sub: string; boards: { id: string; name: string }[]; boardId: string };
+  updateBar: null | { text: string; button: string; updating: boolean };
+  confirm: null | { kind: string; text: string; no: string; yes: string };
+  runBar: null | { hint: string; elapsed: string };
+  messages: Message[];
+  thinking: boolean;
+  busy: boolean;
+  running: boolean;
+  quickActions: { icon: string; label: string; prompt: string }[];
+  input: string;
+  tab: "circuit" | "code";
+  title: string;
+  circuitPanel: { view: "schematic" | "breadboard"; drawing: string; parts: string | null; loadDisabled: boolean };
+  code: { revision: number; text: string };
+  copied: boolean;
+  toolbar: { options: Option[]; port: string; refresh: boolean; fqbn: string; run: string; runDisabled: boolean };
+  runLog: string;
+  settings: null | {
+    providers: { id: string; label: string }[];
+    provider: string;
+    model: string;
+    key: string;
+    canUpdate: boolean;
+  };
+  load: null | {
+    lessons: { title: string; stars: string; active: boolean }[];
+    courses: { id: string; name: string }[];
+  };
+};
+
+export type MessageTail = { from: number; items: Message[] };
+export type Patch = Partial<Omit<ViewModel, "messages">> & { messages?: MessageTail };
+
+/** The view model after `patch`: changed slices replaced, the chat cut at `from` and extended.
+ *  Messages before `from` keep their identity, so their bubbles are not drawn again. */
+export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewModel> {
+  const next: Partial<ViewModel> = { ...vm };
+  for (const [key, value] of Object.entries(patch)) {
+    if (key === "messages") {
+      const tail = value as MessageTail;
+      next.messages = (vm.messages ?? []).slice(0, tail.from).concat(tail.items);
+    } else {
+      (next as Record<string, unknown>)[key] = value;
+    }
+  }
+  return next;
+}
+
+const required: (keyof ViewModel)[] = ["lang", "texts", "header", "messages", "toolbar", "code", "circuitPanel"];
+
+/** Whether the page has received enough to draw the workspace. */
+export function isComplete(vm: Partial<ViewModel>): vm is ViewModel {
+  return required.every((key) => vm[key] !== undefined);
+}
