@@ -1,5 +1,5 @@
 // The sketch editor: CodeMirror with C++ highlighting in the dark theme, no completion list.
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { cpp } from "@codemirror/lang-cpp";
@@ -74,7 +74,7 @@ export function CodeEditor({ value, revision, onChange }: Props) {
     };
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const editor = view.current;
     if (!editor) return;
     if (editor.state.doc.toString() !== value) {

@@ -1,5 +1,5 @@
 // The user's intents, forwarded to the host. They answer null; their effect comes back as patches.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "./bridge";
 
 export function send(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
@@ -14,7 +14,7 @@ export function send(name: string, args: Record<string, unknown> = {}): Promise<
 export function useHostText(hostValue: string, intent: string, key = "text"): [string, (text: string) => void] {
   const [local, setLocal] = useState(hostValue);
   const inFlight = useRef(0);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (inFlight.current === 0) setLocal(hostValue);
   }, [hostValue]);
   const change = (text: string) => {

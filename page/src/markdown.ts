@@ -27,6 +27,16 @@ export function safeUrl(url: string): string {
 
 const md = new MarkdownIt({ html: false, linkify: true, breaks: true, typographer: false });
 md.use(footnote);
+// Literal "www." addresses link as http:// ones; trailing punctuation stays text.
+md.linkify.add("www.", {
+  validate(text, pos) {
+    const found = /^[\p{L}\p{N}_-]+(?:\.[\p{L}\p{N}_-]+)+(?:[/?#][^\s<]*)?/u.exec(text.slice(pos));
+    return found ? found[0].replace(/[?!.,:*_~]+$/, "").length : 0;
+  },
+  normalize(match) {
+    match.url = "http://" + match.url;
+  },
+});
 // Every address is parsed as one; the renderer then empties the unsafe ones instead of leaving
 // the whole link as literal text.
 md.validateLink = () => true;

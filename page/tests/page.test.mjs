@@ -1,14 +1,19 @@
-// The built page in headless Chromium, with a stand-in for the window's bridge.
-import { test, before, after } from "node:test";
+// The built page in headless Chromium, with a stand-in for the window's bridge that answers every
+// intent with null and replays view models made by the real view-model builder.
+import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { chromium } from "playwright-core";
 
 const types = { html: "text/html", js: "text/javascript", css: "text/css" };
-let server, browser, base;
+let server, browser, base, models;
 
 before(async () => {
+  const dump = process.env.WIRELET_VIEW_MODEL_DUMP;
+  assert.ok(dump, "WIRELET_VIEW_MODEL_DUMP names the program that prints the view models");
+  models = JSON.parse(execFileSync(dump, { encoding: "utf8" }));
   server = createServer(async (req, res) => {
     const name = new URL(req.url, "http://x").pathname.slice(1) || "index.html";
     try {
@@ -33,65 +38,364 @@ after(async () => {
   server?.close();
 });
 
-// Installs a bridge that records every call and answers it the way the host does: later, once.
-async function openWithBridge(answers) {
-  const page = await browser.newPage();
+// The whole view model as the host sends it to a page that has just attached.
+function fullPatch(vm) {
+  const { messages, ...slices } = vm;
+  return { ...slices, messages: { from: 0, items: messages } };
+}
+
+// Opens the page with a bridge that records every call, answers it later and once, and sends
+// `vm` when the page attaches. Like the host, it echoes typed input before answering and empties
+// the field when the input is sent; `settleAfter` ms pass before each answer.
+async function openWorkspace(vm = models.en, viewport = { width: 1200, height: 780 }, settleAfter = 1) {
+  const page = await browser.newPage({ viewport });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.addInitScript((answers) => {
+  await page.addInitScript(([first, delay]) => {
     window.__calls = [];
+    let queue = Promise.resolve();
     window.webkit = { messageHandlers: { bridge: { postMessage(text) {
       const call = JSON.parse(text);
       window.__calls.push(call);
-      const [ok, value] = answers[call.cmd] ?? [false, `unknown command \`${call.cmd}\``];
-      setTimeout(() => window.__wirelet.settle(call.id, ok, value), 5);
+      // One call after another, as the host's UI thread takes them.
+      queue = queue.then(() => new Promise((done) => setTimeout(() => {
+        if (call.cmd === "ui.attach") window.__wirelet.patch(first);
+        if (call.cmd === "ui.input") window.__wirelet.patch({ input: call.args.text });
+        if (call.cmd === "ui.send") window.__wirelet.patch({ input: "" });
+        window.__wirelet.settle(call.id, true, null);
+        done();
+      }, delay)));
     } } } };
-  }, answers);
+  }, [fullPatch(vm), settleAfter]);
   await page.goto(base);
-  return { page, errors };
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.ready"));
+  const calls = async (cmd) => (await page.evaluate(() => window.__calls)).filter((c) => !cmd || c.cmd === cmd);
+  const patch = (p) => page.evaluate((p) => window.__wirelet.patch(p), p);
+  return { page, errors, calls, patch };
 }
 
-test("inside the window: the page asks the host, shows the answer, then reports it has drawn", async () => {
-  const { page, errors } = await openWithBridge({ list_ports: [true, []], "ui.ready": [true, null] });
-  await page.waitForSelector('[data-host="reached"]');
-  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.ready"));
-  const calls = await page.evaluate(() => window.__calls);
-  assert.deepEqual(calls[0], { id: 1, cmd: "list_ports", args: {} });
-  assert.deepEqual(calls.find((c) => c.cmd === "ui.ready").args, { host: "reached", ports: 0 });
-  assert.equal(await page.evaluate(() => document.documentElement.lang), "zh");
-  assert.equal(await page.title(), "Wirelet · Tovin");
-  assert.deepEqual(errors, []);
-  await page.close();
-});
+const aiReply = (id, text, extra = {}) => ({ id, role: "ai", text, md: true, apply: false, ...extra });
 
-test("a rejection arrives as the host's plain string", async () => {
-  const { page } = await openWithBridge({ list_ports: [false, "arduino-cli not found: No such file or directory"] });
-  const badge = await page.waitForSelector('[data-host="failed"]');
-  assert.match(await badge.textContent(), /arduino-cli not found: No such file or directory/);
-  await page.close();
-});
-
-test("outside the window: no bridge, no calls, and the page says so", async () => {
-  const page = await browser.newPage();
-  await page.goto(base);
-  await page.waitForSelector('[data-host="outside"]');
-  assert.equal(await page.evaluate(() => window.__wirelet !== undefined), true);
-  await page.close();
-});
-
-test("the page runs no inline script, whatever gets into its markup", async () => {
-  const { page } = await openWithBridge({ list_ports: [true, []], "ui.ready": [true, null] });
-  await page.waitForSelector('[data-host="reached"]');
-  const ran = await page.evaluate(async () => {
-    const holder = document.createElement("div");
-    holder.innerHTML = '<img src="x" onerror="window.__pwned = 1">';
-    document.body.append(holder);
-    const s = document.createElement("script");
-    s.textContent = "window.__pwned = 2";
-    document.body.append(s);
-    await new Promise((r) => setTimeout(r, 100));
-    return window.__pwned ?? null;
+describe("drawing the workspace", () => {
+  test("attaches, draws the first view model and reports once it has drawn", async () => {
+    const { page, errors, calls } = await openWorkspace();
+    const all = await calls();
+    assert.deepEqual(all[0], { id: 1, cmd: "ui.attach", args: {} });
+    assert.deepEqual((await calls("ui.ready"))[0].args, { host: "reached", messages: 2 });
+    assert.equal(await page.title(), "Wirelet · Tovin");
+    assert.equal(await page.textContent(".chat-title"), "Wirelet");
+    assert.equal(await page.textContent(".logo"), "🤖");
+    assert.equal(await page.getAttribute(".board-sel", "title"), "Board");
+    assert.deepEqual(await page.$$eval(".board-sel option", (o) => o.map((x) => [x.value, x.textContent])),
+      models.en.header.boards.map((b) => [b.id, b.name]));
+    assert.equal(await page.getAttribute(".icon-btn", "title"), "AI settings");
+    assert.equal(await page.textContent(".lang-switch .active"), "EN");
+    assert.equal(await page.$$eval(".msg.ai", (m) => m.length), 2);
+    assert.equal(await page.$$eval(".quick-action", (b) => b.length), 5);
+    assert.equal(await page.getAttribute(".quick-action", "title"), "Explain what this code does, in simple words I can understand.");
+    assert.equal(await page.getAttribute(".chat-input input", "placeholder"), "Ask me anything…");
+    assert.deepEqual(await page.$$eval(".tab-btn", (b) => b.map((x) => x.textContent)), ["🔌 Circuit", "💻 Code"]);
+    assert.equal(await page.getAttribute(".load-btn", "title"), "Open a course");
+    assert.ok(await page.$(".circuit-svg svg"));
+    assert.deepEqual(errors, []);
+    await page.close();
   });
-  assert.equal(ran, null);
-  await page.close();
+
+  test("Chinese view model: every label from its texts", async () => {
+    const { page } = await openWorkspace(models.zh);
+    assert.equal(await page.textContent(".lang-switch .active"), "中");
+    assert.equal(await page.getAttribute(".chat-input input", "placeholder"), "问我任何问题…");
+    assert.deepEqual(await page.$$eval(".tab-btn", (b) => b.map((x) => x.textContent)), ["🔌 电路图", "💻 代码"]);
+    assert.equal(await page.textContent(".view-toggle .active"), "原理图");
+    await page.close();
+  });
+
+  test("outside the window: no bridge, no calls, and the page says so", async () => {
+    const page = await browser.newPage();
+    await page.goto(base);
+    await page.waitForSelector('[data-host="outside"]');
+    await page.close();
+  });
+
+  test("the page runs no inline script, whatever gets into its markup", async () => {
+    const { page, patch } = await openWorkspace();
+    await patch({ messages: { from: 2, items: [aiReply(90, 'x <img src="x" onerror="window.__pwned = 1">')] } });
+    const ran = await page.evaluate(async () => {
+      const s = document.createElement("script");
+      s.textContent = "window.__pwned = 2";
+      document.body.append(s);
+      await new Promise((r) => setTimeout(r, 100));
+      return window.__pwned ?? null;
+    });
+    assert.equal(ran, null);
+    await page.close();
+  });
+});
+
+describe("tutor replies", () => {
+  test("Markdown: HTML as text, unsafe addresses emptied, tables, footnotes, task lists, hard breaks", async () => {
+    const { page, patch } = await openWorkspace();
+    const text = [
+      "Hi <b>there</b> <script>alert(1)</script>",
+      "second line",
+      "",
+      "[bad](javascript:alert(1)) [good](https://arduino.cc) [rel](docs/led.md) [mail](mailto:a@b.c) [data](data:text/html,x)",
+      "",
+      "![pic](javascript:x) see www.arduino.cc",
+      "",
+      "| Pin | Part |",
+      "|-----|------|",
+      "| 13  | LED  |",
+      "",
+      "- [x] wire it",
+      "- [ ] run it",
+      "",
+      "~~old~~ note[^1]",
+      "",
+      "[^1]: A footnote.",
+    ].join("\n");
+    await patch({ messages: { from: 2, items: [aiReply(50, text)] } });
+    const md = await page.waitForSelector('.msg[data-id="50"] .md');
+    assert.equal(await md.$$eval("b, script", (e) => e.length), 0);
+    assert.match(await md.textContent(), /Hi <b>there<\/b> <script>alert\(1\)<\/script>/);
+    assert.ok(await md.$("p br"), "a single line break is a hard break");
+    const links = await md.$$eval("a:not(.footnote-ref a):not(.footnote-backref)", (a) =>
+      a.filter((x) => !x.closest(".footnote-ref")).map((x) => [x.textContent, x.getAttribute("href")]));
+    assert.deepEqual(links.slice(0, 6), [
+      ["bad", ""], ["good", "https://arduino.cc"], ["rel", "docs/led.md"], ["mail", "mailto:a@b.c"], ["data", ""],
+      ["www.arduino.cc", "http://www.arduino.cc"],
+    ]);
+    assert.equal(await md.$eval("img", (i) => i.getAttribute("src")), "");
+    assert.equal(await md.$$eval("table td", (t) => t.map((x) => x.textContent).join(",")), "13,LED");
+    assert.equal(await md.$$eval("input[type=checkbox]", (c) => c.map((x) => x.checked).join(",")), "true,false");
+    assert.equal(await md.$eval("s", (s) => s.textContent), "old");
+    assert.ok(await md.$(".footnotes"));
+    await page.close();
+  });
+
+  test("plain messages keep their spaces and line breaks; the apply button sends the message id", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    await patch({ messages: { from: 2, items: [
+      { id: 60, role: "system", text: "a  <i>b</i>\nc", md: false, apply: false },
+      aiReply(61, "```cpp\nvoid setup() {}\n```", { apply: true }),
+      aiReply(62, "```\n\n```"),
+    ] } });
+    assert.equal(await page.$eval('.msg[data-id="60"]', (m) => m.textContent), "a  <i>b</i>\nc");
+    assert.equal(await page.$eval('.msg[data-id="60"]', (m) => getComputedStyle(m).whiteSpace), "pre-wrap");
+    assert.equal(await page.$$eval(".apply-code", (b) => b.length), 1);
+    await page.click('.msg[data-id="61"] .apply-code');
+    await page.click('.msg[data-id="61"] .apply-code');
+    assert.deepEqual((await calls("ui.applyCode")).map((c) => c.args), [{ id: 61 }, { id: 61 }]);
+    await page.close();
+  });
+
+  test("every change of the chat scrolls it to its end", async () => {
+    const { page, patch } = await openWorkspace();
+    const items = Array.from({ length: 60 }, (_, i) => aiReply(100 + i, `message ${i}\n\nwith a paragraph`));
+    await patch({ messages: { from: 2, items } });
+    const atEnd = () => page.$eval(".messages", (m) => Math.abs(m.scrollHeight - m.clientHeight - m.scrollTop) < 2);
+    assert.ok(await atEnd());
+    await page.$eval(".messages", (m) => (m.scrollTop = 0));
+    await patch({ messages: { from: 61, items: [aiReply(160, "streamed text grows"), aiReply(161, "and more")] } });
+    assert.ok(await atEnd());
+    assert.equal(await page.$$eval(".msg", (m) => m.length), 63);
+    await patch({ thinking: true });
+    assert.ok(await atEnd());
+    assert.equal(await page.textContent(".msg.thinking"), "…");
+    await page.close();
+  });
+});
+
+describe("the input line", () => {
+  test("the send button is off while busy, running, or the field holds only white space", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    const sendOff = () => page.$eval(".chat-input button", (b) => b.disabled);
+    assert.equal(await sendOff(), true);
+    await page.fill(".chat-input input", "   ");
+    assert.equal(await sendOff(), true);
+    await page.fill(".chat-input input", " blink ");
+    assert.equal(await sendOff(), false);
+    await patch({ busy: true });
+    assert.equal(await sendOff(), true);
+    assert.equal(await page.$eval(".quick-action", (b) => b.disabled), true);
+    await patch({ busy: false, running: true });
+    assert.equal(await sendOff(), true);
+    await patch({ running: false });
+    await page.press(".chat-input input", "Enter");
+    // The host empties the field once it has taken the text.
+    await page.waitForFunction(() => document.querySelector(".chat-input input").value === "");
+    const inputs = await calls("ui.input");
+    assert.deepEqual(inputs.at(-1).args, { text: " blink " });
+    assert.equal((await calls("ui.send")).length, 1);
+    await page.close();
+  });
+
+  test("echoes of older typing, arriving while the child types on, do not overwrite keystrokes", async () => {
+    const { page } = await openWorkspace(models.en, undefined, 40);
+    let seen = new Set();
+    const watch = setInterval(async () => seen.add(await page.inputValue(".chat-input input").catch(() => "")), 5);
+    await page.type(".chat-input input", "hello");
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === "ui.input").length === 5);
+    await page.waitForTimeout(300);  // every echo has arrived
+    clearInterval(watch);
+    assert.equal(await page.inputValue(".chat-input input"), "hello");
+    seen.delete("");
+    assert.ok([...seen].every((v) => "hello".startsWith(v)), [...seen].join("|"));
+    await page.close();
+  });
+});
+
+describe("the code editor", () => {
+  const editorText = (page) => page.$eval(".cm-host", (h) => h.cmView.state.doc.toString());
+
+  test("keeps keystrokes when an echo arrives, takes outside text when the revision changes", async () => {
+    const { page, patch, calls, errors } = await openWorkspace();
+    const code = models.en.code;
+    await patch({ tab: "code" });
+    await page.waitForSelector(".cm-content");
+    assert.equal(await editorText(page), code.text);
+    await page.click(".cm-content");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("// mine");
+    const typed = code.text + "// mine";
+    assert.equal(await editorText(page), typed);
+    assert.equal((await calls("ui.codeChanged")).at(-1).args.text, typed);
+    await patch({ code: { revision: code.revision, text: code.text } });  // same revision: an echo
+    assert.equal(await editorText(page), typed);
+    await patch({ code: { revision: code.revision + 1, text: "void loop() {}\n" } });
+    assert.equal(await editorText(page), "void loop() {}\n");
+    // A new editor after a tab switch starts from the latest text with no undo history.
+    await page.keyboard.type("x");
+    await patch({ tab: "circuit" });
+    await patch({ tab: "code" });
+    await page.waitForSelector(".cm-content");
+    const latest = await editorText(page);
+    assert.ok(latest.includes("x"), latest);
+    await page.click(".cm-content");
+    await page.keyboard.press("Control+z");
+    assert.equal(await editorText(page), latest);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("C++ highlighting in the dark theme, closing brackets, no completion list", async () => {
+    const { page, patch } = await openWorkspace();
+    await patch({ tab: "code", code: { revision: 99, text: "#include <Servo.h>\nint x = 5; // c\n" } });
+    await page.waitForSelector(".cm-content");
+    const colours = await page.$$eval(".cm-line span", (s) => s.map((x) => [x.textContent, getComputedStyle(x).color]));
+    const colourOf = (t) => colours.find(([text]) => text === t)?.[1];
+    assert.equal(colourOf("#include"), "rgb(152, 195, 121)");
+    assert.equal(colourOf("int"), "rgb(229, 192, 123)");
+    assert.equal(colourOf("5"), "rgb(229, 192, 123)");
+    assert.equal(colourOf("// c"), "rgb(125, 135, 153)");
+    assert.equal(await page.$eval(".cm-editor", (e) => getComputedStyle(e).backgroundColor), "rgb(40, 44, 52)");
+    await page.click(".cm-content");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("void f(");
+    assert.ok((await editorText(page)).endsWith("void f()"));
+    await page.keyboard.type("pinM");
+    await page.waitForTimeout(150);
+    assert.equal(await page.$(".cm-tooltip-autocomplete"), null);
+    await page.close();
+  });
+});
+
+describe("dialogs", () => {
+  const settings = {
+    providers: [{ id: "anthropic", label: "Anthropic (Claude)" }, { id: "openai", label: "OpenAI" }],
+    provider: "anthropic", model: "claude-sonnet-4-6", key: "", canUpdate: false,
+  };
+
+  test("close on a backdrop click, never on a click inside the card", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    await patch({ settings });
+    await page.click(".modal h3");
+    await page.click(".modal label");
+    await page.waitForTimeout(20);
+    assert.equal((await calls("ui.settings.cancel")).length, 0);
+    assert.equal(await page.$(".update-check"), null);
+    assert.equal(await page.getAttribute(".settings-key", "type"), "password");
+    await page.mouse.click(10, 10);
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.settings.cancel"));
+    await patch({ settings: { ...settings, canUpdate: true } });
+    assert.equal(await page.textContent(".update-check"), "🔄 Check for updates");
+    await page.close();
+  });
+
+  test("choosing a provider takes the host's model over the typed one", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    await patch({ settings });
+    await page.fill(".settings-model", "my-own-model");
+    await page.selectOption(".modal select", "openai");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.settings.provider"));
+    await patch({ settings: { ...settings, provider: "openai", model: "gpt-4o" } });
+    await page.waitForFunction(() => document.querySelector(".settings-model").value === "gpt-4o");
+    assert.deepEqual((await calls("ui.settings.provider"))[0].args, { id: "openai" });
+    await page.close();
+  });
+
+  test("load dialog: the ✕ deletes without opening; long names are cut and the ✕ stays visible", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    const long = "A very long course name that goes on and on about robots and lights and buttons ".repeat(3);
+    await patch({ load: {
+      lessons: [{ title: "Make the light blink", stars: "★", active: true }, { title: "A button switch", stars: "★★", active: false }],
+      courses: [{ id: "c1", name: long }, { id: "c2", name: "Robot" }],
+    } });
+    assert.equal(await page.$$eval(".load-item.active", (a) => a.length), 1);
+    const name = await page.$eval(".load-item-name:not(:empty)", () => {
+      const el = [...document.querySelectorAll(".load-item-name")].find((e) => e.textContent.startsWith("A very"));
+      return { cut: el.scrollWidth > el.clientWidth, overflow: getComputedStyle(el).textOverflow };
+    });
+    assert.deepEqual(name, { cut: true, overflow: "ellipsis" });
+    const del = await page.$$(".load-del");
+    const box = await del[0].boundingBox();
+    const card = await (await page.$(".modal")).boundingBox();
+    assert.ok(box.x + box.width <= card.x + card.width, "the ✕ lies inside the card");
+    await del[0].click();
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.load.delete"));
+    assert.deepEqual((await calls("ui.load.delete"))[0].args, { id: "c1" });
+    assert.equal((await calls("ui.load.course")).length, 0);
+    await page.click(".load-item >> text=Robot");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.load.course"));
+    await patch({ load: { lessons: [], courses: [] } });
+    assert.equal(await page.textContent(".load-empty"), models.en.texts.loadNoneSaved);
+    await page.close();
+  });
+});
+
+describe("layout", () => {
+  test("the chat column keeps 360 px at every window width; nothing outside the regions scrolls", async () => {
+    for (const width of [900, 1200, 1920]) {
+      const { page, patch } = await openWorkspace(models.en, { width, height: 700 });
+      const items = Array.from({ length: 80 }, (_, i) => aiReply(300 + i, `line ${i}`));
+      await patch({ messages: { from: 2, items } });
+      const sizes = await page.evaluate(() => ({
+        chat: document.querySelector(".chat").getBoundingClientRect().width,
+        right: document.querySelector(".right").getBoundingClientRect().width,
+        pageScrolls: document.scrollingElement.scrollHeight > innerHeight || document.scrollingElement.scrollWidth > innerWidth,
+        inputBottom: document.querySelector(".chat-input").getBoundingClientRect().bottom,
+        headTop: document.querySelector(".chat-head").getBoundingClientRect().top,
+      }));
+      assert.equal(sizes.chat, 360, `at ${width}`);
+      assert.equal(sizes.right, width - 360, `at ${width}`);
+      assert.equal(sizes.pageScrolls, false, `at ${width}`);
+      assert.ok(sizes.inputBottom <= 700 && sizes.headTop === 0, `at ${width}`);
+      await page.close();
+    }
+  });
+
+  test("a tall run log takes at most 30 % of the code panel and scrolls", async () => {
+    const { page, patch } = await openWorkspace();
+    await patch({ tab: "code", runLog: Array.from({ length: 200 }, (_, i) => `▶ line ${i}`).join("\n") });
+    const { log, panel, scrolls } = await page.evaluate(() => {
+      const c = document.querySelector(".console");
+      return { log: c.getBoundingClientRect().height, panel: document.querySelector(".panel.code").getBoundingClientRect().height,
+               scrolls: c.scrollHeight > c.clientHeight };
+    });
+    assert.ok(log <= panel * 0.3 + 0.5, `${log} of ${panel}`);
+    assert.ok(scrolls);
+    await patch({ runLog: "" });
+    assert.equal(await page.$(".console"), null);
+    await page.close();
+  });
 });
