@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "usage: wirelet                      open the window\n"
     "       wirelet --version            print the version\n"
     "       wirelet --screenshot FILE    open the window, write a PNG of the drawn page, exit\n"
+    "       wirelet --automation         open the window for a WebDriver (WebKitWebDriver) to drive\n"
     "       wirelet invoke CMD           run one bridge command, JSON arguments on stdin\n"
     "       wirelet circuit validate|schematic|breadboard [--board ID]\n"
     "                                    check or draw the circuit JSON on stdin\n"
@@ -47,7 +48,8 @@ constexpr auto kScreenshotPatience = std::chrono::seconds{60};
 
 const auto kProcessStart = std::chrono::steady_clock::now();
 
-int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std::string> args) {
+int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std::string> args,
+              bool automation = false) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "wirelet: cannot open a display (is $DISPLAY set?); without one, try: xvfb-run -a "
                  "wirelet\n";
@@ -79,7 +81,8 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   int exitCode = 0;
 
   std::unique_ptr<platform::AppWindow> window;
-  window = platform::AppWindow::create({.onBridgeMessage = [&](const std::string& text) {
+  window = platform::AppWindow::create({.automation = automation,
+                                        .onBridgeMessage = [&](const std::string& text) {
     auto message = parseBridgeMessage(text);
     if (!message || !commands) return;  // nothing to answer without an id
     const auto id = message->id;
@@ -155,6 +158,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
   if (args.empty()) return {};
   const std::string& first = args[0];
   if (first == "--version" && args.size() == 1) return {Mode::Version, {}};
+  if (first == "--automation" && args.size() == 1) return {Mode::Automation, {}};
   if ((first == "--help" || first == "-h") && args.size() == 1) return {Mode::Help, {}};
   if (first == "--screenshot") {
     if (args.size() != 2 || args[1].empty())
@@ -332,6 +336,8 @@ int runApp(int argc, char** argv) {
       return runWindow(request.value, std::vector<std::string>(argv, argv + argc));
     case CliRequest::Mode::Window:
       return runWindow(std::nullopt, std::vector<std::string>(argv, argv + argc));
+    case CliRequest::Mode::Automation:
+      return runWindow(std::nullopt, std::vector<std::string>(argv, argv + argc), true);
   }
   return 2;
 }

@@ -8,7 +8,18 @@ namespace wirelet::app {
 
 // What the command line asks for.
 struct CliRequest {
-  enum class Mode { Window, Version, Help, Invoke, Screenshot, Circuit, Lessons, Update, Error };
+  enum class Mode {
+    Window,
+    Automation,
+    Version,
+    Help,
+    Invoke,
+    Screenshot,
+    Circuit,
+    Lessons,
+    Update,
+    Error
+  };
   Mode mode = Mode::Window;
   // The command for Invoke, the PNG path for Screenshot, validate|schematic|breadboard for
   // Circuit, check|install for Update, the message for Error.

@@ -110,8 +110,27 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
       self);
   webkit_user_content_manager_register_script_message_handler(content, "bridge");
 
-  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  if (self->options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(
+        context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, "wirelet");
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          // The driver's browsing context is the window's own view: there is only one.
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer owner) {
+                             return static_cast<Impl*>(owner)->view;
+                           }),
+                           data);
+        }),
+        self);
+  }
+  self->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      "is-controlled-by-automation", self->options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("WIRELET_DEVTOOLS") != nullptr);

@@ -13,6 +13,10 @@ inline constexpr const char* kAppOrigin = "wirelet://app";
 inline constexpr const char* kAppStartUrl = "wirelet://app/index.html";
 
 struct WindowOptions {
+  // Lets a WebDriver that started this process drive the window's page. The driver talks to the
+  // process through the inspector server that it names in WEBKIT_INSPECTOR_SERVER (loopback);
+  // without that variable nothing listens.
+  bool automation = false;
   // A bridge message from the app's own page (raw JSON text).
   std::function<void(const std::string& message)> onBridgeMessage;
 };

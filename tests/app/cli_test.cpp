@@ -18,6 +18,8 @@ TEST(CommandLine, RecognisesEachFormAndRejectsTheRest) {
   } cases[] = {
       {{}, Mode::Window, ""},
       {{"--version"}, Mode::Version, ""},
+      {{"--automation"}, Mode::Automation, ""},
+      {{"--automation", "x"}, Mode::Error, "unknown argument '--automation'"},
       {{"--help"}, Mode::Help, ""},
       {{"--screenshot", "/tmp/a.png"}, Mode::Screenshot, "/tmp/a.png"},
       {{"invoke", "list_ports"}, Mode::Invoke, "list_ports"},

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/bridge.h"
+#include "base/manual_loop.h"
+#include "support/workspace_fixture.h"
+#include "workspace/view_model.h"
 
 using wirelet::app::Json;
 using wirelet::platform::AppWindow;
@@ -28,19 +32,32 @@ void pump(int seconds) {
   spinUntil([] { return false; }, seconds);
 }
 
-// A window whose bridge answers list_ports with [] and records every call.
+// A window whose bridge records every call, answers each with null, and sends the view model of
+// a workspace over an in-memory store when the page attaches.
 struct Harness {
   std::vector<wirelet::app::BridgeMessage> calls;
   std::unique_ptr<AppWindow> window;
+  wirelet::base::ManualLoop loop;
+  wirelet::ports::PortRegistry registry;
+  std::unique_ptr<wirelet::workspace::Workspace> workspace;
+  std::unique_ptr<wirelet::workspace::ViewPublisher> publisher;
 
   Harness() {
+    registry.setStorageAdapter(std::make_shared<wirelet::testing::MemoryStorage>());
+    registry.setCredentialStore(std::make_shared<wirelet::testing::MemoryCredentials>());
+    registry.setToolchainAdapter(std::make_shared<wirelet::testing::SwitchableToolchain>());
+    registry.setUpdaterAdapter(std::make_shared<wirelet::testing::SwitchableUpdater>());
+    workspace = std::make_unique<wirelet::workspace::Workspace>(registry, loop);
     window = AppWindow::create({.onBridgeMessage = [this](const std::string& text) {
       auto call = wirelet::app::parseBridgeMessage(text);
       ASSERT_TRUE(call.has_value()) << text;
       calls.push_back(*call);
-      window->evaluate(wirelet::app::settleScript(
-          call->id, true, call->cmd == "list_ports" ? Json::array() : Json()));
+      if (call->cmd == "ui.attach") publisher->resend();
+      window->evaluate(wirelet::app::settleScript(call->id, true, Json()));
     }});
+    publisher = std::make_unique<wirelet::workspace::ViewPublisher>(
+        *workspace,
+        [this](const Json& patch) { window->evaluate(wirelet::app::patchScript(patch)); });
   }
   bool saw(const std::string& cmd) const {
     for (const auto& c : calls)
@@ -79,10 +96,15 @@ TEST_F(Window, OpensAsMainWithItsTitleAndSize) {
   EXPECT_EQ(w, 1200);
   EXPECT_EQ(hgt, 780);
   EXPECT_EQ(h.uri(), "wirelet://app/index.html");
-  // The page's first act is to ask the host for the ports, with id 1 and no arguments.
+  // The page's first act is to attach, with id 1 and no arguments; it reports having drawn the
+  // view model it was sent.
   ASSERT_FALSE(h.calls.empty());
   EXPECT_EQ(h.calls[0].id, 1);
-  EXPECT_EQ(h.calls[0].cmd, "list_ports");
+  EXPECT_EQ(h.calls[0].cmd, "ui.attach");
+  EXPECT_EQ(h.calls[0].args, Json::object());
+  const auto ready = std::find_if(h.calls.begin(), h.calls.end(),
+                                  [](const auto& c) { return c.cmd == "ui.ready"; });
+  EXPECT_EQ(ready->args["messages"], 2);
 }
 
 TEST_F(Window, CannotBeMadeSmallerThan900By600) {
