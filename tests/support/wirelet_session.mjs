@@ -1,0 +1,152 @@
+// The real window driven through WebDriver: starts a local relay on 127.0.0.1 (scripted NDJSON
+// replies), the arduino-cli stand-in on PATH, and WebKitWebDriver, which starts
+// `wirelet --automation` with a fresh data folder. Used by the display tests and the benchmarks.
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+/** Starts everything; `scenario` is the stand-in's answer list, `gap` the ms between relay lines. */
+export async function openSession({ bin, fakeCli, scenario = [], gap = 60 }) {
+  const work = mkdtempSync(join(tmpdir(), "wirelet-session-"));
+  const requests = [];
+  const replies = [];
+  const relay = createServer((req, res) => {
+    let body = "";
+    req.on("data", (c) => (body += c));
+    req.on("end", async () => {
+      requests.push(JSON.parse(body));
+      const events = replies.shift() ?? [{ t: "text", v: "ok" }];
+      res.writeHead(200, { "content-type": "application/x-ndjson" });
+      for (const event of events) {
+        res.write(JSON.stringify(event) + "\n");
+        if (gap) await sleep(gap);  // pieces arrive one by one, as a streamed reply does
+      }
+      res.end();
+    });
+  });
+  await new Promise((resolve) => relay.listen(0, "127.0.0.1", resolve));
+
+  // arduino-cli is looked up on PATH when it is not installed in the usual places.
+  const tools = join(work, "bin");
+  mkdirSync(tools);
+  symlinkSync(fakeCli, join(tools, "arduino-cli"));
+  writeFileSync(join(work, "scenario.json"), JSON.stringify({ answers: scenario }));
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: {
+      ...process.env,
+      PATH: `${tools}:${process.env.PATH}`,
+      WIRELET_DATA_DIR: join(work, "data"),
+      WIRELET_RELAY_URL: `http://127.0.0.1:${relay.address().port}/chat`,
+      FAKE_ARDUINO_CLI_SCENARIO: join(work, "scenario.json"),
+      FAKE_ARDUINO_CLI_RECORD: join(work, "calls.jsonl"),
+    },
+  });
+
+  async function wd(method, path, body) {
+    const res = await fetch(`${url}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60_000),
+    });
+    const json = await res.json();
+    if (json.value && json.value.error) throw new Error(`${method} ${path}: ${json.value.error} ${json.value.message}`);
+    return json.value;
+  }
+  for (let i = 0; ; i++) {
+    try {
+      await fetch(`${url}/status`);
+      break;
+    } catch {
+      if (i > 100) throw new Error("WebKitWebDriver did not start");
+      await sleep(100);
+    }
+  }
+  const created = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: bin, args: ["--automation"] } } },
+  });
+  const id = created.sessionId;
+
+  const s = {
+    work,
+    requests,
+    /** Queues the relay's next reply: its NDJSON events in order. */
+    reply: (...events) => replies.push(events),
+    exec: (script, ...args) => wd("POST", `/session/${id}/execute/sync`, { script, args }),
+    execAsync: (script, ...args) => wd("POST", `/session/${id}/execute/async`, { script, args }),
+    async find(css) {
+      const found = await wd("POST", `/session/${id}/element`, { using: "css selector", value: css });
+      return found[ELEMENT];
+    },
+    async click(css) {
+      await wd("POST", `/session/${id}/element/${await s.find(css)}/click`, {});
+    },
+    async type(css, text) {
+      await wd("POST", `/session/${id}/element/${await s.find(css)}/value`, { text });
+    },
+    /** Polls a page expression until it is truthy; gives up after `ms`. */
+    async waitFor(expression, ms = 20_000) {
+      const end = Date.now() + ms;
+      for (;;) {
+        const value = await s.exec(`return (${expression});`);
+        if (value) return value;
+        if (Date.now() > end) {
+          const chat = await s.exec("return [...document.querySelectorAll('.msg')].map((m) => m.textContent).join(' | ')");
+          throw new Error(`timed out waiting for ${expression}; chat: ${chat}`);
+        }
+        await sleep(50);
+      }
+    },
+    text: (css) => s.exec(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`),
+    messages: () => s.exec("return [...document.querySelectorAll('.msg')].map((m) => m.textContent)"),
+    /** A PNG of the window, as a Buffer. */
+    screenshot: async () => Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64"),
+    /** The process ids of the app and its web processes. */
+    pids() {
+      const found = [];
+      const all = (ppid) => {
+        for (const entry of readdirSync("/proc")) {
+          if (!/^\d+$/.test(entry)) continue;
+          try {
+            const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+            if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === ppid) {
+              found.push(Number(entry));
+              all(Number(entry));
+            }
+          } catch {}
+        }
+      };
+      all(driver.pid);
+      return found;
+    },
+    async close() {
+      await wd("DELETE", `/session/${id}`).catch(() => {});
+      driver.kill();
+      relay.close();
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+  await s.waitFor("document.querySelectorAll('.msg').length >= 2");
+  return s;
+}
+
+/** No tutor turn and no run in progress: the quick prompts are enabled. */
+export const idle = "!document.querySelector('.quick-action').disabled";
