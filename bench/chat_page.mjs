@@ -33,32 +33,39 @@ try {
   console.log(rows.join("\n"));
   console.log(`memory: PSS of app + WebKit processes with ${count} chat messages: ${Math.round(total / 1024)} MiB (${total} KiB)`);
 
-  // One streamed text event, page side: the patch carrying the grown reply, drawn and laid out
-  // (the conversation reads its height to scroll to the end), then the next frame.
+  // One streamed text event, page side: the patch carrying the grown reply is applied, the bubble
+  // drawn and the chat laid out (it reads its height to scroll to the end). The page's clock ticks
+  // in whole milliseconds, so 200 events are timed together; then, separately, one event to the
+  // next painted frame.
   const times = await s.execAsync(`
     const done = arguments[arguments.length - 1];
-    const last = [...document.querySelectorAll('.msg')].length;
-    const macrotask = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = r; c.port2.postMessage(0); });
+    const last = document.querySelectorAll('.msg').length;
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    let text = "Streaming: ";
+    const event = async (i) => {
+      text += "more words **bold** " + i + " ";
+      window.__wirelet.patch({ messages: { from: last, items: [{ id: 999999, role: "ai", text, md: true, apply: false }] } });
+      await Promise.resolve();
+      await Promise.resolve();
+    };
     (async () => {
-      const drawn = [], painted = [];
-      let text = "Streaming: ";
-      for (let i = 0; i < 60; i++) {
-        text += "more words **bold** " + i + " ";
+      await frame();
+      const t0 = performance.now();
+      for (let i = 0; i < 200; i++) await event(i);
+      const drawn = (performance.now() - t0) / 200;
+      const painted = [];
+      for (let i = 200; i < 230; i++) {
         await frame();
-        const t0 = performance.now();
-        window.__wirelet.patch({ messages: { from: last, items: [{ id: 999999, role: "ai", text, md: true, apply: false }] } });
-        await macrotask();
         const t1 = performance.now();
+        await event(i);
         await frame();
-        drawn.push(t1 - t0);
-        painted.push(performance.now() - t0);
+        painted.push(performance.now() - t1);
       }
-      done({ drawn, painted });
+      done({ drawn, painted, length: text.length });
     })();
   `);
   const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
-  console.log(`page: one streamed text event into a ${count}-message chat: ${median(times.drawn).toFixed(2)} ms to draw and lay out, ${median(times.painted).toFixed(1)} ms to the next frame (medians of ${times.drawn.length})`);
+  console.log(`page: one streamed text event into a ${count}-message chat: ${times.drawn.toFixed(2)} ms to draw and lay out (mean of 200, reply growing to ${times.length} characters), ${median(times.painted).toFixed(0)} ms to the next painted frame (median of 30)`);
 } finally {
   await s.close();
 }
