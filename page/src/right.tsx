@@ -10,7 +10,7 @@ function CircuitView({ vm }: { vm: ViewModel }) {
   return (
     <section class="panel circuit">
       <div class="panel-head">
-        <span class="panel-title">{vm.title}</span>
+        <span class="panel-sub">{vm.title}</span>
         <div class="panel-head-tools">
           <div class="view-toggle">
             {(["schematic", "breadboard"] as const).map((view) => (
@@ -83,7 +83,7 @@ function CodeView({ vm }: { vm: ViewModel }) {
   return (
     <section class="panel code">
       <div class="panel-head">
-        <span class="panel-title">{vm.title}</span>
+        <span class="panel-sub">{vm.title}</span>
         <div class="panel-head-tools">
           <button class="load-btn copy-btn" title={t.copy} onClick={() => send("ui.copy")}>
             {vm.copied ? `✓ ${t.copied}` : `📋 ${t.copy}`}

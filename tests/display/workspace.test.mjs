@@ -40,7 +40,7 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
     "Hi! 👋 I'm your Arduino helper — we'll build cool things with circuits and code together!",
     "First, what's your name? And how old are you? 🙂",
   ]);
-  assert.equal(await s.text(".panel-title"), "Make the light blink");
+  assert.equal(await s.text(".panel-sub"), "Make the light blink");
   assert.equal(await s.text(".tab-btn.active"), "🔌 Circuit");
 
   // Switch to Chinese: every label and the greeting change at once.
@@ -60,7 +60,7 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   await s.waitFor("document.querySelectorAll('.load-item').length >= 4");
   await s.click(".load-list .load-item:nth-child(3)");
   await s.waitFor("document.querySelector('.modal') === null");
-  assert.equal(await s.text(".panel-title"), lessons[2].title.zh);
+  assert.equal(await s.text(".panel-sub"), lessons[2].title.zh);
   await s.waitFor("[...document.querySelectorAll('.msg.ai')].some((m) => m.textContent.trim() === '好呀,我们开始第 3 课!')");
 
   // A typed message goes to the relay; the reply streams in and its setCode reaches the editor.
