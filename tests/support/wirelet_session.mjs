@@ -20,8 +20,9 @@ function freePort() {
   });
 }
 
-/** Starts everything; `scenario` is the stand-in's answer list, `gap` the ms between relay lines. */
-export async function openSession({ bin, fakeCli, scenario = [], gap = 60 }) {
+/** Starts everything; `scenario` is the stand-in's answer list, `gap` the ms between relay lines,
+ *  `env` more environment for the app. */
+export async function openSession({ bin, fakeCli, scenario = [], gap = 60, env = {} }) {
   const work = mkdtempSync(join(tmpdir(), "wirelet-session-"));
   const requests = [];
   const replies = [];
@@ -57,6 +58,7 @@ export async function openSession({ bin, fakeCli, scenario = [], gap = 60 }) {
       WIRELET_RELAY_URL: `http://127.0.0.1:${relay.address().port}/chat`,
       FAKE_ARDUINO_CLI_SCENARIO: join(work, "scenario.json"),
       FAKE_ARDUINO_CLI_RECORD: join(work, "calls.jsonl"),
+      ...env,
     },
   });
 
