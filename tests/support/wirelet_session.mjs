@@ -140,8 +140,21 @@ export async function openSession({ bin, fakeCli, scenario = [], gap = 60, env =
       return found;
     },
     async close() {
+      // The app and its web processes go too, even when the driver has lost track of them: a
+      // process left behind would hold the test's output open.
+      const processes = s.pids().filter((pid) => pid !== driver.pid);
       await wd("DELETE", `/session/${id}`).catch(() => {});
-      driver.kill();
+      for (const pid of processes) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {}
+      }
+      if (driver.exitCode === null) {
+        const exited = new Promise((resolve) => driver.once("exit", resolve));
+        driver.kill();
+        await exited;
+      }
+      relay.closeAllConnections();
       relay.close();
       rmSync(work, { recursive: true, force: true });
     },
