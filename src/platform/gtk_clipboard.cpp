@@ -10,8 +10,9 @@ std::expected<void, std::string> GtkClipboard::copyText(const std::string& text)
   ::GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
   if (clipboard == nullptr) return std::unexpected("the display has no clipboard");
   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-  // Other programs may read it after this window has closed.
-  gtk_clipboard_store(clipboard);
+  // A clipboard manager may keep it once the window has closed (GTK hands it over at exit;
+  // storing now would spin a nested main loop inside a bridge call).
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   return {};
 }
 
