@@ -76,6 +76,11 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   assert.equal(await s.exec("return document.querySelector('.cm-host').cmView.state.doc.toString()"), sketch);
   assert.equal(s.requests.at(-1).messages.at(-1).content, "make it blink faster");
 
+  // Copy puts the sketch on the desktop clipboard; the button says so for a moment.
+  await s.click(".copy-btn");
+  await s.waitFor("document.querySelector('.copy-btn').textContent === '✓ 已复制'");
+  await s.waitFor("document.querySelector('.copy-btn').textContent === '📋 复制'", 5_000);
+
   // The tutor asks to flash; the child confirms; the stand-in compiles and uploads.
   s.reply({ t: "text", v: "Let's try it on the board!" }, { t: "tool", name: "run", args: {} });
   await s.waitFor(idle);
