@@ -362,8 +362,7 @@ void Workspace::copyCode() {
   state_.copied = true;
   // Each copy brings its own reset; an earlier one is left to run.
   loop_.after(kCopiedFor, [alive = std::weak_ptr<Workspace*>(self_)] {
-    const auto self = alive.lock();
-    if (self && *self) (*self)->update([](WorkspaceState& s) { s.copied = false; });
+    if (const auto self = alive.lock()) (*self)->update([](WorkspaceState& s) { s.copied = false; });
   });
 }
 
@@ -374,7 +373,7 @@ void Workspace::saveSketch() {
   const auto report = [alive = std::weak_ptr<Workspace*>(self_)](
                           std::expected<bool, std::string> saved) {
     const auto self = alive.lock();
-    if (saved || !self || !*self) return;
+    if (saved || !self) return;
     Workspace& ws = **self;
     Change change(ws);
     ws.appendSystem(ws.texts().saveFailed);
