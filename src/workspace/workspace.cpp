@@ -362,7 +362,8 @@ void Workspace::copyCode() {
   state_.copied = true;
   // Each copy brings its own reset; an earlier one is left to run.
   loop_.after(kCopiedFor, [alive = std::weak_ptr<Workspace*>(self_)] {
-    if (const auto self = alive.lock()) (*self)->update([](WorkspaceState& s) { s.copied = false; });
+    if (const auto self = alive.lock())
+      (*self)->update([](WorkspaceState& s) { s.copied = false; });
   });
 }
 
@@ -370,14 +371,14 @@ void Workspace::saveSketch() {
   const std::string name = state_.currentCourse
                                ? state_.currentCourse->name()
                                : currentLesson().title.in(base::langCode(state_.lang));
-  const auto report = [alive = std::weak_ptr<Workspace*>(self_)](
-                          std::expected<bool, std::string> saved) {
-    const auto self = alive.lock();
-    if (saved || !self) return;
-    Workspace& ws = **self;
-    Change change(ws);
-    ws.appendSystem(ws.texts().saveFailed);
-  };
+  const auto report =
+      [alive = std::weak_ptr<Workspace*>(self_)](std::expected<bool, std::string> saved) {
+        const auto self = alive.lock();
+        if (saved || !self) return;
+        Workspace& ws = **self;
+        Change change(ws);
+        ws.appendSystem(ws.texts().saveFailed);
+      };
   if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
   flows_.files->saveSketch(sketchFileName(name), state_.code, report);
 }
