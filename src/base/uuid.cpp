@@ -9,8 +9,7 @@
 
 namespace wirelet::base {
 
-std::string uuidV4() {
-  std::array<std::uint8_t, 16> bytes{};
+void randomBytes(std::span<std::uint8_t> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -20,6 +19,11 @@ std::string uuidV4() {
     }
     filled += static_cast<std::size_t>(got);
   }
+}
+
+std::string uuidV4() {
+  std::array<std::uint8_t, 16> bytes{};
+  randomBytes(bytes);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";

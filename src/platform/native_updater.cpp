@@ -1,6 +1,7 @@
 #include "platform/native_updater.h"
 
 #include "host/update_install.h"
+#include "ports/http_fetch.h"
 
 namespace wirelet::platform {
 
@@ -9,53 +10,14 @@ namespace {
 constexpr std::size_t kLargestManifest = 1u << 20;
 constexpr std::size_t kLargestPackage = 512u << 20;
 
-struct Fetched {
-  int status = 0;
-  std::string body;
-};
-
-// One GET: the status and the whole body, within `limit` and `maxBytes`.
+// One GET of `url`: the status and the whole body.
 void fetch(base::EventLoop& loop, ports::HttpClient& http, const std::string& url,
            std::chrono::milliseconds limit, std::size_t maxBytes, const std::string& what,
-           ports::Done<Fetched> done) {
-  struct State {
-    Fetched fetched;
-    ports::Done<Fetched> done;
-    std::shared_ptr<ports::HttpExchange> exchange;
-    base::TimerId timer = 0;
-    bool finished = false;
-  };
-  auto state = std::make_shared<State>();
-  state->done = std::move(done);
-  const auto finish = [&loop](const std::shared_ptr<State>& s,
-                              std::expected<Fetched, std::string> outcome) {
-    if (std::exchange(s->finished, true)) return;
-    loop.cancel(s->timer);
-    if (auto open = std::move(s->exchange)) open->cancel();
-    auto report = std::move(s->done);
-    report(std::move(outcome));
-  };
-  state->timer = loop.after(limit, [state, finish, what] {
-    finish(state, std::unexpected("the " + what + " took too long"));
-  });
+           ports::Done<ports::HttpResponse> done) {
   ports::HttpRequest request;
   request.method = "GET";
   request.url = url;
-  state->exchange = http.send(
-      std::move(request),
-      {.onStatus = [state](int status) { state->fetched.status = status; },
-       .onBody =
-           [state, finish, maxBytes, what](std::string_view piece) {
-             if (state->fetched.body.size() + piece.size() > maxBytes)
-               return finish(state, std::unexpected("the " + what + " is far too large"));
-             state->fetched.body.append(piece);
-           },
-       .onEnd =
-           [state, finish](std::expected<void, std::string> end) {
-             if (!end) return finish(state, std::unexpected(end.error()));
-             finish(state, std::move(state->fetched));
-           }});
-  if (state->finished) state->exchange.reset();
+  ports::fetch(loop, http, std::move(request), limit, maxBytes, what, std::move(done));
 }
 
 }  // namespace
@@ -67,7 +29,7 @@ NativeUpdater::NativeUpdater(base::EventLoop& loop, std::shared_ptr<ports::HttpC
 void NativeUpdater::check(ports::Done<std::optional<host::UpdateRelease>> done) {
   fetch(loop_, *http_, config_.manifestUrl, config_.manifestLimit, kLargestManifest,
         "update manifest",
-        [this, done = std::move(done)](std::expected<Fetched, std::string> fetched) {
+        [this, done = std::move(done)](std::expected<ports::HttpResponse, std::string> fetched) {
           if (!fetched) return done(std::unexpected(fetched.error()));
           done(host::readManifest(fetched->status, fetched->body, config_.runningVersion,
                                   config_.target));
@@ -76,7 +38,7 @@ void NativeUpdater::check(ports::Done<std::optional<host::UpdateRelease>> done) 
 
 void NativeUpdater::install(const host::UpdateRelease& release, ports::Done<void> done) {
   fetch(loop_, *http_, release.url, config_.downloadLimit, kLargestPackage, "update download",
-        [this, release, done = std::move(done)](std::expected<Fetched, std::string> fetched) {
+        [this, release, done = std::move(done)](std::expected<ports::HttpResponse, std::string> fetched) {
           if (!fetched) return done(std::unexpected(fetched.error()));
           if (fetched->status < 200 || fetched->status > 299)
             return done(std::unexpected("the download answered HTTP " +

@@ -125,9 +125,37 @@ class UpdaterPort {
 
 // ---- DbClient: the family-account backend ---------------------------------------------------
 
+// A table query: the columns to read (PostgREST's `select`) and an optional order
+// ("created_at.asc").
+struct DbQuery {
+  std::string select = "*";
+  std::string order = {};
+};
+
+// The hosted backend's client: its own account session (kept on this computer, renewed before it
+// expires) and the table and procedure calls made with it. Failures carry the backend's message.
 class DbClient {
  public:
   virtual ~DbClient() = default;
+  // The current session's user (the backend's user record), renewing an expired token first;
+  // none when nobody is signed in.
+  virtual void currentUser(Done<std::optional<Json>> done) = 0;
+  // Creates an account with exactly these two values; signs it in when the backend does.
+  virtual void signUp(std::string email, std::string password, Done<void> done) = 0;
+  virtual void signInWithPassword(std::string email, std::string password, Done<void> done) = 0;
+  // Ends the session on this computer, whatever the backend answers.
+  virtual void signOut(Done<void> done) = 0;
+  // Installs a session that was handed out elsewhere.
+  virtual void setSession(std::string accessToken, std::string refreshToken, Done<void> done) = 0;
+  // Calls `listener` after every change of the session (sign-in, sign-out, a renewed token), in
+  // order; the returned function ends the subscription.
+  virtual std::function<void()> onAuthStateChange(std::function<void()> listener) = 0;
+  // The rows of `table` the session may see: a JSON array.
+  virtual void select(std::string table, DbQuery query, Done<Json> done) = 0;
+  // Inserts `row` and returns the inserted row's `returning` columns (an object).
+  virtual void insert(std::string table, Json row, std::string returning, Done<Json> done) = 0;
+  // Calls a remote procedure with named parameters; its result.
+  virtual void rpc(std::string name, Json params, Done<Json> done) = 0;
 };
 
 }  // namespace wirelet::ports

@@ -1,0 +1,474 @@
+#include "accounts/sign_in_gate.h"
+
+#include <cctype>
+#include <utility>
+
+#include "base/js_text.h"
+
+namespace wirelet::accounts {
+
+namespace {
+
+struct Pair {
+  std::string_view en, zh;
+};
+
+// The texts of these screens; they stay out of the workspace's catalogue.
+namespace text {
+constexpr Pair kLoading{"Loading…", "加载中…"};
+constexpr Pair kKidTab{"I'm a kid", "我是小朋友"};
+constexpr Pair kParentTab{"Parent", "家长"};
+constexpr Pair kLetsGo{"Let's go ▶", "开始 ▶"};
+constexpr Pair kLoggingIn{"Logging in…", "登录中…"};
+constexpr Pair kKidFailed{"Hmm, that didn't work. Check the code, name and PIN.",
+                          "没成功,检查一下家庭码、名字和 PIN。"};
+constexpr Pair kSignIn{"Sign in", "登录"};
+constexpr Pair kCreateAccount{"Create account", "注册"};
+constexpr Pair kBusy{"…", "…"};
+constexpr Pair kToSignUp{"New here? Create an account", "第一次?注册一个"};
+constexpr Pair kToSignIn{"Have an account? Sign in", "已有账号?去登录"};
+constexpr Pair kAccountCreated{
+    "Account created. If email confirmation is on, check your inbox, then sign in.",
+    "账号已创建。若开了邮箱确认,去收件箱确认后再登录。"};
+constexpr Pair kSetupTitle{"Parent setup", "家长设置"};
+constexpr Pair kSignOut{"Sign out", "退出"};
+constexpr Pair kCreateNote{"Let's create your family. You'll add your kids next.",
+                           "先建一个家庭,下一步添加小朋友。"};
+constexpr Pair kCreateFamily{"Create family", "创建家庭"};
+constexpr Pair kDefaultFamilyName{"My family", "我的家庭"};
+constexpr Pair kCodeLabel{"Family code", "家庭码"};
+constexpr Pair kCodeCaption{"kids log in with this", "小朋友用它登录"};
+constexpr Pair kNoKids{"No kids yet — add one below.", "还没有小朋友 —— 在下面添加。"};
+constexpr Pair kAddKidHead{"Add a kid", "添加小朋友"};
+constexpr Pair kAddKid{"Add kid", "添加"};
+}  // namespace text
+
+// One field of a form as the page draws it.
+struct FieldSpec {
+  std::string_view key;
+  Pair label;
+  Pair placeholder;
+  std::string_view type;       // text, email, password
+  std::string_view inputMode;  // the on-screen keyboard asked for; empty for the usual one
+  std::string_view capitalize;
+};
+
+constexpr FieldSpec kKidFields[] = {
+    {"code", {"Family code", "家庭码"}, {"ABC123", "ABC123"}, "text", "", "characters"},
+    {"name", {"Your name", "你的名字"}, {"Tovin", "Tovin"}, "text", "", ""},
+    {"pin", {"PIN", "PIN"}, {"••••••", "••••••"}, "password", "numeric", ""},
+};
+constexpr FieldSpec kParentFields[] = {
+    {"email", {"Email", "邮箱"}, {"parent@example.com", "parent@example.com"}, "email", "", ""},
+    {"password", {"Password", "密码"}, {"••••••••", "••••••••"}, "password", "", ""},
+};
+constexpr FieldSpec kFamilyFields[] = {
+    {"name", {"Family name", "家庭名称"}, {"The Brenwick family", "Brenwick 家"}, "text", "", ""},
+};
+constexpr FieldSpec kAddFields[] = {
+    {"name", {"Name", "名字"}, {"Tovin", "Tovin"}, "text", "", ""},
+    {"pin", {"PIN (6–8 digits)", "PIN(6–8 位数字)"}, {"••••••", "••••••"}, "password", "numeric",
+     ""},
+};
+
+constexpr std::string_view formId(GateForm form) {
+  switch (form) {
+    case GateForm::kid:
+      return "kid";
+    case GateForm::parent:
+      return "parent";
+    case GateForm::family:
+      return "family";
+    case GateForm::add:
+      return "add";
+  }
+  return "";
+}
+
+std::string trimmed(std::string_view value) { return std::string(base::jsTrim(value)); }
+
+std::string upperAscii(std::string value) {
+  for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return value;
+}
+
+// The PIN box counts what was typed as the page counts it (UTF-16 units).
+constexpr std::size_t kShortestPin = 6;
+
+}  // namespace
+
+SignInGate::SignInGate(Accounts& accounts, base::Lang lang, CodeSource newFamilyCode)
+    : accounts_(accounts),
+      lang_(lang),
+      newFamilyCode_(std::move(newFamilyCode)),
+      loading_(accounts.configured()),
+      shown_(screen()) {}
+
+SignInGate::~SignInGate() {
+  if (unsubscribe_) unsubscribe_();
+}
+
+std::string_view SignInGate::gateText(std::string_view en, std::string_view zh) const {
+  return lang_ == base::Lang::zh ? zh : en;
+}
+
+GateScreen SignInGate::screen() const {
+  if (!accounts_.configured()) return GateScreen::workspace;
+  if (loading_) return GateScreen::loading;
+  if (!session_) return GateScreen::signIn;
+  if (session_->role == AccountRole::child) return GateScreen::workspace;
+  return GateScreen::parentSetup;
+}
+
+void SignInGate::start() {
+  if (!accounts_.configured()) return changed();
+  unsubscribe_ = accounts_.onAuthChange([alive = std::weak_ptr<SignInGate*>(self_)] {
+    if (const auto self = alive.lock()) (*self)->readSession();
+  });
+  readSession();
+  changed();
+}
+
+void SignInGate::readSession() {
+  // Reads may overlap; each stores what it found, so the last to finish wins.
+  accounts_.readSession(
+      [alive = std::weak_ptr<SignInGate*>(self_)](
+          std::expected<std::optional<SessionInfo>, std::string> read) {
+        const auto self = alive.lock();
+        if (!self) return;
+        SignInGate& gate = **self;
+        gate.session_ = read ? *read : std::nullopt;
+        gate.loading_ = false;
+        gate.changed();
+      });
+}
+
+void SignInGate::resetScreens() {
+  ++epoch_;
+  tab_ = GateTab::kid;
+  kid_ = {};
+  parent_ = {};
+  setup_ = {};
+}
+
+void SignInGate::changed() {
+  const GateScreen now = screen();
+  if (now != shown_) {
+    // Every screen starts empty each time it is shown.
+    shown_ = now;
+    resetScreens();
+    if (now == GateScreen::parentSetup) reloadSetup();
+  }
+  if (observer_) observer_();
+}
+
+void SignInGate::reloadSetup() {
+  accounts_.readFamily(whileShown([](SignInGate& gate, std::optional<Json> family) {
+    if (!family) {
+      gate.setup_.family.reset();
+      gate.setup_.children = Json::array();
+      gate.setup_.loaded = true;
+      // A family that was just created but cannot be read back leaves the form usable.
+      gate.setup_.createBusy = false;
+      return gate.changed();
+    }
+    gate.accounts_.listChildren(
+        gate.whileShown([family = std::move(*family)](SignInGate& g, Json children) mutable {
+          g.setup_.family = std::move(family);
+          g.setup_.children = std::move(children);
+          g.setup_.loaded = true;
+          g.changed();
+        }));
+  }));
+}
+
+bool SignInGate::shown(GateForm form) const {
+  switch (form) {
+    case GateForm::kid:
+      return shown_ == GateScreen::signIn && tab_ == GateTab::kid;
+    case GateForm::parent:
+      return shown_ == GateScreen::signIn && tab_ == GateTab::parent;
+    case GateForm::family:
+      return shown_ == GateScreen::parentSetup && setup_.loaded && !setup_.family;
+    case GateForm::add:
+      return shown_ == GateScreen::parentSetup && setup_.loaded && setup_.family.has_value();
+  }
+  return false;
+}
+
+bool SignInGate::canSubmit(GateForm form) const {
+  switch (form) {
+    case GateForm::kid:
+      return !kid_.busy && !kid_.code.empty() && !kid_.name.empty() && !kid_.pin.empty();
+    case GateForm::parent:
+      return !parent_.busy && !parent_.email.empty() && !parent_.password.empty();
+    case GateForm::family:
+      return !setup_.createBusy;
+    case GateForm::add:
+      return !setup_.addBusy && !setup_.kidName.empty() &&
+             base::jsLength(setup_.kidPin) >= kShortestPin;
+  }
+  return false;
+}
+
+void SignInGate::chooseTab(GateTab tab) {
+  if (shown_ != GateScreen::signIn || tab == tab_) return;
+  // The other form starts empty.
+  ++epoch_;
+  tab_ = tab;
+  kid_ = {};
+  parent_ = {};
+  changed();
+}
+
+bool SignInGate::typeInto(GateForm form, std::string_view field, std::string value) {
+  std::string* target = nullptr;
+  switch (form) {
+    case GateForm::kid:
+      target = field == "code" ? &kid_.code
+               : field == "name" ? &kid_.name
+               : field == "pin"  ? &kid_.pin
+                                 : nullptr;
+      break;
+    case GateForm::parent:
+      target = field == "email" ? &parent_.email : field == "password" ? &parent_.password : nullptr;
+      break;
+    case GateForm::family:
+      target = field == "name" ? &setup_.familyName : nullptr;
+      break;
+    case GateForm::add:
+      target = field == "name" ? &setup_.kidName : field == "pin" ? &setup_.kidPin : nullptr;
+      break;
+  }
+  if (target == nullptr) return false;
+  if (!shown(form)) return true;
+  *target = std::move(value);
+  changed();
+  return true;
+}
+
+void SignInGate::submit(GateForm form) {
+  if (!shown(form) || !canSubmit(form)) return;
+  switch (form) {
+    case GateForm::kid:
+      return submitKid();
+    case GateForm::parent:
+      return submitParent();
+    case GateForm::family:
+      return createFamily();
+    case GateForm::add:
+      return addKid();
+  }
+}
+
+void SignInGate::submitKid() {
+  kid_.busy = true;
+  kid_.message.clear();
+  const AccountsConfig& config = accounts_.config();
+  accounts_.childLogin(config.childLoginUrl, config.anonKey, upperAscii(trimmed(kid_.code)),
+                       trimmed(kid_.name), trimmed(kid_.pin),
+                       whileShown([](SignInGate& gate, std::expected<void, std::string> done) {
+                         // Signed in: the session's notice moves the gate on.
+                         if (done) return;
+                         // Whatever went wrong, the child sees the one friendly line.
+                         gate.kid_.message = gate.gateText(text::kKidFailed.en, text::kKidFailed.zh);
+                         gate.kid_.busy = false;
+                         gate.changed();
+                       }));
+  changed();
+}
+
+void SignInGate::submitParent() {
+  parent_.busy = true;
+  parent_.message.clear();
+  const bool creating = parent_.mode == ParentMode::up;
+  auto answer = whileShown([creating](SignInGate& gate, std::expected<void, std::string> done) {
+    if (done && !creating) return;  // signed in: the gate moves to parent setup
+    gate.parent_.message =
+        done ? std::string(gate.gateText(text::kAccountCreated.en, text::kAccountCreated.zh))
+             : done.error();
+    gate.parent_.busy = false;
+    gate.changed();
+  });
+  if (creating)
+    accounts_.signUpParent(trimmed(parent_.email), parent_.password, std::move(answer));
+  else
+    accounts_.signInParent(trimmed(parent_.email), parent_.password, std::move(answer));
+  changed();
+}
+
+void SignInGate::switchParentMode() {
+  if (!shown(GateForm::parent)) return;
+  parent_.mode = parent_.mode == ParentMode::in ? ParentMode::up : ParentMode::in;
+  parent_.message.clear();
+  changed();
+}
+
+void SignInGate::createFamily() {
+  setup_.createBusy = true;
+  setup_.createMessage.clear();
+  std::string name = trimmed(setup_.familyName);
+  if (name.empty()) name = gateText(text::kDefaultFamilyName.en, text::kDefaultFamilyName.zh);
+  // Every attempt draws a new code.
+  accounts_.createFamily(std::move(name), newFamilyCode_(),
+                         whileShown([](SignInGate& gate, std::expected<Json, std::string> made) {
+                           if (made) return gate.reloadSetup();
+                           gate.setup_.createMessage = made.error();
+                           gate.setup_.createBusy = false;
+                           gate.changed();
+                         }));
+  changed();
+}
+
+void SignInGate::addKid() {
+  setup_.addBusy = true;
+  setup_.addMessage.clear();
+  const Json familyId = base::member(*setup_.family, "id") != nullptr ? (*setup_.family)["id"]
+                                                                       : Json();
+  const auto failed = [](SignInGate& gate, const std::string& why) {
+    gate.setup_.addMessage = why;
+    gate.setup_.addBusy = false;
+    gate.changed();
+  };
+  accounts_.addChild(
+      familyId, trimmed(setup_.kidName),
+      whileShown([failed](SignInGate& gate, std::expected<Json, std::string> id) {
+        if (!id) return failed(gate, id.error());
+        gate.accounts_.setChildPin(
+            *id, trimmed(gate.setup_.kidPin),
+            gate.whileShown([failed](SignInGate& g, std::expected<void, std::string> set) {
+              if (!set) return failed(g, set.error());
+              g.setup_.kidName.clear();
+              g.setup_.kidPin.clear();
+              g.setup_.addBusy = false;
+              g.reloadSetup();
+              g.changed();
+            }));
+      }));
+  changed();
+}
+
+void SignInGate::signOut() {
+  if (shown_ != GateScreen::parentSetup) return;
+  accounts_.signOutUser([](std::expected<void, std::string>) {});
+}
+
+Json SignInGate::formJson(GateForm form) const {
+  std::span<const FieldSpec> specs;
+  std::vector<const std::string*> values;
+  const std::string* message = nullptr;
+  bool busy = false;
+  Pair submitText{};
+  Pair busyText = text::kBusy;
+  switch (form) {
+    case GateForm::kid:
+      specs = kKidFields;
+      values = {&kid_.code, &kid_.name, &kid_.pin};
+      message = &kid_.message;
+      busy = kid_.busy;
+      submitText = text::kLetsGo;
+      busyText = text::kLoggingIn;
+      break;
+    case GateForm::parent:
+      specs = kParentFields;
+      values = {&parent_.email, &parent_.password};
+      message = &parent_.message;
+      busy = parent_.busy;
+      submitText = parent_.mode == ParentMode::in ? text::kSignIn : text::kCreateAccount;
+      break;
+    case GateForm::family:
+      specs = kFamilyFields;
+      values = {&setup_.familyName};
+      message = &setup_.createMessage;
+      busy = setup_.createBusy;
+      submitText = text::kCreateFamily;
+      break;
+    case GateForm::add:
+      specs = kAddFields;
+      values = {&setup_.kidName, &setup_.kidPin};
+      message = &setup_.addMessage;
+      busy = setup_.addBusy;
+      submitText = text::kAddKid;
+      break;
+  }
+  Json fields = Json::array();
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const FieldSpec& spec = specs[i];
+    fields.push_back({{"key", spec.key},
+                      {"label", gateText(spec.label.en, spec.label.zh)},
+                      {"placeholder", gateText(spec.placeholder.en, spec.placeholder.zh)},
+                      {"type", spec.type},
+                      {"inputMode", spec.inputMode},
+                      {"capitalize", spec.capitalize},
+                      {"value", *values[i]}});
+  }
+  const Pair& label = busy ? busyText : submitText;
+  Json json = {{"id", formId(form)},
+               {"fields", std::move(fields)},
+               {"message", message->empty() ? Json() : Json(*message)},
+               {"submit", gateText(label.en, label.zh)},
+               {"disabled", !canSubmit(form)},
+               {"link", nullptr}};
+  if (form == GateForm::parent) {
+    const Pair& link = parent_.mode == ParentMode::in ? text::kToSignUp : text::kToSignIn;
+    json["link"] = gateText(link.en, link.zh);
+  }
+  return json;
+}
+
+Json SignInGate::viewModel() const {
+  const std::string lang(base::langCode(lang_));
+  switch (shown_) {
+    case GateScreen::workspace:
+      return {{"screen", "workspace"}};
+    case GateScreen::loading:
+      return {{"screen", "loading"}, {"lang", lang}, {"text", gateText(text::kLoading.en, text::kLoading.zh)}};
+    case GateScreen::signIn:
+      return {{"screen", "signin"},
+              {"lang", lang},
+              {"logo", "🤖"},
+              {"title", "Wirelet"},
+              {"tabs",
+               {{{"value", "kid"},
+                 {"label", gateText(text::kKidTab.en, text::kKidTab.zh)},
+                 {"on", tab_ == GateTab::kid}},
+                {{"value", "parent"},
+                 {"label", gateText(text::kParentTab.en, text::kParentTab.zh)},
+                 {"on", tab_ == GateTab::parent}}}},
+              {"form", formJson(tab_ == GateTab::kid ? GateForm::kid : GateForm::parent)}};
+    case GateScreen::parentSetup:
+      break;
+  }
+  if (!setup_.loaded)
+    return {{"screen", "loading"}, {"lang", lang}, {"text", gateText(text::kLoading.en, text::kLoading.zh)}};
+  Json setup = {{"screen", "setup"},
+                {"lang", lang},
+                {"title", gateText(text::kSetupTitle.en, text::kSetupTitle.zh)},
+                {"email", session_ && session_->email ? *session_->email : std::string()},
+                {"signOut", gateText(text::kSignOut.en, text::kSignOut.zh)},
+                {"create", nullptr},
+                {"family", nullptr}};
+  if (!setup_.family) {
+    setup["create"] = {{"note", gateText(text::kCreateNote.en, text::kCreateNote.zh)},
+                       {"form", formJson(GateForm::family)}};
+    return setup;
+  }
+  Json kids = Json::array();
+  for (const Json& child : setup_.children) {
+    const Json* id = base::member(child, "id");
+    kids.push_back({{"id", id != nullptr ? (id->is_string() ? id->get<std::string>() : id->dump())
+                                         : std::string()},
+                    {"name", base::jsText(base::member(child, "name"))}});
+  }
+  const bool none = kids.empty();
+  setup["family"] = {{"codeLabel", gateText(text::kCodeLabel.en, text::kCodeLabel.zh)},
+                     {"code", base::jsText(base::member(*setup_.family, "family_code"))},
+                     {"caption", gateText(text::kCodeCaption.en, text::kCodeCaption.zh)},
+                     {"kids", std::move(kids)},
+                     {"empty", none ? Json(gateText(text::kNoKids.en, text::kNoKids.zh)) : Json()},
+                     {"subhead", gateText(text::kAddKidHead.en, text::kAddKidHead.zh)},
+                     {"form", formJson(GateForm::add)}};
+  return setup;
+}
+
+}  // namespace wirelet::accounts
