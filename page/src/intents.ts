@@ -11,7 +11,12 @@ export function send(name: string, args: Record<string, unknown> = {}): Promise<
 /** A text field whose value lives in the host: typing is sent as it happens, and the host's value
  *  is taken over only when none of the field's own changes is still on its way, so an echo of
  *  older typing never overwrites newer keystrokes. */
-export function useHostText(hostValue: string, intent: string, key = "text"): [string, (text: string) => void] {
+export function useHostText(
+  hostValue: string,
+  intent: string,
+  key = "text",
+  extra: Record<string, unknown> = {},
+): [string, (text: string) => void] {
   const [local, setLocal] = useState(hostValue);
   const inFlight = useRef(0);
   useLayoutEffect(() => {
@@ -20,7 +25,7 @@ export function useHostText(hostValue: string, intent: string, key = "text"): [s
   const change = (text: string) => {
     setLocal(text);
     inFlight.current++;
-    send(intent, { [key]: text }).finally(() => inFlight.current--);
+    send(intent, { ...extra, [key]: text }).finally(() => inFlight.current--);
   };
   return [local, change];
 }

@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke, isDesktopHost, onPatch } from "./bridge";
 import { Chat } from "./chat";
 import { LoadDialog, SettingsDialog } from "./dialogs";
-import { RightColumn } from "./right";
+import { GateScreen } from "./gate";
+import { forgetCode, RightColumn } from "./right";
 import { applyPatch, isComplete, type Patch, type ViewModel } from "./view_model";
 
 function Outside() {
@@ -30,25 +31,36 @@ function App() {
   const reported = useRef(false);
 
   useEffect(() => {
-    const stop = onPatch((patch) => setVm((current) => applyPatch(current, patch as Patch)));
+    const stop = onPatch((patch) => {
+      const gate = (patch as Patch).gate;
+      if (gate && gate.screen !== "workspace") forgetCode();
+      setVm((current) => applyPatch(current, patch as Patch));
+    });
     // A page that has just loaded holds nothing: the host answers with the whole view model.
     invoke("ui.attach").catch((reason: string) => console.warn(`ui.attach: ${reason}`));
     return stop;
   }, []);
 
-  const complete = isComplete(vm);
+  const gate = vm.gate && vm.gate.screen !== "workspace" ? vm.gate : null;
+  const complete = gate !== null || isComplete(vm);
+  // What is on screen, for the first drawn report and for anyone timing a sign-in.
+  const drawn = gate ? gate.screen : complete ? "workspace" : "";
   useEffect(() => {
-    if (!complete || reported.current) return;
-    reported.current = true;
-    // Two frames: the first schedules the paint of this state, the second runs after it.
+    if (drawn === "") return;
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        invoke("ui.ready", { host: "reached", messages: (vm as ViewModel).messages.length }).catch(() => {});
+        document.body.dataset.drawn = drawn;
+        if (reported.current) return;
+        reported.current = true;
+        // Two frames: the first schedules the paint of this state, the second runs after it.
+        const messages = drawn === "workspace" ? (vm as ViewModel).messages.length : 0;
+        invoke("ui.ready", { host: "reached", screen: drawn, messages }).catch(() => {});
       }),
     );
-  }, [complete]);
+  }, [drawn]);
 
-  return complete ? <Workspace vm={vm} /> : <div class="app loading" />;
+  if (gate) return <GateScreen gate={gate} />;
+  return complete ? <Workspace vm={vm as ViewModel} /> : <div class="app loading" />;
 }
 
 render(isDesktopHost ? <App /> : <Outside />, document.getElementById("root")!);

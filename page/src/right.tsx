@@ -77,6 +77,11 @@ function RunLog({ text }: { text: string }) {
 // starts from it even though the host does not echo the editor's typing back.
 let latestCode = { revision: -1, text: "" };
 
+/** Drops the text of a workspace that has gone, so the next one starts from its own. */
+export function forgetCode() {
+  latestCode = { revision: -1, text: "" };
+}
+
 function CodeView({ vm }: { vm: ViewModel }) {
   const t = vm.texts;
   if (vm.code.revision !== latestCode.revision) latestCode = { ...vm.code };

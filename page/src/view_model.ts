@@ -1,4 +1,5 @@
 // The view model the host pushes, and how its patches are applied.
+import type { Gate } from "./gate";
 
 export type Role = "ai" | "user" | "system";
 export type Message = { id: number; role: Role; text: string; md: boolean; apply: boolean };
@@ -35,6 +36,8 @@ export type ViewModel = {
     lessons: { title: string; stars: string; active: boolean }[];
     courses: { id: string; name: string }[];
   };
+  /** What the window shows; the workspace when absent. */
+  gate?: Gate;
 };
 
 export type MessageTail = { from: number; items: Message[] };
@@ -43,6 +46,8 @@ export type Patch = Partial<Omit<ViewModel, "messages">> & { messages?: MessageT
 /** The view model after `patch`: changed slices replaced, the chat cut at `from` and extended.
  *  Messages before `from` keep their identity, so their bubbles are not drawn again. */
 export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewModel> {
+  // Leaving the workspace drops it whole: the next one arrives complete and starts afresh.
+  if (patch.gate && patch.gate.screen !== "workspace") return { gate: patch.gate };
   const next: Partial<ViewModel> = { ...vm };
   for (const [key, value] of Object.entries(patch)) {
     if (key === "messages") {

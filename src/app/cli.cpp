@@ -12,6 +12,8 @@
 
 #include "app/bridge.h"
 #include "app/commands.h"
+#include "app/gated_workspace.h"
+#include "workspace/stores.h"
 #include "app/startup.h"
 #include "host/update_install.h"
 #include "platform/curl_http.h"
@@ -48,6 +50,30 @@ constexpr auto kScreenshotPatience = std::chrono::seconds{60};
 
 const auto kProcessStart = std::chrono::steady_clock::now();
 
+// The window's workspace with its flows and its link to the page.
+class WindowWorkspace final : public LiveWorkspace {
+ public:
+  WindowWorkspace(ports::PortRegistry& registry, base::EventLoop& loop,
+                  workspace::Clipboard& clipboard, workspace::SketchFiles& files,
+                  const std::function<void(const Json&)>& send)
+      : workspace_(registry, loop),
+        tutorTurns_(workspace_, registry),
+        runFlow_(workspace_, registry, tutorTurns_),
+        updateFlow_(workspace_, registry, config::kVersion),
+        publisher_(workspace_, send) {
+    workspace_.attach({&tutorTurns_, &runFlow_, &updateFlow_, &clipboard, &files});
+  }
+  workspace::Workspace& workspace() override { return workspace_; }
+  void resend() override { publisher_.resend(); }
+
+ private:
+  workspace::Workspace workspace_;
+  workspace::TutorTurnFlow tutorTurns_;
+  workspace::ToolchainRunFlow runFlow_;
+  workspace::WorkspaceUpdateFlow updateFlow_;
+  workspace::ViewPublisher publisher_;
+};
+
 int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std::string> args,
               bool automation = false) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -62,19 +88,20 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   ports::PortRegistry registry;
   // An installed update restarts the app: typing not saved yet is saved first, then the new
   // executable takes this process over with the same arguments.
-  workspace::Workspace* live = nullptr;
+  std::function<workspace::Workspace*()> live = [] { return nullptr; };
   const std::filesystem::path executable = host::runningExecutable();
+  const auto http = std::make_shared<platform::CurlHttpClient>(loop);
   const platform::StoreHealth health =
       wirePorts(registry, loop, [&live, executable, args]() -> std::string {
         try {
-          if (live != nullptr) live->saveNow();
+          if (workspace::Workspace* open = live()) open->saveNow();
         } catch (const std::exception& error) {
           // Restarting now would lose the typing; the new version starts next time instead.
           return std::string("your last changes could not be saved, so I did not restart: ") +
                  error.what();
         }
         return host::restartInto(executable, args);
-      });
+      }, http);
 
   host::SaveGrants grants;
   std::unique_ptr<CommandTable> commands;
@@ -99,29 +126,41 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   }});
   platform::GtkSaveDialog dialog(window->nativeWindow());
 
-  // Without family accounts the workspace lives as long as the window.
-  workspace::Workspace workspace(registry, loop);
-  workspace::TutorTurnFlow tutorTurns(workspace, registry);
-  workspace::ToolchainRunFlow runFlow(workspace, registry, tutorTurns);
-  workspace::WorkspaceUpdateFlow updateFlow(workspace, registry, config::kVersion);
-  platform::GtkClipboard clipboard;
-  platform::DialogSketchFiles sketchFiles(dialog);
-  workspace.attach({&tutorTurns, &runFlow, &updateFlow, &clipboard, &sketchFiles});
-  live = &workspace;
-  if (auto notice = storeNotice(workspace.state().lang, health))
-    workspace.appendMessage(workspace::Role::system, std::move(*notice));
   // Patches wait for the page: until it reports, there is nothing to apply them to.
   bool pageLoaded = false;
-  workspace::ViewPublisher publisher(workspace, [&](const Json& patch) {
+  const auto sendPatch = [&](const Json& patch) {
     if (pageLoaded) window->evaluate(patchScript(patch));
-  });
+  };
+  platform::GtkClipboard clipboard;
+  platform::DialogSketchFiles sketchFiles(dialog);
+  // The gate's screens speak the language the workspace last used, read once now.
+  const base::Lang gateLang = workspace::Stores(registry).loadLang();
+  accounts::Accounts accounts(registry, loop, accountsConfig(), http);
+  accounts::SignInGate gate(accounts, gateLang);
+  GatedWorkspace gated(
+      gate,
+      [&]() -> std::unique_ptr<LiveWorkspace> {
+        auto made = std::make_unique<WindowWorkspace>(registry, loop, clipboard, sketchFiles,
+                                                      sendPatch);
+        if (auto notice = storeNotice(made->workspace().state().lang, health))
+          made->workspace().appendMessage(workspace::Role::system, std::move(*notice));
+        made->workspace().start();
+        made->resend();
+        return made;
+      },
+      sendPatch);
+  live = [&gated] { return gated.workspace(); };
 
   CommandContext context{loop, grants, &dialog, false, {}};
-  context.workspace = [&workspace] { return &workspace; };
+  context.workspace = [&gated] { return gated.workspace(); };
+  context.gate = [&gated] {
+    // Only while the gate's own screens are up.
+    return gated.workspace() == nullptr && accountsConfigured() ? &gated.gate() : nullptr;
+  };
   context.onPageAttached = [&] {
     // A page that has just loaded holds nothing yet: it gets the whole view model.
     pageLoaded = true;
-    publisher.resend();
+    gated.resend();
   };
   context.onPageReady = [&, shot = false](const Json& report) mutable {
     if (!screenshotPath || std::exchange(shot, true)) return;  // one picture, of the first drawn state
@@ -146,7 +185,7 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
     });
   }
   commands = std::make_unique<CommandTable>(std::move(context));
-  workspace.start();
+  gated.start();
   gtk_main();
   return exitCode;
 }

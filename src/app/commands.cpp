@@ -63,6 +63,13 @@ void CommandTable::dispatch(std::string_view name, const Json& args, const Answe
     if (!done) return answer.reject(done.error());
     return answer.resolve(nullptr);
   }
+  if (isGateIntent(name)) {
+    accounts::SignInGate* gate = context_.gate ? context_.gate() : nullptr;
+    if (gate == nullptr) return answer.reject("the sign-in screens are not open");
+    auto done = dispatchGateIntent(*gate, name, args);
+    if (!done) return answer.reject(done.error());
+    return answer.resolve(nullptr);
+  }
   answer.reject("unknown command `" + std::string(name) + "`");
 }
 

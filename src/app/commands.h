@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "accounts/sign_in_gate.h"
 #include "app/bridge.h"
 #include "app/native_toolchain.h"
 #include "base/event_loop.h"
@@ -33,6 +34,8 @@ struct CommandContext {
   std::function<void()> onPageAttached = {};
   // The workspace on screen, which the page's intents act on; null while there is none.
   std::function<workspace::Workspace*()> workspace = {};
+  // The sign-in gate, which the sign-in screens' intents act on; null where there is none.
+  std::function<accounts::SignInGate*()> gate = {};
 };
 
 // The bridge form of a port list: objects with address, label, board, fqbn (null when absent).

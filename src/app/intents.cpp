@@ -51,6 +51,11 @@ class Args {
 
   Result result() const { return error_ ? Result(std::unexpected(*error_)) : Result{}; }
   bool ok() const { return !error_; }
+  void fail(const char* key, const std::string& why) {
+    if (!error_)
+      error_ = "invalid args `" + std::string(key) + "` for command `" + std::string(intent_) +
+               "`: " + why;
+  }
 
  private:
   const Json* find(const char* key) {
@@ -61,11 +66,6 @@ class Args {
       return nullptr;
     }
     return &*it;
-  }
-  void fail(const char* key, const std::string& why) {
-    if (!error_)
-      error_ = "invalid args `" + std::string(key) + "` for command `" + std::string(intent_) +
-               "`: " + why;
   }
 
   std::string_view intent_;
@@ -188,10 +188,56 @@ Handler findIntent(std::string_view name) {
   return nullptr;
 }
 
+using accounts::GateForm;
+using accounts::SignInGate;
+using GateHandler = void (*)(SignInGate&, Args&);
+
+constexpr std::array<std::string_view, 2> kGateTabs{"kid", "parent"};
+constexpr std::array<std::string_view, 4> kGateForms{"kid", "parent", "family", "add"};
+
+// The sign-in and parent screens' intents.
+constexpr std::pair<std::string_view, GateHandler> kGateIntents[] = {
+    {"auth.tab",
+     [](SignInGate& gate, Args& a) {
+       if (auto t = a.oneOf("tab", kGateTabs); a.ok())
+         gate.chooseTab(t == 1 ? accounts::GateTab::parent : accounts::GateTab::kid);
+     }},
+    {"auth.input",
+     [](SignInGate& gate, Args& a) {
+       const auto form = static_cast<GateForm>(a.oneOf("form", kGateForms));
+       std::string field = a.text("field");
+       std::string text = a.text("text");
+       if (a.ok() && !gate.typeInto(form, field, std::move(text)))
+         a.fail("field", "no such field in form " + std::string(kGateForms[static_cast<std::size_t>(form)]));
+     }},
+    {"auth.submit",
+     [](SignInGate& gate, Args& a) {
+       if (auto f = a.oneOf("form", kGateForms); a.ok()) gate.submit(static_cast<GateForm>(f));
+     }},
+    {"auth.mode", [](SignInGate& gate, Args&) { gate.switchParentMode(); }},
+    {"auth.signOut", [](SignInGate& gate, Args&) { gate.signOut(); }},
+};
+
+GateHandler findGateIntent(std::string_view name) {
+  for (const auto& [intent, handler] : kGateIntents)
+    if (intent == name) return handler;
+  return nullptr;
+}
+
 }  // namespace
 
 bool isWorkspaceIntent(std::string_view name) {
   return findIntent(name) != nullptr;
+}
+
+bool isGateIntent(std::string_view name) { return findGateIntent(name) != nullptr; }
+
+Result dispatchGateIntent(accounts::SignInGate& gate, std::string_view name, const Json& args) {
+  const GateHandler handler = findGateIntent(name);
+  if (handler == nullptr) return std::unexpected("unknown command `" + std::string(name) + "`");
+  Args reader(name, args);
+  handler(gate, reader);
+  return reader.result();
 }
 
 Result dispatchIntent(Workspace& workspace, std::string_view name, const Json& args) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/sign_in_gate.h"
 #include "app/bridge.h"
 #include "workspace/workspace.h"
 
@@ -16,5 +17,12 @@ bool isWorkspaceIntent(std::string_view name);
 // intent changes nothing and is rejected with the same wording as the host commands.
 std::expected<void, std::string> dispatchIntent(workspace::Workspace& workspace,
                                                 std::string_view name, const Json& args);
+
+// Whether `name` is one of the sign-in screens' intents ("auth.submit", …).
+bool isGateIntent(std::string_view name);
+
+// Carries out one intent of the sign-in screens, its arguments checked first like the others.
+std::expected<void, std::string> dispatchGateIntent(accounts::SignInGate& gate,
+                                                    std::string_view name, const Json& args);
 
 }  // namespace wirelet::app

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "accounts/backend_client.h"
 #include "app/native_toolchain.h"
 #include "base/settings.h"
 #include "host/minisign.h"
@@ -18,10 +19,14 @@
 
 namespace wirelet::app {
 
-bool accountsConfigured() {
-  return !std::string_view(config::kBackendUrl).empty() &&
-         !std::string_view(config::kBackendAnonKey).empty();
+accounts::AccountsConfig accountsConfig() {
+  static const accounts::AccountsConfig resolved = accounts::resolveAccountsConfig(
+      {config::kBackendUrl, config::kBackendAnonKey, config::kChildLoginUrl}, {},
+      [](const std::string& warning) { std::cerr << "wirelet: " << warning << "\n"; });
+  return resolved;
 }
+
+bool accountsConfigured() { return accountsConfig().configured(); }
 
 std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHealth& health) {
   const bool zh = lang == base::Lang::zh;
@@ -84,12 +89,13 @@ std::expected<platform::NativeUpdater::Config, std::string> updaterConfig() {
 }
 
 platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop,
-                                platform::Restart restart) {
+                                platform::Restart restart,
+                                std::shared_ptr<ports::HttpClient> http) {
   auto storage = platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db");
   const platform::StoreHealth health = storage->health();
   registry.setStorageAdapter(std::move(storage));
-  // One HTTP client serves the relay and the updater.
-  const auto http = std::make_shared<platform::CurlHttpClient>(loop);
+  // One HTTP client serves the relay, the updater and the account backend.
+  if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
   registry.setAIGateway(relayGateway(registry, loop, http));
   registry.setToolchainAdapter(std::make_shared<NativeToolchainAdapter>(loop));
   // Without a usable update key (or a way to restart) this build never offers an update.
@@ -101,8 +107,16 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
   } else {
     registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
   }
-  // The backend client arrives with family accounts; without them the slot stays empty.
-  registry.setCredentialStore(std::make_shared<platform::SecretServiceStore>());
+  const auto credentials = std::make_shared<platform::SecretServiceStore>();
+  // Without family accounts the backend's slot stays empty.
+  if (const accounts::AccountsConfig accounts = accountsConfig(); accounts.configured()) {
+    accounts::BackendClientOptions options;
+    options.url = accounts.backendUrl;
+    options.anonKey = accounts.anonKey;
+    registry.setDbClient(
+        std::make_shared<accounts::BackendClient>(loop, http, credentials, std::move(options)));
+  }
+  registry.setCredentialStore(credentials);
   return health;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/account_service.h"
 #include "base/event_loop.h"
 #include "base/lang.h"
 #include "platform/native_updater.h"
@@ -19,8 +20,10 @@ namespace wirelet::app {
 // anything reads a slot. The store is wirelet.db in the data folder; how it came up is returned so
 // the workspace can tell the child when work will not be kept.
 // `restart` replaces the process by a newly installed version (the window's own way to do that).
+// `http` carries every exchange (a client of its own when none is given).
 platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& loop,
-                                platform::Restart restart = nullptr);
+                                platform::Restart restart = nullptr,
+                                std::shared_ptr<ports::HttpClient> http = nullptr);
 
 // How this build updates itself: the manifest address (WIRELET_UPDATE_URL, or a loopback
 // override), the update key (WIRELET_UPDATE_PUBKEY; a run-time override only together with a
@@ -39,7 +42,11 @@ std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& re
                                                    base::EventLoop& loop,
                                                    std::shared_ptr<ports::HttpClient> http = nullptr);
 
-// Whether this build has family accounts (backend URL and key both set).
+// Where this run's family-account backend is: the build's settings, or a loopback backend named
+// in the environment (for tests and development).
+accounts::AccountsConfig accountsConfig();
+
+// Whether this run has family accounts (backend URL and key both set).
 bool accountsConfigured();
 
 }  // namespace wirelet::app
