@@ -21,8 +21,15 @@ function freePort() {
 }
 
 /** Starts everything; `scenario` is the stand-in's answer list, `gap` the ms between relay lines,
- *  `env` more environment for the app. */
-export async function openSession({ bin, fakeCli, scenario = [], gap = 60, env = {} }) {
+ *  `env` more environment for the app, `ready` the page expression that says the window is up. */
+export async function openSession({
+  bin,
+  fakeCli,
+  scenario = [],
+  gap = 60,
+  env = {},
+  ready = "document.querySelectorAll('.msg').length >= 2",
+}) {
   const work = mkdtempSync(join(tmpdir(), "wirelet-session-"));
   const requests = [];
   const replies = [];
@@ -159,7 +166,7 @@ export async function openSession({ bin, fakeCli, scenario = [], gap = 60, env =
       rmSync(work, { recursive: true, force: true });
     },
   };
-  await s.waitFor("document.querySelectorAll('.msg').length >= 2");
+  await s.waitFor(ready);
   return s;
 }
 
