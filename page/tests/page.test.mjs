@@ -81,7 +81,7 @@ describe("drawing the workspace", () => {
     const { page, errors, calls } = await openWorkspace();
     const all = await calls();
     assert.deepEqual(all[0], { id: 1, cmd: "ui.attach", args: {} });
-    assert.deepEqual((await calls("ui.ready"))[0].args, { host: "reached", messages: 2 });
+    assert.deepEqual((await calls("ui.ready"))[0].args, { host: "reached", screen: "workspace", messages: 2 });
     assert.equal(await page.title(), "Wirelet · Tovin");
     assert.equal(await page.textContent(".chat-title"), "Wirelet");
     assert.equal(await page.textContent(".logo"), "🤖");
@@ -396,6 +396,111 @@ describe("layout", () => {
     assert.ok(scrolls);
     await patch({ runLog: "" });
     assert.equal(await page.$(".console"), null);
+    await page.close();
+  });
+});
+
+describe("sign-in and parent setup", () => {
+  // A page whose host answers `ui.attach` with the gate's screen `gate` (and, for the workspace,
+  // the workspace's view model).
+  const openGate = (gate, vm = null) => openWorkspace(vm ? { ...vm, gate } : { gate, messages: [] });
+  const typeInto = async (page, selector, text) => {
+    await page.fill(selector, "");
+    await page.type(selector, text);
+  };
+
+  test("the sign-in card: tabs, fields, and what the host hears", async () => {
+    const gate = models.gate.en.signin;
+    const { page, errors, calls, patch } = await openGate(gate);
+    assert.deepEqual((await calls("ui.ready"))[0].args, { host: "reached", screen: "signin", messages: 0 });
+    assert.equal(await page.textContent(".auth-screen .auth-card .auth-logo"), "🤖");
+    assert.equal(await page.textContent(".auth-title"), "Wirelet");
+    assert.equal(await page.textContent(".auth-tabs button.on"), "I'm a kid");
+    assert.deepEqual(await page.$$eval(".auth-form label", (ls) => ls.map((l) => l.textContent)), ["Family code", "Your name", "PIN"]);
+    assert.equal(await page.getAttribute("#kid-code", "autocapitalize"), "characters");
+    assert.equal(await page.getAttribute("#kid-pin", "type"), "password");
+    assert.equal(await page.getAttribute("#kid-pin", "inputmode"), "numeric");
+    assert.equal(await page.getAttribute("#kid-pin", "placeholder"), "••••••");
+    assert.equal(await page.$(".auth-err"), null);
+
+    await typeInto(page, "#kid-code", "ab");
+    assert.deepEqual((await calls("auth.input")).at(-1).args, { form: "kid", field: "code", text: "ab" });
+    // A disabled button sends nothing, not even on Enter.
+    assert.equal(await page.isDisabled(".auth-primary"), true);
+    await page.press("#kid-code", "Enter");
+    await page.click(".auth-tabs button:nth-child(2)");
+    assert.deepEqual((await calls("auth.tab")).at(-1).args, { tab: "parent" });
+    assert.equal((await calls("auth.submit")).length, 0);
+
+    // The host enables it and reports a failure.
+    const ready = { ...gate.form, disabled: false, message: "Hmm, that didn't work. Check the code, name and PIN." };
+    await patch({ gate: { ...gate, form: ready } });
+    assert.equal(await page.textContent(".auth-err"), "Hmm, that didn't work. Check the code, name and PIN.");
+    await page.press("#kid-pin", "Enter");
+    await page.click(".auth-primary");
+    assert.deepEqual((await calls("auth.submit")).map((c) => c.args), [{ form: "kid" }, { form: "kid" }]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("parent setup: the family code, the kids oldest first, the add form and sign-out", async () => {
+    const { page, calls } = await openGate(models.gate.en.setup);
+    assert.equal(await page.textContent(".auth-card.auth-wide .auth-head .auth-title"), "Parent setup");
+    assert.equal(await page.textContent(".auth-sub"), "mum@example.com");
+    assert.equal(await page.textContent(".fam-code strong"), "K7PQ2M");
+    assert.equal(await page.textContent(".fam-code"), "Family codeK7PQ2Mkids log in with this");
+    assert.deepEqual(await page.$$eval(".kid-list .kid-row", (rows) => rows.map((r) => r.textContent)), ["🧒Ada", "🧒Bo"]);
+    assert.equal(await page.textContent(".auth-form.fam-add .auth-subhead"), "Add a kid");
+    const look = await page.evaluate(() => {
+      const code = getComputedStyle(document.querySelector(".fam-code strong"));
+      const frame = getComputedStyle(document.querySelector(".fam-code"));
+      const card = getComputedStyle(document.querySelector(".auth-card"));
+      return [code.fontSize, code.letterSpacing, code.color, frame.borderTopStyle, frame.borderTopColor, card.maxWidth, card.borderTopLeftRadius];
+    });
+    assert.deepEqual(look, ["30px", "5px", "rgb(125, 211, 252)", "dashed", "rgb(56, 189, 248)", "460px", "18px"]);
+    await typeInto(page, "#add-pin", "12345");
+    assert.deepEqual((await calls("auth.input")).at(-1).args, { form: "add", field: "pin", text: "12345" });
+    await page.click(".auth-head .auth-link");
+    assert.equal((await calls("auth.signOut")).length, 1);
+    await page.close();
+
+    const empty = await openGate(models.gate.en.setupNoKids);
+    assert.equal(await empty.page.textContent(".kid-list .auth-note"), "No kids yet — add one below.");
+    await empty.page.close();
+  });
+
+  test("Chinese screens: every text Chinese, the heading Wirelet", async () => {
+    for (const [screen, texts] of [
+      ["loading", ["加载中…"]],
+      ["signin", ["Wirelet", "我是小朋友", "家长", "家庭码", "你的名字", "开始 ▶"]],
+      ["create", ["家长设置", "退出", "先建一个家庭,下一步添加小朋友。", "家庭名称", "创建家庭"]],
+      ["setup", ["家庭码", "小朋友用它登录", "添加小朋友", "PIN(6–8 位数字)", "添加"]],
+    ]) {
+      const { page } = await openGate(models.gate.zh[screen]);
+      const shown = await page.textContent(".auth-screen");
+      for (const text of texts) assert.ok(shown.includes(text), `${screen}: ${text}`);
+      assert.equal(await page.getAttribute(".auth-screen", "lang"), "zh-CN");
+      await page.close();
+    }
+  });
+
+  test("leaving the workspace drops it; the next one starts from its own code", async () => {
+    const { page, patch } = await openGate({ screen: "workspace" }, models.en);
+    await patch({ tab: "code" });
+    await page.waitForSelector(".cm-content");
+    await page.click(".cm-content");
+    await page.keyboard.type("// typed by the first child\n");
+    await patch({ gate: models.gate.en.signin });
+    await page.waitForSelector(".auth-screen");
+    assert.equal(await page.$(".chat"), null);
+    // A new child's workspace, whose code has the same revision as the first one's.
+    await patch({ gate: { screen: "workspace" } });
+    assert.equal(await page.$(".chat"), null);  // nothing to draw until its view model arrives
+    await patch({ ...fullPatch(models.en), tab: "code" });
+    await page.waitForSelector(".cm-content");
+    const code = await page.textContent(".cm-content");
+    assert.ok(!code.includes("typed by the first child"));
+    assert.equal(await page.textContent(".msg"), models.en.messages[0].text);
     await page.close();
   });
 });
