@@ -35,7 +35,8 @@ AccountsConfig resolveAccountsConfig(AccountsBuiltIn builtIn,
     return value == nullptr ? std::string() : std::string(value);
   };
   const auto refuse = [&](const char* name) {
-    if (warn) warn(std::string(name) + " may only point at a loopback address at run time; ignored");
+    if (warn)
+      warn(std::string(name) + " may only point at a loopback address at run time; ignored");
   };
   AccountsConfig config{std::string(builtIn.backendUrl), std::string(builtIn.anonKey),
                         std::string(builtIn.childLoginUrl)};
@@ -79,8 +80,7 @@ std::expected<ChildTokens, std::string> readChildLoginAnswer(int status, std::st
   Json answer = Json::parse(body, nullptr, false);
   if (answer.is_discarded()) answer = Json::object();
   ChildTokens tokens{nonEmptyText(answer, "access_token"), nonEmptyText(answer, "refresh_token")};
-  if (status >= 200 && status <= 299 && !tokens.accessToken.empty() &&
-      !tokens.refreshToken.empty())
+  if (status >= 200 && status <= 299 && !tokens.accessToken.empty() && !tokens.refreshToken.empty())
     return tokens;
   if (std::string error = nonEmptyText(answer, "error"); !error.empty())
     return std::unexpected(std::move(error));
@@ -141,7 +141,8 @@ void Accounts::signInParent(std::string email, std::string password, ports::Done
 
 void Accounts::createFamily(std::string name, std::string familyCode, ports::Done<Json> done) {
   if (ports::DbClient* db = client(done))
-    db->rpc("app_create_family", {{"p_name", std::move(name)}, {"p_family_code", std::move(familyCode)}},
+    db->rpc("app_create_family",
+            {{"p_name", std::move(name)}, {"p_family_code", std::move(familyCode)}},
             std::move(done));
 }
 
@@ -197,17 +198,17 @@ void Accounts::childLogin(std::string url, std::string anonKey, std::string fami
                       {"child_name", std::move(childName)},
                       {"pin", std::move(pin)}}
                      .dump();
-  ports::fetch(loop_, *http_, std::move(request), kChildLoginLimit, kLargestAnswer,
-               "family sign-in",
-               [this, done = std::move(done)](
-                   std::expected<ports::HttpResponse, std::string> answer) mutable {
-                 if (!answer) return done(std::unexpected(answer.error()));
-                 auto tokens = readChildLoginAnswer(answer->status, answer->body);
-                 if (!tokens) return done(std::unexpected(tokens.error()));
-                 if (ports::DbClient* db = client(done))
-                   db->setSession(std::move(tokens->accessToken), std::move(tokens->refreshToken),
-                                  std::move(done));
-               });
+  ports::fetch(
+      loop_, *http_, std::move(request), kChildLoginLimit, kLargestAnswer, "family sign-in",
+      [this,
+       done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) mutable {
+        if (!answer) return done(std::unexpected(answer.error()));
+        auto tokens = readChildLoginAnswer(answer->status, answer->body);
+        if (!tokens) return done(std::unexpected(tokens.error()));
+        if (ports::DbClient* db = client(done))
+          db->setSession(std::move(tokens->accessToken), std::move(tokens->refreshToken),
+                         std::move(done));
+      });
 }
 
 }  // namespace wirelet::accounts

@@ -90,7 +90,9 @@ std::optional<BackendSession> sessionFromJson(const Json& stored) {
 
 // A renewal the backend refused for good (an unknown or used refresh token), as opposed to one
 // that failed on the way.
-bool refusedForGood(int status) { return status >= 400 && status <= 499; }
+bool refusedForGood(int status) {
+  return status >= 400 && status <= 499;
+}
 
 }  // namespace
 
@@ -125,7 +127,9 @@ BackendClient::BackendClient(base::EventLoop& loop, std::shared_ptr<ports::HttpC
   while (!options_.url.empty() && options_.url.back() == '/') options_.url.pop_back();
 }
 
-BackendClient::~BackendClient() { loop_.cancel(refreshTimer_); }
+BackendClient::~BackendClient() {
+  loop_.cancel(refreshTimer_);
+}
 
 std::int64_t BackendClient::nowSeconds() const {
   if (options_.wallClock) return options_.wallClock();
@@ -178,8 +182,8 @@ void BackendClient::restore() {
     return;
   }
   session_ = std::move(*session);
-  scheduleRefresh(std::chrono::seconds(
-      std::max<std::int64_t>(0, session_->expiresAt - nowSeconds() - options_.refreshMargin.count())));
+  scheduleRefresh(std::chrono::seconds(std::max<std::int64_t>(
+      0, session_->expiresAt - nowSeconds() - options_.refreshMargin.count())));
 }
 
 void BackendClient::install(BackendSession session) {
@@ -292,8 +296,7 @@ void BackendClient::finishRefresh(std::expected<void, std::string> outcome) {
   for (auto& waiter : waiters) waiter(outcome);
 }
 
-void BackendClient::withToken(
-    std::function<void(std::expected<std::string, std::string>)> then) {
+void BackendClient::withToken(std::function<void(std::expected<std::string, std::string>)> then) {
   restore();
   if (!session_) return then(options_.anonKey);
   if (session_->expiresAt - nowSeconds() > options_.refreshMargin.count())
@@ -331,8 +334,8 @@ void BackendClient::currentUser(ports::Done<std::optional<Json>> done) {
 
 void BackendClient::signUp(std::string email, std::string password, ports::Done<void> done) {
   restore();
-  call("POST", "/auth/v1/signup", Json{{"email", std::move(email)}, {"password", std::move(password)}},
-       options_.anonKey, {},
+  call("POST", "/auth/v1/signup",
+       Json{{"email", std::move(email)}, {"password", std::move(password)}}, options_.anonKey, {},
        [alive = std::weak_ptr<BackendClient*>(self_),
         done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
          const auto self = alive.lock();
@@ -421,57 +424,50 @@ std::function<void()> BackendClient::onAuthStateChange(std::function<void()> lis
   };
 }
 
-void BackendClient::select(std::string table, ports::DbQuery query, ports::Done<Json> done) {
-  std::string path = "/rest/v1/" + table + "?select=" + queryValue(query.select);
-  if (!query.order.empty()) path += "&order=" + queryValue(query.order);
-  withToken([alive = std::weak_ptr<BackendClient*>(self_), path = std::move(path),
+void BackendClient::callAsUser(std::string method, std::string path, std::optional<Json> body,
+                               std::vector<std::pair<std::string, std::string>> extra,
+                               Answer done) {
+  withToken([alive = std::weak_ptr<BackendClient*>(self_), method = std::move(method),
+             path = std::move(path), body = std::move(body), extra = std::move(extra),
              done = std::move(done)](std::expected<std::string, std::string> bearer) mutable {
     const auto self = alive.lock();
     if (!self) return;
     if (!bearer) return done(std::unexpected(bearer.error()));
-    (*self)->call("GET", path, std::nullopt, *bearer, {},
-                  [done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
-                    auto rows = result(std::move(answer));
-                    if (rows && !rows->is_array())
-                      return done(std::unexpected(std::string("the account service sent no rows")));
-                    done(std::move(rows));
-                  });
+    (*self)->call(std::move(method), path, std::move(body), *bearer, std::move(extra),
+                  std::move(done));
   });
+}
+
+void BackendClient::select(std::string table, ports::DbQuery query, ports::Done<Json> done) {
+  std::string path = "/rest/v1/" + table + "?select=" + queryValue(query.select);
+  if (!query.order.empty()) path += "&order=" + queryValue(query.order);
+  callAsUser("GET", std::move(path), std::nullopt, {},
+             [done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
+               auto rows = result(std::move(answer));
+               if (rows && !rows->is_array())
+                 return done(std::unexpected(std::string("the account service sent no rows")));
+               done(std::move(rows));
+             });
 }
 
 void BackendClient::insert(std::string table, Json row, std::string returning,
                            ports::Done<Json> done) {
-  std::string path = "/rest/v1/" + table + "?select=" + queryValue(returning);
-  withToken([alive = std::weak_ptr<BackendClient*>(self_), path = std::move(path),
-             row = std::move(row),
-             done = std::move(done)](std::expected<std::string, std::string> bearer) mutable {
-    const auto self = alive.lock();
-    if (!self) return;
-    if (!bearer) return done(std::unexpected(bearer.error()));
-    (*self)->call("POST", path, std::move(row), *bearer, {{"Prefer", "return=representation"}},
-                  [done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
-                    auto rows = result(std::move(answer));
-                    if (!rows) return done(std::unexpected(rows.error()));
-                    if (rows->is_array() && rows->size() == 1) return done((*rows)[0]);
-                    if (rows->is_object()) return done(std::move(*rows));
-                    done(std::unexpected(std::string("the account service sent no new row")));
-                  });
-  });
+  callAsUser("POST", "/rest/v1/" + table + "?select=" + queryValue(returning), std::move(row),
+             {{"Prefer", "return=representation"}},
+             [done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
+               auto rows = result(std::move(answer));
+               if (!rows) return done(std::unexpected(rows.error()));
+               if (rows->is_array() && rows->size() == 1) return done((*rows)[0]);
+               if (rows->is_object()) return done(std::move(*rows));
+               done(std::unexpected(std::string("the account service sent no new row")));
+             });
 }
 
 void BackendClient::rpc(std::string name, Json params, ports::Done<Json> done) {
-  std::string path = "/rest/v1/rpc/" + name;
-  withToken([alive = std::weak_ptr<BackendClient*>(self_), path = std::move(path),
-             params = std::move(params),
-             done = std::move(done)](std::expected<std::string, std::string> bearer) mutable {
-    const auto self = alive.lock();
-    if (!self) return;
-    if (!bearer) return done(std::unexpected(bearer.error()));
-    (*self)->call("POST", path, std::move(params), *bearer, {},
-                  [done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
-                    done(result(std::move(answer)));
-                  });
-  });
+  callAsUser("POST", "/rest/v1/rpc/" + name, std::move(params), {},
+             [done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
+               done(result(std::move(answer)));
+             });
 }
 
 }  // namespace wirelet::accounts

@@ -60,8 +60,7 @@ class BackendClient final : public ports::DbClient {
 
   void currentUser(ports::Done<std::optional<Json>> done) override;
   void signUp(std::string email, std::string password, ports::Done<void> done) override;
-  void signInWithPassword(std::string email, std::string password,
-                          ports::Done<void> done) override;
+  void signInWithPassword(std::string email, std::string password, ports::Done<void> done) override;
   void signOut(ports::Done<void> done) override;
   void setSession(std::string accessToken, std::string refreshToken,
                   ports::Done<void> done) override;
@@ -78,6 +77,9 @@ class BackendClient final : public ports::DbClient {
   void call(std::string method, const std::string& path, std::optional<Json> body,
             const std::string& bearer, std::vector<std::pair<std::string, std::string>> extra,
             Answer done);
+  // `call` with the signed-in user's token (the project key when nobody is signed in).
+  void callAsUser(std::string method, std::string path, std::optional<Json> body,
+                  std::vector<std::pair<std::string, std::string>> extra, Answer done);
   // A successful answer's JSON (null for an empty body), or the backend's message.
   static std::expected<Json, std::string> result(std::expected<ports::HttpResponse, std::string>);
   // Runs `then` with the bearer token to use: the session's (renewed first when close to expiry)

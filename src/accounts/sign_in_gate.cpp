@@ -67,7 +67,11 @@ constexpr FieldSpec kFamilyFields[] = {
 };
 constexpr FieldSpec kAddFields[] = {
     {"name", {"Name", "名字"}, {"Tovin", "Tovin"}, "text", "", ""},
-    {"pin", {"PIN (6–8 digits)", "PIN(6–8 位数字)"}, {"••••••", "••••••"}, "password", "numeric",
+    {"pin",
+     {"PIN (6–8 digits)", "PIN(6–8 位数字)"},
+     {"••••••", "••••••"},
+     "password",
+     "numeric",
      ""},
 };
 
@@ -85,7 +89,9 @@ constexpr std::string_view formId(GateForm form) {
   return "";
 }
 
-std::string trimmed(std::string_view value) { return std::string(base::jsTrim(value)); }
+std::string trimmed(std::string_view value) {
+  return std::string(base::jsTrim(value));
+}
 
 std::string upperAscii(std::string value) {
   for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -131,16 +137,15 @@ void SignInGate::start() {
 
 void SignInGate::readSession() {
   // Reads may overlap; each stores what it found, so the last to finish wins.
-  accounts_.readSession(
-      [alive = std::weak_ptr<SignInGate*>(self_)](
-          std::expected<std::optional<SessionInfo>, std::string> read) {
-        const auto self = alive.lock();
-        if (!self) return;
-        SignInGate& gate = **self;
-        gate.session_ = read ? *read : std::nullopt;
-        gate.loading_ = false;
-        gate.changed();
-      });
+  accounts_.readSession([alive = std::weak_ptr<SignInGate*>(self_)](
+                            std::expected<std::optional<SessionInfo>, std::string> read) {
+    const auto self = alive.lock();
+    if (!self) return;
+    SignInGate& gate = **self;
+    gate.session_ = read ? *read : std::nullopt;
+    gate.loading_ = false;
+    gate.changed();
+  });
 }
 
 void SignInGate::resetScreens() {
@@ -225,13 +230,15 @@ bool SignInGate::typeInto(GateForm form, std::string_view field, std::string val
   std::string* target = nullptr;
   switch (form) {
     case GateForm::kid:
-      target = field == "code" ? &kid_.code
+      target = field == "code"   ? &kid_.code
                : field == "name" ? &kid_.name
                : field == "pin"  ? &kid_.pin
                                  : nullptr;
       break;
     case GateForm::parent:
-      target = field == "email" ? &parent_.email : field == "password" ? &parent_.password : nullptr;
+      target = field == "email"      ? &parent_.email
+               : field == "password" ? &parent_.password
+                                     : nullptr;
       break;
     case GateForm::family:
       target = field == "name" ? &setup_.familyName : nullptr;
@@ -265,16 +272,16 @@ void SignInGate::submitKid() {
   kid_.busy = true;
   kid_.message.clear();
   const AccountsConfig& config = accounts_.config();
-  accounts_.childLogin(config.childLoginUrl, config.anonKey, upperAscii(trimmed(kid_.code)),
-                       trimmed(kid_.name), trimmed(kid_.pin),
-                       whileShown([](SignInGate& gate, std::expected<void, std::string> done) {
-                         // Signed in: the session's notice moves the gate on.
-                         if (done) return;
-                         // Whatever went wrong, the child sees the one friendly line.
-                         gate.kid_.message = gate.gateText(text::kKidFailed.en, text::kKidFailed.zh);
-                         gate.kid_.busy = false;
-                         gate.changed();
-                       }));
+  accounts_.childLogin(
+      config.childLoginUrl, config.anonKey, upperAscii(trimmed(kid_.code)), trimmed(kid_.name),
+      trimmed(kid_.pin), whileShown([](SignInGate& gate, std::expected<void, std::string> done) {
+        // Signed in: the session's notice moves the gate on.
+        if (done) return;
+        // Whatever went wrong, the child sees the one friendly line.
+        gate.kid_.message = gate.gateText(text::kKidFailed.en, text::kKidFailed.zh);
+        gate.kid_.busy = false;
+        gate.changed();
+      }));
   changed();
 }
 
@@ -323,8 +330,8 @@ void SignInGate::createFamily() {
 void SignInGate::addKid() {
   setup_.addBusy = true;
   setup_.addMessage.clear();
-  const Json familyId = base::member(*setup_.family, "id") != nullptr ? (*setup_.family)["id"]
-                                                                       : Json();
+  const Json familyId =
+      base::member(*setup_.family, "id") != nullptr ? (*setup_.family)["id"] : Json();
   const auto failed = [](SignInGate& gate, const std::string& why) {
     gate.setup_.addMessage = why;
     gate.setup_.addBusy = false;
@@ -422,7 +429,9 @@ Json SignInGate::viewModel() const {
     case GateScreen::workspace:
       return {{"screen", "workspace"}};
     case GateScreen::loading:
-      return {{"screen", "loading"}, {"lang", lang}, {"text", gateText(text::kLoading.en, text::kLoading.zh)}};
+      return {{"screen", "loading"},
+              {"lang", lang},
+              {"text", gateText(text::kLoading.en, text::kLoading.zh)}};
     case GateScreen::signIn:
       return {{"screen", "signin"},
               {"lang", lang},
@@ -440,7 +449,9 @@ Json SignInGate::viewModel() const {
       break;
   }
   if (!setup_.loaded)
-    return {{"screen", "loading"}, {"lang", lang}, {"text", gateText(text::kLoading.en, text::kLoading.zh)}};
+    return {{"screen", "loading"},
+            {"lang", lang},
+            {"text", gateText(text::kLoading.en, text::kLoading.zh)}};
   Json setup = {{"screen", "setup"},
                 {"lang", lang},
                 {"title", gateText(text::kSetupTitle.en, text::kSetupTitle.zh)},

@@ -14,7 +14,9 @@ GatedWorkspace::~GatedWorkspace() {
   live_.reset();
 }
 
-void GatedWorkspace::start() { gate_.start(); }
+void GatedWorkspace::start() {
+  gate_.start();
+}
 
 workspace::Workspace* GatedWorkspace::workspace() {
   return live_ ? &live_->workspace() : nullptr;

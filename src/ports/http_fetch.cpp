@@ -28,20 +28,20 @@ void fetch(base::EventLoop& loop, HttpClient& http, HttpRequest request,
   state->timer = loop.after(limit, [state, finish, what] {
     finish(state, std::unexpected("the " + what + " took too long"));
   });
-  state->exchange = http.send(
-      std::move(request),
-      {.onStatus = [state](int status) { state->fetched.status = status; },
-       .onBody =
-           [state, finish, maxBytes, what](std::string_view piece) {
-             if (state->fetched.body.size() + piece.size() > maxBytes)
-               return finish(state, std::unexpected("the " + what + " is far too large"));
-             state->fetched.body.append(piece);
-           },
-       .onEnd =
-           [state, finish](std::expected<void, std::string> end) {
-             if (!end) return finish(state, std::unexpected(end.error()));
-             finish(state, std::move(state->fetched));
-           }});
+  state->exchange =
+      http.send(std::move(request),
+                {.onStatus = [state](int status) { state->fetched.status = status; },
+                 .onBody =
+                     [state, finish, maxBytes, what](std::string_view piece) {
+                       if (state->fetched.body.size() + piece.size() > maxBytes)
+                         return finish(state, std::unexpected("the " + what + " is far too large"));
+                       state->fetched.body.append(piece);
+                     },
+                 .onEnd =
+                     [state, finish](std::expected<void, std::string> end) {
+                       if (!end) return finish(state, std::unexpected(end.error()));
+                       finish(state, std::move(state->fetched));
+                     }});
   if (state->finished) state->exchange.reset();
 }
 

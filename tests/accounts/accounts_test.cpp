@@ -26,7 +26,12 @@ struct ConfigCase {
 TEST(AccountsConfig, SettingsDecideWhetherAccountsAreOnAndWhereChildrenSignIn) {
   const ConfigCase cases[] = {
       {"nothing set", {"", "", ""}, {}, false, "", "", ""},
-      {"address without key", {"https://db.example", "", ""}, {}, false, "https://db.example", "",
+      {"address without key",
+       {"https://db.example", "", ""},
+       {},
+       false,
+       "https://db.example",
+       "",
        "https://db.example/functions/v1/child-login"},
       {"key without address", {"", "anon", ""}, {}, false, "", "anon", ""},
       {"both: default child-login address",
@@ -120,7 +125,8 @@ TEST(AccountsChildLogin, AnswersNeedBothTokensAndFailWithTheBodysErrorOrTheStatu
       {201, R"({"access_token":"a","refresh_token":"r"})", std::nullopt},
       {200, R"({"access_token":"a"})", "HTTP 200"},
       {200, R"({"access_token":"a","refresh_token":""})", "HTTP 200"},
-      {200, R"({"access_token":"a","error":"no refresh token for you"})", "no refresh token for you"},
+      {200, R"({"access_token":"a","error":"no refresh token for you"})",
+       "no refresh token for you"},
       {401, "Unauthorized", "HTTP 401"},
       {401, R"({"error":"Wrong PIN"})", "Wrong PIN"},
       {500, R"({"error":""})", "HTTP 500"},
@@ -152,14 +158,15 @@ TEST(AccountsBackendAnswers, MessagesAndTokenExpiry) {
       {R"(<html>bad gateway</html>)", "HTTP 502"},
       {R"({"msg":""})", "HTTP 502"},
   };
-  for (const auto& [body, message] : messages) EXPECT_EQ(accounts::backendMessage(502, body), message);
+  for (const auto& [body, message] : messages)
+    EXPECT_EQ(accounts::backendMessage(502, body), message);
 
   // {"sub":"u","exp":1900000000} in Base64url, with and without padding.
   EXPECT_EQ(accounts::jwtExpiry("h.eyJzdWIiOiJ1IiwiZXhwIjoxOTAwMDAwMDAwfQ.s"), 1900000000);
   EXPECT_EQ(accounts::jwtExpiry("h.eyJzdWIiOiJ1IiwiZXhwIjoxOTAwMDAwMDAwfQ==.s"), 1900000000);
   EXPECT_EQ(accounts::jwtExpiry("not-a-token"), std::nullopt);
-  EXPECT_EQ(accounts::jwtExpiry("h.e30.s"), std::nullopt);      // {} without exp
-  EXPECT_EQ(accounts::jwtExpiry("h.!!!.s"), std::nullopt);      // not Base64url
+  EXPECT_EQ(accounts::jwtExpiry("h.e30.s"), std::nullopt);          // {} without exp
+  EXPECT_EQ(accounts::jwtExpiry("h.!!!.s"), std::nullopt);          // not Base64url
   EXPECT_EQ(accounts::jwtExpiry("h.bm90IGpzb24.s"), std::nullopt);  // "not json"
 }
 

@@ -4,10 +4,10 @@
 
 using namespace wirelet;
 using namespace std::chrono_literals;
+using accounts::AccountRole;
 using wirelet::testing::AccountsFixture;
 using wirelet::testing::BackendAnswer;
 using wirelet::testing::BackendRequest;
-using accounts::AccountRole;
 using Json = nlohmann::ordered_json;
 using Void = std::expected<void, std::string>;
 
@@ -42,7 +42,8 @@ TEST(BackendClient, ParentSignsUpSignsInAndOutWithTheProjectKeyOnEveryCall) {
 
   const auto requests = f.backend.requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(Json::parse(requests.front().body), (Json{{"email", "mum@example.com"}, {"password", "secret1"}}));
+  EXPECT_EQ(Json::parse(requests.front().body),
+            (Json{{"email", "mum@example.com"}, {"password", "secret1"}}));
   for (const BackendRequest& request : requests) {
     SCOPED_TRACE(request.path);
     EXPECT_EQ(request.apikey, f.backend.anonKey());
@@ -144,7 +145,8 @@ TEST(BackendClient, ChildLoginSendsTheThreeFieldsAndInstallsTheSession) {
     const char* error;
   } failures[] = {
       {"no refresh token", {200, R"({"access_token":"a"})"}, "HTTP 200"},
-      {"no refresh token, with error", {200, R"({"access_token":"a","error":"half a session"})"},
+      {"no refresh token, with error",
+       {200, R"({"access_token":"a","error":"half a session"})"},
        "half a session"},
       {"not JSON", {401, "Unauthorized", "text/plain"}, "HTTP 401"},
       {"backend's own refusal", {}, "Invalid family code, name or PIN"},
@@ -188,7 +190,8 @@ TEST(BackendClient, RenewsTheTokenBeforeItExpiresInVirtualTime) {
   f.advance(3400s);
   EXPECT_EQ(renewals(), 0u);
   f.advance(200s);  // within the last 90 s of the hour
-  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return f.client->session()->accessToken != first; }));
+  ASSERT_TRUE(wirelet::testing::pumpUntil(
+      f.loop, [&] { return f.client->session()->accessToken != first; }));
   EXPECT_EQ(renewals(), 1u);
   EXPECT_EQ(changes, 2);
   // The old token has run out on the backend; reads use the new one.
@@ -197,7 +200,9 @@ TEST(BackendClient, RenewsTheTokenBeforeItExpiresInVirtualTime) {
   EXPECT_TRUE(f.answer<std::optional<Json>>([&](auto done) { f.accounts->readFamily(done); }));
 
   // A refused renewal ends the session everywhere.
-  f.backend.script("/auth/v1/token", {400, R"({"error":"invalid_grant","error_description":"Refresh Token Not Found"})"});
+  f.backend.script(
+      "/auth/v1/token",
+      {400, R"({"error":"invalid_grant","error_description":"Refresh Token Not Found"})"});
   f.advance(3600s);
   ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return !f.client->session(); }));
   EXPECT_EQ(changes, 3);  // signed in, renewed, ended
@@ -212,11 +217,13 @@ TEST(BackendClient, ARenewalThatCannotReachTheBackendKeepsTheSessionAndTriesAgai
   ASSERT_TRUE(f.signIn("dad@x", "pw1234").has_value());
   f.backend.script("/auth/v1/token", {503, R"({"message":"upstream down"})"});
   f.advance(3550s);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return f.requestsTo("/auth/v1/token") == 2; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(f.loop, [&] { return f.requestsTo("/auth/v1/token") == 2; }));
   f.loop.runPending();
   EXPECT_TRUE(f.session().has_value());
   f.advance(30s);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return f.requestsTo("/auth/v1/token") == 3; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(f.loop, [&] { return f.requestsTo("/auth/v1/token") == 3; }));
   EXPECT_TRUE(f.session().has_value());
 }
 

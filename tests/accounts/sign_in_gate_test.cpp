@@ -22,7 +22,16 @@ struct Gate : AccountsFixture {
     gate.setObserver([this] { ++draws; });
   }
 
-  void settle() { ASSERT_TRUE(wirelet::testing::pumpUntil(loop, [this] { return idle(); })); }
+  // A family with one kid (Ada, PIN 111111) exists; the gate has started and shows its card.
+  void showWithFamily() {
+    backend.addParent("dad@x", "pw1234");
+    backend.addFamily("dad@x", "Brenwicks", "BREN23", {{"Ada", "111111"}});
+    gate.start();
+    settle();
+  }
+  void settle() {
+    ASSERT_TRUE(wirelet::testing::pumpUntil(loop, [this] { return idle(); }));
+  }
   // Nothing of the gate's is still waiting for the backend.
   bool idle() {
     loop.runPending();
@@ -66,7 +75,8 @@ TEST(SignInGate, WithoutAccountsTheWorkspaceShowsAtOnce) {
 TEST(SignInGate, NobodySignedInSeesLoadingThenTheKidTab) {
   Gate g;
   g.gate.start();
-  EXPECT_EQ(g.gate.viewModel(), (Json{{"screen", "loading"}, {"lang", "en"}, {"text", "Loading…"}}));
+  EXPECT_EQ(g.gate.viewModel(),
+            (Json{{"screen", "loading"}, {"lang", "en"}, {"text", "Loading…"}}));
   g.settle();
   const Json vm = g.gate.viewModel();
   EXPECT_EQ(vm["screen"], "signin");
@@ -84,10 +94,7 @@ TEST(SignInGate, NobodySignedInSeesLoadingThenTheKidTab) {
 
 TEST(SignInGate, AKidSignsInWithTheCodeTrimmedAndInCapitals) {
   Gate g;
-  g.backend.addParent("dad@x", "pw1234");
-  g.backend.addFamily("dad@x", "Brenwicks", "BREN23", {{"Ada", "111111"}});
-  g.gate.start();
-  g.settle();
+  g.showWithFamily();
   g.type(GateForm::kid, "code", "  bren23 ");
   g.type(GateForm::kid, "name", " Ada");
   EXPECT_EQ(g.form()["disabled"], true);  // the PIN is still empty
@@ -98,7 +105,8 @@ TEST(SignInGate, AKidSignsInWithTheCodeTrimmedAndInCapitals) {
   g.gate.submit(GateForm::kid);
   EXPECT_EQ(g.form()["submit"], "Logging in…");
   EXPECT_EQ(g.form()["disabled"], true);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.screen() == GateScreen::workspace; }));
+  ASSERT_TRUE(wirelet::testing::pumpUntil(
+      g.loop, [&] { return g.gate.screen() == GateScreen::workspace; }));
   EXPECT_EQ(g.lastBody("/functions/v1/child-login"),
             (Json{{"family_code", "BREN23"}, {"child_name", "Ada"}, {"pin", "111111"}}));
   EXPECT_EQ(g.gate.viewModel(), (Json{{"screen", "workspace"}}));
@@ -146,7 +154,8 @@ TEST(SignInGate, AParentSetsUpTheFamilyAndNeverReachesTheWorkspace) {
   EXPECT_EQ(g.form()["message"], "Invalid login credentials");
   g.type(GateForm::parent, "password", "pw1234");
   g.gate.submit(GateForm::parent);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.viewModel()["screen"] == "setup"; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.viewModel()["screen"] == "setup"; }));
 
   Json vm = g.gate.viewModel();
   EXPECT_EQ(vm["title"], "Parent setup");
@@ -160,7 +169,8 @@ TEST(SignInGate, AParentSetsUpTheFamilyAndNeverReachesTheWorkspace) {
   EXPECT_EQ(g.form()["message"],
             "duplicate key value violates unique constraint \"families_family_code_key\"");
   g.gate.submit(GateForm::family);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return !g.gate.viewModel()["family"].is_null(); }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return !g.gate.viewModel()["family"].is_null(); }));
   EXPECT_EQ(g.lastBody("/rest/v1/rpc/app_create_family"),
             (Json{{"p_name", "My family"}, {"p_family_code", "FRESH3"}}));
   vm = g.gate.viewModel();
@@ -180,7 +190,8 @@ TEST(SignInGate, AParentSetsUpTheFamilyAndNeverReachesTheWorkspace) {
   g.type(GateForm::add, "pin", " 123456 ");
   g.backend.clearRequests();
   g.gate.submit(GateForm::add);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.viewModel()["family"]["kids"].size() == 2; }));
+  ASSERT_TRUE(wirelet::testing::pumpUntil(
+      g.loop, [&] { return g.gate.viewModel()["family"]["kids"].size() == 2; }));
   vm = g.gate.viewModel();
   EXPECT_EQ(vm["family"]["kids"][0]["name"], "Ada");  // the child without a PIN is listed too
   EXPECT_EQ(vm["family"]["empty"], nullptr);
@@ -191,12 +202,14 @@ TEST(SignInGate, AParentSetsUpTheFamilyAndNeverReachesTheWorkspace) {
   std::vector<std::string> calls;
   for (const BackendRequest& request : g.backend.requests())
     calls.push_back(request.method + " " + request.path);
-  EXPECT_EQ(calls, (std::vector<std::string>{"POST /rest/v1/children", "POST /rest/v1/rpc/app_set_child_pin",
+  EXPECT_EQ(calls, (std::vector<std::string>{"POST /rest/v1/children",
+                                             "POST /rest/v1/rpc/app_set_child_pin",
                                              "GET /rest/v1/families", "GET /rest/v1/children"}));
   EXPECT_NE(g.gate.screen(), GateScreen::workspace);
 
   g.gate.signOut();
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.screen() == GateScreen::signIn; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.screen() == GateScreen::signIn; }));
   EXPECT_EQ(g.gate.viewModel()["tabs"][0]["on"], true);
   EXPECT_EQ(g.form()["fields"][0]["value"], "");
 }
@@ -222,7 +235,8 @@ TEST(SignInGate, CreatingAnAccountShowsTheNoticeAndModeSwitchesKeepTheFields) {
   g.type(GateForm::parent, "password", "123456");
   g.gate.submit(GateForm::parent);
   // The backend signs the new account in at once, so the setup screen follows the notice.
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.viewModel()["screen"] == "setup"; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.viewModel()["screen"] == "setup"; }));
   EXPECT_EQ(g.lastBody("/auth/v1/signup"), (Json{{"email", "new@x"}, {"password", "123456"}}));
 }
 
@@ -230,13 +244,15 @@ TEST(SignInGate, WithEmailConfirmationTheNoticeStaysOnTheForm) {
   AccountsFixture f(wirelet::testing::LocalBackend::Options{.confirmEmail = true});
   accounts::SignInGate gate(*f.accounts, base::Lang::zh);
   gate.start();
-  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return gate.screen() == GateScreen::signIn; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(f.loop, [&] { return gate.screen() == GateScreen::signIn; }));
   gate.chooseTab(GateTab::parent);
   gate.switchParentMode();
   gate.typeInto(GateForm::parent, "email", "new@x");
   gate.typeInto(GateForm::parent, "password", "123456");
   gate.submit(GateForm::parent);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return !gate.viewModel()["form"]["message"].is_null(); }));
+  ASSERT_TRUE(wirelet::testing::pumpUntil(
+      f.loop, [&] { return !gate.viewModel()["form"]["message"].is_null(); }));
   const Json vm = gate.viewModel();
   EXPECT_EQ(vm["form"]["message"], "账号已创建。若开了邮箱确认,去收件箱确认后再登录。");
   EXPECT_EQ(vm["form"]["submit"], "注册");
@@ -259,14 +275,16 @@ TEST(SignInGate, ChineseScreensKeepTheHeadingAndNameTheFamilyInChinese) {
   g.type(GateForm::parent, "email", "ma@x");
   g.type(GateForm::parent, "password", "pw1234");
   g.gate.submit(GateForm::parent);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.viewModel()["screen"] == "setup"; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.viewModel()["screen"] == "setup"; }));
   vm = g.gate.viewModel();
   EXPECT_EQ(vm["title"], "家长设置");
   EXPECT_EQ(vm["signOut"], "退出");
   EXPECT_EQ(g.form()["fields"][0]["placeholder"], "Brenwick 家");
   g.type(GateForm::family, "name", "   ");
   g.gate.submit(GateForm::family);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return !g.gate.viewModel()["family"].is_null(); }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return !g.gate.viewModel()["family"].is_null(); }));
   EXPECT_EQ(g.lastBody("/rest/v1/rpc/app_create_family")["p_name"], "我的家庭");
   vm = g.gate.viewModel();
   EXPECT_EQ(vm["family"]["codeLabel"], "家庭码");
@@ -278,24 +296,24 @@ TEST(SignInGate, ChineseScreensKeepTheHeadingAndNameTheFamilyInChinese) {
 
 TEST(SignInGate, AChildsSessionEndingBringsBackTheSignInCard) {
   Gate g;
-  g.backend.addParent("dad@x", "pw1234");
-  g.backend.addFamily("dad@x", "Brenwicks", "BREN23", {{"Ada", "111111"}});
-  g.gate.start();
-  g.settle();
+  g.showWithFamily();
   g.type(GateForm::kid, "code", "BREN23");
   g.type(GateForm::kid, "name", "Ada");
   g.type(GateForm::kid, "pin", "111111");
   g.gate.submit(GateForm::kid);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.screen() == GateScreen::workspace; }));
+  ASSERT_TRUE(wirelet::testing::pumpUntil(
+      g.loop, [&] { return g.gate.screen() == GateScreen::workspace; }));
   // A renewed token keeps the child where they are.
   g.advance(3550s);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.requestsTo("/auth/v1/token") == 1; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return g.requestsTo("/auth/v1/token") == 1; }));
   g.loop.runPending();
   EXPECT_EQ(g.gate.screen(), GateScreen::workspace);
   // The backend refuses the next renewal: the session ends and the sign-in card returns.
   g.backend.script("/auth/v1/token", {400, R"({"error":"invalid_grant"})"});
   g.advance(3600s);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.screen() == GateScreen::signIn; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.screen() == GateScreen::signIn; }));
   EXPECT_EQ(g.form()["id"], "kid");
 }
 

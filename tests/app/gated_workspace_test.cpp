@@ -48,7 +48,8 @@ struct GatedTest : ::testing::Test {
     ASSERT_TRUE(done.has_value()) << done.error();
   }
   void kidSignsIn() {
-    ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return gate.screen() == GateScreen::signIn; }));
+    ASSERT_TRUE(
+        wirelet::testing::pumpUntil(f.loop, [&] { return gate.screen() == GateScreen::signIn; }));
     intent("auth.input", {{"form", "kid"}, {"field", "code"}, {"text", "bren23"}});
     intent("auth.input", {{"form", "kid"}, {"field", "name"}, {"text", "Ada"}});
     intent("auth.input", {{"form", "kid"}, {"field", "pin"}, {"text", "111111"}});
@@ -66,7 +67,8 @@ struct GatedTest : ::testing::Test {
   app::GatedWorkspace gated{gate,
                             [this]() -> std::unique_ptr<app::LiveWorkspace> {
                               ++made;
-                              auto live = std::make_unique<CountedWorkspace>(f.registry, f.loop, alive);
+                              auto live =
+                                  std::make_unique<CountedWorkspace>(f.registry, f.loop, alive);
                               last = live.get();
                               return live;
                             },
@@ -86,7 +88,8 @@ TEST_F(GatedTest, TheWorkspaceExistsOnlyWhileAChildIsSignedIn) {
 
   // Renewing the token keeps the same workspace.
   f.advance(3550s);
-  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return f.requestsTo("/auth/v1/token") == 1; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(f.loop, [&] { return f.requestsTo("/auth/v1/token") == 1; }));
   f.loop.runPending();
   EXPECT_EQ(gated.workspace(), &first);
   EXPECT_EQ(made, 1);
@@ -127,20 +130,27 @@ TEST_F(GatedTest, APageThatLoadsGetsTheGateAndTheWorkspaceWhole) {
 
 TEST_F(GatedTest, MalformedGateIntentsAreRefusedAndChangeNothing) {
   gated.start();
-  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return gate.screen() == GateScreen::signIn; }));
+  ASSERT_TRUE(
+      wirelet::testing::pumpUntil(f.loop, [&] { return gate.screen() == GateScreen::signIn; }));
   const Json before = gate.viewModel();
   const struct {
     const char* name;
     Json args;
     const char* error;
   } cases[] = {
-      {"auth.tab", {{"tab", "teacher"}}, "invalid args `tab` for command `auth.tab`: expected one of kid, parent"},
-      {"auth.tab", Json::object(), "invalid args `tab` for command `auth.tab`: missing required key tab"},
-      {"auth.input", {{"form", "kid"}, {"field", "email"}, {"text", "x"}},
+      {"auth.tab",
+       {{"tab", "teacher"}},
+       "invalid args `tab` for command `auth.tab`: expected one of kid, parent"},
+      {"auth.tab", Json::object(),
+       "invalid args `tab` for command `auth.tab`: missing required key tab"},
+      {"auth.input",
+       {{"form", "kid"}, {"field", "email"}, {"text", "x"}},
        "invalid args `field` for command `auth.input`: no such field in form kid"},
-      {"auth.input", {{"form", "kid"}, {"field", "code"}, {"text", 7}},
+      {"auth.input",
+       {{"form", "kid"}, {"field", "code"}, {"text", 7}},
        "invalid args `text` for command `auth.input`: expected a string"},
-      {"auth.submit", {{"form", "school"}},
+      {"auth.submit",
+       {{"form", "school"}},
        "invalid args `form` for command `auth.submit`: expected one of kid, parent, family, add"},
   };
   for (const auto& c : cases) {
