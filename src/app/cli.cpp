@@ -13,18 +13,18 @@
 #include "app/bridge.h"
 #include "app/commands.h"
 #include "app/gated_workspace.h"
-#include "workspace/stores.h"
 #include "app/startup.h"
-#include "host/update_install.h"
-#include "platform/curl_http.h"
 #include "curriculum/drawings.h"
 #include "curriculum/lessons.h"
+#include "host/update_install.h"
 #include "platform/app_window.h"
+#include "platform/curl_http.h"
 #include "platform/glib_loop.h"
 #include "platform/gtk_clipboard.h"
 #include "platform/gtk_save_dialog.h"
 #include "wirelet/build_config.h"
 #include "workspace/run_flow.h"
+#include "workspace/stores.h"
 #include "workspace/tutor_turn.h"
 #include "workspace/update_flow.h"
 #include "workspace/view_model.h"
@@ -91,8 +91,9 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   std::function<workspace::Workspace*()> live = [] { return nullptr; };
   const std::filesystem::path executable = host::runningExecutable();
   const auto http = std::make_shared<platform::CurlHttpClient>(loop);
-  const platform::StoreHealth health =
-      wirePorts(registry, loop, [&live, executable, args]() -> std::string {
+  const platform::StoreHealth health = wirePorts(
+      registry, loop,
+      [&live, executable, args]() -> std::string {
         try {
           if (workspace::Workspace* open = live()) open->saveNow();
         } catch (const std::exception& error) {
@@ -101,7 +102,8 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
                  error.what();
         }
         return host::restartInto(executable, args);
-      }, http);
+      },
+      http);
 
   host::SaveGrants grants;
   std::unique_ptr<CommandTable> commands;
@@ -140,8 +142,8 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   GatedWorkspace gated(
       gate,
       [&]() -> std::unique_ptr<LiveWorkspace> {
-        auto made = std::make_unique<WindowWorkspace>(registry, loop, clipboard, sketchFiles,
-                                                      sendPatch);
+        auto made =
+            std::make_unique<WindowWorkspace>(registry, loop, clipboard, sketchFiles, sendPatch);
         if (auto notice = storeNotice(made->workspace().state().lang, health))
           made->workspace().appendMessage(workspace::Role::system, std::move(*notice));
         made->workspace().start();

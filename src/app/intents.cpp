@@ -208,7 +208,8 @@ constexpr std::pair<std::string_view, GateHandler> kGateIntents[] = {
        std::string field = a.text("field");
        std::string text = a.text("text");
        if (a.ok() && !gate.typeInto(form, field, std::move(text)))
-         a.fail("field", "no such field in form " + std::string(kGateForms[static_cast<std::size_t>(form)]));
+         a.fail("field",
+                "no such field in form " + std::string(kGateForms[static_cast<std::size_t>(form)]));
      }},
     {"auth.submit",
      [](SignInGate& gate, Args& a) {
@@ -230,7 +231,9 @@ bool isWorkspaceIntent(std::string_view name) {
   return findIntent(name) != nullptr;
 }
 
-bool isGateIntent(std::string_view name) { return findGateIntent(name) != nullptr; }
+bool isGateIntent(std::string_view name) {
+  return findGateIntent(name) != nullptr;
+}
 
 Result dispatchGateIntent(accounts::SignInGate& gate, std::string_view name, const Json& args) {
   const GateHandler handler = findGateIntent(name);

@@ -14,8 +14,8 @@
 #include "platform/secret_service.h"
 #include "ports/fallback_adapters.h"
 #include "tutor/relay_client.h"
-#include "workspace/stores.h"
 #include "wirelet/build_config.h"
+#include "workspace/stores.h"
 
 namespace wirelet::app {
 
@@ -26,7 +26,9 @@ accounts::AccountsConfig accountsConfig() {
   return resolved;
 }
 
-bool accountsConfigured() { return accountsConfig().configured(); }
+bool accountsConfigured() {
+  return accountsConfig().configured();
+}
 
 std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHealth& health) {
   const bool zh = lang == base::Lang::zh;

@@ -38,7 +38,8 @@ void NativeUpdater::check(ports::Done<std::optional<host::UpdateRelease>> done) 
 
 void NativeUpdater::install(const host::UpdateRelease& release, ports::Done<void> done) {
   fetch(loop_, *http_, release.url, config_.downloadLimit, kLargestPackage, "update download",
-        [this, release, done = std::move(done)](std::expected<ports::HttpResponse, std::string> fetched) {
+        [this, release,
+         done = std::move(done)](std::expected<ports::HttpResponse, std::string> fetched) {
           if (!fetched) return done(std::unexpected(fetched.error()));
           if (fetched->status < 200 || fetched->status > 299)
             return done(std::unexpected("the download answered HTTP " +
