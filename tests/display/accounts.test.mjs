@@ -81,15 +81,7 @@ test("a parent sets up the family, then the kid signs in to the workspace", asyn
   await s.type("#kid-name", "Ada");
   await s.type("#kid-pin", "246813");
   await s.waitFor("!document.querySelector('.auth-primary').disabled");
-  const ms = await s.execAsync(`
-    const done = arguments[arguments.length - 1];
-    const start = performance.now();
-    new MutationObserver((_, observer) => {
-      if (document.body.dataset.drawn !== "workspace") return;
-      observer.disconnect();
-      done(performance.now() - start);
-    }).observe(document.body, { attributes: true });
-    document.querySelector('.auth-primary').click();`);
+  const ms = await s.timeUntilDrawn(".auth-primary", "workspace");
   console.log(`sign-in to first drawn workspace: ${ms.toFixed(1)} ms`);
   await s.waitFor("document.querySelectorAll('.msg').length >= 2");
   assert.equal(

@@ -124,6 +124,18 @@ export async function openSession({
         await sleep(50);
       }
     },
+    /** Clicks `css` inside the page and measures, with the page's clock, until the page reports
+     *  that it has drawn `screen` ("workspace", "signin", …). */
+    timeUntilDrawn: (css, screen) =>
+      s.execAsync(`
+        const [css, screen, done] = arguments;
+        const start = performance.now();
+        new MutationObserver((_, observer) => {
+          if (document.body.dataset.drawn !== screen) return;
+          observer.disconnect();
+          done(performance.now() - start);
+        }).observe(document.body, { attributes: true });
+        document.querySelector(css).click();`, css, screen),
     text: (css) => s.exec(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`),
     messages: () => s.exec("return [...document.querySelectorAll('.msg')].map((m) => m.textContent)"),
     /** A PNG of the window, as a Buffer. */
