@@ -144,10 +144,11 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
       [&]() -> std::unique_ptr<LiveWorkspace> {
         auto made =
             std::make_unique<WindowWorkspace>(registry, loop, clipboard, sketchFiles, sendPatch);
+        // The page gets the new workspace whole, then its first changes as small patches.
+        made->resend();
         if (auto notice = storeNotice(made->workspace().state().lang, health))
           made->workspace().appendMessage(workspace::Role::system, std::move(*notice));
         made->workspace().start();
-        made->resend();
         return made;
       },
       sendPatch);
