@@ -1,6 +1,7 @@
 // The sign-in card and the parent's setup screens. The host decides what they show and holds
 // their fields; these components draw them and send the typing and clicks back.
 import type { ComponentChildren } from "preact";
+import { useEffect, useRef } from "preact/hooks";
 import { send, useHostText } from "./intents";
 
 export type GateField = {
@@ -59,8 +60,12 @@ const autocomplete: Record<string, string> = {
   "add.pin": "new-password",
 };
 
-function Field({ form, field }: { form: GateForm["id"]; field: GateField }) {
+function Field({ form, field, focus }: { form: GateForm["id"]; field: GateField; focus: boolean }) {
   const [value, change] = useHostText(field.value, "auth.input", "text", { form, field: field.key });
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (focus) input.current?.focus();
+  }, []);
   return (
     <>
       <label for={`${form}-${field.key}`}>{field.label}</label>
@@ -74,6 +79,7 @@ function Field({ form, field }: { form: GateForm["id"]; field: GateField }) {
         autoCapitalize={(field.capitalize || undefined) as "characters" | undefined}
         autoComplete={autocomplete[`${form}.${field.key}`] ?? "off"}
         spellcheck={false}
+        ref={input}
         onInput={(e) => change((e.currentTarget as HTMLInputElement).value)}
       />
     </>
@@ -91,8 +97,9 @@ function AuthForm({ form, extra, children }: { form: GateForm; extra?: string; c
       }}
     >
       {children}
-      {form.fields.map((field) => (
-        <Field key={field.key} form={form.id} field={field} />
+      {form.fields.map((field, i) => (
+        // The sign-in card is ready for typing at once.
+        <Field key={field.key} form={form.id} field={field} focus={i === 0 && (form.id === "kid" || form.id === "parent")} />
       ))}
       {form.message !== null && <div class="auth-err">{form.message}</div>}
       <button type="submit" class="auth-primary" disabled={form.disabled}>

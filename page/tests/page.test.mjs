@@ -504,3 +504,12 @@ describe("sign-in and parent setup", () => {
     await page.close();
   });
 });
+
+test("the sign-in card is ready for typing: the first field has the focus", async () => {
+  const { page, patch } = await openWorkspace({ gate: models.gate.en.signin, messages: [] });
+  await page.waitForFunction(() => document.activeElement?.id === "kid-code");
+  const parent = { ...models.gate.en.signin, tabs: models.gate.en.signin.tabs.map((t) => ({ ...t, on: t.value === "parent" })) };
+  await patch({ gate: { ...parent, form: { ...parent.form, id: "parent", fields: [{ ...parent.form.fields[0], key: "email" }] } } });
+  await page.waitForFunction(() => document.activeElement?.id === "parent-email");
+  await page.close();
+});
