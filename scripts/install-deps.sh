@@ -13,6 +13,7 @@ packages=(
   dbus-bin gnome-keyring openssl
   xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium webkit2gtk-driver
   arduino-builder arduino-core-avr gcc-avr avr-libc avrdude
+  libevent-dev libhiredis-dev redis-server
   nodejs
 )
 

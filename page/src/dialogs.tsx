@@ -50,11 +50,21 @@ export function SettingsDialog({ vm }: { vm: ViewModel }) {
         class="settings-key"
         type="password"
         autocomplete="off"
-        placeholder="sk-…"
+        placeholder={s.keyPlaceholder}
         value={key}
         onInput={(e) => setKey((e.currentTarget as HTMLInputElement).value)}
       />
-      <p class="modal-hint">{t.setHint}</p>
+      <div class="settings-test">
+        <button
+          class="btn-ghost settings-test-btn"
+          disabled={s.test === "running"}
+          onClick={() => send("ui.settings.test")}
+        >
+          {s.test === "running" ? t.setTesting : t.setTest}
+        </button>
+        {s.testText !== "" && <p class={`settings-test-out ${s.test}`}>{s.testText}</p>}
+      </div>
+      <p class="modal-hint">{s.hint}</p>
       {s.canUpdate && (
         <>
           <label>{t.updateSection}</label>
@@ -63,6 +73,7 @@ export function SettingsDialog({ vm }: { vm: ViewModel }) {
           </button>
         </>
       )}
+      {s.error !== "" && <p class="settings-error">{s.error}</p>}
       <div class="modal-btns">
         <button class="btn-ghost" onClick={cancel}>
           {t.setCancel}

@@ -30,6 +30,11 @@ export type ViewModel = {
     provider: string;
     model: string;
     key: string;
+    keyPlaceholder: string;
+    hint: string;
+    test: "idle" | "running" | "ok" | "failed";
+    testText: string;
+    error: string;
     canUpdate: boolean;
   };
   load: null | {

@@ -22,6 +22,9 @@
 #include "platform/glib_loop.h"
 #include "platform/gtk_clipboard.h"
 #include "platform/gtk_save_dialog.h"
+#include "platform/secret_service.h"
+#include "platform/sqlite_storage.h"
+#include "relay/providers.h"
 #include "wirelet/build_config.h"
 #include "workspace/run_flow.h"
 #include "workspace/stores.h"
@@ -44,6 +47,7 @@ constexpr const char* kUsage =
     "                                    check or draw the circuit JSON on stdin\n"
     "       wirelet lessons [--board ID]  print the board's lessons as JSON\n"
     "       wirelet update check|install  look for a signed update (and install it)\n"
+    "       wirelet ai check             ask the chosen AI for a short hello, with the stored settings\n"
     "Boards: mega (default), esp32.\n";
 
 constexpr auto kScreenshotPatience = std::chrono::seconds{60};
@@ -217,6 +221,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
       return {Mode::Error, "update needs check or install"};
     return {Mode::Update, args[1]};
   }
+  if (first == "ai") {
+    if (args.size() != 2 || args[1] != "check") return {Mode::Error, "ai needs check"};
+    return {Mode::AiCheck, args[1]};
+  }
   if (first == "circuit" || first == "lessons") {
     CliRequest request{first == "circuit" ? Mode::Circuit : Mode::Lessons, {}, "mega"};
     std::size_t next = 1;
@@ -354,6 +362,42 @@ int runUpdate(const std::string& what, std::ostream& out, std::ostream& err) {
   return exitCode;
 }
 
+int runAiCheck(std::ostream& out, std::ostream& err) {
+  platform::GlibLoop loop;
+  ports::PortRegistry registry;
+  registry.setStorageAdapter(platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db"));
+  registry.setCredentialStore(std::make_shared<platform::SecretServiceStore>());
+  auto gateway = relayGateway(registry, loop);
+  GMainLoop* main = g_main_loop_new(nullptr, FALSE);
+  int exitCode = 1;
+  std::size_t shown = 0;
+  gateway->streamChat(
+      relay::helloRequest(),
+      [&](const std::string& text) {
+        if (text.size() > shown) out << text.substr(shown) << std::flush;
+        shown = text.size();
+      },
+      [&](std::expected<ports::ChatResult, ports::ChatError> outcome) {
+        if (!outcome) {
+          if (shown > 0) out << '\n';
+          err << "wirelet: the AI check failed: "
+              << (outcome.error().kind == ports::ChatFailure::noProvider
+                      ? "no AI is chosen yet: choose a provider, model and key in the app's AI "
+                        "settings (⚙)"
+                      : outcome.error().message)
+              << '\n';
+        } else {
+          if (shown == 0) out << outcome->text;
+          out << '\n';
+          exitCode = 0;
+        }
+        g_main_loop_quit(main);
+      });
+  g_main_loop_run(main);
+  g_main_loop_unref(main);
+  return exitCode;
+}
+
 int runApp(int argc, char** argv) {
   const CliRequest request = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.mode) {
@@ -374,6 +418,8 @@ int runApp(int argc, char** argv) {
       return runLessons(request.board, std::cout);
     case CliRequest::Mode::Update:
       return runUpdate(request.value, std::cout, std::cerr);
+    case CliRequest::Mode::AiCheck:
+      return runAiCheck(std::cout, std::cerr);
     case CliRequest::Mode::Screenshot:
       return runWindow(request.value, std::vector<std::string>(argv, argv + argc));
     case CliRequest::Mode::Window:

@@ -18,6 +18,7 @@ struct CliRequest {
     Circuit,
     Lessons,
     Update,
+    AiCheck,
     Error
   };
   Mode mode = Mode::Window;
@@ -28,6 +29,10 @@ struct CliRequest {
 };
 
 CliRequest parseCommandLine(const std::vector<std::string>& args);
+
+// Sends "Say hello in five words." through the AI gateway the app uses, with the stored settings,
+// and prints the reply to `out` as it streams. Exit 0; on failure the message on `err`, exit 1.
+int runAiCheck(std::ostream& out, std::ostream& err);
 
 // Runs one bridge command with JSON arguments from `in`; prints the result to `out`, or the
 // rejection to `err` and returns 1. Bad input: one line on `err`, exit code 2.

@@ -159,6 +159,7 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
      [](Workspace& ws, Args&) {
        if (ws.state().settingsOpen) ws.saveSettings();
      }},
+    {"ui.settings.test", [](Workspace& ws, Args&) { ws.testSettings(); }},
     {"ui.settings.cancel", [](Workspace& ws, Args&) { ws.closeSettings(std::nullopt); }},
     {"ui.settings.checkUpdate", [](Workspace& ws, Args&) { ws.requestUpdateCheck(); }},
     // Load dialog.

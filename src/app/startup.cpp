@@ -13,6 +13,7 @@
 #include "platform/curl_http.h"
 #include "platform/secret_service.h"
 #include "ports/fallback_adapters.h"
+#include "relay/direct_gateway.h"
 #include "tutor/relay_client.h"
 #include "wirelet/build_config.h"
 #include "workspace/stores.h"
@@ -51,20 +52,25 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
 std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
                                                    base::EventLoop& loop,
                                                    std::shared_ptr<ports::HttpClient> http) {
+  if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
+  // The parent's provider settings are read at every call, so a change counts from the next turn.
+  auto stored = [&registry]() -> std::optional<ports::AIChoice> {
+    auto settings = workspace::Stores(registry).loadAISettings();
+    if (!settings) return std::nullopt;
+    return ports::AIChoice{settings->provider, settings->model, settings->key};
+  };
+  const char* override = std::getenv("WIRELET_RELAY_URL");
+  const bool relayed = std::string_view(config::kRelayUrl) != "" || (override && *override);
+  if (!relayed) {
+    return std::make_shared<relay::DirectChatGateway>(loop, std::move(http), std::move(stored),
+                                                      relay::loopbackBaseUrlFromEnvironment);
+  }
   auto url = base::resolveUrlSetting("WIRELET_RELAY_URL", config::kRelayUrl);
   if (!url) {
     std::cerr << "wirelet: " << url.error() << "; the tutor cannot be reached\n";
     return std::make_shared<ports::UnavailableAIGateway>(loop);
   }
-  // The parent's provider settings are read at every call, so a change counts from the next turn.
-  auto settings = [&registry]() -> std::optional<tutor::RelaySettings> {
-    auto stored = workspace::Stores(registry).loadAISettings();
-    if (!stored) return std::nullopt;
-    return tutor::RelaySettings{stored->provider, stored->model, stored->key};
-  };
-  if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
-  return std::make_shared<tutor::RelayChatClient>(loop, std::move(http), *url,
-                                                  std::move(settings));
+  return std::make_shared<tutor::RelayChatClient>(loop, std::move(http), *url, std::move(stored));
 }
 
 std::expected<platform::NativeUpdater::Config, std::string> updaterConfig() {

@@ -35,8 +35,9 @@ std::expected<platform::NativeUpdater::Config, std::string> updaterConfig();
 // replaced a damaged one, or nothing will be kept. None when all is well.
 std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHealth& health);
 
-// The tutor relay client for this build's relay address (or the loopback address that the
-// WIRELET_RELAY_URL environment variable gives), with the stored provider settings.
+// The tutor's AI gateway with the stored provider settings: without a relay address (the default
+// build) the provider is called straight from this computer; with one (built in, or a loopback
+// address in WIRELET_RELAY_URL) every turn goes through that relay.
 // `http` carries the exchanges (a client of its own when none is given).
 std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
                                                    base::EventLoop& loop,

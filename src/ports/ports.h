@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,10 +64,19 @@ struct ToolCall {
   Json args;
 };
 
+// An AI provider, model and key (the key may be empty for a model server on this computer).
+struct AIChoice {
+  std::string provider;
+  std::string model;
+  std::string apiKey;
+};
+
 struct ChatRequest {
   std::string system;
   std::vector<ModelMessage> messages;
   std::vector<ToolDefinition> tools;  // non-empty selects tool mode
+  // Used instead of the stored settings (the settings dialog tries a choice before saving it).
+  std::optional<AIChoice> choice;
 };
 
 struct ChatResult {
@@ -74,10 +84,27 @@ struct ChatResult {
   std::vector<ToolCall> toolCalls;
 };
 
+// What kind of trouble a failed exchange ran into, so the child can be told in plain words.
+enum class ChatFailure {
+  other,       // anything else: the message says what
+  network,     // this computer could not reach the service
+  auth,        // the provider refused the key
+  busy,        // the provider (or the relay) is overloaded, rate-limited or down
+  noProvider,  // no AI has been chosen yet
+};
+
+// The wire name of a kind ("network", "auth", "busy", "noProvider", "other").
+std::string_view chatFailureName(ChatFailure kind);
+// The kind a wire name stands for; `other` for anything unknown.
+ChatFailure chatFailureFromName(std::string_view name);
+// The kind an HTTP error status suggests: 401/403 the key, 408/429/5xx busy, else other.
+ChatFailure chatFailureFromStatus(int status);
+
 // A failed exchange: `name` lets callers tell an abort ("AbortError") from other failures.
 struct ChatError {
   std::string name;
   std::string message;
+  ChatFailure kind = ChatFailure::other;
 };
 
 class AIGatewayPort {
@@ -87,6 +114,8 @@ class AIGatewayPort {
   // `done` has been called.
   virtual void streamChat(ChatRequest request, std::function<void(const std::string&)> onText,
                           std::function<void(std::expected<ChatResult, ChatError>)> done) = 0;
+  // Whether an AI answers when the parent has chosen none (a relay with an AI of its own).
+  virtual bool hasBuiltInAI() const { return false; }
 };
 
 // ---- ToolchainPort: listing boards, building and flashing -----------------------------------

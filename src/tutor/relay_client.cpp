@@ -62,6 +62,13 @@ std::string responseErrorText(int status, std::string_view body) {
   return text;
 }
 
+ports::ChatFailure responseFailureKind(int status, std::string_view body) {
+  const Json parsed = Json::parse(body, nullptr, false);
+  if (const Json* kind = base::member(parsed, "kind"); kind && kind->is_string())
+    return ports::chatFailureFromName(kind->get_ref<const std::string&>());
+  return ports::chatFailureFromStatus(status);
+}
+
 std::optional<std::string> RelayEventStream::feed(
     std::string_view text, const std::function<void(const std::string&)>& onText) {
   buffer_.append(text);
@@ -98,6 +105,8 @@ std::optional<std::string> RelayEventStream::handleLine(
     const Json* args = base::member(event, "args");
     calls_.push_back({name->get<std::string>(), args && !args->is_null() ? *args : Json::object()});
   } else if (t == "error") {
+    if (const Json* named = base::member(event, "kind"); named && named->is_string())
+      failureKind_ = ports::chatFailureFromName(named->get_ref<const std::string&>());
     const Json* message = base::member(event, "v");
     if (message && message->is_string() && !message->get_ref<const std::string&>().empty())
       return message->get<std::string>();
@@ -140,8 +149,9 @@ struct Call : std::enable_shared_from_this<Call> {
     report(std::move(outcome));
   }
 
-  void fail(std::string name, std::string message) {
-    finish(std::unexpected(ChatError{std::move(name), std::move(message)}));
+  void fail(std::string name, std::string message,
+            ports::ChatFailure kind = ports::ChatFailure::other) {
+    finish(std::unexpected(ChatError{std::move(name), std::move(message), kind}));
   }
 
   bool answered() const { return successStatus(status) && !bodilessStatus(status); }
@@ -155,7 +165,8 @@ struct Call : std::enable_shared_from_this<Call> {
     }
     const std::string text = decoder.feed(piece);
     if (toolMode) {
-      if (auto failure = events.feed(text, onText)) fail("Error", std::move(*failure));
+      if (auto failure = events.feed(text, onText))
+        fail("Error", std::move(*failure), events.failureKind());
       return;
     }
     plainText += text;
@@ -164,8 +175,11 @@ struct Call : std::enable_shared_from_this<Call> {
 
   void onEnd(std::expected<void, std::string> outcome) {
     if (finished) return;
-    if (!outcome) return fail("NetworkError", std::move(outcome.error()));
-    if (!answered()) return fail("Error", responseErrorText(status, errorBody));
+    if (!outcome)
+      return fail("NetworkError", std::move(outcome.error()), ports::ChatFailure::network);
+    if (!answered())
+      return fail("Error", responseErrorText(status, errorBody),
+                  responseFailureKind(status, errorBody));
     if (toolMode) return finish(ChatResult{events.text(), std::move(events.toolCalls())});
     plainText += decoder.finish();
     const std::string_view trimmed = base::jsTrim(plainText);
@@ -179,7 +193,8 @@ struct Call : std::enable_shared_from_this<Call> {
 void RelayChatClient::streamChat(ports::ChatRequest request,
                                  std::function<void(const std::string&)> onText,
                                  std::function<void(std::expected<ChatResult, ChatError>)> done) {
-  const std::optional<RelaySettings> settings = settings_ ? settings_() : std::nullopt;
+  const std::optional<RelaySettings> settings =
+      request.choice ? request.choice : settings_ ? settings_() : std::nullopt;
   auto call =
       std::make_shared<Call>(loop_, std::move(onText), std::move(done), !request.tools.empty());
   ports::HttpRequest http;

@@ -15,11 +15,7 @@
 namespace wirelet::tutor {
 
 // A parent's own provider, sent along so the relay uses it instead of its built-in AI.
-struct RelaySettings {
-  std::string provider;
-  std::string model;
-  std::string apiKey;
-};
+using RelaySettings = ports::AIChoice;
 
 // Reads the stored provider settings afresh; none unless provider, model and key are all set.
 using RelaySettingsSource = std::function<std::optional<RelaySettings>()>;
@@ -32,6 +28,9 @@ std::string relayRequestBody(const ports::ChatRequest& request,
 // What a failed response says: the non-empty `error` field of a JSON object body, else
 // "HTTP " and the status.
 std::string responseErrorText(int status, std::string_view body);
+// What kind of failure a response is: the body's `kind` when the relay names one, else what the
+// status suggests.
+ports::ChatFailure responseFailureKind(int status, std::string_view body);
 
 // The tool-mode reply stream: one JSON event per line. Lines are cut at line feeds and trimmed;
 // blank lines, lines that are not JSON objects, unknown kinds and nameless tools are skipped.
@@ -42,6 +41,8 @@ class RelayEventStream {
   // none); later input is not read.
   std::optional<std::string> feed(std::string_view text,
                                   const std::function<void(const std::string&)>& onText);
+  // The kind the relay gave the error event that stopped the stream (`other` when none).
+  ports::ChatFailure failureKind() const { return failureKind_; }
   const std::string& text() const { return text_; }
   std::vector<ports::ToolCall>& toolCalls() { return calls_; }
 
@@ -53,6 +54,7 @@ class RelayEventStream {
   std::size_t scanned_ = 0;  // how much of buffer_ is known to hold no line feed
   std::string text_;
   std::vector<ports::ToolCall> calls_;
+  ports::ChatFailure failureKind_ = ports::ChatFailure::other;
 };
 
 // The tutor's AI gateway: one POST to the relay per call, the reply streamed back. Every call
@@ -67,6 +69,7 @@ class RelayChatClient final : public ports::AIGatewayPort {
   void streamChat(
       ports::ChatRequest request, std::function<void(const std::string&)> onText,
       std::function<void(std::expected<ports::ChatResult, ports::ChatError>)> done) override;
+  bool hasBuiltInAI() const override { return true; }
 
  private:
   base::EventLoop& loop_;

@@ -51,10 +51,17 @@ struct AIProvider {
   std::string_view id;
   std::string_view label;
   std::string_view defaultModel;
+  // How the provider's keys begin, for the key field's placeholder; empty when none is needed.
+  std::string_view keyHint;
+  // The label in Chinese where it differs.
+  std::string_view labelZh = {};
 };
 
 // The providers the settings dialog offers, the default first.
 std::span<const AIProvider> aiProviders();
+const AIProvider* findAIProvider(std::string_view id);
+// Whether the provider works without a key (a model server on this computer).
+bool keyOptional(std::string_view providerId);
 
 // A saved course, kept exactly as stored; `id`, `name` and `code` are text and `circuit` is an
 // object, the rest is unchecked.
@@ -97,7 +104,8 @@ class Stores {
   void saveChildProfile(const ChildProfile& profile);
 
   // The stored provider and model joined with the key from the credential store (or, from older
-  // records, the key still inside the stored JSON); none unless all three are non-empty text.
+  // records, the key still inside the stored JSON); none unless all three are non-empty text
+  // (the key may be empty for a provider that needs none).
   std::optional<AISettings> loadAISettings() const;
   // Stores provider and model, and the key in the credential store. When the key cannot be kept
   // safely nothing is written and the error says why.

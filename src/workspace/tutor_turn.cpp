@@ -65,7 +65,7 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
             (*flow)->onResult(turn, std::move(outcome));
         });
   } catch (const std::exception& error) {
-    fail(*turn, "Error", error.what());
+    fail(*turn, ChatError{"Error", error.what()});
     end(*turn);
   }
 }
@@ -86,7 +86,7 @@ void TutorTurnFlow::onText(Turn& turn, const std::string& text) {
 void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome) {
   try {
     if (!outcome) {
-      fail(*turn, outcome.error().name, outcome.error().message);
+      fail(*turn, outcome.error());
     } else if (ws_.state().conversation == turn->conversation) {
       ChatResult& result = *outcome;
       ws_.update([&](WorkspaceState& s) {
@@ -99,24 +99,50 @@ void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome)
       }
     }
   } catch (const std::exception& error) {
-    fail(*turn, "Error", error.what());
+    fail(*turn, ChatError{"Error", error.what()});
   }
   end(*turn);
 }
 
-void TutorTurnFlow::fail(Turn& turn, const std::string& name, const std::string& message) {
+namespace {
+
+// The child's line for a failure: plain words for what happened, the key mentioned only when the
+// provider refused it.
+std::string_view failureText(const TextTable& t, const ChatError& error) {
+  if (error.name == "AbortError" || error.message == kTurnTimeout) return t.aiTimeout;
+  switch (error.kind) {
+    case ports::ChatFailure::network:
+      return t.aiOffline;
+    case ports::ChatFailure::auth:
+      return t.aiKeyRefused;
+    case ports::ChatFailure::busy:
+      return t.aiBusy;
+    case ports::ChatFailure::noProvider:
+      return t.aiNoProvider;
+    case ports::ChatFailure::other:
+      break;
+  }
+  return t.aiError;
+}
+
+}  // namespace
+
+void TutorTurnFlow::fail(Turn& turn, const ChatError& error) {
   // What the new conversation shows and remembers does not include a turn begun in the old one.
   if (ws_.state().conversation != turn.conversation) return;
   const TextTable& t = ws_.texts();
-  const std::string text = name == "AbortError" || message == kTurnTimeout
-                               ? std::string(t.aiTimeout)
-                               : fillText(t.aiError, {{"error", message}});
+  const std::string text(failureText(t, error));
+  // The technical detail is for a grown-up, on a small line of its own; a time-out and a missing
+  // choice say all there is to say.
+  const bool detail = text != t.aiTimeout && error.kind != ports::ChatFailure::noProvider &&
+                      !error.message.empty();
   ws_.update([&](WorkspaceState& s) {
     // The model never sees an exchange that did not complete.
     if (turn.userAdded && s.history.size() > turn.historyBefore)
       s.history.resize(turn.historyBefore);
     if (!turn.reply || !ws_.replaceMessage(*turn.reply, Role::ai, text, false))
       turn.reply = ws_.appendMessage(Role::ai, text);
+    if (detail) ws_.appendMessage(Role::system, fillText(t.aiDetail, {{"error", error.message}}));
   });
 }
 

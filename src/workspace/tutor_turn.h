@@ -28,7 +28,7 @@ class TutorTurnFlow final : public TutorTurns {
   void onText(Turn& turn, const std::string& text);
   void onResult(const std::shared_ptr<Turn>& turn,
                 std::expected<ports::ChatResult, ports::ChatError> outcome);
-  void fail(Turn& turn, const std::string& name, const std::string& message);
+  void fail(Turn& turn, const ports::ChatError& error);
   void end(Turn& turn);
 
   Workspace& ws_;

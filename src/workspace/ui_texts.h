@@ -28,6 +28,11 @@ using base::Lang;
   X(codeApplied) \
   X(aiError) \
   X(aiTimeout) \
+  X(aiOffline) \
+  X(aiKeyRefused) \
+  X(aiBusy) \
+  X(aiNoProvider) \
+  X(aiDetail) \
   X(whatWrong) \
   X(explainErr) \
   X(circuit) \
@@ -78,6 +83,13 @@ using base::Lang;
   X(setCancel) \
   X(setSaved) \
   X(setCleared) \
+  X(setHintDirect) \
+  X(setClearedDirect) \
+  X(setTest) \
+  X(setTesting) \
+  X(setTestOk) \
+  X(setKeyNotNeeded) \
+  X(setNeedKey) \
   X(updateSection) \
   X(checkUpdate) \
   X(loadTitle) \

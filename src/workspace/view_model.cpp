@@ -44,14 +44,28 @@ const Json& boardList() {
   return list;
 }
 
-const Json& providerList() {
-  static const Json list = [] {
+const Json& providerList(Lang lang) {
+  static const auto build = [](Lang l) {
     Json providers = Json::array();
     for (const AIProvider& provider : aiProviders())
-      providers.push_back({{"id", provider.id}, {"label", provider.label}});
+      providers.push_back(
+          {{"id", provider.id},
+           {"label", l == Lang::zh && !provider.labelZh.empty() ? provider.labelZh
+                                                                 : provider.label}});
     return providers;
-  }();
-  return list;
+  };
+  static const Json english = build(Lang::en), chinese = build(Lang::zh);
+  return lang == Lang::zh ? chinese : english;
+}
+
+std::string_view settingsTestName(SettingsTest test) {
+  switch (test) {
+    case SettingsTest::idle: return "idle";
+    case SettingsTest::running: return "running";
+    case SettingsTest::ok: return "ok";
+    case SettingsTest::failed: return "failed";
+  }
+  return "idle";
 }
 
 Json messageJson(const ChatMessage& message) {
@@ -84,10 +98,19 @@ Json toolbar(const Workspace& ws, const TextTable& t) {
 Json settingsDialog(const Workspace& ws) {
   const WorkspaceState& s = ws.state();
   if (!s.settingsOpen) return nullptr;
-  return {{"providers", providerList()},
+  const TextTable& t = ws.texts();
+  const AIProvider* provider = findAIProvider(s.settings.provider);
+  const bool noKey = keyOptional(s.settings.provider);
+  return {{"providers", providerList(s.lang)},
           {"provider", s.settings.provider},
           {"model", s.settings.model},
           {"key", s.settings.key},
+          {"keyPlaceholder", noKey ? t.setKeyNotNeeded
+                                   : provider ? provider->keyHint : std::string_view("…")},
+          {"hint", ws.hasBuiltInAI() ? t.setHint : t.setHintDirect},
+          {"test", settingsTestName(s.settings.test)},
+          {"testText", s.settings.testText},
+          {"error", s.settings.error},
           {"canUpdate", ws.updatesAvailable()}};
 }
 

@@ -30,7 +30,8 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
 //   circuitPanel {view, drawing, parts (null while a course is open), loadDisabled},
 //   code {revision, text}, copied,
 //   toolbar {options [{value, text}], port, refresh, fqbn, run, runDisabled}, runLog,
-//   settings (null | {providers [{id, label}], provider, model, key, canUpdate}),
+//   settings (null | {providers [{id, label}], provider, model, key, keyPlaceholder, hint, test
+//             ("idle" | "running" | "ok" | "failed"), testText, error, canUpdate}),
 //   load (null | {lessons [{title, stars, active}], courses [{id, name}]}).
 // Drawings are remembered between calls, so redrawing the chat does not render the circuit again.
 class ViewModelBuilder {

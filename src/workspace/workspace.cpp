@@ -8,6 +8,7 @@
 #include "base/iso_time.h"
 #include "base/js_text.h"
 #include "base/uuid.h"
+#include "relay/providers.h"
 
 namespace wirelet::workspace {
 
@@ -594,9 +595,10 @@ void Workspace::openSettings() {
   Change change(*this);
   const auto stored = stores_.loadAISettings();
   const AIProvider& first = aiProviders().front();
-  state_.settings = stored
-                        ? SettingsDraft{stored->provider, stored->model, stored->key}
-                        : SettingsDraft{std::string(first.id), std::string(first.defaultModel), ""};
+  state_.settings = {};
+  state_.settings.provider = stored ? stored->provider : std::string(first.id);
+  state_.settings.model = stored ? stored->model : std::string(first.defaultModel);
+  state_.settings.key = stored ? stored->key : "";
   state_.settingsOpen = true;
 }
 
@@ -606,6 +608,9 @@ void Workspace::setSettingsProvider(std::string_view providerId) {
     update([&](WorkspaceState& s) {
       s.settings.provider = std::string(provider.id);
       s.settings.model = std::string(provider.defaultModel);
+      s.settings.test = SettingsTest::idle;
+      s.settings.testText.clear();
+      ++s.settings.testId;
     });
   }
 }
@@ -620,17 +625,78 @@ void Workspace::setSettingsKey(std::string key) {
 
 void Workspace::saveSettings() {
   Change change(*this);
-  const SettingsDraft draft = std::move(state_.settings);
-  state_.settings = {};
+  const SettingsDraft& draft = state_.settings;
   const std::string key(base::jsTrim(draft.key));
-  if (!key.empty()) {
+  const bool builtIn = hasBuiltInAI();
+  if (!key.empty() || keyOptional(draft.provider)) {
     auto saved =
         stores_.saveAISettings({draft.provider, std::string(base::jsTrim(draft.model)), key});
-    closeSettings(saved ? std::string(texts().setSaved) : "⚠️ " + saved.error());
+    if (!saved) {
+      state_.settings.error = "⚠️ " + saved.error();
+      return;
+    }
+    closeSettings(std::string(texts().setSaved));
     return;
   }
   auto cleared = stores_.clearAISettings();
-  closeSettings(cleared ? std::string(texts().setCleared) : "⚠️ " + cleared.error());
+  if (!cleared) {
+    state_.settings.error = "⚠️ " + cleared.error();
+    return;
+  }
+  closeSettings(std::string(builtIn ? texts().setCleared : texts().setClearedDirect));
+}
+
+bool Workspace::hasBuiltInAI() const {
+  try {
+    return ports_.getAIGateway().hasBuiltInAI();
+  } catch (const ports::PortNotSet&) {
+    return false;
+  }
+}
+
+void Workspace::testSettings() {
+  if (!state_.settingsOpen) return;
+  Change change(*this);
+  SettingsDraft& draft = state_.settings;
+  const std::uint64_t id = ++draft.testId;
+  const std::string key(base::jsTrim(draft.key));
+  if (key.empty() && !keyOptional(draft.provider)) {
+    draft.test = SettingsTest::failed;
+    draft.testText = texts().setNeedKey;
+    return;
+  }
+  draft.test = SettingsTest::running;
+  draft.testText.clear();
+  ports::ChatRequest request = relay::helloRequest();
+  request.choice = ports::AIChoice{draft.provider, std::string(base::jsTrim(draft.model)), key};
+  // Only the newest test of a dialog that is still open may show its answer.
+  const auto current = [alive = std::weak_ptr<Workspace*>(self_), id]() -> Workspace* {
+    const auto self = alive.lock();
+    if (!self || !(*self)->state_.settingsOpen || (*self)->state_.settings.testId != id)
+      return nullptr;
+    return *self;
+  };
+  try {
+    ports_.getAIGateway().streamChat(
+        std::move(request),
+        [current](const std::string& text) {
+          if (Workspace* ws = current())
+            ws->update([&](WorkspaceState& s) { s.settings.testText = text; });
+        },
+        [current](std::expected<ports::ChatResult, ports::ChatError> outcome) {
+          Workspace* ws = current();
+          if (ws == nullptr) return;
+          ws->update([&](WorkspaceState& s) {
+            s.settings.test = outcome ? SettingsTest::ok : SettingsTest::failed;
+            s.settings.testText =
+                outcome ? fillText(ws->texts().setTestOk, {{"reply", outcome->text}})
+                        : outcome.error().message;
+          });
+        });
+  } catch (const std::exception& error) {
+    draft.test = SettingsTest::failed;
+    draft.testText = error.what();
+  }
 }
 
 void Workspace::closeSettings(std::optional<std::string> message) {

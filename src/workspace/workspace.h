@@ -45,11 +45,18 @@ enum class RunState { idle, running, done, error };
 std::string_view viewName(View view);
 std::string_view tabName(Tab tab);
 
+// The settings dialog's "Test": idle, asking, or what came back.
+enum class SettingsTest { idle, running, ok, failed };
+
 // The settings dialog's fields while it is open.
 struct SettingsDraft {
   std::string provider;
   std::string model;
   std::string key;
+  SettingsTest test = SettingsTest::idle;
+  std::string testText;  // the answer so far, or why the test failed
+  std::string error;     // why the last save failed; the dialog stays open
+  std::uint64_t testId = 0;
 };
 
 // Everything the workspace screen shows and remembers while it runs.
@@ -243,8 +250,13 @@ class Workspace {
   void setSettingsProvider(std::string_view providerId);
   void setSettingsModel(std::string model);
   void setSettingsKey(std::string key);
-  // Saves (non-blank key) or clears the settings and closes with what happened.
+  // Saves (a non-blank key, or a provider that needs none) or clears the settings and closes with
+  // what happened; a save that fails keeps the dialog open with the reason.
   void saveSettings();
+  // Sends a short request with the dialog's current choice; the answer shows in the dialog.
+  void testSettings();
+  // Whether an AI answers without a parent's choice (a relay with an AI of its own).
+  bool hasBuiltInAI() const;
   void closeSettings(std::optional<std::string> message);
   void requestUpdateCheck();
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "relay/providers.h"
+
+namespace wirelet::relay {
+
+// Server-Sent Events as the providers send them: lines end in LF, CRLF or CR; a blank line ends
+// an event; comment lines (keep-alives) are skipped; several `data` lines are joined with LF.
+class SseParser {
+ public:
+  struct Event {
+    std::string name;
+    std::string data;
+  };
+  void feed(std::string_view bytes, const std::function<void(const Event&)>& onEvent);
+
+ private:
+  void line(const std::function<void(const Event&)>& onEvent);
+
+  std::string line_;
+  bool afterCr_ = false;
+  Event event_;
+  bool hasData_ = false;
+};
+
+// One thing the tutor's answer holds, in the order the provider sent it.
+struct RelayEvent {
+  enum class Kind { text, tool };
+  Kind kind = Kind::text;
+  std::string text;  // text: the next piece
+  std::string name;  // tool: which tool
+  Json args;         // tool: its arguments (an object)
+};
+
+struct StreamFailure {
+  std::string message;
+  ports::ChatFailure kind = ports::ChatFailure::other;
+};
+
+// Turns one provider's streamed answer into relay events as it arrives: text is passed on piece
+// by piece, a tool call once its arguments are complete. A failure ends the stream.
+class ProviderStream {
+ public:
+  using Sink = std::function<void(RelayEvent)>;
+  virtual ~ProviderStream() = default;
+  // Reads more of the body; a failure the provider reported in the stream.
+  virtual std::optional<StreamFailure> feed(std::string_view bytes) = 0;
+  // The body ended; a failure unless the provider's end marker came.
+  virtual std::optional<StreamFailure> finish() = 0;
+};
+
+std::unique_ptr<ProviderStream> makeProviderStream(Dialect dialect, ProviderStream::Sink sink);
+
+// What a stream that stops before its end marker fails with.
+inline constexpr std::string_view kCutOff =
+    "the connection to the AI ended before its answer was complete";
+
+}  // namespace wirelet::relay

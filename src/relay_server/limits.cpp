@@ -1,0 +1,229 @@
+#include "relay_server/limits.h"
+
+#include <hiredis/adapters/libevent.h>
+#include <hiredis/async.h>
+
+#include <expected>
+
+namespace wirelet::relay_server {
+
+long long epochSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+namespace {
+
+constexpr int kStreamRetryAfter = 10;
+
+int untilNextMinute() { return static_cast<int>(60 - epochSeconds() % 60); }
+
+Verdict tooManyRequests() {
+  return {false, untilNextMinute(), "too many requests from this address; try again in a minute"};
+}
+
+Verdict tooManyStreams() {
+  return {false, kStreamRetryAfter, "too many answers open at once from this address"};
+}
+
+class MemoryLimiter final : public Limiter {
+ public:
+  explicit MemoryLimiter(LimitSettings settings) : settings_(settings) {}
+
+  void admit(const std::string& client, std::function<void(Verdict)> done) override {
+    Client& c = clients_[client];
+    const long long minute = epochSeconds() / 60;
+    if (c.minute != minute) {
+      c.minute = minute;
+      c.requests = 0;
+    }
+    if (++c.requests > settings_.requestsPerMinute) return done(tooManyRequests());
+    if (c.streams >= settings_.streamsPerClient) return done(tooManyStreams());
+    ++c.streams;
+    done({});
+  }
+
+  void release(const std::string& client) override {
+    auto found = clients_.find(client);
+    if (found == clients_.end()) return;
+    if (found->second.streams > 0) --found->second.streams;
+    // Forget quiet clients so the table does not grow without bound.
+    if (found->second.streams == 0 && found->second.minute != epochSeconds() / 60)
+      clients_.erase(found);
+  }
+
+ private:
+  struct Client {
+    long long minute = 0;
+    int requests = 0;
+    int streams = 0;
+  };
+  LimitSettings settings_;
+  std::map<std::string, Client> clients_;
+};
+
+// One script, so that counting and taking a slot happen at once on the shared server.
+constexpr const char* kAdmitScript = R"lua(
+local n = redis.call('INCR', KEYS[1])
+if n == 1 then redis.call('EXPIRE', KEYS[1], 120) end
+if n > tonumber(ARGV[1]) then return 1 end
+local s = redis.call('INCR', KEYS[2])
+redis.call('EXPIRE', KEYS[2], 900)
+if s > tonumber(ARGV[2]) then redis.call('DECR', KEYS[2]) return 2 end
+return 0
+)lua";
+
+constexpr const char* kReleaseScript = R"lua(
+if redis.call('DECR', KEYS[1]) < 0 then redis.call('SET', KEYS[1], 0) end
+return 0
+)lua";
+
+class RedisLimiter final : public Limiter {
+ public:
+  RedisLimiter(LibeventLoop& loop, std::string host, int port, int db, LimitSettings settings,
+               std::function<void(const std::string&)> log)
+      : loop_(loop),
+        host_(std::move(host)),
+        port_(port),
+        db_(db),
+        settings_(settings),
+        log_(std::move(log)) {}
+
+  ~RedisLimiter() override {
+    if (context_) {
+      context_->data = nullptr;
+      redisAsyncFree(context_);
+    }
+  }
+
+  void admit(const std::string& client, std::function<void(Verdict)> done) override {
+    if (!connected()) {
+      log_("redis unreachable; request let through");
+      return done({});
+    }
+    const std::string minute = std::to_string(epochSeconds() / 60);
+    const std::string rateKey = "wirelet-relay:rate:" + client + ":" + minute;
+    const std::string streamKey = "wirelet-relay:streams:" + client;
+    const std::string rate = std::to_string(settings_.requestsPerMinute);
+    const std::string streams = std::to_string(settings_.streamsPerClient);
+    auto* pending = new std::function<void(Verdict)>(std::move(done));
+    const int sent = redisAsyncCommand(context_, &RedisLimiter::onAdmit, pending,
+                                       "EVAL %s 2 %b %b %b %b", kAdmitScript, rateKey.data(),
+                                       rateKey.size(), streamKey.data(), streamKey.size(),
+                                       rate.data(), rate.size(), streams.data(), streams.size());
+    if (sent != REDIS_OK) {
+      (*pending)({});
+      delete pending;
+    }
+  }
+
+  void release(const std::string& client) override {
+    if (!connected()) return;
+    const std::string streamKey = "wirelet-relay:streams:" + client;
+    redisAsyncCommand(context_, nullptr, nullptr, "EVAL %s 1 %b", kReleaseScript,
+                      streamKey.data(), streamKey.size());
+  }
+
+  std::expected<void, std::string> connect() {
+    context_ = redisAsyncConnect(host_.c_str(), port_);
+    if (context_ == nullptr) return std::unexpected(std::string("cannot allocate a redis client"));
+    if (context_->err) {
+      std::string error = context_->errstr;
+      redisAsyncFree(context_);
+      context_ = nullptr;
+      return std::unexpected("cannot connect to redis: " + error);
+    }
+    context_->data = this;
+    redisLibeventAttach(context_, loop_.base());
+    redisAsyncSetDisconnectCallback(context_, &RedisLimiter::onDisconnect);
+    if (db_ > 0) redisAsyncCommand(context_, nullptr, nullptr, "SELECT %d", db_);
+    return {};
+  }
+
+ private:
+  bool connected() {
+    if (context_ == nullptr) {
+      // Reconnect at most once a second.
+      if (loop_.now() - lastAttempt_ < std::chrono::seconds(1)) return false;
+      lastAttempt_ = loop_.now();
+      if (auto result = connect(); !result) {
+        log_(result.error());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static void onAdmit(redisAsyncContext* context, void* raw, void* data) {
+    std::unique_ptr<std::function<void(Verdict)>> done(static_cast<std::function<void(Verdict)>*>(data));
+    auto* reply = static_cast<redisReply*>(raw);
+    if (reply == nullptr || reply->type != REDIS_REPLY_INTEGER) {
+      if (auto* self = static_cast<RedisLimiter*>(context->data))
+        self->log_(reply && reply->type == REDIS_REPLY_ERROR ? "redis: " + std::string(reply->str, reply->len)
+                                                             : "redis: no answer");
+      return (*done)({});
+    }
+    if (reply->integer == 1) return (*done)(tooManyRequests());
+    if (reply->integer == 2) return (*done)(tooManyStreams());
+    (*done)({});
+  }
+
+  static void onDisconnect(const redisAsyncContext* context, int) {
+    if (auto* self = static_cast<RedisLimiter*>(context->data)) {
+      self->context_ = nullptr;
+      self->log_("redis connection lost");
+    }
+  }
+
+  LibeventLoop& loop_;
+  std::string host_;
+  int port_;
+  int db_;
+  LimitSettings settings_;
+  std::function<void(const std::string&)> log_;
+  redisAsyncContext* context_ = nullptr;
+  std::chrono::milliseconds lastAttempt_{-10'000};
+};
+
+}  // namespace
+
+std::unique_ptr<Limiter> memoryLimiter(LimitSettings settings) {
+  return std::make_unique<MemoryLimiter>(settings);
+}
+
+std::expected<std::unique_ptr<Limiter>, std::string> redisLimiter(
+    LibeventLoop& loop, const std::string& url, LimitSettings settings,
+    std::function<void(const std::string&)> log) {
+  std::string_view rest = url;
+  if (!rest.starts_with("redis://")) return std::unexpected("RELAY_REDIS_URL must start with redis://: " + url);
+  rest.remove_prefix(8);
+  int db = 0;
+  if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+    const std::string dbText(rest.substr(slash + 1));
+    rest = rest.substr(0, slash);
+    if (!dbText.empty()) {
+      try {
+        db = std::stoi(dbText);
+      } catch (...) {
+        return std::unexpected("RELAY_REDIS_URL has a database that is not a number: " + url);
+      }
+    }
+  }
+  std::string host(rest);
+  int port = 6379;
+  if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+    host = std::string(rest.substr(0, colon));
+    try {
+      port = std::stoi(std::string(rest.substr(colon + 1)));
+    } catch (...) {
+      return std::unexpected("RELAY_REDIS_URL has a port that is not a number: " + url);
+    }
+  }
+  if (host.empty()) return std::unexpected("RELAY_REDIS_URL names no host: " + url);
+  auto limiter = std::make_unique<RedisLimiter>(loop, host, port, db, settings, std::move(log));
+  if (auto connected = limiter->connect(); !connected) return std::unexpected(connected.error());
+  return limiter;
+}
+
+}  // namespace wirelet::relay_server

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "relay_server/libevent_loop.h"
+
+namespace wirelet::relay_server {
+
+struct LimitSettings {
+  int requestsPerMinute = 20;  // per client address
+  int streamsPerClient = 2;    // open streams per client address
+};
+
+// Whether one more request of a client may use the relay's own AI now.
+struct Verdict {
+  bool allowed = true;
+  int retryAfterSeconds = 0;
+  std::string reason;
+};
+
+// The per-client limits of the relay's own AI. Requests are counted in windows of one wall-clock
+// minute, so every instance agrees on where a window starts.
+class Limiter {
+ public:
+  virtual ~Limiter() = default;
+  // Counts a request of `client` and, when allowed, takes one of its stream slots.
+  virtual void admit(const std::string& client, std::function<void(Verdict)> done) = 0;
+  // Gives back the stream slot of an admitted request.
+  virtual void release(const std::string& client) = 0;
+};
+
+// Limits kept in this process.
+std::unique_ptr<Limiter> memoryLimiter(LimitSettings settings);
+
+// Limits shared by every instance through Redis at `url` (redis://host:port[/db]). While Redis
+// cannot be reached, requests are let through and each failure is logged.
+std::expected<std::unique_ptr<Limiter>, std::string> redisLimiter(LibeventLoop& loop,
+                                                                  const std::string& url,
+                                                                  LimitSettings settings,
+                                                                  std::function<void(const std::string&)> log);
+
+// Seconds since the epoch, and what is left of the current minute.
+long long epochSeconds();
+
+}  // namespace wirelet::relay_server

@@ -1,0 +1,438 @@
+#include "relay_server/relay_server.h"
+
+#include <event2/buffer.h>
+#include <event2/http.h>
+#include <event2/keyvalq_struct.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <map>
+#include <utility>
+
+#include "base/iso_time.h"
+#include "base/js_text.h"
+#include "relay/relay_call.h"
+#include "relay/relay_wire.h"
+
+namespace wirelet::relay_server {
+
+using relay::Json;
+using ports::ChatFailure;
+
+namespace {
+
+struct Stream;
+
+}  // namespace
+
+struct RelayServer::Impl {
+  LibeventLoop& loop;
+  ServerConfig config;
+  std::function<void(const std::string&)> log;
+  CurlMultiHttpClient http;
+  std::unique_ptr<Limiter> limiter;
+  evhttp* server = nullptr;
+  evhttp_bound_socket* listener = nullptr;
+  std::map<Stream*, std::unique_ptr<Stream>> streams;
+  std::size_t open = 0;  // streams still answering
+  bool stopping = false;
+  base::TimerId graceTimer = 0;
+
+  Impl(LibeventLoop& l, ServerConfig c, std::function<void(const std::string&)> lg)
+      : loop(l), config(std::move(c)), log(std::move(lg)), http(l) {}
+
+  void handle(evhttp_request* req);
+  void chat(evhttp_request* req, const std::string& client);
+  void begin(Stream& stream);
+  void answered(Stream& stream);
+  void retire(Stream* stream);
+  void maybeStop();
+  void warn(const std::string& message);
+};
+
+namespace {
+
+std::string statusText(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Error";
+  }
+}
+
+void sendJson(evhttp_request* req, int status, const std::string& body, int retryAfter = 0) {
+  evkeyvalq* headers = evhttp_request_get_output_headers(req);
+  evhttp_add_header(headers, "Content-Type", "application/json");
+  evhttp_add_header(headers, "Cache-Control", "no-store");
+  if (retryAfter > 0) evhttp_add_header(headers, "Retry-After", std::to_string(retryAfter).c_str());
+  evbuffer* buffer = evbuffer_new();
+  evbuffer_add(buffer, body.data(), body.size());
+  evhttp_send_reply(req, status, statusText(status).c_str(), buffer);
+  evbuffer_free(buffer);
+}
+
+// The status the relay answers a provider's refusal with: the provider's own for what the caller
+// can act on (a refused key, a limit, a bad model name), 502 for the provider's own trouble and
+// 504 when it never answered in time.
+int relayStatus(const relay::RelayFailure& failure) {
+  if (failure.timedOut) return 504;
+  if (failure.status >= 400 && failure.status < 500) return failure.status;
+  return 502;
+}
+
+// One request to /api/chat, from its arrival until libevent is done with it.
+struct Stream {
+  RelayServer::Impl* server;
+  evhttp_request* req;
+  evhttp_connection* conn;
+  std::string client;
+  relay::RelayRequest request;
+  relay::ProviderTarget target;
+  bool metered = false;       // counts against the client's limits of the relay's own AI
+  bool holdsSlot = false;     // admitted: one of the client's stream slots is taken
+  bool counted = false;       // one of the open streams
+  bool answered = false;      // our reply is complete (or cut)
+  bool gone = false;          // libevent is done with the request
+  bool started = false;
+  std::shared_ptr<relay::RelayCall> call;
+  std::chrono::milliseconds began{};
+  int status = 0;
+  std::size_t bytes = 0;
+  std::string outcome = "ok";
+
+  void chunk(const std::string& text) {
+    if (gone || answered) return;
+    bytes += text.size();
+    evbuffer* buffer = evbuffer_new();
+    evbuffer_add(buffer, text.data(), text.size());
+    evhttp_send_reply_chunk(req, buffer);
+    evbuffer_free(buffer);
+  }
+};
+
+void onComplete(evhttp_request*, void* arg) {
+  auto* stream = static_cast<Stream*>(arg);
+  if (stream->gone) return;
+  stream->gone = true;
+  if (stream->conn) evhttp_connection_set_closecb(stream->conn, nullptr, nullptr);
+  stream->server->retire(stream);
+}
+
+void onClose(evhttp_connection*, void* arg) {
+  auto* stream = static_cast<Stream*>(arg);
+  if (stream->gone) return;
+  stream->gone = true;
+  // A request whose client went away mid-answer is left to us to free; one still attached to
+  // its connection is freed by libevent.
+  evhttp_request_set_on_complete_cb(stream->req, nullptr, nullptr);
+  if (!stream->answered) stream->outcome = "client gone";
+  if (evhttp_request_get_connection(stream->req) == nullptr) evhttp_send_reply_end(stream->req);
+  stream->server->retire(stream);
+}
+
+std::string clientAddress(evhttp_request* req, bool trustProxy) {
+  if (trustProxy) {
+    if (const char* forwarded =
+            evhttp_find_header(evhttp_request_get_input_headers(req), "X-Forwarded-For")) {
+      // The proxy in front appends the address it saw last.
+      std::string_view list = forwarded;
+      const auto comma = list.rfind(',');
+      std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+      last = base::jsTrim(last);
+      if (!last.empty()) return std::string(last);
+    }
+  }
+  char* address = nullptr;
+  ev_uint16_t port = 0;
+  evhttp_connection_get_peer(evhttp_request_get_connection(req), &address, &port);
+  return address ? address : "unknown";
+}
+
+}  // namespace
+
+void RelayServer::Impl::warn(const std::string& message) {
+  Json line = Json::object();
+  line["time"] = base::isoTimestampNow();
+  line["level"] = "warn";
+  line["message"] = message;
+  log(base::jsonText(line));
+}
+
+void RelayServer::Impl::handle(evhttp_request* req) {
+  const char* uri = evhttp_request_get_uri(req);
+  std::string_view path = uri ? uri : "";
+  path = path.substr(0, path.find('?'));
+  const auto method = evhttp_request_get_command(req);
+  const std::string client = clientAddress(req, config.trustProxy);
+  if (path == "/healthz") {
+    if (method != EVHTTP_REQ_GET && method != EVHTTP_REQ_HEAD)
+      return sendJson(req, 405, relay::errorBody("use GET", ChatFailure::other));
+    Json body = {{"ok", !stopping}, {"open", open}};
+    return sendJson(req, stopping ? 503 : 200, base::jsonText(body));
+  }
+  if (path != "/api/chat")
+    return sendJson(req, 404, relay::errorBody("not found", ChatFailure::other));
+  if (method != EVHTTP_REQ_POST)
+    return sendJson(req, 405, relay::errorBody("use POST", ChatFailure::other));
+  chat(req, client);
+}
+
+void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
+  const auto began = loop.now();
+  const auto logRefusal = [&](int status, const std::string& provider, const std::string& model) {
+    Json line = Json::object();
+    line["time"] = base::isoTimestampNow();
+    line["client"] = client;
+    line["provider"] = provider;
+    line["model"] = model;
+    line["status"] = status;
+    line["durationMs"] = (loop.now() - began).count();
+    line["bytes"] = 0;
+    log(base::jsonText(line));
+  };
+  const auto refuse = [&](int status, const std::string& message, ChatFailure kind,
+                          int retryAfter = 0, const std::string& provider = "",
+                          const std::string& model = "") {
+    sendJson(req, status, relay::errorBody(message, kind), retryAfter);
+    logRefusal(status, provider, model);
+  };
+  if (stopping) return refuse(503, "the relay is shutting down", ChatFailure::busy, 5);
+  evbuffer* input = evhttp_request_get_input_buffer(req);
+  const std::size_t length = evbuffer_get_length(input);
+  if (length > config.maxBody) return refuse(413, "the request is larger than 1 MiB", ChatFailure::other);
+  const auto* bytes = reinterpret_cast<const char*>(evbuffer_pullup(input, -1));
+  auto parsed = relay::parseRelayRequest(std::string_view(bytes ? bytes : "", length));
+  if (!parsed) return refuse(400, parsed.error().message, ChatFailure::other);
+  relay::ProviderChoice choice;
+  bool metered = false;
+  if (parsed->own) {
+    choice = *parsed->own;
+    // A model server beside the relay is the operator's, like its own AI.
+    metered = choice.provider == "local";
+  } else if (config.builtIn) {
+    choice = *config.builtIn;
+    metered = true;
+  } else {
+    return refuse(503,
+                  "this relay has no AI of its own: choose a provider, model and key in the app's "
+                  "AI settings",
+                  ChatFailure::noProvider);
+  }
+  auto target = relay::resolveTarget(choice, config.baseUrls);
+  if (!target) return refuse(400, target.error(), ChatFailure::other);
+  if (open >= static_cast<std::size_t>(config.maxStreams))
+    return refuse(503, "the relay is busy right now", ChatFailure::busy, 5, choice.provider,
+                  choice.model);
+
+  auto owned = std::make_unique<Stream>();
+  Stream* stream = owned.get();
+  stream->server = this;
+  stream->req = req;
+  stream->conn = evhttp_request_get_connection(req);
+  stream->client = client;
+  stream->request = std::move(*parsed);
+  stream->target = std::move(*target);
+  stream->metered = metered;
+  stream->began = began;
+  stream->counted = true;
+  ++open;
+  streams.emplace(stream, std::move(owned));
+  evhttp_request_set_on_complete_cb(req, &onComplete, stream);
+  evhttp_connection_set_closecb(stream->conn, &onClose, stream);
+
+  if (!metered) return begin(*stream);
+  limiter->admit(client, [this, stream](Verdict verdict) {
+    if (streams.find(stream) == streams.end()) {
+      if (verdict.allowed) limiter->release(stream->client);
+      return;
+    }
+    if (verdict.allowed) stream->holdsSlot = true;
+    if (stream->gone) return retire(stream);
+    if (!verdict.allowed) {
+      stream->status = 429;
+      stream->outcome = "limited";
+      answered(*stream);
+      return sendJson(stream->req, 429, relay::errorBody(verdict.reason, ChatFailure::busy),
+                      verdict.retryAfterSeconds);
+    }
+    begin(*stream);
+  });
+}
+
+void RelayServer::Impl::begin(Stream& stream) {
+  relay::RelayHandlers handlers;
+  Stream* s = &stream;
+  handlers.onStart = [this, s] {
+    if (s->gone) return;
+    s->started = true;
+    s->status = 200;
+    evkeyvalq* headers = evhttp_request_get_output_headers(s->req);
+    evhttp_add_header(headers, "Content-Type",
+                      s->request.toolMode ? "application/x-ndjson" : "text/plain; charset=utf-8");
+    evhttp_add_header(headers, "Cache-Control", "no-store");
+    evhttp_add_header(headers, "X-Accel-Buffering", "no");
+    evhttp_send_reply_start(s->req, 200, "OK");
+  };
+  handlers.onEvent = [s](relay::RelayEvent event) {
+    if (s->request.toolMode)
+      s->chunk(relay::eventLine(event));
+    else if (event.kind == relay::RelayEvent::Kind::text)
+      s->chunk(event.text);
+  };
+  handlers.onEnd = [this, s](std::optional<relay::RelayFailure> failure) {
+    s->call.reset();
+    if (s->gone) return retire(s);
+    if (failure) s->outcome = failure->timedOut ? "timeout" : "error:" + std::string(ports::chatFailureName(failure->kind));
+    if (failure && !s->started) {
+      s->status = relayStatus(*failure);
+      const int retryAfter = failure->kind == ChatFailure::busy ? 30 : 0;
+      answered(*s);
+      return sendJson(s->req, s->status, relay::errorBody(failure->message, failure->kind),
+                      retryAfter);
+    }
+    if (failure && !s->request.toolMode) {
+      // Plain text has no error event: the answer is cut, so the client cannot take it as whole.
+      answered(*s);
+      evhttp_connection_free(s->conn);
+      return;
+    }
+    if (failure) s->chunk(relay::errorLine(failure->message, failure->kind));
+    answered(*s);
+    evhttp_send_reply_end(s->req);
+  };
+  stream.call = relay::startRelayCall(loop, http, stream.request.prompt, stream.target,
+                                      std::move(handlers), config.providerLimit);
+}
+
+// The reply is complete: log it and give back what the stream held, before libevent lets go of
+// the request (which may happen inside the call that completes the reply).
+void RelayServer::Impl::answered(Stream& stream) {
+  if (std::exchange(stream.answered, true)) return;
+  Json line = Json::object();
+  line["time"] = base::isoTimestampNow();
+  line["client"] = stream.client;
+  line["provider"] = std::string(stream.target.info ? stream.target.info->id : "");
+  line["model"] = stream.target.model;
+  line["status"] = stream.status;
+  line["outcome"] = stream.outcome;
+  line["durationMs"] = (loop.now() - stream.began).count();
+  line["bytes"] = stream.bytes;
+  log(base::jsonText(line));
+  if (std::exchange(stream.holdsSlot, false)) limiter->release(stream.client);
+  if (std::exchange(stream.counted, false)) --open;
+}
+
+void RelayServer::Impl::retire(Stream* stream) {
+  if (auto call = std::move(stream->call)) call->cancel();
+  if (!stream->answered) {
+    if (stream->status == 0) stream->status = 499;  // the client left before any answer
+    answered(*stream);
+  }
+  // libevent may still be inside a call that holds the stream; free it afterwards.
+  loop.post([this, stream] {
+    streams.erase(stream);
+    maybeStop();
+  });
+}
+
+void RelayServer::Impl::maybeStop() {
+  if (stopping && open == 0) {
+    loop.cancel(graceTimer);
+    loop.stop();
+  }
+}
+
+RelayServer::RelayServer(LibeventLoop& loop, ServerConfig config,
+                         std::function<void(const std::string&)> log)
+    : impl_(std::make_unique<Impl>(loop, std::move(config), std::move(log))) {}
+
+RelayServer::~RelayServer() {
+  for (auto& [stream, owned] : impl_->streams)
+    if (auto call = std::move(stream->call)) call->cancel();
+  if (impl_->server) evhttp_free(impl_->server);
+}
+
+std::expected<int, std::string> RelayServer::listen() {
+  Impl& impl = *impl_;
+  if (!impl.config.redisUrl.empty()) {
+    auto limiter = redisLimiter(impl.loop, impl.config.redisUrl, impl.config.limits,
+                                [&impl](const std::string& message) { impl.warn(message); });
+    if (!limiter) return std::unexpected(limiter.error());
+    impl.limiter = std::move(*limiter);
+  } else {
+    impl.limiter = memoryLimiter(impl.config.limits);
+  }
+  impl.server = evhttp_new(impl.loop.base());
+  if (impl.server == nullptr) return std::unexpected(std::string("cannot create the HTTP server"));
+  evhttp_set_max_body_size(impl.server, static_cast<ev_ssize_t>(impl.config.maxBody));
+  evhttp_set_allowed_methods(impl.server, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD);
+  // A connection may sit quietly while an answer streams to it for the provider's whole limit.
+  const auto readLimit = impl.config.providerLimit + std::chrono::seconds(30);
+  const timeval timeout{static_cast<time_t>(readLimit.count() / 1000), 0};
+  evhttp_set_timeout_tv(impl.server, &timeout);
+  evhttp_set_gencb(
+      impl.server, [](evhttp_request* req, void* self) { static_cast<Impl*>(self)->handle(req); },
+      &impl);
+  impl.listener = evhttp_bind_socket_with_handle(impl.server, impl.config.host.c_str(),
+                                                 static_cast<ev_uint16_t>(impl.config.port));
+  if (impl.listener == nullptr)
+    return std::unexpected("cannot listen on " + impl.config.host + ":" +
+                           std::to_string(impl.config.port));
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  getsockname(evhttp_bound_socket_get_fd(impl.listener), reinterpret_cast<sockaddr*>(&address),
+              &size);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+void RelayServer::shutDown() {
+  Impl& impl = *impl_;
+  if (std::exchange(impl.stopping, true)) return;
+  if (impl.listener) {
+    evhttp_del_accept_socket(impl.server, impl.listener);
+    impl.listener = nullptr;
+  }
+  impl.warn("shutting down: " + std::to_string(impl.open) + " open stream(s) may finish");
+  impl.graceTimer = impl.loop.after(impl.config.shutdownGrace, [&impl] {
+    impl.warn("grace period over: ending the remaining streams");
+    std::vector<Stream*> remaining;
+    for (auto& [stream, owned] : impl.streams)
+      if (!stream->answered) remaining.push_back(stream);
+    for (Stream* stream : remaining) {
+      if (auto call = std::move(stream->call)) call->cancel();
+      if (stream->gone || stream->answered) continue;
+      stream->outcome = "shutdown";
+      if (stream->started && stream->request.toolMode) {
+        stream->chunk(relay::errorLine("the relay is restarting; ask again in a moment",
+                                       ChatFailure::busy));
+        impl.answered(*stream);
+        evhttp_send_reply_end(stream->req);
+      } else if (stream->started) {
+        impl.answered(*stream);
+        evhttp_connection_free(stream->conn);
+      } else {
+        stream->status = 503;
+        impl.answered(*stream);
+        sendJson(stream->req, 503,
+                 relay::errorBody("the relay is restarting; ask again in a moment",
+                                  ChatFailure::busy),
+                 5);
+      }
+    }
+    impl.loop.stop();
+  });
+  impl.maybeStop();
+}
+
+}  // namespace wirelet::relay_server

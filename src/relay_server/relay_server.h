@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "relay/providers.h"
+#include "relay_server/curl_multi_http.h"
+#include "relay_server/libevent_loop.h"
+#include "relay_server/limits.h"
+
+namespace wirelet::relay_server {
+
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  // The relay's own AI, for requests that bring no provider of their own.
+  std::optional<relay::ProviderChoice> builtIn;
+  relay::BaseUrlLookup baseUrls;
+  LimitSettings limits;
+  std::string redisUrl;  // empty: limits kept in this process
+  int maxStreams = 2000;                       // open streams, all clients together
+  std::chrono::milliseconds providerLimit{240'000};
+  std::chrono::milliseconds shutdownGrace{30'000};
+  bool trustProxy = false;  // take the client address from X-Forwarded-For
+  std::size_t maxBody = 1024 * 1024;
+};
+
+// The tutor relay: POST /api/chat and GET /healthz on one event loop. Every open stream is a
+// provider transfer on libcurl's multi interface; nothing is kept between requests.
+class RelayServer {
+ public:
+  RelayServer(LibeventLoop& loop, ServerConfig config, std::function<void(const std::string&)> log);
+  ~RelayServer();
+  RelayServer(const RelayServer&) = delete;
+  RelayServer& operator=(const RelayServer&) = delete;
+
+  // Binds the listening socket; the port actually bound (useful with port 0).
+  std::expected<int, std::string> listen();
+  // Stops accepting; open streams may finish until the grace period ends, then the loop stops.
+  void shutDown();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wirelet::relay_server
