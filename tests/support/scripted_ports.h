@@ -32,11 +32,14 @@ class ScriptedGateway final : public ports::AIGatewayPort {
   void reply(std::string text, std::vector<ports::ToolCall> toolCalls = {}) {
     last().done(ports::ChatResult{std::move(text), std::move(toolCalls)});
   }
-  void fail(std::string name, std::string message) {
-    last().done(std::unexpected(ports::ChatError{std::move(name), std::move(message)}));
+  void fail(std::string name, std::string message,
+            ports::ChatFailure kind = ports::ChatFailure::other) {
+    last().done(std::unexpected(ports::ChatError{std::move(name), std::move(message), kind}));
   }
+  bool hasBuiltInAI() const override { return builtIn; }
 
   std::vector<Call> calls;
+  bool builtIn = true;  // a relay with an AI of its own, unless a test says otherwise
 };
 
 // A toolchain whose listings and runs wait until the test answers them.

@@ -228,7 +228,7 @@ TEST_F(StoresTest, WithoutAKeyringNoKeyIsStoredAnywhere) {
   EXPECT_FALSE(storage->items.contains("ai.settings"));
 }
 
-TEST(AIProviders, AreTheSevenInDialogOrder) {
+TEST(AIProviders, AreTheEightInDialogOrder) {
   std::string table;
   for (const auto& p : workspace::aiProviders())
     table += std::string(p.id) + "|" + std::string(p.label) + "|" + std::string(p.defaultModel) + "\n";
@@ -239,5 +239,6 @@ TEST(AIProviders, AreTheSevenInDialogOrder) {
             "mistral|Mistral|mistral-large-latest\n"
             "groq|Groq|llama-3.3-70b-versatile\n"
             "xai|xAI (Grok)|grok-2-latest\n"
-            "deepseek|DeepSeek|deepseek-chat\n");
+            "deepseek|DeepSeek|deepseek-chat\n"
+            "local|Local model (this computer)|llama3.2\n");
 }

@@ -123,22 +123,38 @@ TEST_F(TutorTurnTest, ActionsOfAReplyRunInOrderAndRejectedCallsAreDropped) {
 }
 
 TEST_F(TutorTurnTest, FailuresReplaceThePartialReplyAndLeaveTheHistoryAsItWas) {
+  using ports::ChatFailure;
   struct Case {
     const char* name;
     bool streamFirst;
     std::function<void(TutorTurnTest&)> fail;
     std::string expected;
+    std::string detail;  // the grown-up's line after it; empty when none
+  };
+  const auto failing = [](ChatFailure kind, std::string message) {
+    return [kind, message](TutorTurnTest& t) { t.gateway->fail("Error", message, kind); };
   };
   const std::vector<Case> cases = {
-      {"relay error text", false, [](TutorTurnTest& t) { t.gateway->fail("Error", "invalid key"); },
-       "I couldn't reach my brain just now (invalid key). Check the API key in ⚙."},
-      {"stream error after text", true,
-       [](TutorTurnTest& t) { t.gateway->fail("Error", "stream error"); },
-       "I couldn't reach my brain just now (stream error). Check the API key in ⚙."},
+      {"key refused", false, failing(ChatFailure::auth, "invalid x-api-key"),
+       "My AI didn't accept its key, so I can't think right now. Please ask a grown-up to check "
+       "the key in ⚙.",
+       "For a grown-up: invalid x-api-key"},
+      {"no internet", false, failing(ChatFailure::network, "Could not resolve host: api.x.ai"),
+       "I can't reach the internet — is the Wi-Fi on?",
+       "For a grown-up: Could not resolve host: api.x.ai"},
+      {"provider busy after text", true, failing(ChatFailure::busy, "Overloaded"),
+       "My AI is very busy right now. Please try again in a minute 🙂", "For a grown-up: Overloaded"},
+      {"anything else", true, failing(ChatFailure::other, "stream error"),
+       "Something went wrong while I was thinking. Try asking me again 🙂",
+       "For a grown-up: stream error"},
+      {"nothing chosen", false, failing(ChatFailure::noProvider, "no AI provider has been chosen yet"),
+       "I don't have an AI to think with yet. A parent needs to choose an AI in ⚙ once — then we "
+       "can start! 🙂",
+       ""},
       {"client abort", true, [](TutorTurnTest& t) { t.gateway->fail("AbortError", "aborted"); },
-       "I took too long to think, so I stopped. Try asking me again in a moment 🙂"},
+       "I took too long to think, so I stopped. Try asking me again in a moment 🙂", ""},
       {"turn limit", true, [](TutorTurnTest& t) { t.loop.advance(240s); },
-       "I took too long to think, so I stopped. Try asking me again in a moment 🙂"},
+       "I took too long to think, so I stopped. Try asking me again in a moment 🙂", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,12 +165,18 @@ TEST_F(TutorTurnTest, FailuresReplaceThePartialReplyAndLeaveTheHistoryAsItWas) {
     const std::size_t count = state().messages.size();
     if (c.streamFirst) gateway->text("partial");
     c.fail(*this);
-    // The error stands where the partial reply stood, or is appended; the child's bubble stays.
-    ASSERT_EQ(state().messages.size(), count + 1);
+    // The error stands where the partial reply stood, or is appended; the child's bubble stays,
+    // and the detail follows on a small line of its own.
+    ASSERT_EQ(state().messages.size(), count + 1 + (c.detail.empty() ? 0 : 1));
     EXPECT_EQ(state().messages[count - 1].text, "hello");
-    EXPECT_EQ(state().messages.back().text, c.expected);
-    EXPECT_EQ(state().messages.back().role, Role::ai);
-    EXPECT_FALSE(state().messages.back().md);
+    const workspace::ChatMessage& said = state().messages[count];
+    EXPECT_EQ(said.text, c.expected);
+    EXPECT_EQ(said.role, Role::ai);
+    EXPECT_FALSE(said.md);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(state().messages.back().text, c.detail);
+      EXPECT_EQ(state().messages.back().role, Role::system);
+    }
     EXPECT_EQ(historyOf(state()), (History{{"user", "earlier"}, {"assistant", "fine"}}));
     EXPECT_FALSE(state().busy);
     EXPECT_FALSE(state().thinking);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/js_text.h"
+#include "support/scripted_ports.h"
 #include "support/workspace_fixture.h"
 
 using namespace wirelet;
@@ -611,6 +612,8 @@ TEST_F(WorkspaceTest, GreetingWaitsUntilTheWorkspaceIsIdle) {
 }
 
 TEST_F(WorkspaceTest, SettingsDialogSavesClearsAndReports) {
+  auto relay = std::make_shared<wirelet::testing::ScriptedGateway>();  // a relay with an AI of its own
+  ports.setAIGateway(relay);
   auto& ws = open();
   ws.openSettings();
   EXPECT_EQ(state().settings.provider, "anthropic");
@@ -638,13 +641,83 @@ TEST_F(WorkspaceTest, SettingsDialogSavesClearsAndReports) {
   ws.closeSettings(std::nullopt);
   EXPECT_EQ(state().messages.size(), before);
 
-  // Without a keyring nothing is stored, and the parent is told why.
+  // Without a keyring nothing is stored, and the parent is told why in the dialog, which stays
+  // open; the child's chat gets nothing.
   credentials->running = false;
   ws.openSettings();
   ws.setSettingsKey("sk-9");
+  const auto chat = state().messages.size();
   ws.saveSettings();
   EXPECT_EQ(stored("ai.settings"), "(absent)");
-  EXPECT_TRUE(lastText().starts_with("⚠️ ")) << lastText();
+  EXPECT_TRUE(state().settingsOpen);
+  EXPECT_TRUE(state().settings.error.starts_with("⚠️ ")) << state().settings.error;
+  EXPECT_EQ(state().settings.key, "sk-9");
+  EXPECT_EQ(state().messages.size(), chat);
+}
+
+TEST_F(WorkspaceTest, WithoutARelayTheLocalModelNeedsNoKeyAndClearingSaysSo) {
+  auto direct = std::make_shared<wirelet::testing::ScriptedGateway>();
+  direct->builtIn = false;
+  ports.setAIGateway(direct);
+  auto& ws = open();
+  ws.openSettings();
+  ws.setSettingsProvider("local");
+  EXPECT_EQ(state().settings.model, "llama3.2");
+  ws.saveSettings();
+  EXPECT_FALSE(state().settingsOpen);
+  EXPECT_EQ(stored("ai.settings"), R"({"provider":"local","model":"llama3.2"})");
+  ASSERT_TRUE(workspace::Stores(ports).loadAISettings());
+  EXPECT_EQ(workspace::Stores(ports).loadAISettings()->key, "");
+  EXPECT_EQ(lastText(), "✅ Saved — now using your own AI.");
+
+  // Another provider with a blank key is no choice at all.
+  ws.openSettings();
+  ws.setSettingsProvider("openai");
+  ws.saveSettings();
+  EXPECT_EQ(stored("ai.settings"), "(absent)");
+  EXPECT_EQ(lastText(), "AI settings removed. Choose an AI in ⚙ so I can talk again.");
+}
+
+TEST_F(WorkspaceTest, SettingsTestAsksTheDialogsChoiceAndShowsTheAnswerInTheDialog) {
+  auto gateway = std::make_shared<wirelet::testing::ScriptedGateway>();
+  ports.setAIGateway(gateway);
+  auto& ws = open();
+  ws.openSettings();
+  ws.setSettingsProvider("google");
+  ws.setSettingsKey(" AIza-1 ");
+  const auto chat = state().messages.size();
+  ws.testSettings();
+  ASSERT_EQ(gateway->calls.size(), 1u);
+  const ports::ChatRequest& sent = gateway->last().request;
+  ASSERT_TRUE(sent.choice);
+  EXPECT_EQ(sent.choice->provider, "google");
+  EXPECT_EQ(sent.choice->model, "gemini-2.0-flash");
+  EXPECT_EQ(sent.choice->apiKey, "AIza-1");
+  EXPECT_TRUE(sent.tools.empty());
+  EXPECT_EQ(sent.messages.back().content, "Say hello in five words.");
+  EXPECT_EQ(state().settings.test, workspace::SettingsTest::running);
+  gateway->text("Hello there");
+  EXPECT_EQ(state().settings.testText, "Hello there");
+  gateway->reply("Hello there, happy builder!");
+  EXPECT_EQ(state().settings.test, workspace::SettingsTest::ok);
+  EXPECT_EQ(state().settings.testText, "✅ It works: Hello there, happy builder!");
+
+  ws.testSettings();
+  gateway->fail("Error", "API key not valid. Please pass a valid API key.",
+                ports::ChatFailure::auth);
+  EXPECT_EQ(state().settings.test, workspace::SettingsTest::failed);
+  EXPECT_EQ(state().settings.testText, "API key not valid. Please pass a valid API key.");
+
+  // An answer that comes after the provider changed, or after the dialog closed, shows nowhere.
+  ws.testSettings();
+  ws.setSettingsProvider("openai");
+  gateway->reply("late");
+  EXPECT_EQ(state().settings.testText, "");
+  ws.setSettingsKey("  ");
+  ws.testSettings();  // a blank key is refused without asking anyone
+  EXPECT_EQ(gateway->calls.size(), 3u);
+  EXPECT_EQ(state().settings.testText, "Type the key first.");
+  EXPECT_EQ(state().messages.size(), chat);
 }
 
 TEST_F(WorkspaceTest, UpdateCheckFromSettingsClosesTheDialogAndAnnounces) {
