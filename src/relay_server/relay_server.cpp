@@ -373,7 +373,9 @@ std::expected<int, std::string> RelayServer::listen() {
   }
   impl.server = evhttp_new(impl.loop.base());
   if (impl.server == nullptr) return std::unexpected(std::string("cannot create the HTTP server"));
-  evhttp_set_max_body_size(impl.server, static_cast<ev_ssize_t>(impl.config.maxBody));
+  // Bodies a little over the limit are read whole and answered with 413 (a client still sending
+  // when the connection closes would never see the answer); far larger ones are cut off.
+  evhttp_set_max_body_size(impl.server, static_cast<ev_ssize_t>(8 * impl.config.maxBody));
   evhttp_set_allowed_methods(impl.server, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD);
   // A connection may sit quietly while an answer streams to it for the provider's whole limit.
   const auto readLimit = impl.config.providerLimit + std::chrono::seconds(30);

@@ -1,0 +1,374 @@
+// wirelet-relay as a real process on 127.0.0.1, with provider stand-ins and, for the shared
+// limits, a real redis-server on a free loopback port.
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/local_relay.h"
+#include "support/provider_streams.h"
+#include "support/scratch_dir.h"
+
+using namespace std::chrono_literals;
+using wirelet::testing::LocalRelay;
+using wirelet::testing::RelayReply;
+
+namespace {
+
+// A child process with its standard output read line by line on a thread of its own.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    reader_ = std::thread([this, fd = out[0]] {
+      std::string line;
+      char c;
+      while (read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::exchange(line, {}));
+        seen_.notify_all();
+      }
+      close(fd);
+    });
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    reader_.join();
+  }
+
+  // The first line that contains `text`, waiting at most `patience`.
+  std::optional<std::string> line(const std::string& text, std::chrono::milliseconds patience = 10s) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    seen_.wait_for(lock, patience, [&] {
+      for (const auto& l : lines_)
+        if (l.find(text) != std::string::npos) return (found = l).has_value();
+      return false;
+    });
+    return found;
+  }
+  void signal(int number) { kill(pid_, number); }
+  // The exit code, waiting at most `patience`; none if it is still running.
+  std::optional<int> wait(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable seen_;
+  std::vector<std::string> lines_;
+};
+
+// One relay on a free loopback port.
+struct Relay {
+  explicit Relay(std::map<std::string, std::string> env)
+      : child({WIRELET_RELAY_BINARY, "--listen", "127.0.0.1:0"}, env) {
+    const auto line = child.line("\"listening\"");
+    EXPECT_TRUE(line) << "the relay did not start";
+    if (line) port = std::stoi(line->substr(line->find(':') + 1));
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+  httplib::Result chat(const std::string& body) const {
+    return client().Post("/api/chat", body, "application/json");
+  }
+  Child child;
+  int port = 0;
+};
+
+std::string toolRequest(const std::string& extra = "") {
+  return R"({"system":"Be kind.","messages":[{"role":"user","content":"hi"}],"tools":[{"name":"switchTab","description":"Switch.","parameters":{"type":"object","properties":{"tab":{"type":"string"}}}}])" +
+         extra + "}";
+}
+
+RelayReply sse(std::vector<std::string> pieces, std::chrono::milliseconds gap = 0ms) {
+  return {.contentType = "text/event-stream", .pieces = std::move(pieces), .gap = gap};
+}
+
+// The relay's own AI is OpenAI-compatible at the stand-in.
+std::map<std::string, std::string> builtIn(const LocalRelay& provider,
+                                           std::map<std::string, std::string> more = {}) {
+  std::map<std::string, std::string> env{{"RELAY_DEFAULT_PROVIDER", "openai"},
+                                         {"RELAY_DEFAULT_MODEL", "gpt-4o"},
+                                         {"RELAY_DEFAULT_API_KEY", "sk-relay"},
+                                         {"RELAY_BASE_URL_OPENAI", provider.base() + "/v1"},
+                                         {"RELAY_BASE_URL_ANTHROPIC", provider.base()}};
+  env.insert(more.begin(), more.end());
+  return env;
+}
+
+TEST(RelayServer, AnswersBothModesFromTheProvidersStream) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider));
+  provider.script(sse({wirelet::testing::openaiStream(true)}));
+  auto tools = relay.chat(toolRequest());
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(tools->status, 200);
+  EXPECT_EQ(tools->get_header_value("Content-Type"), "application/x-ndjson");
+  EXPECT_EQ(tools->body,
+            "{\"t\":\"text\",\"v\":\"Hi Mia! \"}\n"
+            "{\"t\":\"text\",\"v\":\"Let's blink 💡\"}\n"
+            "{\"t\":\"tool\",\"name\":\"setCode\",\"args\":{\"source\":\"void setup(){}\\nvoid loop(){}\"}}\n"
+            "{\"t\":\"tool\",\"name\":\"switchTab\",\"args\":{\"tab\":\"code\"}}\n");
+  const auto first = provider.requests().back();
+  EXPECT_EQ(first.path, "/v1/chat/completions");
+  EXPECT_EQ(first.header("authorization"), "Bearer sk-relay");
+
+  // Plain text with the caller's own provider and key.
+  provider.script(sse({wirelet::testing::anthropicStream(true)}));
+  auto plain = relay.chat(
+      R"({"system":"Be kind.","messages":[{"role":"user","content":"hi"}],"stream":true,"provider":"anthropic","model":"claude-sonnet-4-6","apiKey":"sk-ant-own"})");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->body, "Hi Mia! Let's blink 💡Ready?");
+  EXPECT_EQ(provider.requests().back().header("x-api-key"), "sk-ant-own");
+
+  // The log has one line per request, without keys, prompts or replies.
+  EXPECT_TRUE(relay.child.line("\"provider\":\"anthropic\""));
+  const auto logged = relay.child.line("\"provider\":\"openai\"");
+  ASSERT_TRUE(logged);
+  EXPECT_NE(logged->find("\"status\":200"), std::string::npos);
+  EXPECT_EQ(logged->find("sk-relay"), std::string::npos);
+  EXPECT_EQ(logged->find("Mia"), std::string::npos);
+}
+
+TEST(RelayServer, BadInputGetsAClearAnswer) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider));
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"too large", toolRequest(R"(,"pad":")" + std::string(1100 * 1024, 'x') + "\""), 413, ""},
+      {"not JSON", "{hello", 400, "the body is not JSON"},
+      {"a role that is not one", R"({"system":"s","messages":[{"role":"robot","content":"x"}]})", 400,
+       "messages[0].role must be \"user\" or \"assistant\""},
+      {"tools not a list", toolRequest(R"(,"tools":5)"), 400, ""},
+      {"unknown provider",
+       R"({"system":"s","messages":[{"role":"user","content":"x"}],"provider":"acme","model":"m","apiKey":"k"})",
+       400, "unknown provider: acme"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = relay.chat(c.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    if (!c.error.empty()) {
+      EXPECT_EQ(nlohmann::json::parse(answer->body)["error"], c.error);
+    }
+  }
+  EXPECT_EQ(relay.client().Get("/api/chat")->status, 405);
+  EXPECT_EQ(relay.client().Get("/nothing")->status, 404);
+  EXPECT_EQ(relay.client().Get("/healthz")->status, 200);
+  EXPECT_TRUE(provider.requests().empty());
+
+  // The provider's refusal reaches the caller in the provider's words and with its status.
+  provider.script({.status = 401, .contentType = "application/json",
+                   .pieces = {R"({"error":{"message":"Incorrect API key provided: sk-rel***lay.","type":"invalid_request_error","code":"invalid_api_key"}})"}});
+  auto refused = relay.chat(toolRequest());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(refused->body,
+            R"({"error":"Incorrect API key provided: sk-rel***lay.","kind":"auth"})");
+
+  // A stream the provider breaks off ends with an error event, never a normal end.
+  provider.script(sse({wirelet::testing::chunk(R"({"content":"Hi"})")}));
+  auto cut = relay.chat(toolRequest());
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->body.starts_with("{\"t\":\"text\",\"v\":\"Hi\"}\n{\"t\":\"error\"")) << cut->body;
+}
+
+TEST(RelayServer, WithoutAnAIOfItsOwnItAsksForOne) {
+  Relay relay({});
+  auto answer = relay.chat(toolRequest());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 503);
+  EXPECT_NE(nlohmann::json::parse(answer->body)["error"].get<std::string>().find("AI settings"),
+            std::string::npos);
+}
+
+// Waits, if needed, until a new minute has just begun, so a burst of requests falls into one
+// counting window.
+void startOfAMinute() {
+  const auto second = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count() % 60;
+  if (second > 50) std::this_thread::sleep_for(std::chrono::seconds(61 - second));
+}
+
+TEST(RelayServer, LimitsTheBuiltInAIPerClient) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider, {{"RELAY_RATE_PER_MINUTE", "2"}, {"RELAY_STREAMS_PER_CLIENT", "1"}}));
+  startOfAMinute();
+  // One slow answer holds the only stream slot.
+  provider.script(sse({wirelet::testing::chunk(R"({"content":"slow"})"),
+                       wirelet::testing::chunk("{}", "\"stop\"") + "data: [DONE]\n\n"},
+                      1500ms));
+  auto slow = std::async(std::launch::async, [&] { return relay.chat(toolRequest()); });
+  std::this_thread::sleep_for(500ms);
+  auto second = relay.chat(toolRequest());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 429);
+  EXPECT_FALSE(second->get_header_value("Retry-After").empty());
+  EXPECT_EQ(slow.get()->status, 200);
+  // That was the second request of this minute: the third is one too many.
+  auto third = relay.chat(toolRequest());
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 429);
+  const int retry = std::stoi(third->get_header_value("Retry-After"));
+  EXPECT_GT(retry, 0);
+  EXPECT_LE(retry, 60);
+  // A caller with its own key is not held to the relay's own quota.
+  provider.script(sse({wirelet::testing::openaiStream(true)}));
+  auto own = relay.chat(toolRequest(R"(,"provider":"openai","model":"gpt-4o","apiKey":"sk-own")"));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+}
+
+// Opens a raw connection, sends `request`, reads until the first line feed of the body, then
+// closes the connection.
+void readFirstLineAndLeave(int port, const std::string& body) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "POST /api/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                              "application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string seen;
+  char buffer[4096];
+  while (seen.find("\"t\":\"text\"") == std::string::npos) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(seen.find("\"t\":\"text\""), std::string::npos) << seen;
+  close(fd);
+}
+
+TEST(RelayServer, AClientThatLeavesEndsItsProviderCall) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider));
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 100; ++i) pieces.push_back(wirelet::testing::chunk(R"({"content":"tick "})"));
+  provider.script(sse(pieces, 100ms));
+  readFirstLineAndLeave(relay.port, toolRequest());
+  const auto left = std::chrono::steady_clock::now();
+  while (provider.abandoned() == 0 && std::chrono::steady_clock::now() - left < 5s)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(provider.abandoned(), 1);
+  const auto logged = relay.child.line("client gone");
+  ASSERT_TRUE(logged);
+}
+
+TEST(RelayServer, SigtermLetsAnOpenStreamFinish) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider, {{"RELAY_SHUTDOWN_GRACE_SECONDS", "20"}}));
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 10; ++i) pieces.push_back(wirelet::testing::chunk(R"({"content":"tick "})"));
+  pieces.push_back(wirelet::testing::chunk("{}", "\"stop\"") + "data: [DONE]\n\n");
+  provider.script(sse(pieces, 100ms));
+  auto open = std::async(std::launch::async, [&] { return relay.chat(toolRequest()); });
+  std::this_thread::sleep_for(300ms);
+  relay.child.signal(SIGTERM);
+  auto answer = open.get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += "{\"t\":\"text\",\"v\":\"tick \"}\n";
+  EXPECT_EQ(answer->body, expected);
+  EXPECT_EQ(relay.child.wait(10s), 0);
+  EXPECT_FALSE(relay.client().Get("/healthz"));
+}
+
+TEST(RelayServer, InstancesShareOneRedisLimit) {
+  if (!std::filesystem::exists("/usr/bin/redis-server")) GTEST_SKIP() << "redis-server is missing";
+  wirelet::testing::ScratchDir dir("redis");
+  // A free loopback port for redis: bind to 0, read it, let it go.
+  int redisPort = 0;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    redisPort = ntohs(address.sin_port);
+    close(fd);
+  }
+  Child redis({"/usr/bin/redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1",
+               "--save", "", "--appendonly", "no", "--dir", dir.path().string()},
+              {});
+  ASSERT_TRUE(redis.line("Ready to accept connections"));
+  LocalRelay provider;
+  const auto env = builtIn(provider, {{"RELAY_RATE_PER_MINUTE", "2"},
+                                      {"RELAY_REDIS_URL", "redis://127.0.0.1:" + std::to_string(redisPort)}});
+  Relay a(env);
+  Relay b(env);
+  startOfAMinute();
+  for (int i = 0; i < 2; ++i) provider.script(sse({wirelet::testing::openaiStream(true)}));
+  EXPECT_EQ(a.chat(toolRequest())->status, 200);
+  EXPECT_EQ(b.chat(toolRequest())->status, 200);
+  // The family's third request this minute is refused, whichever instance it reaches.
+  EXPECT_EQ(a.chat(toolRequest())->status, 429);
+  EXPECT_EQ(b.chat(toolRequest())->status, 429);
+  redis.signal(SIGTERM);
+  redis.wait(5s);
+}
+
+}  // namespace
