@@ -304,7 +304,30 @@ describe("dialogs", () => {
   const settings = {
     providers: [{ id: "anthropic", label: "Anthropic (Claude)" }, { id: "openai", label: "OpenAI" }],
     provider: "anthropic", model: "claude-sonnet-4-6", key: "", canUpdate: false,
+    keyPlaceholder: "sk-ant-…", hint: "Get an API key on your AI provider's website.",
+    test: "idle", testText: "", error: "",
   };
+
+  test("Test asks the host; its answer and a failed save stay inside the dialog", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    await patch({ settings });
+    assert.equal(await page.getAttribute(".settings-key", "placeholder"), "sk-ant-…");
+    assert.equal(await page.textContent(".modal-hint"), settings.hint);
+    assert.equal(await page.$(".settings-test-out"), null);
+    assert.equal(await page.$(".settings-error"), null);
+    await page.click(".settings-test-btn");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.settings.test"));
+    await patch({ settings: { ...settings, test: "running", testText: "Hello" } });
+    assert.equal(await page.textContent(".settings-test-btn"), "Testing…");
+    assert.equal(await page.isDisabled(".settings-test-btn"), true);
+    await patch({ settings: { ...settings, test: "failed", testText: "invalid x-api-key",
+                              error: "⚠️ the system keyring is not available" } });
+    assert.equal(await page.textContent(".settings-test-out.failed"), "invalid x-api-key");
+    assert.equal(await page.textContent(".settings-error"), "⚠️ the system keyring is not available");
+    assert.equal(await page.isDisabled(".settings-test-btn"), false);
+    assert.equal((await calls("ui.settings.test")).length, 1);
+    await page.close();
+  });
 
   test("close on a backdrop click, never on a click inside the card", async () => {
     const { page, patch, calls } = await openWorkspace();
