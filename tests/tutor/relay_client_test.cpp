@@ -278,8 +278,11 @@ TEST_F(TurnOverTheWireTest, ARelayErrorIsToldAndTheExchangeForgotten) {
                 .contentType = "application/json",
                 .pieces = {R"({"error":"model overloaded"})"}});
   ask("hello");
-  EXPECT_EQ(ws.state().messages.back().text,
-            "I couldn't reach my brain just now (model overloaded). Check the API key in ⚙.");
+  const auto& messages = ws.state().messages;
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2].text,
+            "My AI is very busy right now. Please try again in a minute 🙂");
+  EXPECT_EQ(messages.back().text, "For a grown-up: model overloaded");
   EXPECT_TRUE(ws.state().history.empty());
 }
 
