@@ -1,5 +1,6 @@
 // wirelet-relay: the tutor's relay server for schools and for the maker's own service.
 #include <event2/event.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -128,6 +129,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // Every open answer holds two connections: take every file the system allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   relay_server::LibeventLoop loop;
   const auto log = [](const std::string& line) { std::cout << line << "\n" << std::flush; };
   relay_server::RelayServer server(loop, std::move(*config), log);

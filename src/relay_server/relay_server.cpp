@@ -1,9 +1,11 @@
 #include "relay_server/relay_server.h"
 
 #include <event2/buffer.h>
+#include <event2/bufferevent.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <map>
@@ -167,7 +169,16 @@ void RelayServer::Impl::warn(const std::string& message) {
   log(base::jsonText(line));
 }
 
+// Answers go out in small pieces that must not wait for the client's acknowledgements.
+void sendAtOnce(evhttp_request* req) {
+  bufferevent* connection = evhttp_connection_get_bufferevent(evhttp_request_get_connection(req));
+  const evutil_socket_t fd = connection ? bufferevent_getfd(connection) : -1;
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 void RelayServer::Impl::handle(evhttp_request* req) {
+  sendAtOnce(req);
   const char* uri = evhttp_request_get_uri(req);
   std::string_view path = uri ? uri : "";
   path = path.substr(0, path.find('?'));
