@@ -610,7 +610,7 @@ void Workspace::setSettingsProvider(std::string_view providerId) {
       s.settings.model = std::string(provider.defaultModel);
       s.settings.test = SettingsTest::idle;
       s.settings.testText.clear();
-      ++s.settings.testId;
+      s.settings.testId = 0;  // an answer still on its way belongs to the old choice
     });
   }
 }
@@ -658,7 +658,8 @@ void Workspace::testSettings() {
   if (!state_.settingsOpen) return;
   Change change(*this);
   SettingsDraft& draft = state_.settings;
-  const std::uint64_t id = ++draft.testId;
+  // Numbered across dialogs, so an answer for a closed dialog never lands in a reopened one.
+  const std::uint64_t id = draft.testId = ++testSerial_;
   const std::string key(base::jsTrim(draft.key));
   if (key.empty() && !keyOptional(draft.provider)) {
     draft.test = SettingsTest::failed;

@@ -56,7 +56,7 @@ struct SettingsDraft {
   SettingsTest test = SettingsTest::idle;
   std::string testText;  // the answer so far, or why the test failed
   std::string error;     // why the last save failed; the dialog stays open
-  std::uint64_t testId = 0;
+  std::uint64_t testId = 0;  // the test whose answer may show; 0 for none
 };
 
 // Everything the workspace screen shows and remembers while it runs.
@@ -307,6 +307,7 @@ class Workspace {
   std::shared_ptr<Workspace*> self_ = std::make_shared<Workspace*>(this);
   base::TimerId codeSaveTimer_ = 0;
   std::string codeSavePending_;
+  std::uint64_t testSerial_ = 0;  // the settings dialog's tests
 };
 
 }  // namespace wirelet::workspace

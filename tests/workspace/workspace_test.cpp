@@ -713,9 +713,19 @@ TEST_F(WorkspaceTest, SettingsTestAsksTheDialogsChoiceAndShowsTheAnswerInTheDial
   ws.setSettingsProvider("openai");
   gateway->reply("late");
   EXPECT_EQ(state().settings.testText, "");
+  // Nor in a dialog opened again meanwhile.
+  ws.setSettingsKey("sk-1");
+  ws.testSettings();
+  ws.closeSettings(std::nullopt);
+  ws.openSettings();
+  ws.setSettingsKey("sk-2");
+  ws.testSettings();
+  gateway->calls[gateway->calls.size() - 2].done(ports::ChatResult{"stale", {}});
+  EXPECT_EQ(state().settings.test, workspace::SettingsTest::running);
+  EXPECT_EQ(state().settings.testText, "");
   ws.setSettingsKey("  ");
   ws.testSettings();  // a blank key is refused without asking anyone
-  EXPECT_EQ(gateway->calls.size(), 3u);
+  EXPECT_EQ(gateway->calls.size(), 5u);
   EXPECT_EQ(state().settings.testText, "Type the key first.");
   EXPECT_EQ(state().messages.size(), chat);
 }
