@@ -107,9 +107,17 @@ struct Stream {
   bool started = false;
   std::shared_ptr<relay::RelayCall> call;
   std::chrono::milliseconds began{};
+  // Watches the client's socket until the answer starts: libevent reads nothing from a connection
+  // whose request it has handed over, so a client that leaves early would go unnoticed.
+  event* leaving = nullptr;
   int status = 0;
   std::size_t bytes = 0;
   std::string outcome = "ok";
+
+  void stopWatching() {
+    if (leaving) event_free(std::exchange(leaving, nullptr));
+  }
+  ~Stream() { stopWatching(); }
 
   void chunk(const std::string& text) {
     if (gone || answered) return;
@@ -131,6 +139,7 @@ void onComplete(evhttp_request*, void* arg) {
 
 void onClose(evhttp_connection*, void* arg) {
   auto* stream = static_cast<Stream*>(arg);
+  stream->stopWatching();
   if (stream->gone) return;
   stream->gone = true;
   // A request whose client went away mid-answer is left to us to free; one still attached to
@@ -139,6 +148,14 @@ void onClose(evhttp_connection*, void* arg) {
   if (!stream->answered) stream->outcome = "client gone";
   if (evhttp_request_get_connection(stream->req) == nullptr) evhttp_send_reply_end(stream->req);
   stream->server->retire(stream);
+}
+
+// The client hung up before its answer began.
+void onEarlyClose(evutil_socket_t, short, void* arg) {
+  auto* stream = static_cast<Stream*>(arg);
+  stream->stopWatching();
+  if (stream->gone || stream->answered) return;
+  evhttp_connection_free(stream->conn);  // runs onClose, which gives the provider call up
 }
 
 std::string clientAddress(evhttp_request* req, bool trustProxy) {
@@ -259,6 +276,12 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
   streams.emplace(stream, std::move(owned));
   evhttp_request_set_on_complete_cb(req, &onComplete, stream);
   evhttp_connection_set_closecb(stream->conn, &onClose, stream);
+  if (event_base_get_features(loop.base()) & EV_FEATURE_EARLY_CLOSE) {
+    bufferevent* connection = evhttp_connection_get_bufferevent(stream->conn);
+    stream->leaving = event_new(loop.base(), bufferevent_getfd(connection), EV_CLOSED | EV_PERSIST,
+                                &onEarlyClose, stream);
+    event_add(stream->leaving, nullptr);
+  }
 
   if (!metered) return begin(*stream);
   limiter->admit(client, [this, stream](Verdict verdict) {
@@ -282,7 +305,8 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
 void RelayServer::Impl::begin(Stream& stream) {
   relay::RelayHandlers handlers;
   Stream* s = &stream;
-  handlers.onStart = [this, s] {
+  handlers.onStart = [s] {
+    s->stopWatching();
     if (s->gone) return;
     s->started = true;
     s->status = 200;
@@ -327,6 +351,7 @@ void RelayServer::Impl::begin(Stream& stream) {
 // The reply is complete: log it and give back what the stream held, before libevent lets go of
 // the request (which may happen inside the call that completes the reply).
 void RelayServer::Impl::answered(Stream& stream) {
+  stream.stopWatching();
   if (std::exchange(stream.answered, true)) return;
   Json line = Json::object();
   line["time"] = base::isoTimestampNow();

@@ -276,9 +276,9 @@ TEST(RelayServer, LimitsTheBuiltInAIPerClient) {
   EXPECT_EQ(own->status, 200);
 }
 
-// Opens a raw connection, sends `request`, reads until the first line feed of the body, then
-// closes the connection.
-void readFirstLineAndLeave(int port, const std::string& body) {
+// Opens a raw connection, sends a chat request with `body`, reads until the first text event
+// (none when `read` is false), then closes the connection.
+void readFirstLineAndLeave(int port, const std::string& body, bool read = true) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -291,12 +291,14 @@ void readFirstLineAndLeave(int port, const std::string& body) {
   ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   std::string seen;
   char buffer[4096];
-  while (seen.find("\"t\":\"text\"") == std::string::npos) {
+  while (read && seen.find("\"t\":\"text\"") == std::string::npos) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
   }
-  EXPECT_NE(seen.find("\"t\":\"text\""), std::string::npos) << seen;
+  if (read) {
+    EXPECT_NE(seen.find("\"t\":\"text\""), std::string::npos) << seen;
+  }
   close(fd);
 }
 
@@ -313,6 +315,13 @@ TEST(RelayServer, AClientThatLeavesEndsItsProviderCall) {
   EXPECT_EQ(provider.abandoned(), 1);
   const auto logged = relay.child.line("client gone");
   ASSERT_TRUE(logged);
+
+  // Also while the provider has not answered at all yet.
+  RelayReply never;
+  never.hang = true;
+  provider.script(never);
+  readFirstLineAndLeave(relay.port, toolRequest(), false);
+  EXPECT_TRUE(relay.child.line("\"status\":499", 3s));
 }
 
 TEST(RelayServer, SigtermLetsAnOpenStreamFinish) {
