@@ -1,28 +1,19 @@
 // Tutor replies as Markdown: CommonMark with tables, strikethrough, task lists, literal autolinks
 // and footnotes; every line break a hard break; raw HTML shown as the text it is; link and image
-// addresses kept only when relative or of a scheme that cannot run code.
+// addresses kept only when they have a scheme that cannot run code (a relative address would lead
+// the window away from the app).
 import MarkdownIt from "markdown-it";
 import footnote from "markdown-it-footnote";
 import type { RendererRule } from "markdown-it";
 
 const safeScheme = /^(https?|ircs?|mailto|xmpp)$/i;
 
-/** The address as given when it is relative or uses a safe scheme, otherwise "". */
+/** The address as given when it uses a safe scheme, otherwise "" (relative addresses too). */
 export function safeUrl(url: string): string {
   const colon = url.indexOf(":");
-  const question = url.indexOf("?");
-  const hash = url.indexOf("#");
-  const slash = url.indexOf("/");
-  if (
-    colon < 0 ||
-    (slash > -1 && colon > slash) ||
-    (question > -1 && colon > question) ||
-    (hash > -1 && colon > hash) ||
-    safeScheme.test(url.slice(0, colon))
-  ) {
-    return url;
-  }
-  return "";
+  const firstOther = url.search(/[/?#]/);
+  if (colon < 0 || (firstOther > -1 && colon > firstOther)) return "";
+  return safeScheme.test(url.slice(0, colon)) ? url : "";
 }
 
 const md = new MarkdownIt({ html: false, linkify: true, breaks: true, typographer: false });

@@ -139,7 +139,7 @@ describe("tutor replies", () => {
       "Hi <b>there</b> <script>alert(1)</script>",
       "second line",
       "",
-      "[bad](javascript:alert(1)) [good](https://arduino.cc) [rel](docs/led.md) [mail](mailto:a@b.c) [data](data:text/html,x)",
+      "[bad](javascript:alert(1)) [good](https://arduino.cc) [rel](docs/led.md) [mail](mailto:a@b.c) [data](data:text/html,x) [page](app.js) [anchor](#top)",
       "",
       "![pic](javascript:x) see www.arduino.cc",
       "",
@@ -161,9 +161,9 @@ describe("tutor replies", () => {
     assert.ok(await md.$("p br"), "a single line break is a hard break");
     const links = await md.$$eval("a:not(.footnote-ref a):not(.footnote-backref)", (a) =>
       a.filter((x) => !x.closest(".footnote-ref")).map((x) => [x.textContent, x.getAttribute("href")]));
-    assert.deepEqual(links.slice(0, 6), [
-      ["bad", ""], ["good", "https://arduino.cc"], ["rel", "docs/led.md"], ["mail", "mailto:a@b.c"], ["data", ""],
-      ["www.arduino.cc", "http://www.arduino.cc"],
+    assert.deepEqual(links.slice(0, 8), [
+      ["bad", ""], ["good", "https://arduino.cc"], ["rel", ""], ["mail", "mailto:a@b.c"], ["data", ""],
+      ["page", ""], ["anchor", ""], ["www.arduino.cc", "http://www.arduino.cc"],
     ]);
     assert.equal(await md.$eval("img", (i) => i.getAttribute("src")), "");
     assert.equal(await md.$$eval("table td", (t) => t.map((x) => x.textContent).join(",")), "13,LED");

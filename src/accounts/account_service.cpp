@@ -77,7 +77,7 @@ SessionInfo sessionInfoFromUser(const Json& user) {
 
 std::expected<ChildTokens, std::string> readChildLoginAnswer(int status, std::string_view body) {
   // An answer that is not JSON reads as an empty object.
-  Json answer = Json::parse(body, nullptr, false);
+  Json answer = base::parseJson(body);
   if (answer.is_discarded()) answer = Json::object();
   ChildTokens tokens{nonEmptyText(answer, "access_token"), nonEmptyText(answer, "refresh_token")};
   if (status >= 200 && status <= 299 && !tokens.accessToken.empty() && !tokens.refreshToken.empty())

@@ -103,14 +103,14 @@ std::optional<std::int64_t> jwtExpiry(std::string_view token) {
   if (second == std::string_view::npos) return std::nullopt;
   const auto payload = decodeBase64Url(token.substr(first + 1, second - first - 1));
   if (!payload) return std::nullopt;
-  const Json claims = Json::parse(*payload, nullptr, false);
+  const Json claims = base::parseJson(*payload);
   const Json* exp = base::member(claims, "exp");
   if (exp == nullptr || !exp->is_number()) return std::nullopt;
   return exp->get<std::int64_t>();
 }
 
 std::string backendMessage(int status, std::string_view body) {
-  const Json answer = Json::parse(body, nullptr, false);
+  const Json answer = base::parseJson(body);
   for (const char* key : {"msg", "message", "error_description", "error"}) {
     if (std::string message = text(answer, key); !message.empty()) return message;
   }
@@ -162,7 +162,7 @@ std::expected<Json, std::string> BackendClient::result(
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(backendMessage(answer->status, answer->body));
   if (answer->body.empty()) return Json();
-  Json parsed = Json::parse(answer->body, nullptr, false);
+  Json parsed = base::parseJson(answer->body);
   if (parsed.is_discarded())
     return std::unexpected(std::string("the account service sent an answer that is not JSON"));
   return parsed;
@@ -176,7 +176,7 @@ void BackendClient::restore() {
     return;
   }
   if (!*stored) return;
-  auto session = sessionFromJson(Json::parse(**stored, nullptr, false));
+  auto session = sessionFromJson(base::parseJson(**stored));
   if (!session) {
     (void)credentials_->erase(options_.credentialName);  // unreadable: as good as signed out
     return;

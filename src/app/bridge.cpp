@@ -1,9 +1,11 @@
 #include "app/bridge.h"
 
+#include "base/js_text.h"
+
 namespace wirelet::app {
 
 std::expected<BridgeMessage, std::string> parseBridgeMessage(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
+  Json message = base::parseJson(text);
   if (message.is_discarded() || !message.is_object())
     return std::unexpected("bridge message is not a JSON object");
   const auto id = message.find("id");

@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/gated_workspace.h"
 #include "app/startup.h"
+#include "base/js_text.h"
 #include "curriculum/drawings.h"
 #include "curriculum/lessons.h"
 #include "host/update_install.h"
@@ -254,7 +255,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
 int runCircuit(const std::string& what, const std::string& board, std::istream& in,
                std::ostream& out, std::ostream& err) {
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const curriculum::Json circuit = curriculum::Json::parse(text, nullptr, false);
+  const curriculum::Json circuit = base::parseJson(text);
   if (circuit.is_discarded()) {
     err << "wirelet: the circuit on standard input is not valid JSON\n";
     return 2;
@@ -289,7 +290,7 @@ int runInvoke(const std::string& command, std::istream& in, std::ostream& out, s
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Json args = Json::object();
   if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
-    args = Json::parse(text, nullptr, false);
+    args = base::parseJson(text);
     if (args.is_discarded()) {
       err << "wirelet: the arguments on standard input are not valid JSON\n";
       return 2;

@@ -397,6 +397,26 @@ nlohmann::ordered_json wholeNumberJson(double value) {
   return value;
 }
 
+nlohmann::ordered_json parseJson(std::string_view text) {
+  // Depth is counted before parsing, outside strings; brackets inside strings do not count.
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
 std::string jsonText(const nlohmann::ordered_json& value) {
   std::string out;
   writeJson(value, out);

@@ -54,4 +54,12 @@ nlohmann::ordered_json wholeNumberJson(double value);
 // white space, non-ASCII characters as themselves, numbers as jsNumberText writes them.
 std::string jsonText(const nlohmann::ordered_json& value);
 
+// How deeply arrays and objects may nest in JSON from outside; deeper input is not valid JSON.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Parses JSON that came from outside (a stream, the page, a file, a command line, a server):
+// a discarded value when the text is not JSON or nests deeper than kMaxJsonDepth, so no input
+// can exhaust the stack of whatever walks the value later.
+nlohmann::ordered_json parseJson(std::string_view text);
+
 }  // namespace wirelet::base

@@ -60,7 +60,7 @@ std::optional<base::PortInfo> portFromEntry(const Json& entry) {
 }  // namespace
 
 std::vector<base::PortInfo> parseBoardList(std::string_view output) {
-  const Json document = Json::parse(base::lossyUtf8(output), nullptr, /*allow_exceptions=*/false);
+  const Json document = base::parseJson(base::lossyUtf8(output));
   const Json* entries = nullptr;
   if (const Json* detected = member(document, "detected_ports"); detected && detected->is_array())
     entries = detected;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/js_text.h"
+
 namespace wirelet::host {
 
 namespace {
@@ -151,7 +153,7 @@ std::expected<std::optional<UpdateRelease>, std::string> readManifest(
   if (status == 204) return std::optional<UpdateRelease>{};
   if (status < 200 || status > 299)
     return std::unexpected("the update server answered HTTP " + std::to_string(status));
-  const Json manifest = Json::parse(body, nullptr, false);
+  const Json manifest = base::parseJson(body);
   if (!manifest.is_object()) return std::unexpected(std::string("the update manifest is not a JSON object"));
   const auto text = [](const Json& object, const char* key) -> const std::string* {
     const auto it = object.find(key);

@@ -55,7 +55,10 @@ bool isAppUrl(const std::string& url) {
 }
 
 NavigationVerdict judgeNavigation(const std::string& url) {
-  if (isAppUrl(url)) return NavigationVerdict::Allow;
+  // The window only ever shows the app's own page: another file of the app (a relative link in a
+  // reply, "app.js") would replace the page with no way back.
+  const std::string page = kAppStartUrl;
+  if (url == page || startsWith(url, page + "#")) return NavigationVerdict::Allow;
   const std::string scheme = lowerScheme(url);
   if (scheme == "http" || scheme == "https" || scheme == "mailto")
     return NavigationVerdict::OpenExternally;

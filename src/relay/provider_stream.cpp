@@ -66,7 +66,7 @@ std::optional<Json> argumentsOf(const Json& raw) {
   if (!raw.is_string()) return std::nullopt;
   const std::string& text = raw.get_ref<const std::string&>();
   if (base::jsTrim(text).empty()) return Json::object();
-  Json parsed = Json::parse(text, nullptr, false);
+  Json parsed = base::parseJson(text);
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }
@@ -146,7 +146,7 @@ class AnthropicStream final : public SseStream {
   };
 
   void handle(const SseParser::Event& event) override {
-    const Json data = Json::parse(event.data, nullptr, false);
+    const Json data = base::parseJson(event.data);
     const std::string* type = textAt(&data, "type");
     if (type == nullptr) return;
     const Json* index = base::member(data, "index");
@@ -207,7 +207,7 @@ class OpenAiStream final : public SseStream {
 
   void handle(const SseParser::Event& event) override {
     if (base::jsTrim(event.data) == "[DONE]") return end();
-    const Json data = Json::parse(event.data, nullptr, false);
+    const Json data = base::parseJson(event.data);
     if (!data.is_object()) return;
     if (const Json* error = base::member(data, "error"); error && !error->is_null()) {
       failure_ = streamError(*error);
@@ -279,7 +279,7 @@ class GeminiStream final : public SseStream {
 
  private:
   void handle(const SseParser::Event& event) override {
-    const Json data = Json::parse(event.data, nullptr, false);
+    const Json data = base::parseJson(event.data);
     if (!data.is_object()) return;
     if (const Json* error = base::member(data, "error"); error && !error->is_null()) {
       failure_ = streamError(*error);

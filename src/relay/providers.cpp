@@ -212,7 +212,7 @@ ports::HttpRequest providerRequest(const ProviderPrompt& prompt, const ProviderT
 }
 
 ProviderError providerErrorText(Dialect dialect, int status, std::string_view body) {
-  const Json parsed = Json::parse(body, nullptr, false);
+  const Json parsed = base::parseJson(body);
   ProviderError error{errorMessage(parsed).value_or("HTTP " + std::to_string(status)),
                       ports::chatFailureFromStatus(status)};
   if (dialect == Dialect::gemini && geminiKeyRefused(parsed)) error.kind = ports::ChatFailure::auth;

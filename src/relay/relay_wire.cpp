@@ -13,7 +13,7 @@ std::unexpected<RequestError> bad(std::string message) {
 }  // namespace
 
 std::expected<RelayRequest, RequestError> parseRelayRequest(std::string_view body) {
-  const Json json = Json::parse(body, nullptr, false);
+  const Json json = base::parseJson(body);
   if (json.is_discarded()) return bad("the body is not JSON");
   if (!json.is_object()) return bad("the body must be a JSON object");
   RelayRequest request;

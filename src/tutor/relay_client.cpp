@@ -56,14 +56,14 @@ std::string relayRequestBody(const ports::ChatRequest& request,
 
 std::string responseErrorText(int status, std::string_view body) {
   std::string text = "HTTP " + std::to_string(status);
-  const Json parsed = Json::parse(body, nullptr, false);
+  const Json parsed = base::parseJson(body);
   if (const Json* error = base::member(parsed, "error"); error && base::jsTruthy(error))
     return base::jsText(error);
   return text;
 }
 
 ports::ChatFailure responseFailureKind(int status, std::string_view body) {
-  const Json parsed = Json::parse(body, nullptr, false);
+  const Json parsed = base::parseJson(body);
   if (const Json* kind = base::member(parsed, "kind"); kind && kind->is_string())
     return ports::chatFailureFromName(kind->get_ref<const std::string&>());
   return ports::chatFailureFromStatus(status);
@@ -89,7 +89,7 @@ std::optional<std::string> RelayEventStream::handleLine(
     std::string_view line, const std::function<void(const std::string&)>& onText) {
   line = base::jsTrim(line);
   if (line.empty()) return std::nullopt;
-  const Json event = Json::parse(line, nullptr, false);
+  const Json event = base::parseJson(line);
   if (!event.is_object()) return std::nullopt;
   const Json* kind = base::member(event, "t");
   if (kind == nullptr || !kind->is_string()) return std::nullopt;

@@ -100,7 +100,7 @@ bool isWellFormedCourse(const Json& entry) {
 std::optional<Json> Stores::readJson(std::string_view k) const {
   const auto text = ports_.getStorage().getItem(key(k));
   if (!text) return std::nullopt;
-  Json value = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  Json value = base::parseJson(*text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

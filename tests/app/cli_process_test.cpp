@@ -37,6 +37,12 @@ TEST(Executable, AnswersTheCommandLine) {
       {{"--version"}, "", 0, "0.3.2\n", ""},
       {{"--bogus"}, "", 2, "", "wirelet: unknown argument '--bogus' (try --help)\n"},
       {{"invoke", "list_ports"}, "", 0, "[]\n", ""},
+      // JSON nested 100,000 levels deep is not JSON here: a clear refusal, not a crash.
+      {{"invoke", "save_text_file"},
+       "{\"path\":\"/tmp/x\",\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}", 2, "",
+       "wirelet: the arguments on standard input are not valid JSON\n"},
+      {{"circuit", "validate"}, std::string(100'000, '[') + std::string(100'000, ']'), 2, "",
+       "wirelet: the circuit on standard input is not valid JSON\n"},
       {{"invoke", "run_sketch"},
        R"({"code":"x","fqbn":"arduino:avr:mega","core":3})",
        1,

@@ -150,3 +150,34 @@ TEST(JsText, JsonIsWrittenAsJsonStringifyWritesIt) {
             "[\"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\u2028\\\\\\\"/\",\"ok \uFFFD( \uFFFD\"]");
   EXPECT_EQ(wirelet::base::jsonText(texts[0]), texts[0].dump());
 }
+
+TEST(JsText, JsonFromOutsideNestsOnlySoDeep) {
+  const auto nested = [](std::size_t depth, const std::string& open = "[", const std::string& close = "]") {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"at the limit", nested(wirelet::base::kMaxJsonDepth), true},
+      {"one level deeper", nested(wirelet::base::kMaxJsonDepth + 1), false},
+      {"100,000 levels inside an object", "{\"t\":\"text\",\"x\":" + nested(100'000) + ",\"v\":\"hi\"}", false},
+      {"objects count too", [] {
+         std::string text;
+         for (int i = 0; i < 300; ++i) text += "{\"a\":";
+         text += "1";
+         for (int i = 0; i < 300; ++i) text += "}";
+         return text;
+       }(), false},
+      {"brackets inside strings do not count", "[\"" + nested(1000) + "\", \"\\\"[[[\"]", true},
+      {"not JSON at all", "{hello", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!wirelet::base::parseJson(c.text).is_discarded(), c.parses);
+  }
+}

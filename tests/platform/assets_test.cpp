@@ -32,6 +32,9 @@ TEST(Navigation, StaysOnTheAppHandsLinksToTheBrowserAndRefusesTheRest) {
   } cases[] = {
       {"wirelet://app/index.html", NavigationVerdict::Allow},
       {"wirelet://app/index.html#code", NavigationVerdict::Allow},
+      {"wirelet://app/nope.html", NavigationVerdict::Refuse},
+      {"wirelet://app/app.js", NavigationVerdict::Refuse},
+      {"wirelet://app/index.html.evil", NavigationVerdict::Refuse},
       {"wirelet://app.evil/index.html", NavigationVerdict::Refuse},
       {"wirelet://application/", NavigationVerdict::Refuse},
       {"https://www.arduino.cc/reference/", NavigationVerdict::OpenExternally},

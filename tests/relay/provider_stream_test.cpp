@@ -5,6 +5,7 @@
 #include "base/js_text.h"
 #include "relay/providers.h"
 #include "support/provider_streams.h"
+#include "tutor/relay_client.h"
 
 using namespace wirelet;
 using relay::Dialect;
@@ -214,6 +215,25 @@ TEST(ProviderRequests, FollowEachProvidersRules) {
   });
   EXPECT_EQ(relay::providerRequest(prompt(), *moved).url, "http://127.0.0.1:9/v1/messages");
   EXPECT_FALSE(relay::resolveTarget({"openrouter", "M", "K"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProviderStream, ALineNestedTooDeeplyIsSkippedLikeAnyLineThatIsNotJson) {
+  const std::string deep = "data: {\"choices\":[{\"delta\":{\"content\":\"no\"},\"x\":" +
+                           std::string(100'000, '[') + std::string(100'000, ']') + "}]}\n\n";
+  EXPECT_EQ(run(Dialect::openai, {deep, chunk(R"({"content":"hi"})"), "data: [DONE]\n\n"}),
+            "text:hi\n");
+  tutor::RelayEventStream relayStream;
+  std::string seen;
+  const auto failure = relayStream.feed(
+      "{\"t\":\"text\",\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') +
+          ",\"v\":\"no\"}\n{\"t\":\"text\",\"v\":\"hi\"}\n",
+      [&](const std::string& text) { seen = text; });
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(seen, "hi");
 }
 
 }  // namespace
