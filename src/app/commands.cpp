@@ -109,6 +109,18 @@ std::expected<ports::RunRequest, std::string> parseRunRequest(const Json& args) 
     if (!value) return std::unexpected(value.error());
     *field = std::move(*value);
   }
+  // These reach arduino-cli's command line: a NUL would cut them short, and a leading "-" would
+  // make a name an option.
+  for (auto [key, value] : {std::pair{"fqbn", std::optional<std::string>(request.fqbn)},
+                            std::pair{"core", std::optional<std::string>(request.core)},
+                            std::pair{"coreIndexUrl", request.coreIndexUrl},
+                            std::pair{"port", request.port}}) {
+    if (!value) continue;
+    if (value->find('\0') != std::string::npos)
+      return std::unexpected(invalidArgs(kName, key, "must not contain a NUL character"));
+    if (value->starts_with('-'))
+      return std::unexpected(invalidArgs(kName, key, "must not start with \"-\""));
+  }
   return request;
 }
 
@@ -125,6 +137,8 @@ void CommandTable::saveTextFile(const Json& args, const Answer& answer) {
   constexpr std::string_view kName = "save_text_file";
   auto path = requiredString(kName, args, "path");
   if (!path) return answer.reject(path.error());
+  if (path->find('\0') != std::string::npos)
+    return answer.reject(invalidArgs(kName, "path", "must not contain a NUL character"));
   auto content = requiredString(kName, args, "content");
   if (!content) return answer.reject(content.error());
   if (!context_.anyPathAllowed && !context_.grants.allows(*path))
