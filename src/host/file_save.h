@@ -9,8 +9,10 @@
 
 namespace wirelet::host {
 
-// Writes `content` to `path` exactly as given: created or truncated, no byte-order mark, line
-// endings untouched, parent folders not created. The error is the OS's description.
+// Writes `content` to `path` exactly as given: no byte-order mark, line endings untouched, parent
+// folders not created. The text goes to a new file beside the target, is synced and renamed over
+// it, so a full disk or a crash never leaves half a file where a whole one was. The error is the
+// OS's description.
 std::expected<void, std::string> save_text_file(const std::string& path, std::string_view content);
 
 // The paths the user picked in the save dialog during this run: the only places the page may

@@ -1,6 +1,13 @@
 #include "app/commands.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -204,6 +211,33 @@ TEST_F(Commands, SaveWritesExactlyTheTextToThePickedPath) {
   r = call("save_text_file", {{"path", file.string()}, {"content", ""}});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST_F(Commands, ASaveThatCannotFinishLeavesTheOldFileWhole) {
+  const fs::path file = dir_ / "blink.ino";
+  const std::string old = "void setup() {}\nvoid loop() {}\n";
+  ASSERT_TRUE(wirelet::host::save_text_file(file.string(), old));
+  ::chmod(file.c_str(), 0640);
+  // A child process whose files may not grow past 64 bytes stands in for a full disk.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto saved = wirelet::host::save_text_file(file.string(), std::string(100'000, 'x'));
+    ::_exit(!saved && saved.error() == std::strerror(EFBIG) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save reports the failure";
+  EXPECT_EQ(wirelet::testing::readFile(file), old);
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_TRUE(entry.path() == file || entry.is_directory()) << "left beside it: " << entry.path();
+  // A save that succeeds keeps the file's permissions.
+  ASSERT_TRUE(wirelet::host::save_text_file(file.string(), "new"));
+  EXPECT_EQ(wirelet::testing::readFile(file), "new");
+  EXPECT_EQ(fs::status(file).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(Commands, SaveReportsTheSystemsErrorAndCreatesNoFolders) {
