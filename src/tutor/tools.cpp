@@ -92,6 +92,20 @@ std::optional<double> wholeNumber(const Json* value) {
   return std::trunc(number);
 }
 
+// Names the model gives (a course's, the child's) are shown in headers and lists: at most this
+// many characters are kept.
+constexpr std::size_t kMaxNameLength = 60;
+
+// `text` cut after `count` characters (code points), trailing white space of the cut removed.
+std::string firstCharacters(std::string text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (seen++ == count) return std::string(base::jsTrim(text.substr(0, i)));
+  }
+  return text;
+}
+
 // A text argument, trimmed, when something is left.
 std::optional<std::string> trimmedText(const Json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
@@ -162,7 +176,8 @@ std::optional<TutorAction> parseToolCall(const ToolCall& call) {
   } else if (name == "setChildInfo") {
     auto childName = trimmedText(field(args, "name"));
     const auto age = wholeNumber(field(args, "age"));
-    if (childName && age) return SetChildInfo{std::move(*childName), *age};
+    if (childName && age)
+      return SetChildInfo{firstCharacters(std::move(*childName), kMaxNameLength), *age};
   } else if (name == "updateCircuit") {
     const Json* parts = field(args, "parts");
     const Json* nets = field(args, "nets");
@@ -174,7 +189,8 @@ std::optional<TutorAction> parseToolCall(const ToolCall& call) {
       return UpdateCircuit{std::move(circuit)};
     }
   } else if (name == "saveCourse") {
-    if (auto courseName = trimmedText(field(args, "name"))) return SaveCourse{std::move(*courseName)};
+    if (auto courseName = trimmedText(field(args, "name")))
+      return SaveCourse{firstCharacters(std::move(*courseName), kMaxNameLength)};
   } else if (name == "loadCourse") {
     if (auto id = trimmedText(field(args, "courseId"))) return LoadCourse{std::move(*id)};
   } else if (name == "switchTab") {

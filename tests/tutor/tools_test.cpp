@@ -131,8 +131,8 @@ TEST(TutorTools, TheCircuitToolNamesEveryTerminalOfTheCircuitModel) {
 TEST(ParseToolCall, AcceptsOrDropsEachCall) {
   const struct {
     const char* name;
-    const char* args;
-    const char* action;  // "null": the call is dropped
+    std::string args;
+    std::string action;  // "null": the call is dropped
   } cases[] = {
       // loadLesson and the numeric rule
       {"loadLesson", R"({"lesson":"3"})", R"({"kind":"loadLesson","lesson":3})"},
@@ -171,6 +171,9 @@ TEST(ParseToolCall, AcceptsOrDropsEachCall) {
       {"setChildInfo", R"({"name":"\u3000小明\u00A0","age":9.9})",
        R"({"kind":"setChildInfo","name":"小明","age":9})"},
       {"setChildInfo", R"({"name":"   ","age":9})", "null"},
+      // Names are cut to 60 characters (here 59 × "M" and two Chinese characters).
+      {"setChildInfo", R"({"name":")" + std::string(59, 'M') + R"(小明","age":9})",
+       R"({"kind":"setChildInfo","name":")" + std::string(59, 'M') + R"(小","age":9})"},
       {"setChildInfo", R"({"name":"Mia"})", "null"},
       {"setChildInfo", R"({"name":7,"age":9})", "null"},
       {"setChildInfo", R"({"name":"Mia","age":"ten"})", "null"},
@@ -183,6 +186,8 @@ TEST(ParseToolCall, AcceptsOrDropsEachCall) {
       {"updateCircuit", R"({"parts":{},"nets":[]})", "null"},
       // saveCourse, loadCourse
       {"saveCourse", R"({"name":"  Disco Lights "})", R"({"kind":"saveCourse","name":"Disco Lights"})"},
+      {"saveCourse", R"({"name":")" + std::string(10'000, 'D') + R"("})",
+       R"({"kind":"saveCourse","name":")" + std::string(60, 'D') + R"("})"},
       {"saveCourse", R"({"name":"\u2028"})", "null"},
       {"loadCourse", R"({"courseId":" lesson-blink "})",
        R"({"kind":"loadCourse","courseId":"lesson-blink"})"},
@@ -203,7 +208,7 @@ TEST(ParseToolCall, AcceptsOrDropsEachCall) {
       {"", R"({})", "null"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(base::jsonText(parsed(c.name, c.args)), c.action) << c.name << " " << c.args;
+    EXPECT_EQ(base::jsonText(parsed(c.name, c.args.c_str())), c.action) << c.name << " " << c.args;
 }
 
 TEST(ParseToolCall, OnlyRunAndClearCodeWaitForTheChild) {
