@@ -10,14 +10,19 @@ namespace wirelet::relay {
 namespace {
 
 constexpr std::array<ProviderInfo, 8> kProviders{{
-    {"anthropic", Dialect::anthropic, "https://api.anthropic.com"},
-    {"openai", Dialect::openai, "https://api.openai.com/v1"},
-    {"google", Dialect::gemini, "https://generativelanguage.googleapis.com"},
-    {"mistral", Dialect::openai, "https://api.mistral.ai/v1"},
-    {"groq", Dialect::openai, "https://api.groq.com/openai/v1"},
-    {"xai", Dialect::openai, "https://api.x.ai/v1"},
-    {"deepseek", Dialect::openai, "https://api.deepseek.com"},
-    {"local", Dialect::openai, "http://127.0.0.1:11434/v1", true},
+    {"anthropic", "Anthropic (Claude)", "claude-sonnet-4-6", "sk-ant-…", Dialect::anthropic,
+     "https://api.anthropic.com"},
+    {"openai", "OpenAI (GPT)", "gpt-4o", "sk-…", Dialect::openai, "https://api.openai.com/v1"},
+    {"google", "Google (Gemini)", "gemini-2.0-flash", "AIza…", Dialect::gemini,
+     "https://generativelanguage.googleapis.com"},
+    {"mistral", "Mistral", "mistral-large-latest", "…", Dialect::openai,
+     "https://api.mistral.ai/v1"},
+    {"groq", "Groq", "llama-3.3-70b-versatile", "gsk_…", Dialect::openai,
+     "https://api.groq.com/openai/v1"},
+    {"xai", "xAI (Grok)", "grok-2-latest", "xai-…", Dialect::openai, "https://api.x.ai/v1"},
+    {"deepseek", "DeepSeek", "deepseek-chat", "sk-…", Dialect::openai, "https://api.deepseek.com"},
+    {"local", "Local model (this computer)", "llama3.2", "", Dialect::openai,
+     "http://127.0.0.1:11434/v1", true, "本机模型"},
 }};
 
 // Anthropic refuses a request without it; a tutor's answer is short.

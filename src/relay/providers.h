@@ -20,15 +20,21 @@ enum class Dialect { anthropic, openai, gemini };
 
 struct ProviderInfo {
   std::string_view id;
+  std::string_view label;         // as the settings dialog lists it
+  std::string_view defaultModel;  // the model the dialog proposes
+  // How the provider's keys begin, for the key field's placeholder; empty when none is needed.
+  std::string_view keyHint;
   Dialect dialect;
   // Written the way the provider's own client libraries take it: Anthropic's and Google's without
   // a version path, the OpenAI-compatible ones with theirs.
   std::string_view baseUrl;
   // A local model server needs no key.
   bool keyOptional = false;
+  // The label in Chinese where it differs.
+  std::string_view labelZh = {};
 };
 
-// Every provider the tutor can use, in the settings dialog's order.
+// Every provider the tutor can use, in the settings dialog's order (the first is its default).
 std::span<const ProviderInfo> providers();
 const ProviderInfo* findProvider(std::string_view id);
 

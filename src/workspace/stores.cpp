@@ -6,22 +6,10 @@
 #include "base/js_text.h"
 #include "curriculum/boards.h"
 #include "curriculum/circuit.h"
-#include "relay/providers.h"
 
 namespace wirelet::workspace {
 
 namespace {
-
-constexpr AIProvider kProviders[] = {
-    {"anthropic", "Anthropic (Claude)", "claude-sonnet-4-6", "sk-ant-…"},
-    {"openai", "OpenAI (GPT)", "gpt-4o", "sk-…"},
-    {"google", "Google (Gemini)", "gemini-2.0-flash", "AIza…"},
-    {"mistral", "Mistral", "mistral-large-latest", "…"},
-    {"groq", "Groq", "llama-3.3-70b-versatile", "gsk_…"},
-    {"xai", "xAI (Grok)", "grok-2-latest", "xai-…"},
-    {"deepseek", "DeepSeek", "deepseek-chat", "sk-…"},
-    {"local", "Local model (this computer)", "llama3.2", "", "本机模型"},
-};
 
 constexpr const char* kApiKeyLabel = "Wirelet AI API key";
 
@@ -51,19 +39,6 @@ std::string courseListText(const std::vector<Course>& courses) {
 }
 
 }  // namespace
-
-std::span<const AIProvider> aiProviders() { return kProviders; }
-
-const AIProvider* findAIProvider(std::string_view id) {
-  for (const AIProvider& provider : kProviders)
-    if (provider.id == id) return &provider;
-  return nullptr;
-}
-
-bool keyOptional(std::string_view providerId) {
-  const relay::ProviderInfo* info = relay::findProvider(providerId);
-  return info != nullptr && info->keyOptional;
-}
 
 ChildProfile makeChildProfile(std::string_view name, double age, std::string createdAt) {
   Json record = Json::object();

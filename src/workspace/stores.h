@@ -11,6 +11,7 @@
 
 #include "base/lang.h"
 #include "ports/registry.h"
+#include "relay/providers.h"
 
 namespace wirelet::workspace {
 
@@ -47,21 +48,15 @@ struct AISettings {
   std::string key;
 };
 
-struct AIProvider {
-  std::string_view id;
-  std::string_view label;
-  std::string_view defaultModel;
-  // How the provider's keys begin, for the key field's placeholder; empty when none is needed.
-  std::string_view keyHint;
-  // The label in Chinese where it differs.
-  std::string_view labelZh = {};
-};
-
-// The providers the settings dialog offers, the default first.
-std::span<const AIProvider> aiProviders();
-const AIProvider* findAIProvider(std::string_view id);
+// The providers the settings dialog offers, the default first: the relay's own table.
+using AIProvider = relay::ProviderInfo;
+inline std::span<const AIProvider> aiProviders() { return relay::providers(); }
+inline const AIProvider* findAIProvider(std::string_view id) { return relay::findProvider(id); }
 // Whether the provider works without a key (a model server on this computer).
-bool keyOptional(std::string_view providerId);
+inline bool keyOptional(std::string_view providerId) {
+  const AIProvider* provider = findAIProvider(providerId);
+  return provider != nullptr && provider->keyOptional;
+}
 
 // A saved course, kept exactly as stored; `id`, `name` and `code` are text and `circuit` is an
 // object, the rest is unchecked.
