@@ -99,4 +99,32 @@ std::string asciiUpper(std::string text) {
   return text;
 }
 
+namespace {
+bool continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+}  // namespace
+
+std::size_t codePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += continuation(c) ? 0 : 1;
+  return count;
+}
+
+std::string_view firstCodePoints(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (continuation(text[i])) continue;
+    if (seen++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string_view prefixWithin(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace wirelet::base

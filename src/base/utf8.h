@@ -22,6 +22,13 @@ class Utf8StreamDecoder {
   std::string held_;
 };
 
+// The number of characters (code points) in UTF-8 text.
+std::size_t codePoints(std::string_view text);
+// The longest prefix of `text` with at most `count` characters; never ends inside a character.
+std::string_view firstCodePoints(std::string_view text, std::size_t count);
+// The longest prefix of `text` with at most `bytes` bytes that does not end inside a character.
+std::string_view prefixWithin(std::string_view text, std::size_t bytes);
+
 // Only A–Z / a–z change case; every other byte stays as it is.
 std::string asciiLower(std::string text);
 std::string asciiUpper(std::string text);

@@ -1,8 +1,11 @@
 #include "curriculum/circuit.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/js_text.h"
+#include "base/utf8.h"
 
 namespace wirelet::curriculum {
 
@@ -31,24 +34,44 @@ bool isText(const Json* value, std::string_view text) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
 }
 
+// A value as error messages show it: long texts end in "…", so a message stays readable.
 std::string text(const Json* value) {
-  return base::jsText(value);
+  std::string shown = base::jsText(value);
+  const std::string_view cut = base::firstCodePoints(shown, kMaxCircuitText);
+  if (cut.size() < shown.size()) shown = std::string(cut) + "…";
+  return shown;
+}
+
+// A key that equal JSON ids share (1 and 1.0 are one id, as in comparison), for lookups in
+// constant time.
+std::string idKey(const Json& id) {
+  if (id.is_string()) return "s" + id.get_ref<const std::string&>();
+  if (id.is_number()) return "n" + Json(id.get<double>()).dump();
+  return "j" + id.dump();
 }
 
 // The parts recorded under their ids: the first part with an id wins.
 class PartIndex {
  public:
-  void record(const Json& id, const Json& part) { entries_.push_back({&id, &part}); }
+  void record(const Json& id, const Json& part) { parts_.emplace(idKey(id), &part); }
   bool has(const Json& id) const { return find(id) != nullptr; }
   const Json* find(const Json& id) const {
-    for (const auto& [key, part] : entries_)
-      if (*key == id) return part;
-    return nullptr;
+    const auto found = parts_.find(idKey(id));
+    return found == parts_.end() ? nullptr : found->second;
   }
 
  private:
-  std::vector<std::pair<const Json*, const Json*>> entries_;
+  std::unordered_map<std::string, const Json*> parts_;
 };
+
+// Texts longer than the limit, each with where it was found.
+void checkLength(const Json* value, std::string_view what, std::vector<std::string>& errors) {
+  if (value == nullptr || !value->is_string()) return;
+  const std::string& shown = value->get_ref<const std::string&>();
+  if (base::codePoints(shown) <= kMaxCircuitText) return;
+  errors.push_back(std::string(what) + " \"" + text(value) + "\" is longer than " +
+                   std::to_string(kMaxCircuitText) + " characters: use a short one");
+}
 
 }  // namespace
 
@@ -97,6 +120,15 @@ ValidationResult validateCircuit(const Json& circuit) {
     result.errors = {"parts[] and nets[] required"};
     return result;
   }
+  // Counted before anything is looked at, so an oversized circuit costs no more than its size.
+  if (parts->size() > kMaxCircuitParts || nets->size() > kMaxCircuitNets) {
+    result.errors = {"too big: " + std::to_string(parts->size()) + " parts and " +
+                     std::to_string(nets->size()) + " nets (at most " +
+                     std::to_string(kMaxCircuitParts) + " parts and " +
+                     std::to_string(kMaxCircuitNets) +
+                     " nets) — a child builds a few parts at a time: make it smaller"};
+    return result;
+  }
   auto& errors = result.errors;
 
   PartIndex index;
@@ -107,6 +139,10 @@ ValidationResult validateCircuit(const Json& circuit) {
       continue;
     }
     const Json* id = member(part, "id");
+    checkLength(id, "part id", errors);
+    checkLength(member(part, "kind"), "part kind", errors);
+    checkLength(member(part, "value"), "part value", errors);
+    checkLength(member(part, "color"), "part color", errors);
     if (id == nullptr || id->is_null() || isText(id, "")) {
       errors.push_back("a part is missing id");
     } else if (index.has(*id)) {
@@ -125,6 +161,8 @@ ValidationResult validateCircuit(const Json& circuit) {
       errors.push_back("nets[" + std::to_string(i) + "] must be an object");
       continue;
     }
+    checkLength(member(net, "id"), "net id", errors);
+    checkLength(member(net, "color"), "net color", errors);
     const Json* endpoints = member(net, "endpoints");
     if (endpoints == nullptr || !endpoints->is_array() || endpoints->size() < 2) {
       const Json* id = member(net, "id");
@@ -170,26 +208,25 @@ ValidationResult validateCircuit(const Json& circuit) {
   }
 
   // An LED passes when some net joins it to a resistor, whichever terminals are used.
-  const auto joinsResistor = [&](const Json* ledId) {
-    for (const Json& net : *nets) {
-      const Json* endpoints = member(net, "endpoints");
-      if (endpoints == nullptr || !endpoints->is_array()) continue;
-      bool led = false, resistor = false;
-      for (const Json& endpoint : *endpoints) {
-        const Json* partId = member(endpoint, "part");
-        if (partId == nullptr) continue;
-        if (ledId != nullptr && *partId == *ledId) led = true;
-        const Json* part = index.find(*partId);
-        if (part != nullptr && isText(member(*part, "kind"), "resistor")) resistor = true;
-      }
-      if (led && resistor) return true;
+  std::unordered_set<std::string> withResistor;
+  for (const Json& net : *nets) {
+    const Json* endpoints = member(net, "endpoints");
+    if (endpoints == nullptr || !endpoints->is_array()) continue;
+    bool resistor = false;
+    std::vector<std::string> members;
+    for (const Json& endpoint : *endpoints) {
+      const Json* partId = member(endpoint, "part");
+      if (partId == nullptr) continue;
+      const Json* part = index.find(*partId);
+      if (part != nullptr && isText(member(*part, "kind"), "resistor")) resistor = true;
+      members.push_back(idKey(*partId));
     }
-    return false;
-  };
+    if (resistor) withResistor.insert(members.begin(), members.end());
+  }
   for (const Json& part : *parts) {
     if (!isText(member(part, "kind"), "led")) continue;
     const Json* id = member(part, "id");
-    if (!joinsResistor(id))
+    if (id == nullptr || !withResistor.contains(idKey(*id)))
       result.warnings.push_back("LED " + text(id) + " may need a series resistor");
   }
 

@@ -50,7 +50,12 @@ struct ValidationResult {
   Json toJson() const;
 };
 
-// Whether a circuit may be taken over, with every problem found. Never fails.
+// What a circuit may hold: parts, nets, and characters in an id, kind, value or colour.
+inline constexpr std::size_t kMaxCircuitParts = 24;
+inline constexpr std::size_t kMaxCircuitNets = 64;
+inline constexpr std::size_t kMaxCircuitText = 64;
+
+// Whether a circuit may be taken over, with every problem found. Never fails; takes time linear in the circuit's size.
 ValidationResult validateCircuit(const Json& circuit);
 
 }  // namespace wirelet::curriculum

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/js_text.h"
+#include "base/utf8.h"
 
 namespace wirelet::tutor {
 
@@ -97,13 +98,9 @@ std::optional<double> wholeNumber(const Json* value) {
 constexpr std::size_t kMaxNameLength = 60;
 
 // `text` cut after `count` characters (code points), trailing white space of the cut removed.
-std::string firstCharacters(std::string text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
-    if (seen++ == count) return std::string(base::jsTrim(text.substr(0, i)));
-  }
-  return text;
+std::string firstCharacters(const std::string& text, std::size_t count) {
+  const std::string_view cut = base::firstCodePoints(text, count);
+  return cut.size() == text.size() ? text : std::string(base::jsTrim(cut));
 }
 
 // A text argument, trimmed, when something is left.

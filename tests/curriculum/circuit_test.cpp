@@ -121,6 +121,77 @@ TEST(Validation, ReportsEveryProblemInPartThenNetOrder) {
   }
 }
 
+// `count` resistors r0, r1, … and `nets` nets joining each to GND (the nets name r0 again and
+// again once the parts run out).
+Json manyParts(std::size_t count, std::size_t nets) {
+  Json circuit = Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})");
+  for (std::size_t i = 0; i < count; ++i)
+    circuit["parts"].push_back({{"id", "r" + std::to_string(i)}, {"kind", "resistor"}});
+  for (std::size_t i = 0; i < nets; ++i)
+    circuit["nets"].push_back(
+        {{"id", "n" + std::to_string(i)},
+         {"endpoints", Json::array({{{"part", "r" + std::to_string(count ? i % count : 0)},
+                                     {"terminal", "a"}},
+                                    {{"pin", "GND"}}})}});
+  return circuit;
+}
+
+TEST(Validation, RefusesWhatNoChildCouldBuild) {
+  const std::string long64(64, 'x'), long65(65, 'x');
+  const std::string chinese64 = [] {
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += "电";
+    return text;
+  }();
+  const struct {
+    const char* what;
+    Json circuit;
+    Strings errors;
+  } cases[] = {
+      {"24 parts and 64 nets are allowed", manyParts(24, 64), {}},
+      {"25 parts",
+       manyParts(25, 1),
+       {"too big: 25 parts and 1 nets (at most 24 parts and 64 nets) — a child builds a few parts "
+        "at a time: make it smaller"}},
+      {"1,000 parts",
+       manyParts(1000, 1000),
+       {"too big: 1000 parts and 1000 nets (at most 24 parts and 64 nets) — a child builds a few "
+        "parts at a time: make it smaller"}},
+      {"65 nets",
+       manyParts(3, 65),
+       {"too big: 3 parts and 65 nets (at most 24 parts and 64 nets) — a child builds a few parts "
+        "at a time: make it smaller"}},
+      {"64 characters, Chinese ones too, are allowed",
+       circuit(R"([{"id":")" + long64 + R"(","kind":"resistor","value":")" + chinese64 +
+                   R"("}])",
+               "[]"),
+       {}},
+      {"65 characters in an id, a value, a colour, a net id; the kind is named cut",
+       circuit(R"([{"id":")" + long65 + R"(","kind":"resistor","value":")" + long65 +
+                   R"("},{"id":"l","kind":")" + long65 + R"(","color":")" + long65 + R"("}])",
+               R"([{"id":")" + long65 + R"(","endpoints":[{"pin":"GND"},{"pin":"VCC"}]}])"),
+       {"part id \"" + long64 + "…\" is longer than 64 characters: use a short one",
+        "part value \"" + long64 + "…\" is longer than 64 characters: use a short one",
+        "part kind \"" + long64 + "…\" is longer than 64 characters: use a short one",
+        "part color \"" + long64 + "…\" is longer than 64 characters: use a short one",
+        "unknown part kind: " + long64 + "… (l)",
+        "net id \"" + long64 + "…\" is longer than 64 characters: use a short one"}},
+  };
+  for (const auto& c : cases) {
+    const ValidationResult result = validateCircuit(c.circuit);
+    EXPECT_EQ(result.errors, c.errors) << c.what;
+  }
+}
+
+TEST(Validation, IdsMatchAsJsonValuesDo) {
+  // 1 and 1.0 are one id; "1" is another.
+  const ValidationResult result = validateCircuit(
+      circuit(R"([{"id":1,"kind":"resistor"},{"id":1.0,"kind":"led"},{"id":"1","kind":"led"}])",
+              R"([{"endpoints":[{"part":1.0,"terminal":"a"},{"part":"1","terminal":"anode"}]}])"));
+  EXPECT_EQ(result.errors, (Strings{"duplicate part id: 1"}));
+  EXPECT_TRUE(result.warnings.empty());
+}
+
 TEST(Validation, ResultJsonNamesErrorsOnlyWhenNotOk) {
   EXPECT_EQ(validateCircuit(circuit("[]", "[]")).toJson().dump(), R"({"ok":true,"warnings":[]})");
   EXPECT_EQ(validateCircuit(Json()).toJson().dump(),
