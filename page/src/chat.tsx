@@ -2,7 +2,7 @@
 import { Component } from "preact";
 import { useLayoutEffect, useMemo, useRef } from "preact/hooks";
 import { send, useHostText } from "./intents";
-import { renderMarkdown } from "./markdown";
+import { GrowingMarkdown, renderMarkdown } from "./markdown";
 import type { Message, ViewModel } from "./view_model";
 
 function Header({ vm }: { vm: ViewModel }) {
@@ -86,6 +86,38 @@ function MarkdownBody({ text }: { text: string }) {
   return <div class="md" dangerouslySetInnerHTML={{ __html: html }} />;
 }
 
+/** A reply while it streams in: finished blocks are added to the page once, only the unfinished
+ *  rest is drawn again, so a piece costs about its own length however long the reply is. */
+class LiveMarkdown extends Component<{ text: string }> {
+  private renderer = new GrowingMarkdown();
+  private blocks: HTMLDivElement | null = null;
+  private rest: HTMLDivElement | null = null;
+  componentDidMount() {
+    this.draw(this.props.text);
+  }
+  shouldComponentUpdate(next: { text: string }) {
+    if (next.text !== this.props.text) this.draw(next.text);
+    return false;
+  }
+  private draw(text: string) {
+    const { blocks, rest } = this.renderer.update(text);
+    if (blocks) this.blocks?.insertAdjacentHTML("beforeend", blocks);
+    if (this.rest) this.rest.innerHTML = rest;
+  }
+  render() {
+    return (
+      <div class="md live">
+        <div class="md-part" ref={(el) => {
+          this.blocks = el;
+        }} />
+        <div class="md-part" ref={(el) => {
+          this.rest = el;
+        }} />
+      </div>
+    );
+  }
+}
+
 type BubbleProps = { message: Message; applyLabel: string };
 
 /** One message; drawn again only when it or the language changes, so a long chat stays cheap. */
@@ -96,7 +128,11 @@ class Bubble extends Component<BubbleProps> {
   render({ message, applyLabel }: BubbleProps) {
     return (
       <div class={`msg ${message.role}`} data-id={message.id}>
-        {message.md ? <MarkdownBody text={message.text} /> : message.text}
+        {message.md ? (
+          message.live ? <LiveMarkdown text={message.text} /> : <MarkdownBody text={message.text} />
+        ) : (
+          message.text
+        )}
         {message.apply && (
           <div>
             <button class="apply-code" onClick={() => send("ui.applyCode", { id: message.id })}>

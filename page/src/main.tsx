@@ -5,7 +5,7 @@ import { Chat } from "./chat";
 import { LoadDialog, SettingsDialog } from "./dialogs";
 import { GateScreen } from "./gate";
 import { forgetCode, RightColumn } from "./right";
-import { applyPatch, isComplete, type Patch, type ViewModel } from "./view_model";
+import { applyPatch, isComplete, onlyGrows, type Patch, type ViewModel } from "./view_model";
 
 function Outside() {
   return (
@@ -31,10 +31,27 @@ function App() {
   const reported = useRef(false);
 
   useEffect(() => {
-    const stop = onPatch((patch) => {
-      const gate = (patch as Patch).gate;
-      if (gate && gate.screen !== "workspace") forgetCode();
-      setVm((current) => applyPatch(current, patch as Patch));
+    // Pieces of a streaming reply wait for the next frame, so a burst of them is drawn once;
+    // any other patch takes the waiting ones along at once, in order.
+    let waiting: Patch[] = [];
+    let scheduled = false;
+    const flush = () => {
+      scheduled = false;
+      if (waiting.length === 0) return;
+      const batch = waiting;
+      waiting = [];
+      setVm((current) => batch.reduce(applyPatch, current));
+    };
+    const stop = onPatch((raw) => {
+      const patch = raw as Patch;
+      if (patch.gate && patch.gate.screen !== "workspace") forgetCode();
+      waiting.push(patch);
+      if (!onlyGrows(patch)) return flush();
+      if (scheduled) return;
+      scheduled = true;
+      requestAnimationFrame(flush);
+      // A window that is not drawing frames (minimised) still catches up.
+      setTimeout(flush, 250);
     });
     // A page that has just loaded holds nothing: the host answers with the whole view model.
     invoke("ui.attach").catch((reason: string) => console.warn(`ui.attach: ${reason}`));

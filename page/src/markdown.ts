@@ -71,3 +71,40 @@ md.renderer.rules.task_checkbox = (tokens, idx) =>
 export function renderMarkdown(text: string): string {
   return md.render(text);
 }
+
+const fenceOpen = /^ {0,3}(`{3,}|~{3,})/;
+
+/** Renders a reply that only grows, for as long as it streams in: blocks that a blank line has
+ *  finished are rendered once, only the unfinished rest again on every call. (Once the reply is
+ *  complete it is rendered whole, which also joins what only the whole text can: loose lists,
+ *  footnotes.) */
+export class GrowingMarkdown {
+  private done = 0; // text before this is in finished blocks
+  private scanned = 0; // whole lines before this have been looked at
+  private fence: string | null = null; // the marker of an open code fence
+
+  /** The HTML of blocks finished since the last call, and of the unfinished rest. */
+  update(text: string): { blocks: string; rest: string } {
+    let cut = this.done;
+    let pos = this.scanned;
+    for (let nl = text.indexOf("\n", pos); nl >= 0; nl = text.indexOf("\n", pos)) {
+      const line = text.slice(pos, nl);
+      if (this.fence !== null) {
+        const close = fenceOpen.exec(line);
+        if (close && close[1][0] === this.fence[0] && close[1].length >= this.fence.length &&
+            line.trim() === close[1]) {
+          this.fence = null;
+        }
+      } else {
+        const open = fenceOpen.exec(line);
+        if (open) this.fence = open[1];
+        else if (line.trim() === "") cut = nl + 1;
+      }
+      pos = nl + 1;
+    }
+    this.scanned = pos;
+    const blocks = cut > this.done ? md.render(text.slice(this.done, cut)) : "";
+    this.done = cut;
+    return { blocks, rest: md.render(text.slice(cut)) };
+  }
+}

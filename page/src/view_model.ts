@@ -2,7 +2,8 @@
 import type { Gate } from "./gate";
 
 export type Role = "ai" | "user" | "system";
-export type Message = { id: number; role: Role; text: string; md: boolean; apply: boolean };
+/** `live`: a reply still streaming in. */
+export type Message = { id: number; role: Role; text: string; md: boolean; apply: boolean; live?: boolean };
 export type Option = { value: string; text: string };
 
 export type ViewModel = {
@@ -45,7 +46,11 @@ export type ViewModel = {
   gate?: Gate;
 };
 
-export type MessageTail = { from: number; items: Message[] };
+/** Keep the first `from` messages and append `items`; or, with `grow`, add text to message `from`,
+ *  the last one. */
+export type MessageTail =
+  | { from: number; items: Message[]; grow?: undefined }
+  | { from: number; grow: { add: string; live: boolean; apply: boolean }; items?: undefined };
 export type Patch = Partial<Omit<ViewModel, "messages">> & { messages?: MessageTail };
 
 /** The view model after `patch`: changed slices replaced, the chat cut at `from` and extended.
@@ -57,7 +62,20 @@ export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewMo
   for (const [key, value] of Object.entries(patch)) {
     if (key === "messages") {
       const tail = value as MessageTail;
-      next.messages = (vm.messages ?? []).slice(0, tail.from).concat(tail.items);
+      const kept = (vm.messages ?? []).slice(0, tail.from);
+      if (tail.grow) {
+        const grown = (vm.messages ?? [])[tail.from];
+        if (grown) {
+          const { add, live, apply } = tail.grow;
+          const message: Message = { ...grown, text: grown.text + add, apply };
+          if (live) message.live = true;
+          else delete message.live;
+          kept.push(message);
+        }
+        next.messages = kept;
+      } else {
+        next.messages = kept.concat(tail.items);
+      }
     } else {
       (next as Record<string, unknown>)[key] = value;
     }
@@ -70,4 +88,9 @@ const required: (keyof ViewModel)[] = ["lang", "texts", "header", "messages", "t
 /** Whether the page has received enough to draw the workspace. */
 export function isComplete(vm: Partial<ViewModel>): vm is ViewModel {
   return required.every((key) => vm[key] !== undefined);
+}
+
+/** Whether a patch only adds to a streaming reply, so it can wait for the next frame. */
+export function onlyGrows(patch: Patch): boolean {
+  return Object.keys(patch).length === 1 && patch.messages?.grow !== undefined;
 }

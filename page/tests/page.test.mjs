@@ -189,6 +189,34 @@ describe("tutor replies", () => {
     await page.close();
   });
 
+  test("a reply streaming in grows piece by piece, finished blocks stay as drawn, the end draws it whole", async () => {
+    const { page, patch, errors } = await openWorkspace();
+    const grow = (add, extra = {}) => patch({ messages: { from: 2, grow: { add, live: true, apply: false, ...extra } } });
+    const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await patch({ messages: { from: 2, items: [aiReply(70, "Hello **wor", { live: true })] } });
+    await grow("ld**\n\nA fence with a blank line:\n```cpp\nint a;\n\n");
+    await grow("int b;\n");
+    await frame();
+    const bubble = '.msg[data-id="70"]';
+    assert.equal(await page.$eval(`${bubble} strong`, (b) => b.textContent), "world");
+    // The first paragraph was finished by the blank line: mark it, grow on, and it is the same node.
+    await page.$eval(`${bubble} p`, (p) => (p.dataset.mark = "kept"));
+    await grow("```\n\nMore[^1] and a very long word: " + "x".repeat(3000) + "\n\n[^1]: note\n");
+    await frame();
+    assert.equal(await page.$eval(`${bubble} p`, (p) => p.dataset.mark), "kept");
+    assert.deepEqual(await page.$$eval(`${bubble} pre`, (p) => p.map((x) => x.textContent)), ["int a;\n\nint b;\n"]);
+    assert.ok(await page.$eval(".messages", (m) => m.scrollWidth <= m.clientWidth), "a long word wraps");
+    // Complete: drawn whole (the footnote joins up), its code offered.
+    await grow("", { live: false, apply: true });
+    await frame();
+    assert.equal(await page.$$eval(`${bubble} .md.live`, (m) => m.length), 0);
+    assert.ok(await page.$(`${bubble} .footnotes`));
+    assert.ok(await page.$(`${bubble} .apply-code`));
+    assert.match(await page.$eval(`${bubble} .md`, (m) => m.textContent), /^Hello world\s+A fence with a blank line:/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("every change of the chat scrolls it to its end", async () => {
     const { page, patch } = await openWorkspace();
     const items = Array.from({ length: 60 }, (_, i) => aiReply(100 + i, `message ${i}\n\nwith a paragraph`));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/utf8.h"
 #include "base/with_timeout.h"
 #include "tutor/tools.h"
 
@@ -16,13 +17,37 @@ struct TutorTurnFlow::Turn {
   std::size_t historyBefore = 0;  // history length before the turn's user entry
   bool userAdded = false;
   std::optional<std::uint64_t> reply;  // the turn's own reply bubble
+  std::size_t shown = 0;               // how much of the reply the bubble holds
+  bool cut = false;                    // the reply outgrew kMaxReply and was stopped
   bool live = true;
 };
 
 namespace {
 // The timed-out turn's error: the same text as the client's own abort.
 constexpr std::string_view kTurnTimeout = "ai-timeout";
+
+// The reply as the chat shows it and the history keeps it: at most kMaxReply bytes, whole
+// characters, with the notice when it was cut.
+std::string keptReply(const std::string& text, std::string_view notice) {
+  if (text.size() <= kMaxReply) return text;
+  return std::string(base::prefixWithin(text, kMaxReply)) + "\n\n" + std::string(notice);
+}
 }  // namespace
+
+std::vector<ports::ModelMessage> historyWithin(const std::vector<ports::ModelMessage>& history,
+                                               std::size_t budget) {
+  // Whole turns from the newest back, each starting with the child's message; the newest turn
+  // always goes, however long.
+  std::size_t start = history.size(), used = 0;
+  for (std::size_t i = history.size(); i-- > 0;) {
+    used += history[i].content.size();
+    if (history[i].role != "user") continue;
+    if (used > budget && start != history.size()) break;
+    start = i;
+  }
+  if (start == history.size()) start = 0;
+  return {history.begin() + static_cast<std::ptrdiff_t>(start), history.end()};
+}
 
 void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) {
   if (inFlight_) return;
@@ -38,8 +63,10 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
     ports::ChatRequest request;
     request.system = ws_.systemPrompt();
     ws_.update([&](WorkspaceState& s) {
-      turn->historyBefore = s.history.size();
       s.history.push_back({"user", std::move(modelText)});
+      // What no longer fits is forgotten here too, so a long afternoon never grows the memory.
+      if (s.history.size() > 1) s.history = historyWithin(s.history, kHistoryBudget);
+      turn->historyBefore = s.history.size() - 1;
     });
     turn->userAdded = true;
     request.messages = ws_.state().history;
@@ -72,14 +99,24 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
 
 void TutorTurnFlow::onText(Turn& turn, const std::string& text) {
   // A switch that replaced the conversation took the turn's place in the chat with it.
-  if (ws_.state().conversation != turn.conversation) return;
-  if (turn.reply) {
-    ws_.replaceMessage(*turn.reply, Role::ai, text, true);
-    return;
-  }
+  if (ws_.state().conversation != turn.conversation || turn.cut) return;
+  // `text` is the whole reply so far; the bubble takes only what is new.
+  const std::string_view within = base::prefixWithin(text, kMaxReply);
   ws_.update([&](WorkspaceState& s) {
-    s.thinking = false;
-    turn.reply = ws_.appendMessage(Role::ai, text, true);
+    if (!turn.reply) {
+      s.thinking = false;
+      turn.reply = ws_.appendMessage(Role::ai, std::string(within), true, true);
+    } else if (within.size() >= turn.shown) {
+      ws_.extendMessage(*turn.reply, within.substr(turn.shown));
+    } else {
+      ws_.replaceMessage(*turn.reply, Role::ai, std::string(within), true);
+    }
+    turn.shown = within.size();
+    if (within.size() < text.size()) {
+      turn.cut = true;
+      ws_.extendMessage(*turn.reply, "\n\n" + std::string(ws_.texts().replyCut));
+      ws_.finishMessage(*turn.reply);
+    }
   });
 }
 
@@ -89,10 +126,13 @@ void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome)
       fail(*turn, outcome.error());
     } else if (ws_.state().conversation == turn->conversation) {
       ChatResult& result = *outcome;
+      std::string kept = keptReply(result.text, ws_.texts().replyCut);
       ws_.update([&](WorkspaceState& s) {
-        if (!turn->reply && !result.text.empty())
-          turn->reply = ws_.appendMessage(Role::ai, result.text, true);
-        s.history.push_back({"assistant", result.text});
+        if (turn->reply)
+          ws_.finishMessage(*turn->reply);
+        else if (!kept.empty())
+          turn->reply = ws_.appendMessage(Role::ai, kept, true);
+        s.history.push_back({"assistant", std::move(kept)});
       });
       for (const ports::ToolCall& call : result.toolCalls) {
         if (auto action = tutor::parseToolCall(call)) ws_.dispatchAction(std::move(*action));

@@ -3,11 +3,23 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ports/registry.h"
 #include "workspace/workspace.h"
 
 namespace wirelet::workspace {
+
+// The longest reply the chat shows and the history keeps, in bytes; a longer one is cut with a
+// notice.
+inline constexpr std::size_t kMaxReply = 64 * 1024;
+// About how many bytes of earlier exchanges a turn sends along with the system prompt.
+inline constexpr std::size_t kHistoryBudget = 200 * 1024;
+
+// The most recent whole turns of `history` (each from a child's message on) that fit `budget`
+// bytes; the newest turn always.
+std::vector<ports::ModelMessage> historyWithin(const std::vector<ports::ModelMessage>& history,
+                                               std::size_t budget);
 
 // Tutor turns: one exchange with the model at a time, the reply streamed into its own bubble,
 // the tool calls handed to the workspace, every failure told in the chat, and the model history

@@ -33,6 +33,7 @@ using base::Lang;
   X(aiBusy) \
   X(aiNoProvider) \
   X(aiDetail) \
+  X(replyCut) \
   X(whatWrong) \
   X(explainErr) \
   X(circuit) \

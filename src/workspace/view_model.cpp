@@ -68,14 +68,21 @@ std::string_view settingsTestName(SettingsTest test) {
   return "idle";
 }
 
+// A reply offers its code once it is complete; looking for it while the reply streams in would
+// cost the whole reply on every piece.
+bool offersCode(const ChatMessage& message) {
+  return message.role == Role::ai && message.md && !message.live &&
+         extractCodeBlock(message.text).has_value();
+}
+
 Json messageJson(const ChatMessage& message) {
-  const bool offersCode =
-      message.role == Role::ai && message.md && extractCodeBlock(message.text).has_value();
-  return {{"id", message.id},
-          {"role", roleName(message.role)},
-          {"text", message.text},
-          {"md", message.md},
-          {"apply", offersCode}};
+  Json json = {{"id", message.id},
+               {"role", roleName(message.role)},
+               {"text", message.text},
+               {"md", message.md},
+               {"apply", offersCode(message)}};
+  if (message.live) json["live"] = true;
+  return json;
 }
 
 Json toolbar(const Workspace& ws, const TextTable& t) {
@@ -235,31 +242,6 @@ Json diffViewModel(const Json& before, const Json& after) {
   return patch;
 }
 
-namespace {
-
-// Where the two chats start to differ; none when they are the same.
-std::optional<std::size_t> firstChange(std::span<const ChatMessage> before,
-                                       std::span<const ChatMessage> after) {
-  const std::size_t common = std::min(before.size(), after.size());
-  std::size_t from = 0;
-  while (from < common && before[from] == after[from]) ++from;
-  if (from == after.size() && before.size() == after.size()) return std::nullopt;
-  return from;
-}
-
-Json tailFrom(std::span<const ChatMessage> after, std::size_t from) {
-  return {{"from", from}, {"items", messagesJson(after.subspan(from))}};
-}
-
-}  // namespace
-
-std::optional<Json> messageTail(std::span<const ChatMessage> before,
-                                std::span<const ChatMessage> after) {
-  const auto from = firstChange(before, after);
-  if (!from) return std::nullopt;
-  return tailFrom(after, *from);
-}
-
 ViewPublisher::ViewPublisher(Workspace& workspace, Send send)
     : workspace_(workspace), send_(std::move(send)) {
   workspace_.setObserver([this] { publish(); });
@@ -272,25 +254,44 @@ void ViewPublisher::publish() {
   Json patch = diffViewModel(slices_, next);
   slices_ = std::move(next);
   const auto& messages = workspace_.state().messages;
-  if (const auto from = firstChange(messages_, messages)) {
-    patch["messages"] = tailFrom(messages, *from);
-    // Only the tail is copied: a streamed reply costs one message, not the whole chat.
-    messages_.resize(*from);
-    messages_.insert(messages_.end(), messages.begin() + static_cast<std::ptrdiff_t>(*from),
-                     messages.end());
+  // Where the page's copy and the chat start to differ, by id and revision: no text is compared.
+  std::size_t from = 0;
+  const std::size_t common = std::min(sent_.size(), messages.size());
+  while (from < common && sent_[from].id == messages[from].id &&
+         sent_[from].rev == messages[from].rev)
+    ++from;
+  if (from < messages.size() || sent_.size() != messages.size()) {
+    const bool grown = from + 1 == messages.size() && from + 1 == sent_.size() &&
+                       sent_[from].id == messages[from].id &&
+                       sent_[from].rev >= messages[from].grownSince &&
+                       sent_[from].size <= messages[from].text.size();
+    if (grown) {
+      // Only the new end of a streaming reply travels: one piece costs its own length.
+      const ChatMessage& message = messages[from];
+      patch["messages"] = {{"from", from},
+                           {"grow",
+                            {{"add", message.text.substr(sent_[from].size)},
+                             {"live", message.live},
+                             {"apply", offersCode(message)}}}};
+    } else {
+      patch["messages"] = {{"from", from}, {"items", messagesJson(std::span(messages).subspan(from))}};
+    }
+    sent_.resize(from);
+    for (std::size_t i = from; i < messages.size(); ++i)
+      sent_.push_back({messages[i].id, messages[i].rev, messages[i].text.size()});
   }
   if (!patch.empty()) send_(patch);
 }
 
 void ViewPublisher::resend() {
   slices_ = Json::object();
-  messages_.clear();
+  sent_.clear();
   publish();
 }
 
 Json ViewPublisher::current() const {
   Json vm = slices_;
-  vm["messages"] = messagesJson(messages_);
+  vm["messages"] = messagesJson(workspace_.state().messages);
   return vm;
 }
 

@@ -25,7 +25,7 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
 // receives separately:
 //   lang, texts (every single text of the language), header {sub, boards [{id, name}], boardId},
 //   updateBar (null | {text, button, updating}), confirm (null | {kind, text, no, yes}),
-//   runBar (null | {hint, elapsed}), messages [{id, role, text, md, apply}], thinking, busy, running,
+//   runBar (null | {hint, elapsed}), messages [{id, role, text, md, apply, live?}], thinking, busy, running,
 //   quickActions [{icon, label, prompt}], input, tab, title,
 //   circuitPanel {view, drawing, parts (null while a course is open), loadDisabled},
 //   code {revision, text}, copied,
@@ -62,13 +62,10 @@ nlohmann::ordered_json messagesJson(std::span<const ChatMessage> messages);
 nlohmann::ordered_json diffViewModel(const nlohmann::ordered_json& before,
                                      const nlohmann::ordered_json& after);
 
-// How the page's copy of the chat becomes `after`: {"from": k, "items": [...]} — keep the first k
-// messages and append the items; none when nothing changed.
-std::optional<nlohmann::ordered_json> messageTail(std::span<const ChatMessage> before,
-                                                  std::span<const ChatMessage> after);
-
 // Keeps the page in step with the workspace: after every change it sends the slices that changed
-// and the message tail, the first time all of them.
+// and how the page's copy of the chat becomes the workspace's, the first time all of them:
+//   messages {"from": k, "items": [...]}: keep the first k messages and append the items;
+//   messages {"from": k, "grow": {add, live, apply}}: message k, the last, gets `add` at its end.
 class ViewPublisher {
  public:
   using Send = std::function<void(const nlohmann::ordered_json& patch)>;
@@ -80,7 +77,7 @@ class ViewPublisher {
   void publish();
   // Sends every slice again, for a page that has just (re)loaded.
   void resend();
-  // The view model the page holds now.
+  // The view model the page holds once the last change is published.
   nlohmann::ordered_json current() const;
 
  private:
@@ -88,7 +85,13 @@ class ViewPublisher {
   Send send_;
   ViewModelBuilder builder_;
   nlohmann::ordered_json slices_ = nlohmann::ordered_json::object();
-  std::vector<ChatMessage> messages_;
+  // What the page holds of each message: which revision, and how long its text is.
+  struct Sent {
+    std::uint64_t id = 0;
+    std::uint64_t rev = 0;
+    std::size_t size = 0;
+  };
+  std::vector<Sent> sent_;
 };
 
 }  // namespace wirelet::workspace

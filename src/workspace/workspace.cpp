@@ -136,24 +136,48 @@ SharedCircuit Workspace::lessonCircuit(const curriculum::Lesson& lesson) const {
   return lesson.circuitModel;
 }
 
-std::uint64_t Workspace::appendMessage(Role role, std::string text, bool md) {
+std::uint64_t Workspace::appendMessage(Role role, std::string text, bool md, bool live) {
   Change change(*this);
   const std::uint64_t id = nextMessageId_++;
-  state_.messages.push_back({id, role, std::move(text), md});
+  const std::uint64_t rev = ++messageRev_;
+  state_.messages.push_back({id, role, std::move(text), md, live, rev, rev});
   return id;
+}
+
+ChatMessage* Workspace::findMessage(std::uint64_t id) {
+  // The message a turn updates is nearly always the last one or close to it.
+  for (auto it = state_.messages.rbegin(); it != state_.messages.rend(); ++it)
+    if (it->id == id) return &*it;
+  return nullptr;
 }
 
 bool Workspace::replaceMessage(std::uint64_t id, Role role, std::string text, bool md) {
   Change change(*this);
-  // The message a turn updates is nearly always the last one or close to it.
-  for (auto it = state_.messages.rbegin(); it != state_.messages.rend(); ++it) {
-    if (it->id != id) continue;
-    it->role = role;
-    it->text = std::move(text);
-    it->md = md;
-    return true;
-  }
-  return false;
+  ChatMessage* message = findMessage(id);
+  if (message == nullptr) return false;
+  message->role = role;
+  message->text = std::move(text);
+  message->md = md;
+  message->live = false;
+  message->rev = message->grownSince = ++messageRev_;
+  return true;
+}
+
+bool Workspace::extendMessage(std::uint64_t id, std::string_view more) {
+  Change change(*this);
+  ChatMessage* message = findMessage(id);
+  if (message == nullptr) return false;
+  message->text += more;
+  message->rev = ++messageRev_;
+  return true;
+}
+
+void Workspace::finishMessage(std::uint64_t id) {
+  Change change(*this);
+  ChatMessage* message = findMessage(id);
+  if (message == nullptr || !message->live) return;
+  message->live = false;
+  message->rev = ++messageRev_;
 }
 
 std::string Workspace::systemPrompt() const {
@@ -178,6 +202,13 @@ std::string Workspace::systemPrompt() const {
 
 namespace {
 
+ChatMessage greetingLine(std::string text) {
+  ChatMessage message;
+  message.role = Role::ai;
+  message.text = std::move(text);
+  return message;
+}
+
 // The opening chat: onboarding without a child, else the welcome and the lesson message.
 std::vector<ChatMessage> buildGreeting(Lang lang, const curriculum::Board& board,
                                        const std::vector<curriculum::Lesson>& lessons,
@@ -186,14 +217,14 @@ std::vector<ChatMessage> buildGreeting(Lang lang, const curriculum::Board& board
   std::vector<ChatMessage> messages;
   if (!child) {
     for (std::string_view line : uiTexts(lang).onboarding)
-      messages.push_back({0, Role::ai, std::string(line), false});
+      messages.push_back(greetingLine(std::string(line)));
     return messages;
   }
   for (std::string& line : welcomeLines(lang, child->name(), board.name))
-    messages.push_back({0, Role::ai, std::move(line), false});
+    messages.push_back(greetingLine(std::move(line)));
   // The number is the index's even when the index lies outside and the first lesson stands in.
   const std::size_t at = index < lessons.size() ? index : 0;
-  messages.push_back({0, Role::ai, lessonMessage(lang, index, lessons[at]), false});
+  messages.push_back(greetingLine(lessonMessage(lang, index, lessons[at])));
   return messages;
 }
 

@@ -34,6 +34,11 @@ struct ChatMessage {
   Role role = Role::system;
   std::string text;
   bool md = false;  // render as Markdown: tutor replies only
+  bool live = false;  // a reply still streaming in
+  // Grows with every change. Since `grownSince` the text has only been added to, so a copy taken
+  // at a later revision is a prefix of the text.
+  std::uint64_t rev = 0;
+  std::uint64_t grownSince = 0;
 
   friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
@@ -187,8 +192,12 @@ class Workspace {
     if (busy != state_.busy || running != state_.running) idleCheck();
   }
 
-  // Appends a message and returns its id.
-  std::uint64_t appendMessage(Role role, std::string text, bool md = false);
+  // Appends a message and returns its id; a live one is a reply still streaming in.
+  std::uint64_t appendMessage(Role role, std::string text, bool md = false, bool live = false);
+  // Adds `more` to the end of message `id`; false when it is no longer in the chat.
+  bool extendMessage(std::uint64_t id, std::string_view more);
+  // The streamed message `id` is complete.
+  void finishMessage(std::uint64_t id);
   // Replaces the message with `id` by a message with `role`, `text` and `md`; false when it is no
   // longer in the chat.
   bool replaceMessage(std::uint64_t id, Role role, std::string text, bool md);
@@ -303,6 +312,8 @@ class Workspace {
   std::function<void()> observer_;
   int depth_ = 0;
   std::uint64_t nextMessageId_ = 1;
+  std::uint64_t messageRev_ = 0;
+  ChatMessage* findMessage(std::uint64_t id);
   // Gone with the workspace, so a save dialog or timer answering later finds nothing to change.
   std::shared_ptr<Workspace*> self_ = std::make_shared<Workspace*>(this);
   base::TimerId codeSaveTimer_ = 0;

@@ -71,6 +71,74 @@ TEST_F(TutorTurnTest, ReplyStreamsIntoOneBubbleThenItsCodeIsApplied) {
   EXPECT_FALSE(tutorFlow->inFlight());
 }
 
+TEST_F(TutorTurnTest, AReplyOver64KBIsCutWithANoticeAndTheHistoryKeepsTheCut) {
+  const std::string notice =
+      "✂️ That answer got too long, so I stopped it here. Ask me for the rest in smaller pieces 🙂";
+  // 65,535 bytes of "a" and then "电" (3 bytes) straddles the limit: the cut keeps whole
+  // characters.
+  const std::string head(workspace::kMaxReply - 1, 'a');
+  const std::string kept = head + "\n\n" + notice;
+  for (const bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "streamed" : "whole at the end");
+    openLive();
+    send("tell me everything");
+    const std::string whole = head + "电" + std::string(5'000'000, 'b');
+    if (streamed) {
+      gateway->text(head);
+      gateway->text(head + "电b");
+      EXPECT_EQ(state().messages.back().text, kept);
+      gateway->text(whole);  // nothing more shows
+      EXPECT_EQ(state().messages.back().text, kept);
+    }
+    gateway->reply(whole, {call("switchTab", R"({"tab":"code"})")});
+    EXPECT_EQ(state().messages.back().text, kept);
+    EXPECT_FALSE(state().messages.back().live);
+    EXPECT_EQ(state().history.back().content, kept);
+    EXPECT_EQ(state().tab, Tab::code);  // its actions still run
+  }
+}
+
+TEST(HistoryWithin, KeepsTheNewestWholeTurnsThatFit) {
+  using M = std::vector<ports::ModelMessage>;
+  const std::string k40(40, 'x'), k100(100, 'y');
+  const struct {
+    const char* what;
+    M history;
+    std::size_t budget;
+    std::size_t kept;  // how many of the newest entries
+  } cases[] = {
+      {"everything fits", {{"user", "a"}, {"assistant", "b"}, {"user", "c"}}, 100, 3},
+      {"the oldest turn goes whole", {{"user", k40}, {"assistant", k40}, {"user", k40}}, 100, 1},
+      {"a turn of several entries stays whole",
+       {{"user", k40}, {"assistant", ""}, {"user", "c"}, {"assistant", k40}, {"user", "e"}},
+       60, 3},
+      {"the newest turn goes however long", {{"user", "a"}, {"user", k100}}, 10, 1},
+      {"an answer without its question is not sent", {{"assistant", "a"}, {"user", "b"}}, 100, 1},
+      {"empty", {}, 10, 0},
+  };
+  for (const auto& c : cases) {
+    const M kept = workspace::historyWithin(c.history, c.budget);
+    ASSERT_EQ(kept.size(), c.kept) << c.what;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(kept[i].content, c.history[c.history.size() - c.kept + i].content) << c.what;
+  }
+}
+
+TEST_F(TutorTurnTest, ALongAfternoonSendsOnlyWhatFitsTheBudget) {
+  openLive();
+  for (int i = 0; i < 30; ++i) {
+    send("question " + std::to_string(i));
+    gateway->reply(std::string(20'000, 'r'), {});
+  }
+  send("last question");
+  std::size_t bytes = 0;
+  for (const auto& entry : gateway->last().request.messages) bytes += entry.content.size();
+  EXPECT_LE(bytes, workspace::kHistoryBudget);
+  EXPECT_GT(bytes, workspace::kHistoryBudget - 25'000);
+  EXPECT_EQ(gateway->last().request.messages.front().role, "user");
+  EXPECT_EQ(gateway->last().request.messages.back().content, "last question");
+}
+
 TEST_F(TutorTurnTest, ASecondMessageWhileATurnRunsLeavesNoTrace) {
   auto& ws = openLive();
   send("first");

@@ -46,6 +46,7 @@ TEST(UiTexts, EveryEntryIsCharacterForCharacter) {
       {"aiBusy", "My AI is very busy right now. Please try again in a minute 🙂", "我的 AI 现在太忙了,过一分钟再试试吧 🙂"},
       {"aiNoProvider", "I don't have an AI to think with yet. A parent needs to choose an AI in ⚙ once — then we can start! 🙂", "我还没有可以用来思考的 AI。请爸爸妈妈在 ⚙ 里选一次 AI,然后我们就可以开始啦!🙂"},
       {"aiDetail", "For a grown-up: {error}", "给大人看:{error}"},
+      {"replyCut", "✂️ That answer got too long, so I stopped it here. Ask me for the rest in smaller pieces 🙂", "✂️ 这个回答太长了,我先停在这里。可以让我把剩下的分几次讲 🙂"},
       {"whatWrong", "What went wrong?", "哪里出错了?"},
       {"explainErr", "I tried to compile my Arduino sketch and got this error. Explain in simple words for an 11-year-old what's wrong and how to fix it:\n\n{error}", "我编译这段 Arduino 代码时报了下面的错。请用 11 岁小朋友能懂的简单话,解释哪里错了、怎么改:\n\n{error}"},
       {"circuit", "Circuit", "电路图"},

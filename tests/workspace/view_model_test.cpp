@@ -45,26 +45,76 @@ TEST_F(ViewModelTest, FirstPatchCarriesEverySlice) {
   EXPECT_EQ(first["toolbar"]["fqbn"], "arduino:avr:mega");
 }
 
-TEST_F(ViewModelTest, StreamedTextPatchesOnlyTheChangedMessage) {
+// The page's copy of the chat after a messages patch, applied as the page applies it.
+void applyMessages(Json& copy, const Json& tail) {
+  const std::size_t from = tail["from"];
+  if (tail.contains("grow")) {
+    ASSERT_EQ(from + 1, copy.size());
+    Json& message = copy[from];
+    message["text"] = message["text"].get<std::string>() + tail["grow"]["add"].get<std::string>();
+    message["apply"] = tail["grow"]["apply"];
+    if (tail["grow"]["live"] == true) message["live"] = true;
+    else message.erase("live");
+    return;
+  }
+  Json next = Json::array();
+  for (std::size_t i = 0; i < from; ++i) next.push_back(copy[i]);
+  for (const Json& item : tail["items"]) next.push_back(item);
+  copy = std::move(next);
+}
+
+TEST_F(ViewModelTest, TheChatTravelsAsWhatChangedAndStreamingAsItsNewEnd) {
   auto& ws = publish();
-  for (int i = 0; i < 50; ++i) ws.appendMessage(Role::user, "question " + std::to_string(i));
-  const auto reply = ws.appendMessage(Role::ai, "Hel", true);
-  patches.clear();
+  Json copy = Json::array();
+  applyMessages(copy, patches[0]["messages"]);
+  // Each step: what the workspace does, and whether the patch is a growth of the last message.
+  std::uint64_t reply = 0, other = 0;
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    const char* form;  // "grow", "items" or "" (nothing sent)
+    std::size_t from;
+  } steps[] = {
+      {"a question", [&] { for (int i = 0; i < 50; ++i) ws.appendMessage(Role::user, "q" + std::to_string(i)); }, "items", 2},
+      {"a reply starts", [&] { reply = ws.appendMessage(Role::ai, "Hel", true, true); }, "items", 52},
+      {"it grows", [&] { ws.extendMessage(reply, "lo there\n```cpp\nint x;\n```"); }, "grow", 52},
+      {"it ends; its code is offered", [&] { ws.finishMessage(reply); }, "grow", 52},
+      {"finished twice: nothing", [&] { ws.finishMessage(reply); }, "", 0},
+      {"a notice after it", [&] { other = ws.appendMessage(Role::system, "✅ Found your board."); }, "items", 53},
+      {"the reply grows behind the notice", [&] { ws.extendMessage(reply, "!"); }, "items", 52},
+      {"replaced by a shorter text", [&] { ws.replaceMessage(other, Role::ai, "x", false); }, "items", 53},
+      {"replaced, then grown: sent whole once", [&] {
+         ws.replaceMessage(other, Role::ai, "y", true);
+         ws.extendMessage(other, "z");
+       }, "items", 53},
+      {"a gone message does not grow", [&] { EXPECT_FALSE(ws.extendMessage(999, "?")); }, "", 0},
+      {"a language switch replaces the chat", [&] { ws.switchLanguage(base::Lang::zh); }, "items", 0},
+  };
+  for (const auto& c : steps) {
+    patches.clear();
+    c.step();
+    std::string form;  // of the first patch of the step
+    for (const Json& patch : patches) {
+      if (!patch.contains("messages")) continue;
+      if (form.empty()) {
+        form = patch["messages"].contains("grow") ? "grow" : "items";
+        EXPECT_EQ(patch["messages"]["from"], c.from) << c.what;
+      }
+      applyMessages(copy, patch["messages"]);
+    }
+    EXPECT_EQ(form, c.form) << c.what;
+    EXPECT_EQ(copy, workspace::messagesJson(ws.state().messages)) << c.what;
+  }
+}
 
-  ws.replaceMessage(reply, Role::ai, "Hello there", true);
-  ASSERT_EQ(patches.size(), 1u);
-  EXPECT_EQ(patches[0], Json::parse(R"({"messages":{"from":52,"items":[)"
-                                    R"({"id":53,"role":"ai","text":"Hello there","md":true,"apply":false}]}})"));
-
-  // A notice that arrived after the reply started rides along in the tail and stays in place.
-  ws.appendMessage(Role::system, "✅ Found your board on COM3.");
+TEST_F(ViewModelTest, AStreamedPieceCostsItsOwnLengthNotTheReplys) {
+  auto& ws = publish();
+  const auto reply = ws.appendMessage(Role::ai, std::string(64 * 1024, 'a'), true, true);
   patches.clear();
-  ws.replaceMessage(reply, Role::ai, "Hello there, Mia", true);
+  ws.extendMessage(reply, "bc");
   ASSERT_EQ(patches.size(), 1u);
-  EXPECT_EQ(patches[0]["messages"]["from"], 52);
-  ASSERT_EQ(patches[0]["messages"]["items"].size(), 2u);
-  EXPECT_EQ(patches[0]["messages"]["items"][1]["text"], "✅ Found your board on COM3.");
-  EXPECT_EQ(vm()["messages"].size(), 54u);
+  EXPECT_EQ(patches[0].dump(), R"({"messages":{"from":2,"grow":{"add":"bc","live":true,"apply":false}}})");
+  EXPECT_EQ(vm()["messages"].back()["live"], true);
 }
 
 TEST_F(ViewModelTest, AReplacedChatIsSentWholeAndAShorterOneCutsThePagesCopy) {
@@ -180,33 +230,3 @@ TEST_F(ViewModelTest, ACircuitTheRenderersRefuseShowsTheHandLaidDrawing) {
 
 }  // namespace
 
-namespace {
-
-TEST(MessageTail, KeepsTheCommonHeadAndSendsTheRest) {
-  using workspace::ChatMessage;
-  const ChatMessage a{1, Role::ai, "a", false}, b{2, Role::user, "b", false},
-      b2{2, Role::user, "b!", false}, n{3, Role::system, "c", false}, d{9, Role::ai, "d", true};
-  struct Case {
-    std::vector<ChatMessage> before, after;
-    std::optional<std::size_t> from;
-    std::size_t items;
-  };
-  const Case cases[] = {
-      {{a, b}, {a, b}, std::nullopt, 0},
-      {{}, {}, std::nullopt, 0},
-      {{a, b}, {a, b, n}, 2, 1},
-      {{a, b, n}, {a, b2, n}, 1, 2},
-      {{a, b, n}, {a}, 1, 0},
-      {{a, b, n}, {d}, 0, 1},
-      {{}, {a, b}, 0, 2},
-  };
-  for (const Case& c : cases) {
-    const auto tail = workspace::messageTail(c.before, c.after);
-    ASSERT_EQ(tail.has_value(), c.from.has_value());
-    if (!tail) continue;
-    EXPECT_EQ((*tail)["from"], *c.from);
-    EXPECT_EQ((*tail)["items"].size(), c.items);
-  }
-}
-
-}  // namespace
