@@ -1,6 +1,6 @@
 // The window with a long chat, driven through WebDriver under Xvfb: total memory (PSS) of the app
-// and its web processes with 200 messages, and the page's cost of drawing one streamed text
-// event into that chat.
+// and its web processes with 2 × TURNS messages, and the page's cost of drawing one streamed text
+// event into that chat at three reply lengths.
 //
 //   node bench/chat_page.mjs BUILD_DIR [TURNS]
 import { readFileSync } from "node:fs";
@@ -33,39 +33,44 @@ try {
   console.log(rows.join("\n"));
   console.log(`memory: PSS of app + WebKit processes with ${count} chat messages: ${Math.round(total / 1024)} MiB (${total} KiB)`);
 
-  // One streamed text event, page side: the patch carrying the grown reply is applied, the bubble
-  // drawn and the chat laid out (it reads its height to scroll to the end). The page's clock ticks
-  // in whole milliseconds, so 200 events are timed together; then, separately, one event to the
-  // next painted frame.
+  // One streamed text event, page side, as the host sends it: only the new piece, drawn in the next
+  // frame; 200 pieces at each of three reply lengths. The goal is the same cost at each.
   const times = await s.execAsync(`
     const done = arguments[arguments.length - 1];
     const last = document.querySelectorAll('.msg').length;
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-    let text = "Streaming: ";
-    const event = async (i) => {
-      text += "more words **bold** " + i + " ";
-      window.__wirelet.patch({ messages: { from: last, items: [{ id: 999999, role: "ai", text, md: true, apply: false }] } });
-      await Promise.resolve();
-      await Promise.resolve();
-    };
+    // The page draws the waiting piece in the first frame callback; this one runs after it, lays
+    // the chat out and reads how long the frame's work took so far.
+    const frameCost = () => new Promise((r) => requestAnimationFrame((start) => {
+      void document.querySelector('.messages').scrollHeight;
+      r(performance.now() - start);
+    }));
+    const piece = (i) => "more words **bold** " + i + (i % 8 === 7 ? "\\n\\n" : " ");
     (async () => {
-      await frame();
-      const t0 = performance.now();
-      for (let i = 0; i < 200; i++) await event(i);
-      const drawn = (performance.now() - t0) / 200;
-      const painted = [];
-      for (let i = 200; i < 230; i++) {
+      const results = [];
+      for (const kb of [1, 16, 64]) {
+        let text = "";
+        while (text.length < kb * 1024 - 200) text += piece(text.length);
+        const id = 900000 + kb;
+        window.__wirelet.patch({ messages: { from: last, items: [{ id, role: "ai", text, md: true, apply: false, live: true }] } });
         await frame();
-        const t1 = performance.now();
-        await event(i);
         await frame();
-        painted.push(performance.now() - t1);
+        let total = 0;
+        for (let i = 0; i < 200; i++) {
+          window.__wirelet.patch({ messages: { from: last, grow: { add: piece(i), live: true, apply: false } } });
+          total += await frameCost();
+        }
+        results.push({ kb, ms: total / 200 });
+        window.__wirelet.patch({ messages: { from: last, grow: { add: "", live: false, apply: false } } });
+        await frame();
+        window.__wirelet.patch({ messages: { from: last, items: [] } });
+        await frame();
       }
-      done({ drawn, painted, length: text.length });
+      done(results);
     })();
   `);
-  const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
-  console.log(`page: one streamed text event into a ${count}-message chat: ${times.drawn.toFixed(2)} ms to draw and lay out (mean of 200, reply growing to ${times.length} characters), ${median(times.painted).toFixed(0)} ms to the next painted frame (median of 30)`);
+  for (const { kb, ms } of times)
+    console.log(`page: one streamed text event into a ${kb} KB reply (chat of ${count} messages): ${ms.toFixed(2)} ms of the frame's work to draw it and lay the chat out (mean of 200)`);
 } finally {
   await s.close();
 }

@@ -52,6 +52,29 @@ static void BM_Validate(benchmark::State& state) {
 }
 BENCHMARK(BM_Validate)->Arg(0)->Arg(1);
 
+// N resistors and LEDs in pairs, each pair a net of its own (N/2 nets), as a tutor might send:
+// 24 is the most a circuit may hold; 1,000 and 40,000 are refused, and the refusal should cost
+// nothing more than counting.
+static Json pairs(std::size_t count) {
+  Json circuit = Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})");
+  for (std::size_t i = 0; i < count; ++i)
+    circuit["parts"].push_back(
+        {{"id", "p" + std::to_string(i)}, {"kind", i % 2 ? "led" : "resistor"}});
+  for (std::size_t i = 0; i + 1 < count; i += 2)
+    circuit["nets"].push_back(
+        {{"endpoints",
+          Json::array({{{"part", "p" + std::to_string(i)}, {"terminal", "b"}},
+                       {{"part", "p" + std::to_string(i + 1)}, {"terminal", "anode"}}})}});
+  return circuit;
+}
+
+static void BM_ValidateParts(benchmark::State& state) {
+  const Json circuit = pairs(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(validateCircuit(circuit));
+  state.SetLabel(std::to_string(state.range(0)) + " parts");
+}
+BENCHMARK(BM_ValidateParts)->Arg(24)->Arg(1000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
 static void BM_Schematic(benchmark::State& state) {
   const Json& circuit = circuitFor(state);
   for (auto _ : state) benchmark::DoNotOptimize(renderSchematic(circuit, boards()[0]));

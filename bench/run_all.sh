@@ -16,5 +16,5 @@ here=$(dirname "$0")
 "$here/avr_compile.sh" "$build" 5
 "$here/startup.sh" "$build/wirelet" 10
 "$here/memory.sh" "$build/wirelet" 5
-xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/chat_page.mjs" "$build" 99
+xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/chat_page.mjs" "$build" 999
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/sign_in.mjs" "$build" 5
