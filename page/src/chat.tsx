@@ -18,7 +18,20 @@ function Header({ vm }: { vm: ViewModel }) {
             class="board-sel"
             title="Board"
             value={vm.header.boardId}
-            onChange={(e) => send("ui.board", { id: (e.currentTarget as HTMLSelectElement).value })}
+            onKeyDown={(e) => {
+              // Arrow keys and typed letters on the closed menu would switch the board at once;
+              // a board is chosen from the opened list.
+              if (e.key.startsWith("Arrow") || ["Home", "End", "PageUp", "PageDown"].includes(e.key) ||
+                  (e.key.length === 1 && e.key !== " ")) {
+                e.preventDefault();
+              }
+            }}
+            onChange={(e) => {
+              const select = e.currentTarget as HTMLSelectElement;
+              send("ui.board", { id: select.value });
+              // The menu shows the board the host reports: it may ask the child first.
+              select.value = vm.header.boardId;
+            }}
           >
             {vm.header.boards.map((b) => (
               <option key={b.id} value={b.id}>

@@ -13,6 +13,7 @@
 #include "platform/curl_http.h"
 #include "platform/secret_service.h"
 #include "ports/fallback_adapters.h"
+#include "ports/kept_storage.h"
 #include "relay/direct_gateway.h"
 #include "tutor/relay_client.h"
 #include "wirelet/build_config.h"
@@ -41,6 +42,12 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
                  : "⚠️ The saved work on this computer was damaged, so I started afresh. The "
                    "damaged file was kept here: ") +
              health.keptAside.string();
+    case platform::StoreHealth::State::readOnly:
+      return zh ? "⚠️ 我只能读取这台电脑上保存的作品,不能写入新的。Wirelet 开着的时候,你新做的东西都还在;请大人看看保存文件夹是不是只读的:" + health.detail
+                : "⚠️ I can read the work saved on this computer, but I can't save anything new. "
+                  "What you make stays here while Wirelet is open; a grown-up can check whether "
+                  "the save folder is read-only: " +
+                    health.detail;
     case platform::StoreHealth::State::unavailable:
       break;
   }
@@ -101,7 +108,8 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
                                 std::shared_ptr<ports::HttpClient> http) {
   auto storage = platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db");
   const platform::StoreHealth health = storage->health();
-  registry.setStorageAdapter(std::move(storage));
+  // A write that fails is kept in memory and written again later, so no work is lost meanwhile.
+  registry.setStorageAdapter(std::make_shared<ports::KeptStorage>(std::move(storage)));
   // One HTTP client serves the relay, the updater and the account backend.
   if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
   registry.setAIGateway(relayGateway(registry, loop, http));

@@ -1,6 +1,7 @@
 #include "platform/sqlite_storage.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,20 +57,37 @@ std::filesystem::path dataDirectory() {
   return std::filesystem::path(home != nullptr ? home : ".") / ".local/share/wirelet";
 }
 
+namespace {
+
+std::pair<unsigned long, unsigned long> fileIdentity(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {0, 0};
+  return {static_cast<unsigned long>(info.st_dev), static_cast<unsigned long>(info.st_ino)};
+}
+
+// Opens `file` with `flags` into `*db`, with extended codes and a busy wait.
+std::optional<OpenFailure> openDatabase(const std::filesystem::path& file, int flags,
+                                        sqlite3** db) {
+  const int rc = sqlite3_open_v2(file.c_str(), db, flags, nullptr);
+  if (rc != SQLITE_OK)
+    return OpenFailure{isDamage(rc), *db != nullptr ? sqlite3_errmsg(*db) : sqlite3_errstr(rc)};
+  sqlite3_extended_result_codes(*db, 1);
+  sqlite3_busy_timeout(*db, 5000);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& file) {
   std::shared_ptr<SqliteStorage> store(new SqliteStorage());
+  store->file_ = file;
   auto attempt = [&]() -> std::optional<OpenFailure> {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) return OpenFailure{false, "cannot create " + file.parent_path().string() + ": " +
                                              error.message()};
-    int rc = sqlite3_open_v2(file.c_str(), &store->db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK)
-      return OpenFailure{isDamage(rc), store->db_ != nullptr ? sqlite3_errmsg(store->db_)
-                                                             : sqlite3_errstr(rc)};
-    sqlite3_extended_result_codes(store->db_, 1);
-    sqlite3_busy_timeout(store->db_, 5000);
+    if (auto failure = openDatabase(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &store->db_))
+      return failure;
     std::string mode;
     if (auto failure = execute(store->db_, "PRAGMA journal_mode=WAL", &mode)) return failure;
     if (auto failure = execute(store->db_, "PRAGMA synchronous=FULL")) return failure;
@@ -80,20 +98,31 @@ std::shared_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
     std::string check;
     if (auto failure = execute(store->db_, "PRAGMA quick_check", &check)) return failure;
     if (check != "ok") return OpenFailure{true, "damaged database: " + check};
-    const auto prepare = [&](const char* sql, sqlite3_stmt** statement) {
-      return sqlite3_prepare_v3(store->db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement,
-                                nullptr) == SQLITE_OK;
-    };
-    if (!prepare("SELECT value FROM kv WHERE key = ?1", &store->get_) ||
-        !prepare("INSERT INTO kv(key, value) VALUES(?1, ?2) "
-                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                 &store->set_) ||
-        !prepare("DELETE FROM kv WHERE key = ?1", &store->remove_))
-      return OpenFailure{false, sqlite3_errmsg(store->db_)};
+    if (!store->prepare()) return OpenFailure{false, sqlite3_errmsg(store->db_)};
+    return std::nullopt;
+  };
+  // A file that cannot be written is still read, so nothing made earlier goes missing.
+  auto readOnly = [&]() -> std::optional<OpenFailure> {
+    store->close();
+    if (auto failure = openDatabase(file, SQLITE_OPEN_READONLY, &store->db_)) return failure;
+    std::string check;
+    if (auto failure = execute(store->db_, "PRAGMA quick_check", &check)) return failure;
+    if (check != "ok") return OpenFailure{true, "damaged database: " + check};
+    if (!store->prepare()) return OpenFailure{false, sqlite3_errmsg(store->db_)};
     return std::nullopt;
   };
 
   auto failure = attempt();
+  if (!failure && sqlite3_db_readonly(store->db_, "main") == 1)
+    failure = OpenFailure{false, "the file cannot be written"};
+  if (failure && !failure->damaged && std::filesystem::exists(file)) {
+    const std::string why = failure->detail;
+    if (!readOnly()) {
+      store->health_ = {StoreHealth::State::readOnly, file.string() + ": " + why, {}};
+      store->identity_ = fileIdentity(file);
+      return store;
+    }
+  }
   if (failure && failure->damaged) {
     // Keep the damaged file (and its journal) for whoever wants to rescue it; start afresh.
     store->close();
@@ -120,7 +149,64 @@ std::shared_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
     store->health_.state = StoreHealth::State::unavailable;
     store->health_.detail = failure->detail;
   }
+  store->identity_ = fileIdentity(file);
   return store;
+}
+
+bool SqliteStorage::prepare() {
+  const auto one = [&](const char* sql, sqlite3_stmt** statement) {
+    return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) ==
+           SQLITE_OK;
+  };
+  return one("SELECT value FROM kv WHERE key = ?1", &get_) &&
+         one("INSERT INTO kv(key, value) VALUES(?1, ?2) "
+             "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+             &set_) &&
+         one("DELETE FROM kv WHERE key = ?1", &remove_);
+}
+
+bool SqliteStorage::vanished() const {
+  return db_ != nullptr && fileIdentity(file_) != identity_;
+}
+
+bool SqliteStorage::recreate() {
+  // The open connection still reaches the deleted file's contents: copy them into a new file.
+  std::error_code ignored;
+  std::filesystem::create_directories(file_.parent_path(), ignored);
+  sqlite3* fresh = nullptr;
+  if (openDatabase(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &fresh)) {
+    sqlite3_close_v2(fresh);
+    return false;
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(fresh, "main", db_, "main");
+  const bool copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+  sqlite3_backup_finish(backup);
+  if (!copied || execute(fresh, "PRAGMA journal_mode=WAL") ||
+      execute(fresh, "PRAGMA synchronous=FULL")) {
+    sqlite3_close_v2(fresh);
+    return false;
+  }
+  close();
+  db_ = fresh;
+  if (!prepare()) {
+    close();
+    return false;
+  }
+  identity_ = fileIdentity(file_);
+  recreated_ = true;
+  return true;
+}
+
+bool SqliteStorage::watch() {
+  if (vanished()) recreate();
+  return std::exchange(recreated_, false);
+}
+
+void SqliteStorage::ready(const std::string& what) {
+  if (vanished() && !recreate())
+    throw std::runtime_error(what + ": the save file " + file_.string() +
+                             " was deleted and could not be made again");
+  if (db_ == nullptr) throw std::runtime_error(what + ": there is no save file (" + health_.detail + ")");
 }
 
 SqliteStorage::~SqliteStorage() { close(); }
@@ -156,14 +242,14 @@ std::optional<std::string> SqliteStorage::getItem(const std::string& key) {
 }
 
 void SqliteStorage::setItem(const std::string& key, const std::string& value) {
-  if (db_ == nullptr) return;
+  ready("could not save \"" + key + "\"");
   sqlite3_bind_text(set_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_text(set_, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
   finish(set_, "could not save \"" + key + "\"");
 }
 
 void SqliteStorage::removeItem(const std::string& key) {
-  if (db_ == nullptr) return;
+  ready("could not remove \"" + key + "\"");
   sqlite3_bind_text(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   finish(remove_, "could not remove \"" + key + "\"");
 }

@@ -30,6 +30,15 @@ class StoragePort {
   virtual void setItem(const std::string& key, const std::string& value) = 0;
   // Removes `key`; does nothing when absent or when there is no store.
   virtual void removeItem(const std::string& key) = 0;
+
+  // For a store that can fall behind (a full disk, a read-only file): writes again what could not
+  // be written; true when nothing is left waiting.
+  virtual bool flush() { return true; }
+  // Why writes are failing ("" while everything is written).
+  virtual std::string fault() const { return ""; }
+  // Looks at the store's file: true (once) when it had gone and was made again with everything
+  // the store held.
+  virtual bool watch() { return false; }
 };
 
 // ---- CredentialPort: secrets kept by the operating system's credential store ----------------

@@ -193,6 +193,22 @@ void Stores::saveCircuitOverride(std::string_view lessonId, const Json& circuit)
   write(key(keys::kCircuitOverridePrefix) + std::string(lessonId), base::jsonText(circuit));
 }
 
+std::string Stores::draftKey(std::string_view boardId, std::string_view lessonId) {
+  return std::string(keys::kDraftPrefix) + std::string(boardId) + "." + std::string(lessonId);
+}
+
+std::optional<std::string> Stores::loadDraft(std::string_view draftKey) const {
+  return ports_.getStorage().getItem(key(draftKey));
+}
+
+void Stores::saveDraft(std::string_view draftKey, const std::string& code) {
+  write(draftKey, code);
+}
+
+void Stores::removeDraft(std::string_view draftKey) {
+  ports_.getStorage().removeItem(key(draftKey));
+}
+
 std::optional<Course> Stores::loadOpenCourse() {
   auto& storage = ports_.getStorage();
   const auto id = storage.getItem(key(keys::kOpenCourse));

@@ -27,6 +27,7 @@ inline constexpr std::string_view kAISettings = "ai.settings";
 inline constexpr std::string_view kCourses = "courses";
 inline constexpr std::string_view kCircuitOverridePrefix = "circuit.override.";
 inline constexpr std::string_view kOpenCourse = "course.open";
+inline constexpr std::string_view kDraftPrefix = "draft.";
 }  // namespace keys
 
 // The name of the API key's entry in the credential store.
@@ -119,6 +120,12 @@ class Stores {
   // The tutor's circuit for a built-in lesson; none unless its schemaVersion is 1.
   std::optional<Json> loadCircuitOverride(std::string_view lessonId) const;
   void saveCircuitOverride(std::string_view lessonId, const Json& circuit);
+
+  // The child's own code for a built-in lesson on a board ("draft.<board>.<lesson>").
+  static std::string draftKey(std::string_view boardId, std::string_view lessonId);
+  std::optional<std::string> loadDraft(std::string_view draftKey) const;
+  void saveDraft(std::string_view draftKey, const std::string& code);
+  void removeDraft(std::string_view draftKey);
 
   // The course that was open, when it still exists and its circuit is valid; otherwise the
   // "course.open" key is removed and none is returned.

@@ -134,8 +134,14 @@ void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome)
           turn->reply = ws_.appendMessage(Role::ai, kept, true);
         s.history.push_back({"assistant", std::move(kept)});
       });
+      // One action that fails does not take the reply or the others with it.
       for (const ports::ToolCall& call : result.toolCalls) {
-        if (auto action = tutor::parseToolCall(call)) ws_.dispatchAction(std::move(*action));
+        try {
+          if (auto action = tutor::parseToolCall(call)) ws_.dispatchAction(std::move(*action));
+        } catch (const std::exception& error) {
+          ws_.appendMessage(Role::system,
+                            fillText(ws_.texts().aiDetail, {{"error", error.what()}}));
+        }
       }
     }
   } catch (const std::exception& error) {

@@ -34,6 +34,12 @@ using base::Lang;
   X(aiNoProvider) \
   X(aiDetail) \
   X(replyCut) \
+  X(storageFailed) \
+  X(storageBack) \
+  X(storeRecreated) \
+  X(courseKept) \
+  X(langDivider) \
+  X(confirmBoard) \
   X(whatWrong) \
   X(explainErr) \
   X(circuit) \

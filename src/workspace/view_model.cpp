@@ -184,7 +184,13 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
                                          {"button", s.updating ? t.updating : t.updateNow},
                                          {"updating", s.updating}}
                                   : Json(nullptr);
-  if (s.pendingConfirm) {
+  if (s.pendingBoard) {
+    vm["confirm"] = {{"kind", "board"},
+                     {"text", fillText(t.confirmBoard,
+                                       {{"board", curriculum::boardById(*s.pendingBoard).name}})},
+                     {"no", t.confirmNo},
+                     {"yes", t.confirmYes}};
+  } else if (s.pendingConfirm) {
     const bool run = std::holds_alternative<tutor::Run>(*s.pendingConfirm);
     vm["confirm"] = {{"kind", tutor::kindOf(*s.pendingConfirm)},
                      {"text", run ? t.confirmRun : t.confirmClear},

@@ -15,6 +15,9 @@ namespace wirelet::workspace {
 namespace {
 
 constexpr std::chrono::milliseconds kCodeSaveDelay{700};
+// How often a store that fell behind is written again, and how often its file is looked at.
+constexpr std::chrono::milliseconds kStoreRetry{5000};
+constexpr std::chrono::milliseconds kStoreWatch{5000};
 constexpr std::chrono::milliseconds kCopiedFor{1600};
 
 std::string lessonMessage(Lang lang, std::size_t index, const curriculum::Lesson& lesson) {
@@ -71,7 +74,9 @@ std::string_view tabName(Tab tab) {
 }
 
 Workspace::Change::~Change() {
-  if (--ws_.depth_ == 0 && ws_.observer_) ws_.observer_();
+  if (--ws_.depth_ != 0) return;
+  ws_.checkStore();
+  if (ws_.observer_) ws_.observer_();
 }
 
 Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
@@ -90,7 +95,7 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
     state_.code = state_.currentCourse->code();
   } else {
     state_.circuit = lessonCircuit(lesson);
-    state_.code = lesson.code.in(base::langCode(state_.lang));
+    state_.code = lessonCode();
   }
   greetAfresh();
   if (state_.currentCourse)
@@ -98,14 +103,50 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
 }
 
 Workspace::~Workspace() {
-  // Storage failures cannot be reported any more; the store keeps what it had.
+  for (base::TimerId timer : {storeRetryTimer_, storeWatchTimer_})
+    if (timer != 0) loop_.cancel(timer);
+  // The last chance to write what the child made: typing the autosave still held, and whatever
+  // a failing store kept in memory.
   try {
     flushCodeSave();
+    ports_.getStorage().flush();
   } catch (...) {
   }
 }
 
+void Workspace::checkStore() {
+  const std::string fault = ports_.getStorage().fault();
+  if (fault.empty() || storeFaultTold_) return;
+  storeFaultTold_ = true;
+  appendMessage(Role::system, fillText(texts().storageFailed, {{"error", fault}}));
+  if (storeRetryTimer_ == 0)
+    storeRetryTimer_ = loop_.after(kStoreRetry, [this] {
+      storeRetryTimer_ = 0;
+      retryStore();
+    });
+}
+
+void Workspace::retryStore() {
+  if (!ports_.getStorage().flush()) {
+    storeRetryTimer_ = loop_.after(kStoreRetry, [this] {
+      storeRetryTimer_ = 0;
+      retryStore();
+    });
+    return;
+  }
+  if (std::exchange(storeFaultTold_, false)) appendSystem(texts().storageBack);
+}
+
+void Workspace::watchStore() {
+  storeWatchTimer_ = loop_.after(kStoreWatch, [this] {
+    storeWatchTimer_ = 0;
+    if (ports_.getStorage().watch()) appendSystem(texts().storeRecreated);
+    watchStore();
+  });
+}
+
 void Workspace::start() {
+  watchStore();
   if (toolchainAvailable()) refreshPorts(false);
   if (flows_.updates) flows_.updates->checkForUpdates(false);
 }
@@ -239,33 +280,55 @@ void Workspace::greetAfresh() {
 
 // ---- switches ---------------------------------------------------------------------------------
 
+void Workspace::endConversation() {
+  state_.history.clear();
+  ++state_.conversation;
+  for (const ChatMessage& message : state_.messages)
+    if (message.live) finishMessage(message.id);
+}
+
 void Workspace::switchLanguage(Lang lang) {
   if (lang == state_.lang) return;
   Change change(*this);
+  const bool untouched = !state_.currentCourse && isStarter(state_.code);
   state_.lang = lang;
   stores_.saveLang(lang);
-  if (!state_.currentCourse) changeCode(currentLesson().code.in(base::langCode(lang)), true);
+  if (untouched) changeCode(currentLesson().code.in(base::langCode(lang)), true);
   state_.runLog.clear();
-  state_.history.clear();
-  ++state_.conversation;
-  greetAfresh();
+  endConversation();
+  appendSystem(texts().langDivider);
+  for (ChatMessage& message :
+       buildGreeting(state_.lang, board(), lessons_, state_.lessonIdx, state_.child))
+    appendMessage(message.role, std::move(message.text), message.md);
 }
 
 void Workspace::switchBoard(std::string_view boardId) {
   // Only the catalogue's boards can be chosen; anything else is not a board.
   if (boardId == state_.boardId || curriculum::findBoard(boardId) == nullptr) return;
   Change change(*this);
-  state_.boardId = std::string(boardId);
-  stores_.saveBoardId(boardId);
+  // The child's own code is kept either way (as the lesson's draft, or in the course), but
+  // leaving it is a step they take on purpose.
+  if (state_.currentCourse || !isStarter(state_.code)) {
+    state_.pendingConfirm.reset();
+    state_.pendingBoard = std::string(boardId);
+    return;
+  }
+  doSwitchBoard(std::string(boardId));
+}
+
+void Workspace::doSwitchBoard(const std::string& boardId) {
+  Change change(*this);
+  state_.pendingBoard.reset();
   closeCourse();
+  state_.boardId = boardId;
+  stores_.saveBoardId(boardId);
   setLessons();
   state_.lessonIdx = 0;
   const curriculum::Lesson& lesson = currentLesson();
-  changeCode(lesson.code.in(base::langCode(state_.lang)), true);
+  changeCode(lessonCode(), true);
   state_.circuit = lessonCircuit(lesson);
   state_.runLog.clear();
-  state_.history.clear();
-  ++state_.conversation;
+  endConversation();
   greetAfresh();
 }
 
@@ -282,7 +345,7 @@ void Workspace::openLesson(std::size_t index) {
   closeCourse();
   state_.lessonIdx = index;
   const curriculum::Lesson& lesson = currentLesson();
-  changeCode(lesson.code.in(base::langCode(state_.lang)), true);
+  changeCode(lessonCode(), true);
   state_.circuit = lessonCircuit(lesson);
   state_.runLog.clear();
   appendMessage(Role::ai, lessonMessage(state_.lang, index, lesson));
@@ -324,25 +387,66 @@ void Workspace::patchOpenCourse(const Json& fields) {
   stores_.upsertCourse(patched);
   state_.currentCourse = std::move(patched);
   // A pending autosave of text the course now holds has nothing left to do.
-  if (codeSaveTimer_ != 0 && state_.currentCourse->code() == codeSavePending_) cancelCodeSave();
+  if (codeSaveTimer_ != 0 && codeSaveKey_.empty() &&
+      state_.currentCourse->code() == codeSavePending_)
+    cancelCodeSave();
 }
 
 // ---- code -------------------------------------------------------------------------------------
+
+std::string Workspace::draftKey() const {
+  return Stores::draftKey(state_.boardId, currentLesson().id);
+}
+
+bool Workspace::isStarter(std::string_view text) const {
+  const curriculum::Lesson& lesson = currentLesson();
+  return text == lesson.code.in("en") || text == lesson.code.in("zh");
+}
+
+std::string Workspace::lessonCode() const {
+  if (auto draft = stores_.loadDraft(draftKey())) return std::move(*draft);
+  return currentLesson().code.in(base::langCode(state_.lang));
+}
 
 void Workspace::changeCode(std::string text, bool outside) {
   if (outside) ++state_.codeRevision;
   if (text == state_.code) return;
   state_.code = std::move(text);
-  cancelCodeSave();
-  if (state_.currentCourse && state_.currentCourse->code() != state_.code) {
-    codeSavePending_ = state_.code;
-    codeSaveTimer_ = loop_.after(kCodeSaveDelay, [this] {
-      codeSaveTimer_ = 0;
-      Json fields = Json::object();
-      fields["code"] = std::move(codeSavePending_);
-      patchOpenCourse(fields);
-    });
+  const std::string target = state_.currentCourse ? "" : draftKey();
+  // Code waiting for another place is written there first.
+  if (codeSaveTimer_ != 0 && target != codeSaveKey_)
+    flushCodeSave();
+  else
+    cancelCodeSave();
+  bool removes = false;
+  if (state_.currentCourse) {
+    if (state_.currentCourse->code() == state_.code) return;
+  } else {
+    const std::optional<std::string> draft = stores_.loadDraft(target);
+    removes = isStarter(state_.code);
+    if (removes ? !draft : draft == state_.code) return;
   }
+  codeSavePending_ = state_.code;
+  codeSaveKey_ = target;
+  codeSaveRemoves_ = removes;
+  codeSaveTimer_ = loop_.after(kCodeSaveDelay, [this] {
+    codeSaveTimer_ = 0;
+    writeCodeSave();
+  });
+}
+
+void Workspace::writeCodeSave() {
+  if (codeSaveKey_.empty()) {
+    Json fields = Json::object();
+    fields["code"] = std::move(codeSavePending_);
+    patchOpenCourse(fields);
+    return;
+  }
+  Change change(*this);
+  if (codeSaveRemoves_)
+    stores_.removeDraft(codeSaveKey_);
+  else
+    stores_.saveDraft(codeSaveKey_, codeSavePending_);
 }
 
 void Workspace::cancelCodeSave() {
@@ -354,9 +458,7 @@ void Workspace::cancelCodeSave() {
 void Workspace::flushCodeSave() {
   if (codeSaveTimer_ == 0) return;
   cancelCodeSave();
-  Json fields = Json::object();
-  fields["code"] = std::move(codeSavePending_);
-  patchOpenCourse(fields);
+  writeCodeSave();
 }
 
 void Workspace::editCode(std::string text) {
@@ -485,7 +587,10 @@ void Workspace::choosePort(std::string_view address) {
 
 void Workspace::dispatchAction(tutor::TutorAction action) {
   if (tutor::needsConfirmation(action)) {
-    update([&](WorkspaceState& s) { s.pendingConfirm = std::move(action); });
+    update([&](WorkspaceState& s) {
+      s.pendingBoard.reset();
+      s.pendingConfirm = std::move(action);
+    });
     return;
   }
   executeAction(action);
@@ -493,6 +598,12 @@ void Workspace::dispatchAction(tutor::TutorAction action) {
 
 void Workspace::answerConfirmation(bool yes) {
   Change change(*this);
+  if (state_.pendingBoard) {
+    const std::string boardId = std::move(*state_.pendingBoard);
+    state_.pendingBoard.reset();
+    if (yes) doSwitchBoard(boardId);
+    return;
+  }
   std::optional<tutor::TutorAction> action = std::move(state_.pendingConfirm);
   state_.pendingConfirm.reset();
   if (yes && action) executeAction(*action);
@@ -599,7 +710,9 @@ void Workspace::saveCourse(const std::string& name) {
   stores_.upsertCourse(course);
   stores_.saveOpenCourse(course.id());
   state_.currentCourse = std::move(course);
-  appendSystem(fillText(texts().courseSaved, {{"name", name}}));
+  // "Saved" only when it is; otherwise the course is kept in memory and written later.
+  const bool saved = ports_.getStorage().fault().empty();
+  appendSystem(fillText(saved ? texts().courseSaved : texts().courseKept, {{"name", name}}));
 }
 
 void Workspace::greetingTurn(const std::string& title) {

@@ -85,6 +85,8 @@ struct WorkspaceState {
   // replaces both, so a turn still running can tell that its conversation is gone.
   std::uint64_t conversation = 0;
   std::optional<tutor::TutorAction> pendingConfirm;
+  // A board the child chose while the editor holds their own code: switched once they agree.
+  std::optional<std::string> pendingBoard;
   bool settingsOpen = false;
   bool loadOpen = false;
   bool copied = false;
@@ -205,7 +207,10 @@ class Workspace {
   // The system prompt for a turn starting now.
   std::string systemPrompt() const;
 
+  // Keeps the chat (a divider, then the greeting in the new language) and the child's code; an
+  // untouched starter sketch follows the language.
   void switchLanguage(Lang lang);
+  // With the child's own code in the editor, asks first through the confirmation bar.
   void switchBoard(std::string_view boardId);
   void closeCourse();
   void openLesson(std::size_t index);
@@ -292,10 +297,26 @@ class Workspace {
 
   void setLessons();
   SharedCircuit lessonCircuit(const curriculum::Lesson& lesson) const;
-  // Replaces `code`; `outside` marks a replacement that the editor must take over.
+  // Replaces `code`; `outside` marks a replacement that the editor must take over. The code is
+  // saved a moment later: into the open course, or as the lesson's draft.
   void changeCode(std::string text, bool outside);
   void flushCodeSave();
   void cancelCodeSave();
+  void writeCodeSave();
+  // The current lesson's code: the child's draft for it on this board, else its starter sketch.
+  std::string lessonCode() const;
+  // Whether `text` is the current lesson's starter sketch in either language.
+  bool isStarter(std::string_view text) const;
+  std::string draftKey() const;
+  void doSwitchBoard(const std::string& boardId);
+  // Ends the conversation for running turns: the history starts afresh, a reply still streaming
+  // stops where it is.
+  void endConversation();
+  // After every change: a store that fell behind is told once and written again every few
+  // seconds until it works; a store file made again is told.
+  void checkStore();
+  void retryStore();
+  void watchStore();
   void updateCircuit(const Json& circuit);
   void saveCourse(const std::string& name);
   void idleCheck();
@@ -318,6 +339,11 @@ class Workspace {
   std::shared_ptr<Workspace*> self_ = std::make_shared<Workspace*>(this);
   base::TimerId codeSaveTimer_ = 0;
   std::string codeSavePending_;
+  std::string codeSaveKey_;      // the draft the pending code goes to; "" for the open course
+  bool codeSaveRemoves_ = false;  // the pending code is the starter: the draft goes
+  base::TimerId storeRetryTimer_ = 0;
+  base::TimerId storeWatchTimer_ = 0;
+  bool storeFaultTold_ = false;
   std::uint64_t testSerial_ = 0;  // the settings dialog's tests
 };
 

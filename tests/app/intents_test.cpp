@@ -75,7 +75,10 @@ TEST_F(IntentsTest, PanelIntentsChangeTheWorkspace) {
   EXPECT_EQ(state().codeRevision, revision);  // the editor's own text is not sent back to it
   ASSERT_TRUE(send("ui.lang", R"({"lang":"zh"})"));
   EXPECT_EQ(state().lang, base::Lang::zh);
+  // The child typed code, so the board switch waits for their yes.
   ASSERT_TRUE(send("ui.board", R"({"id":"esp32"})"));
+  EXPECT_EQ(state().pendingBoard, "esp32");
+  ASSERT_TRUE(send("ui.confirm", R"({"yes":true})"));
   EXPECT_EQ(state().boardId, "esp32");
   ASSERT_TRUE(send("ui.run", "{}"));
   EXPECT_EQ(flows.runs, 1);

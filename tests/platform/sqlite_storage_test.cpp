@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <functional>
 
+#include "ports/kept_storage.h"
 #include "support/scratch_dir.h"
 
 using namespace wirelet;
@@ -110,15 +116,76 @@ TEST(SqliteStorage, ADamagedDatabaseIsKeptAsideAndAFreshOneStarted) {
   }
 }
 
-TEST(SqliteStorage, WithoutAUsableFolderNothingIsReadOrKept) {
+TEST(SqliteStorage, WithoutAUsableFolderWritesFailAndAreKeptInMemoryInFront) {
   wirelet::testing::ScratchDir dir("sqlite-unavailable");
   std::ofstream(dir / "blocker") << "a file where the folder should be";
   auto store = SqliteStorage::open(dir / "blocker" / "wirelet.db");
   EXPECT_EQ(store->health().state, StoreHealth::State::unavailable);
   EXPECT_NE(store->health().detail.find("blocker"), std::string::npos) << store->health().detail;
-  EXPECT_NO_THROW(store->setItem("lang", "zh"));
+  EXPECT_THROW(store->setItem("lang", "zh"), std::runtime_error);  // never "saved" when it is not
   EXPECT_EQ(store->getItem("lang"), std::nullopt);
-  EXPECT_NO_THROW(store->removeItem("lang"));
+  EXPECT_THROW(store->removeItem("lang"), std::runtime_error);
+
+  ports::KeptStorage kept(store);
+  EXPECT_NO_THROW(kept.setItem("lang", "zh"));
+  EXPECT_EQ(kept.getItem("lang"), "zh");
+  EXPECT_NE(kept.fault().find("there is no save file"), std::string::npos) << kept.fault();
+  EXPECT_FALSE(kept.flush());
+  kept.removeItem("lang");
+  EXPECT_EQ(kept.getItem("lang"), std::nullopt);
+}
+
+TEST(SqliteStorage, AFileDeletedWhileOpenIsMadeAgainWithEverythingInIt) {
+  wirelet::testing::ScratchDir dir("sqlite-vanished");
+  const auto file = dir / "wirelet.db";
+  auto store = SqliteStorage::open(file);
+  store->setItem("courses", "[the child's courses]");
+  EXPECT_FALSE(store->watch());
+  // Deleted by a tidy-up tool while the app runs: noticed by the next look...
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  EXPECT_TRUE(store->watch());
+  EXPECT_FALSE(store->watch());  // told once
+  EXPECT_EQ(queryFile(file, "SELECT value FROM kv WHERE key = 'courses'"), "[the child's courses]");
+  // ...or by the next write, which lands in the new file.
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  store->setItem("lang", "zh");
+  EXPECT_TRUE(store->watch());
+  store.reset();
+  auto reopened = SqliteStorage::open(file);
+  EXPECT_EQ(reopened->getItem("courses"), "[the child's courses]");
+  EXPECT_EQ(reopened->getItem("lang"), "zh");
+}
+
+TEST(SqliteStorage, AFullDiskFailsTheWriteAndTheKeptValueIsWrittenOnceThereIsRoom) {
+  wirelet::testing::ScratchDir dir("sqlite-full");
+  const auto file = dir / "wirelet.db";
+  SqliteStorage::open(file)->setItem("lang", "en");
+  const std::string code(50'000, 'x');
+  // In a child process whose files may not grow past 4 KB, as on a full disk.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ports::KeptStorage kept(SqliteStorage::open(file));
+    rlimit original{};
+    ::getrlimit(RLIMIT_FSIZE, &original);
+    rlimit small = original;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    int failures = 0;
+    kept.setItem("code", code);
+    if (kept.fault().empty()) failures |= 1;            // the failure is known
+    if (kept.getItem("code") != code) failures |= 2;    // and the value still read
+    if (kept.flush()) failures |= 4;                    // still no room
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    if (!kept.flush() || !kept.fault().empty()) failures |= 8;  // room again: written
+    ::_exit(failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(SqliteStorage::open(file)->getItem("code"), code);
 }
 
 TEST(SqliteStorage, DataFolderComesFromTheEnvironment) {

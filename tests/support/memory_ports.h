@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <stdexcept>
+#include <utility>
 #include <string>
 
 #include "ports/ports.h"
@@ -16,16 +18,21 @@ class MemoryStorage final : public ports::StoragePort {
     return it->second;
   }
   void setItem(const std::string& key, const std::string& value) override {
+    if (!failWith.empty()) throw std::runtime_error(failWith);
     ++writes;
     items[key] = value;
   }
   void removeItem(const std::string& key) override {
+    if (!failWith.empty()) throw std::runtime_error(failWith);
     ++writes;
     items.erase(key);
   }
+  bool watch() override { return std::exchange(recreated, false); }
 
   std::map<std::string, std::string> items;
   int writes = 0;
+  std::string failWith;     // when set, every write fails with this reason (a full disk)
+  bool recreated = false;   // the next watch reports a store file made again
 };
 
 // A credential store in memory that can be switched off, like a keyring that is not running.

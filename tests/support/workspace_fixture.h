@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/manual_loop.h"
+#include "ports/kept_storage.h"
 #include "ports/registry.h"
 #include "support/memory_ports.h"
 #include "workspace/workspace.h"
@@ -52,7 +53,8 @@ struct SwitchableUpdater final : ports::UpdaterPort {
 // A workspace over an in-memory store, in virtual time, with recording flows.
 struct WorkspaceFixture : ::testing::Test {
   WorkspaceFixture() {
-    ports.setStorageAdapter(storage);
+    // As in the app, a write that fails is kept in memory in front of the store.
+    ports.setStorageAdapter(std::make_shared<ports::KeptStorage>(storage));
     ports.setCredentialStore(credentials);
     ports.setToolchainAdapter(toolchain);
     ports.setUpdaterAdapter(updater);
@@ -63,6 +65,12 @@ struct WorkspaceFixture : ::testing::Test {
     wsPtr = std::make_unique<workspace::Workspace>(ports, loop);
     wsPtr->attach({&flows, &flows, &flows});
     return *wsPtr;
+  }
+
+  // Closes the workspace (as when the app quits) and builds it again from the store.
+  workspace::Workspace& restart() {
+    wsPtr.reset();
+    return open();
   }
 
   // One finished tutor turn: its actions are dispatched while it still counts as busy.

@@ -88,7 +88,8 @@ TEST_F(ViewModelTest, TheChatTravelsAsWhatChangedAndStreamingAsItsNewEnd) {
          ws.extendMessage(other, "z");
        }, "items", 53},
       {"a gone message does not grow", [&] { EXPECT_FALSE(ws.extendMessage(999, "?")); }, "", 0},
-      {"a language switch replaces the chat", [&] { ws.switchLanguage(base::Lang::zh); }, "items", 0},
+      {"a language switch adds to the chat", [&] { ws.switchLanguage(base::Lang::zh); }, "items", 54},
+      {"a board switch replaces it", [&] { ws.switchBoard("esp32"); }, "items", 0},
   };
   for (const auto& c : steps) {
     patches.clear();
@@ -121,14 +122,13 @@ TEST_F(ViewModelTest, AReplacedChatIsSentWholeAndAShorterOneCutsThePagesCopy) {
   auto& ws = publish();
   for (int i = 0; i < 5; ++i) ws.appendMessage(Role::user, "q");
   patches.clear();
-  ws.switchLanguage(base::Lang::zh);
+  ws.switchBoard("esp32");
   ASSERT_EQ(patches.size(), 1u);
   const Json& patch = patches[0];
   EXPECT_EQ(patch["messages"]["from"], 0);
   EXPECT_EQ(patch["messages"]["items"].size(), 2u);
-  EXPECT_EQ(patch["texts"]["run"], "▶ 运行");
-  EXPECT_EQ(patch["lang"], "zh");
-  EXPECT_FALSE(patch.contains("header"));  // nothing in it changed
+  EXPECT_EQ(patch["toolbar"]["fqbn"], "esp32:esp32:esp32");
+  EXPECT_FALSE(patch.contains("texts"));  // nothing in them changed
 }
 
 TEST_F(ViewModelTest, CodeTravelsOnlyWithANewRevision) {

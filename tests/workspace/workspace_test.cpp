@@ -115,21 +115,22 @@ TEST_F(WorkspaceTest, LoadLessonNumbersAreClampedToTheBoardsLessons) {
   }
 }
 
-TEST_F(WorkspaceTest, ReopeningALessonDropsEditsAndKeepsViewTabAndHistory) {
+TEST_F(WorkspaceTest, ReopeningALessonBringsBackItsCodeAndKeepsViewTabAndHistory) {
   auto& ws = open();
   ws.setTab(Tab::code);
   ws.setView(View::breadboard);
   ws.update([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
   ws.editCode("my edits");
+  ws.openLesson(1);
+  EXPECT_EQ(state().code, ws.lessons()[1].code.en);
   ws.openLesson(0);
-  EXPECT_EQ(state().code, ws.currentLesson().code.en);
+  EXPECT_EQ(state().code, "my edits");
   EXPECT_EQ(state().tab, Tab::code);
   EXPECT_EQ(state().view, View::breadboard);
   EXPECT_EQ(state().history.size(), 1u);
   EXPECT_EQ(state().runLog, "");
   EXPECT_EQ(lastText(), "Lesson 1: “Make the light blink” ★ — " + ws.currentLesson().intro.en);
 }
-
 // ---- confirmation -----------------------------------------------------------------------------
 
 TEST_F(WorkspaceTest, HeldActionsWaitAndTheNewestReplacesTheOlder) {
@@ -422,21 +423,39 @@ TEST_F(WorkspaceTest, SwitchingToTheSameLanguageOrBoardChangesNothing) {
   EXPECT_EQ(storage->writes, writes);
 }
 
-TEST_F(WorkspaceTest, SwitchingLanguageWithoutCourseTakesTheStarterCode) {
+TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheChatAndTheChildsCode) {
   storage->items["child.profile"] = R"({"name":"Mia","age":9})";
   auto& ws = open();
   ws.openLesson(2);
   ws.editCode("edited");
   ws.update([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
+  const auto before = texts(state());
   ws.switchLanguage(base::Lang::zh);
   EXPECT_EQ(stored("lang"), "zh");
-  EXPECT_EQ(state().code, ws.lessons()[2].code.zh);
+  EXPECT_EQ(state().code, "edited");
   EXPECT_TRUE(state().history.empty());
   EXPECT_EQ(state().runLog, "");
-  ASSERT_EQ(state().messages.size(), 4u);
+  // The earlier messages, a divider, then the greeting in the new language.
+  const auto after = texts(state());
+  ASSERT_GE(after.size(), before.size() + 2);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  EXPECT_EQ(after[before.size()], "—— 中文 ——");
+  EXPECT_EQ(state().messages[before.size()].role, Role::system);
   EXPECT_TRUE(lastText().starts_with("第 3 课:「呼吸灯」"));
 }
 
+TEST_F(WorkspaceTest, AnUntouchedStarterFollowsTheLanguage) {
+  auto& ws = open();
+  ws.openLesson(2);
+  ws.editCode("edited");
+  ws.editCode(ws.lessons()[2].code.en);  // typed back to the starter
+  ws.switchLanguage(base::Lang::zh);
+  EXPECT_EQ(state().code, ws.lessons()[2].code.zh);
+  ws.switchLanguage(base::Lang::en);
+  EXPECT_EQ(state().code, ws.lessons()[2].code.en);
+  loop.advance(5s);
+  EXPECT_EQ(stored("draft.mega.fade"), "(absent)");
+}
 TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheOpenCourse) {
   storage->items["child.profile"] = R"({"name":"Mia","age":9})";
   workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
@@ -451,7 +470,7 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheOpenCourse) {
   EXPECT_TRUE(lastText().starts_with("第 4 课:「自动小夜灯」"));
 }
 
-TEST_F(WorkspaceTest, SwitchingBoardClosesTheCourseAndKeepsPorts) {
+TEST_F(WorkspaceTest, SwitchingBoardWithTheChildsCodeAsksFirstThenClosesTheCourseAndKeepsPorts) {
   workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
   auto& ws = open();
   pickFromLoadDialog("c");
@@ -463,7 +482,17 @@ TEST_F(WorkspaceTest, SwitchingBoardClosesTheCourseAndKeepsPorts) {
   });
   ws.openLesson(2);
   pickFromLoadDialog("c");
+  const auto messages = state().messages;
   ws.switchBoard("esp32");
+  ASSERT_EQ(state().pendingBoard, "esp32");
+  EXPECT_EQ(state().boardId, "mega");
+  ws.answerConfirmation(false);  // "no": nothing changes
+  EXPECT_FALSE(state().pendingBoard);
+  EXPECT_EQ(state().messages, messages);
+  EXPECT_TRUE(state().currentCourse);
+
+  ws.switchBoard("esp32");
+  ws.answerConfirmation(true);
   EXPECT_FALSE(state().currentCourse);
   EXPECT_EQ(stored("course.open"), "(absent)");
   EXPECT_EQ(stored("boardId"), "esp32");
@@ -476,6 +505,19 @@ TEST_F(WorkspaceTest, SwitchingBoardClosesTheCourseAndKeepsPorts) {
   EXPECT_EQ(state().messages.size(), 2u);
 }
 
+TEST_F(WorkspaceTest, ABoardSwitchKeepsEachBoardsDraftsAndAnUntouchedSketchSwitchesAtOnce) {
+  auto& ws = open();
+  ws.switchBoard("esp32");  // nothing typed: no question
+  EXPECT_EQ(state().boardId, "esp32");
+  ws.editCode("esp32 blink of my own");
+  ws.switchBoard("mega");
+  ASSERT_EQ(state().pendingBoard, "mega");
+  ws.answerConfirmation(true);
+  EXPECT_EQ(state().code, ws.lessons()[0].code.en);
+  ws.switchBoard("esp32");
+  EXPECT_EQ(state().code, "esp32 blink of my own");
+  EXPECT_EQ(stored("draft.esp32.blink"), "esp32 blink of my own");
+}
 // ---- code autosave ----------------------------------------------------------------------------
 
 TEST_F(WorkspaceTest, TypingInACourseIsSaved700msAfterTheLastKeystroke) {
@@ -507,15 +549,73 @@ TEST_F(WorkspaceTest, TypingInACourseIsSaved700msAfterTheLastKeystroke) {
   EXPECT_EQ(lastText(), "✏️ Put it in the code panel — press ▶ Run to try it.");
 }
 
-TEST_F(WorkspaceTest, TypingWithoutACourseSavesNothing) {
+TEST_F(WorkspaceTest, TypingInALessonIsKeptAsItsDraftAcrossRestarts) {
   auto& ws = open();
-  const int writes = storage->writes;
   ws.editCode("something");
-  EXPECT_EQ(loop.pendingTimers(), 0u);
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  loop.advance(700ms);
+  EXPECT_EQ(stored("draft.mega.blink"), "something");
+  ws.editCode("something more");  // typed just before quitting: written on the way out
+  restart();
+  EXPECT_EQ(state().code, "something more");
+  // Back to the starter: the draft goes, and the starter follows the language again.
+  wsPtr->editCode(wsPtr->currentLesson().code.en);
+  loop.advance(700ms);
+  EXPECT_EQ(stored("draft.mega.blink"), "(absent)");
+  wsPtr->openLesson(1);
+  wsPtr->openLesson(0);
   loop.advance(5s);
-  EXPECT_EQ(storage->writes, writes);
+  for (const auto& [key, value] : storage->items)
+    EXPECT_FALSE(key.starts_with("draft.")) << key;  // opening lessons makes no drafts
 }
 
+TEST_F(WorkspaceTest, AFullDiskIsToldOnceTheWorkIsKeptAndWrittenWhenSpaceReturns) {
+  storage->items["lang"] = "zh";
+  auto& ws = open();
+  ws.start();
+  storage->failWith = "database or disk is full";
+  ws.editCode("我的代码");
+  loop.advance(700ms);
+  EXPECT_EQ(lastText(),
+            "⚠️ 我刚才没能把你的作品保存到这台电脑上。Wirelet 开着的时候它都在这里,我会一直再试。"
+            "给大人看:database or disk is full");
+  const std::size_t told = state().messages.size();
+  // The course saved meanwhile is listed, but not called saved; nothing is told twice.
+  turn({tutor::SaveCourse{"Lamp"}});
+  EXPECT_EQ(lastText(), "⚠️「Lamp」还没能保存到这台电脑上 —— Wirelet 开着的时候它都在,我会一直再试。");
+  EXPECT_EQ(state().messages.size(), told + 1);
+  ws.openLoad();
+  ASSERT_EQ(state().loadCourses.size(), 1u);
+  ws.closeLoad();
+  loop.advance(5s);  // still full: tried again, quietly
+  EXPECT_EQ(state().messages.size(), told + 1);
+
+  storage->failWith.clear();
+  loop.advance(5s);
+  EXPECT_EQ(lastText(), "✅ 又能保存啦 —— 你做的东西都存好了。");
+  EXPECT_EQ(stored("draft.mega.blink"), "我的代码");
+  ASSERT_EQ(workspace::Stores(ports).listCourses().size(), 1u);
+  EXPECT_EQ(workspace::Stores(ports).listCourses()[0].code(), "我的代码");
+  EXPECT_NE(stored("course.open"), "(absent)");
+}
+
+TEST_F(WorkspaceTest, WhatAFailingStoreHeldIsWrittenOnTheWayOut) {
+  auto& ws = open();
+  storage->failWith = "disk I/O error";
+  ws.editCode("unsaved");
+  loop.advance(700ms);
+  storage->failWith.clear();
+  restart();
+  EXPECT_EQ(state().code, "unsaved");
+}
+
+TEST_F(WorkspaceTest, AStoreFileMadeAgainIsTold) {
+  auto& ws = open();
+  ws.start();
+  storage->recreated = true;
+  loop.advance(5s);
+  EXPECT_EQ(lastText(), "⚠️ My save file was deleted while I was open. I made a new one and put everything back in it.");
+}
 TEST_F(WorkspaceTest, TypingNotYetSavedGoesToItsCourseWhenAnotherOpens) {
   workspace::Stores stores(ports);
   stores.upsertCourse(savedCourse("a", "A"));
