@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -65,6 +66,22 @@ std::pair<unsigned long, unsigned long> fileIdentity(const std::filesystem::path
   return {static_cast<unsigned long>(info.st_dev), static_cast<unsigned long>(info.st_ino)};
 }
 
+// `file` as an SQLite URI that opens it read-only, as a file nothing changes.
+std::filesystem::path immutableUri(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : file.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?mode=ro&immutable=1";
+}
+
 // Opens `file` with `flags` into `*db`, with extended codes and a busy wait.
 std::optional<OpenFailure> openDatabase(const std::filesystem::path& file, int flags,
                                         sqlite3** db) {
@@ -104,7 +121,11 @@ std::shared_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
   // A file that cannot be written is still read, so nothing made earlier goes missing.
   auto readOnly = [&]() -> std::optional<OpenFailure> {
     store->close();
-    if (auto failure = openDatabase(file, SQLITE_OPEN_READONLY, &store->db_)) return failure;
+    // A journal cannot be made beside a file in a read-only folder: nothing may change the file
+    // while it is open read-only like this, which is what such a folder promises.
+    if (auto failure = openDatabase(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                    &store->db_))
+      return failure;
     std::string check;
     if (auto failure = execute(store->db_, "PRAGMA quick_check", &check)) return failure;
     if (check != "ok") return OpenFailure{true, "damaged database: " + check};

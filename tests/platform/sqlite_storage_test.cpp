@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +156,38 @@ TEST(SqliteStorage, AFileDeletedWhileOpenIsMadeAgainWithEverythingInIt) {
   auto reopened = SqliteStorage::open(file);
   EXPECT_EQ(reopened->getItem("courses"), "[the child's courses]");
   EXPECT_EQ(reopened->getItem("lang"), "zh");
+}
+
+TEST(SqliteStorage, AReadOnlyFolderIsStillReadAndSaysSo) {
+  wirelet::testing::ScratchDir dir("sqlite-readonly");
+  const auto file = dir / "wirelet.db";
+  SqliteStorage::open(file)->setItem("courses", "[the child's courses]");
+  // In a child process that sees the folder mounted read-only (a private mount namespace).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string folder = dir.path().string();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      ::_exit(77);
+    auto store = SqliteStorage::open(file);
+    int failures = 0;
+    if (store->health().state != StoreHealth::State::readOnly) failures |= 1;
+    if (store->getItem("courses") != "[the child's courses]") failures |= 2;
+    try {
+      store->setItem("lang", "zh");
+      failures |= 4;
+    } catch (const std::runtime_error&) {
+    }
+    ::_exit(failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SqliteStorage, AFullDiskFailsTheWriteAndTheKeptValueIsWrittenOnceThereIsRoom) {

@@ -36,6 +36,12 @@ std::vector<std::pair<std::string, std::string>> historyOf(const workspace::Work
 
 using History = std::vector<std::pair<std::string, std::string>>;
 
+std::vector<std::string> texts(const workspace::WorkspaceState& s) {
+  std::vector<std::string> out;
+  for (const auto& message : s.messages) out.push_back(message.text);
+  return out;
+}
+
 TEST_F(TutorTurnTest, ReplyStreamsIntoOneBubbleThenItsCodeIsApplied) {
   auto& ws = openLive();
   const std::size_t before = state().messages.size();
@@ -96,6 +102,29 @@ TEST_F(TutorTurnTest, AReplyOver64KBIsCutWithANoticeAndTheHistoryKeepsTheCut) {
     EXPECT_EQ(state().history.back().content, kept);
     EXPECT_EQ(state().tab, Tab::code);  // its actions still run
   }
+}
+
+TEST_F(TutorTurnTest, AFullDiskDuringATurnKeepsTheReplyAndTheOtherActions) {
+  openLive();
+  send("save it and show me the code");
+  storage->failWith = "database or disk is full";
+  gateway->reply("Saved! Here it is.",
+                 {call("saveCourse", R"({"name":"Lamp"})"), call("setCode", R"({"source":"int x;"})"),
+                  call("switchTab", R"({"tab":"code"})")});
+  const auto shown = texts(state());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Saved! Here it is."), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      "⚠️ “Lamp” isn't saved on this computer yet — it's kept here while Wirelet is "
+                      "open, and I'll keep trying."),
+            shown.end());
+  for (const std::string& text : shown) {
+    EXPECT_EQ(text.find("internet"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Something went wrong"), std::string::npos) << text;
+  }
+  EXPECT_EQ(state().code, "int x;");
+  EXPECT_EQ(state().tab, Tab::code);
+  EXPECT_EQ(state().history.back().content, "Saved! Here it is.");
+  ASSERT_TRUE(state().currentCourse);
 }
 
 TEST(HistoryWithin, KeepsTheNewestWholeTurnsThatFit) {
