@@ -101,6 +101,19 @@ describe("drawing the workspace", () => {
     await page.close();
   });
 
+  test("the board menu: arrow keys and letters on the closed menu choose nothing; a choice shows the host's board", async () => {
+    const { page, calls } = await openWorkspace();
+    await page.focus(".board-sel");
+    for (const key of ["ArrowDown", "ArrowUp", "End", "e"]) await page.keyboard.press(key);
+    assert.deepEqual(await calls("ui.board"), []);
+    assert.equal(await page.$eval(".board-sel", (b) => b.value), "mega");
+    // A choice goes to the host; the menu keeps showing the board until the host reports another.
+    await page.selectOption(".board-sel", "esp32");
+    assert.deepEqual((await calls("ui.board")).map((c) => c.args), [{ id: "esp32" }]);
+    assert.equal(await page.$eval(".board-sel", (b) => b.value), "mega");
+    await page.close();
+  });
+
   test("Chinese view model: every label from its texts", async () => {
     const { page } = await openWorkspace(models.zh);
     assert.equal(await page.textContent(".lang-switch .active"), "中");

@@ -46,7 +46,11 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   // Switch to Chinese: every label and the greeting change at once.
   await s.click(".lang-switch button:nth-child(2)");
   await s.waitFor("document.querySelector('.lang-switch .active')?.textContent === '中'");
-  assert.equal((await s.messages())[0], "嗨!👋 我是你的 Arduino 小助手 —— 我们一起用电路和代码做好玩的东西!");
+  // The chat stays: the earlier bubbles, a divider, then the greeting in Chinese.
+  await s.waitFor("[...document.querySelectorAll('.msg')].some((m) => m.textContent === '—— 中文 ——')");
+  const chat = await s.messages();
+  assert.equal(chat[0], "Hi! 👋 I'm your Arduino helper — we'll build cool things with circuits and code together!");
+  assert.equal(chat[chat.indexOf("—— 中文 ——") + 1], "嗨!👋 我是你的 Arduino 小助手 —— 我们一起用电路和代码做好玩的东西!");
   assert.equal(await s.text(".tab-btn.active"), "🔌 电路图");
 
   // Switch the board to the ESP32.
