@@ -186,6 +186,12 @@ std::optional<Json> Stores::loadCircuitOverride(std::string_view lessonId) const
   const Json* version = base::member(*circuit, "schemaVersion");
   if (version == nullptr || !version->is_number() || version->get<double>() != 1)
     return std::nullopt;
+  // One stored before circuits were bounded would weigh on every start and every prompt.
+  const Json* parts = base::member(*circuit, "parts");
+  const Json* nets = base::member(*circuit, "nets");
+  if ((parts != nullptr && parts->is_array() && parts->size() > curriculum::kMaxCircuitParts) ||
+      (nets != nullptr && nets->is_array() && nets->size() > curriculum::kMaxCircuitNets))
+    return std::nullopt;
   return circuit;
 }
 

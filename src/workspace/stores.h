@@ -117,7 +117,8 @@ class Stores {
   // Removes every course with that id; the list is written back even when none matched.
   void deleteCourse(std::string_view id);
 
-  // The tutor's circuit for a built-in lesson; none unless its schemaVersion is 1.
+  // The tutor's circuit for a built-in lesson; none unless its schemaVersion is 1 and it holds
+  // at most as many parts and nets as a circuit may.
   std::optional<Json> loadCircuitOverride(std::string_view lessonId) const;
   void saveCircuitOverride(std::string_view lessonId, const Json& circuit);
 

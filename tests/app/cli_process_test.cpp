@@ -25,6 +25,12 @@ wirelet::host::ChildOutput run(const std::vector<std::string>& args, const std::
   EXPECT_TRUE(r.has_value());
   return r ? *r : wirelet::host::ChildOutput{};
 }
+std::string thousandParts() {
+  std::string parts;
+  for (int i = 0; i < 1000; ++i)
+    parts += std::string(i ? "," : "") + R"({"id":"r)" + std::to_string(i) + R"(","kind":"resistor"})";
+  return R"({"schemaVersion":1,"parts":[)" + parts + R"(],"nets":[]})";
+}
 }  // namespace
 
 TEST(Executable, AnswersTheCommandLine) {
@@ -43,6 +49,13 @@ TEST(Executable, AnswersTheCommandLine) {
        "wirelet: the arguments on standard input are not valid JSON\n"},
       {{"circuit", "validate"}, std::string(100'000, '[') + std::string(100'000, ']'), 2, "",
        "wirelet: the circuit on standard input is not valid JSON\n"},
+      // A circuit no child could build is refused by counting, whatever it holds.
+      {{"circuit", "validate"},
+       thousandParts(),
+       1,
+       "{\"ok\":false,\"errors\":[\"too big: 1000 parts and 0 nets (at most 24 parts and 64 "
+       "nets) — a child builds a few parts at a time: make it smaller\"],\"warnings\":[]}\n",
+       ""},
       {{"invoke", "run_sketch"},
        R"({"code":"x","fqbn":"arduino:avr:mega","core":3})",
        1,

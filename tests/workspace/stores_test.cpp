@@ -64,6 +64,11 @@ TEST_F(StoresTest, LoadersReadStoredTextsWithTheirRules) {
     const auto o = stores.loadCircuitOverride("blink");
     return o ? base::jsonText(*o) : "none";
   };
+  // Stored before circuits were bounded: 25 parts.
+  std::string bigCircuit = R"({"schemaVersion":1,"nets":[],"parts":[)";
+  for (int i = 0; i < 25; ++i)
+    bigCircuit += std::string(i ? "," : "") + R"({"id":"r)" + std::to_string(i) + R"(","kind":"resistor"})";
+  bigCircuit += "]}";
   const struct {
     const char* key;
     const char* text;  // nullptr: nothing stored
@@ -104,6 +109,7 @@ TEST_F(StoresTest, LoadersReadStoredTextsWithTheirRules) {
       {"circuit.override.blink", R"({"schemaVersion":2,"parts":[],"nets":[]})", "none"},
       {"circuit.override.blink", R"({"schemaVersion":"1"})", "none"},
       {"circuit.override.blink", "1", "none"},
+      {"circuit.override.blink", bigCircuit.c_str(), "none"},
   };
   for (const auto& c : cases) {
     storage->items.clear();
