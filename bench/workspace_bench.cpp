@@ -92,25 +92,29 @@ void BM_FullViewModel(benchmark::State& state) {
 }
 BENCHMARK(BM_FullViewModel)->Unit(benchmark::kMicrosecond);
 
-// One streamed text event: the reply bubble grows, the view model is rebuilt and diffed, and the
-// patch is written as the text the page receives.
+// One streamed text event: a live reply of 1, 16 or 64 KB grows by a word, the view model is
+// rebuilt and diffed, and the patch is written as the text the page receives. The goal: the same
+// cost at every length.
 void BM_StreamedTextEvent(benchmark::State& state) {
   auto& s = session();
   std::size_t bytes = 0;
   workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
     bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
   });
+  const auto reply = s.ws->appendMessage(
+      workspace::Role::ai, std::string(static_cast<std::size_t>(state.range(0)), 'x'), true, true);
   publisher.publish();
-  // A reply of about 400 characters, one word longer at each event.
-  const std::string reply(400, 'x');
-  bool longer = false;
-  for (auto _ : state) {
-    longer = !longer;
-    s.ws->replaceMessage(s.streamed, workspace::Role::ai, longer ? reply + " word" : reply, true);
-  }
+  for (auto _ : state) s.ws->extendMessage(reply, " word");
+  s.ws->finishMessage(reply);
   state.counters["patch_bytes"] = static_cast<double>(bytes);
+  state.SetLabel(std::to_string(state.range(0) / 1024) + " KB reply");
 }
-BENCHMARK(BM_StreamedTextEvent)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_StreamedTextEvent)
+    ->Arg(1024)
+    ->Arg(16 * 1024)
+    ->Arg(64 * 1024)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 }  // namespace
 
