@@ -248,8 +248,12 @@ class Workspace {
   void installUpdate() {
     if (flows_.updates) flows_.updates->installUpdate();
   }
-  // Writes typing the autosave still holds, before the process is replaced.
-  void saveNow() { flushCodeSave(); }
+  // Writes typing the autosave still holds, and what a failing store kept, before the process is
+  // replaced.
+  void saveNow() {
+    flushCodeSave();
+    ports_.getStorage().flush();
+  }
   // The toolbar's port selector: one of the listed addresses (or "" when none is listed).
   void choosePort(std::string_view address);
 
