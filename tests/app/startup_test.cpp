@@ -27,6 +27,11 @@ TEST(StoreNotice, TellsTheChildOnlyWhenWorkIsAtRisk) {
   EXPECT_NE(app::storeNotice(base::Lang::zh, unavailable)->find("保存"), std::string::npos);
   EXPECT_NE(app::storeNotice(base::Lang::en, unavailable)->find("gone when the app closes"),
             std::string::npos);
+  // A folder that cannot be written: what was saved is still there; new work is not saved.
+  const platform::StoreHealth readOnly{State::readOnly, "/data/wirelet.db: the file cannot be written", {}};
+  for (const auto lang : {base::Lang::en, base::Lang::zh})
+    EXPECT_TRUE(app::storeNotice(lang, readOnly)->ends_with("/data/wirelet.db: the file cannot be written"));
+  EXPECT_NE(app::storeNotice(base::Lang::en, readOnly)->find("can't save anything new"), std::string::npos);
 }
 
 }  // namespace
