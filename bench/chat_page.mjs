@@ -35,8 +35,11 @@ try {
 
   // One streamed text event, page side, as the host sends it: only the new piece, drawn in the next
   // frame; 200 pieces at each of three reply lengths. The goal is the same cost at each.
-  const times = await s.execAsync(`
+  // One script per length: the driver gives a script 30 s.
+  const times = [];
+  for (const kb of [1, 16, 64]) times.push(await s.execAsync(`
     const done = arguments[arguments.length - 1];
+    const kb = ${kb};
     const last = document.querySelectorAll('.msg').length;
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     // The page draws the waiting piece in the first frame callback; this one runs after it, lays
@@ -47,8 +50,7 @@ try {
     }));
     const piece = (i) => "more words **bold** " + i + (i % 8 === 7 ? "\\n\\n" : " ");
     (async () => {
-      const results = [];
-      for (const kb of [1, 16, 64]) {
+      {
         let text = "";
         while (text.length < kb * 1024 - 200) text += piece(text.length);
         const id = 900000 + kb;
@@ -60,15 +62,14 @@ try {
           window.__wirelet.patch({ messages: { from: last, grow: { add: piece(i), live: true, apply: false } } });
           total += await frameCost();
         }
-        results.push({ kb, ms: total / 200 });
         window.__wirelet.patch({ messages: { from: last, grow: { add: "", live: false, apply: false } } });
         await frame();
         window.__wirelet.patch({ messages: { from: last, items: [] } });
         await frame();
+        done({ kb, ms: total / 200 });
       }
-      done(results);
     })();
-  `);
+  `));
   for (const { kb, ms } of times)
     console.log(`page: one streamed text event into a ${kb} KB reply (chat of ${count} messages): ${ms.toFixed(2)} ms of the frame's work to draw it and lay the chat out (mean of 200)`);
 } finally {
