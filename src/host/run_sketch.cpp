@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -55,6 +58,53 @@ void appendOutput(std::string& log, const ChildOutput& output) {
   log += base::lossyUtf8(output.err);
 }
 
+
+// The steps every build shares, whichever tools do them: compile, then, with a port, upload.
+std::expected<std::string, std::string> compileAndUpload(
+    std::string log, const base::RunRequest& request, const ToolchainSetup& setup,
+    const Command& compile, const std::function<std::expected<Command, std::string>()>& upload) {
+  log += kCompiling;
+  const auto compiled = output_with_timeout(compile, setup.compileLimit);
+  if (!compiled) {
+    if (compiled.error().timedOut()) return std::unexpected(log + std::string(kCompileTimedOut));
+    return std::unexpected(std::string(kToolchainMissing) + ": " + compiled.error().message);
+  }
+  appendOutput(log, *compiled);
+  if (!compiled->success()) return std::unexpected(log + std::string(kCompileFailed));
+  log += kCompiled;
+
+  if (!request.port || request.port->empty()) return log + std::string(kNoPort);
+
+  log += "\n▶ Uploading to " + *request.port + " …\n";
+  const auto command = upload();
+  if (!command) return std::unexpected(log + "\nupload error: " + command.error());
+  const auto uploaded = output_with_timeout(*command, setup.uploadLimit);
+  if (!uploaded) {
+    if (uploaded.error().timedOut()) return std::unexpected(log + std::string(kUploadTimedOut));
+    return std::unexpected(log + "\nupload error: " + uploaded.error().message);
+  }
+  appendOutput(log, *uploaded);
+  if (!uploaded->success()) return std::unexpected(log + std::string(kUploadFailed));
+  return log + std::string(kFlashed);
+}
+
+// The Mega without arduino-cli: arduino-builder compiles into a build folder beside the sketch
+// folder (kept, so the next build is quicker), avrdude writes the hex.
+std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest& request,
+                                                          const ToolchainSetup& setup,
+                                                          const fs::path& folder,
+                                                          const fs::path& sketch) {
+  const auto board = avrBoard(setup.avr, request.fqbn);
+  if (!board)
+    return std::unexpected(std::string(kCompiling) + board.error() + std::string(kCompileFailed));
+  const fs::path build = avrBuildFolder(folder, *board);
+  std::error_code ec;
+  fs::create_directories(build, ec);
+  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
+  const fs::path hex = build / (sketch.filename().string() + ".hex");
+  return compileAndUpload({}, request, setup, avrCompileCommand(setup.avr, *board, sketch, build),
+                          [&] { return avrUploadCommand(setup.avr, *board, *request.port, hex); });
+}
 }  // namespace
 
 fs::path sketchFolder() {
@@ -78,6 +128,11 @@ std::expected<std::string, std::string> run_sketch(const base::RunRequest& reque
     return std::unexpected("写入代码失败: " + written.error());
 
   const std::string program = setup.locate();
+  if (!programFound(program)) {
+    if (request.fqbn.starts_with("arduino:avr:") && setup.avr.installed())
+      return buildWithAvrTools(request, setup, folder, sketch);
+    return std::unexpected(std::string(kToolchainMissing) + ": " + std::strerror(ENOENT));
+  }
   const CliValues values{.url = request.coreIndexUrl.value_or(""),
                          .core = request.core,
                          .fqbn = request.fqbn,
@@ -101,28 +156,10 @@ std::expected<std::string, std::string> run_sketch(const base::RunRequest& reque
     if (const auto installed = runPlain(cli(CliCommand::CoreInstall)))
       log += base::lossyUtf8(installed->err);
   }
-
-  log += kCompiling;
-  const auto compiled = output_with_timeout(cli(CliCommand::Compile), setup.compileLimit);
-  if (!compiled) {
-    if (compiled.error().timedOut()) return std::unexpected(log + std::string(kCompileTimedOut));
-    return std::unexpected("arduino-cli not found: " + compiled.error().message);
-  }
-  appendOutput(log, *compiled);
-  if (!compiled->success()) return std::unexpected(log + std::string(kCompileFailed));
-  log += kCompiled;
-
-  if (!request.port || request.port->empty()) return log + std::string(kNoPort);
-
-  log += "\n▶ Uploading to " + *request.port + " …\n";
-  const auto uploaded = output_with_timeout(cli(CliCommand::Upload), setup.uploadLimit);
-  if (!uploaded) {
-    if (uploaded.error().timedOut()) return std::unexpected(log + std::string(kUploadTimedOut));
-    return std::unexpected(log + "\nupload error: " + uploaded.error().message);
-  }
-  appendOutput(log, *uploaded);
-  if (!uploaded->success()) return std::unexpected(log + std::string(kUploadFailed));
-  return log + std::string(kFlashed);
+  return compileAndUpload(std::move(log), request, setup, cli(CliCommand::Compile),
+                          [&]() -> std::expected<Command, std::string> {
+                            return cli(CliCommand::Upload);
+                          });
 }
 
 }  // namespace wirelet::host

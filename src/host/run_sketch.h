@@ -9,6 +9,7 @@
 
 #include "base/toolchain_types.h"
 #include "host/arduino_cli.h"
+#include "host/avr_tools.h"
 #include "host/toolchain_locator.h"
 
 namespace wirelet::host {
@@ -22,6 +23,8 @@ struct ToolchainSetup {
   std::optional<std::filesystem::path> folder;
   std::chrono::milliseconds compileLimit = *cliCommandLine(CliCommand::Compile).limit;
   std::chrono::milliseconds uploadLimit = *cliCommandLine(CliCommand::Upload).limit;
+  // The distribution's AVR tools, used for arduino:avr boards when arduino-cli is not found.
+  AvrTools avr = {};
 };
 
 // The folder "wirelet_sketch" in this user's own temporary directory: $XDG_RUNTIME_DIR when it
@@ -31,7 +34,11 @@ std::filesystem::path sketchFolder();
 
 // Writes the sketch, installs the board's core the first time, compiles it and, with a port,
 // uploads it. The run log on success; on failure the text the child sees (mostly the log
-// followed by what went wrong). Blocks until arduino-cli is done.
+// followed by what went wrong). Blocks until the tools are done. Without arduino-cli, an
+// arduino:avr board (the Mega) is built with the distribution's arduino-builder and uploaded with
+// avrdude, with the same log lines, limits and failure texts; any other board fails with
+// kToolchainMissing at the start of the text.
+inline constexpr std::string_view kToolchainMissing = "arduino-cli not found";
 std::expected<std::string, std::string> run_sketch(const base::RunRequest& request,
                                                    const ToolchainSetup& setup = {});
 

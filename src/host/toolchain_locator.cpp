@@ -1,6 +1,10 @@
 #include "host/toolchain_locator.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 
 #include "base/utf8.h"
 
@@ -22,6 +26,21 @@ std::string firstExistingArduinoCli(const std::vector<std::filesystem::path>& ca
     if (::stat(candidate.c_str(), &info) == 0) return base::lossyUtf8(candidate.native());
   }
   return "arduino-cli";
+}
+
+bool programFound(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 std::optional<std::filesystem::path> currentExecutable() {

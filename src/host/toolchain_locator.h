@@ -19,6 +19,10 @@ std::string firstExistingArduinoCli(const std::vector<std::filesystem::path>& ca
 // The arduino-cli to start, decided afresh on every call. Never fails.
 std::string arduino_cli();
 
+// Whether `program` can be started: a path (with a slash) that is executable, or a bare name found
+// executable on PATH.
+bool programFound(const std::string& program);
+
 // The running executable's own path, when the OS tells it.
 std::optional<std::filesystem::path> currentExecutable();
 

@@ -161,9 +161,10 @@ TEST_F(Commands, EachCommandAnswersOrRejectsExactly) {
 }
 
 TEST_F(Commands, ValidRunWritesTheSketchThenReportsAMissingArduinoCli) {
+  // The ESP32 has no built-in tools: without arduino-cli it cannot be built.
   const Json good = {{"code", "void setup(){}\nvoid loop(){}"},
-                     {"fqbn", "arduino:avr:mega"},
-                     {"core", "arduino:avr"}};
+                     {"fqbn", "esp32:esp32:esp32"},
+                     {"core", "esp32:esp32"}};
   auto with = [&](Json extra) {
     Json args = good;
     args.update(extra);

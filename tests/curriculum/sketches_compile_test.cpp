@@ -1,5 +1,5 @@
-// Every starter sketch, in both languages, really compiles for the Mega (Debian's AVR toolchain
-// through the arduino-cli stand-in).
+// Every starter sketch, in both languages, really compiles for the Mega on a machine without
+// arduino-cli: ▶ Run's host command falls back to Debian's arduino-builder and avr-gcc.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,14 +13,13 @@ using namespace wirelet;
 
 TEST(StarterSketches, AllCompileForTheMega) {
   wirelet::testing::ScratchDir dir("starter-sketches");
-  ::setenv("AVR_CLI_BUILD_DIR", (dir / "builds").c_str(), 1);
   const curriculum::Board& mega = curriculum::boardById("mega");
   for (const auto& lesson : curriculum::lessonsForBoard(mega)) {
     for (const auto& [lang, code] :
          {std::pair{"en", lesson.code.en}, std::pair{"zh", lesson.code.zh}}) {
       const auto result =
           host::run_sketch({code, mega.fqbn, mega.core, mega.coreIndexUrl, std::nullopt},
-                           {.locate = [] { return std::string(AVR_ARDUINO_CLI); },
+                           {.locate = [] { return std::string("/nonexistent/arduino-cli"); },
                             .folder = dir / "wirelet_sketch",
                             .compileLimit = 120s,
                             .uploadLimit = 1s});
@@ -28,5 +27,4 @@ TEST(StarterSketches, AllCompileForTheMega) {
       EXPECT_NE(result->find("✅ Compiled\n"), std::string::npos) << lesson.id << " " << lang;
     }
   }
-  ::unsetenv("AVR_CLI_BUILD_DIR");
 }

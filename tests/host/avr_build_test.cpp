@@ -1,8 +1,13 @@
-// Real builds for the Mega: run_sketch through the AVR stand-in (Debian's arduino-builder,
-// avr-gcc and avrdude).
+// Real builds for the Mega with Debian's arduino-builder, avr-gcc and avrdude: through the
+// arduino-cli stand-in, and built in, as on a machine without arduino-cli.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "host/run_sketch.h"
 #include "support/scratch_dir.h"
@@ -25,7 +30,8 @@ void loop() {
 }
 )";
 
-class AvrBuild : public ::testing::Test {
+// The parameter: whether arduino-cli is missing, so run_sketch uses the distribution's tools.
+class AvrBuild : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { ::setenv("AVR_CLI_BUILD_DIR", (dir_ / "builds").c_str(), 1); }
   void TearDown() override { ::unsetenv("AVR_CLI_BUILD_DIR"); }
@@ -34,7 +40,7 @@ class AvrBuild : public ::testing::Test {
                                               std::optional<std::string> port = std::nullopt) {
     return wirelet::host::run_sketch(
         RunRequest{code, "arduino:avr:mega", "arduino:avr", std::nullopt, std::move(port)},
-        {.locate = [] { return std::string(AVR_ARDUINO_CLI); },
+        {.locate = [] { return std::string(GetParam() ? "/nonexistent/arduino-cli" : AVR_ARDUINO_CLI); },
          .folder = dir_ / "wirelet_sketch",
          .compileLimit = 120s,
          .uploadLimit = 3s});
@@ -45,7 +51,7 @@ class AvrBuild : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(AvrBuild, BlinkCompilesForTheMega) {
+TEST_P(AvrBuild, BlinkCompilesForTheMega) {
   const auto result = run(kBlink);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(result->starts_with("▶ Compiling…\n")) << *result;
@@ -53,7 +59,7 @@ TEST_F(AvrBuild, BlinkCompilesForTheMega) {
   EXPECT_NE(result->find("✅ Compiled\n\nℹ️ No port selected"), std::string::npos) << *result;
 }
 
-TEST_F(AvrBuild, SyntaxErrorShowsTheCompilersOwnMessage) {
+TEST_P(AvrBuild, SyntaxErrorShowsTheCompilersOwnMessage) {
   std::string broken = kBlink;
   broken.replace(broken.find("delay(500);"), 11, "delay(500)");
   const auto result = run(broken);
@@ -65,7 +71,7 @@ TEST_F(AvrBuild, SyntaxErrorShowsTheCompilersOwnMessage) {
       << result.error();
 }
 
-TEST_F(AvrBuild, UploadToABoardThatNeverAnswersIsStopped) {
+TEST_P(AvrBuild, UploadToABoardThatNeverAnswersIsStopped) {
   // avrdude keeps trying a port with nothing behind it; the upload limit ends it.
   const auto result = run(kBlink, "/dev/wirelet-no-board-here");
   ASSERT_FALSE(result.has_value()) << *result;
@@ -75,3 +81,36 @@ TEST_F(AvrBuild, UploadToABoardThatNeverAnswersIsStopped) {
   EXPECT_TRUE(result.error().ends_with("• Close Arduino IDE / Serial Monitor if they're open."))
       << result.error();
 }
+
+TEST_P(AvrBuild, UploadToAPseudoTerminalThatIsNoBoardIsStoppedAndLeavesNoChild) {
+  int controller = -1, device = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&controller, &device, name, nullptr, nullptr), 0);
+  const auto result = run(kBlink, std::string(name));
+  ::close(controller);
+  ::close(device);
+  ASSERT_FALSE(result.has_value()) << *result;
+  EXPECT_TRUE(result.error().ends_with("• Close Arduino IDE / Serial Monitor if they're open."))
+      << result.error();
+  // Nothing this process started is still running.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state, parent;
+    if (stat >> pid >> comm >> state >> parent) {
+      EXPECT_NE(parent, std::to_string(::getpid())) << "still running: " << comm;
+    }
+  }
+}
+
+TEST_P(AvrBuild, BuildsAreKeptWithTheirElfForTheNextRun) {
+  ASSERT_TRUE(run(kBlink).has_value());
+  if (!GetParam()) GTEST_SKIP() << "the stand-in keeps its builds elsewhere";
+  const auto build = dir_.path() / "wirelet_sketch-build-mega";
+  EXPECT_TRUE(std::filesystem::is_regular_file(build / "wirelet_sketch.ino.hex"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(build / "wirelet_sketch.ino.elf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, AvrBuild, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "BuiltIn" : "ArduinoCli";
+                         });

@@ -200,6 +200,7 @@ TEST_F(RunSketch, FollowsEachPathToItsExactLog) {
 TEST_F(RunSketch, WithoutArduinoCliOnlyTheNotFoundTextRemains) {
   ToolchainSetup missing = setup();
   missing.locate = [] { return std::string("/nonexistent/bin/arduino-cli"); };
+  missing.avr.builder = "/nonexistent/bin/arduino-builder";  // nor the distribution's AVR tools
   const auto result = run_sketch(request("/dev/ttyACM0", kIndex), missing);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "arduino-cli not found: No such file or directory");
