@@ -1,6 +1,14 @@
 #include "host/list_ports.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 using wirelet::base::PortInfo;
 using wirelet::host::parseBoardList;
@@ -104,4 +112,73 @@ TEST(BoardList, ReadsOutputThatIsNotValidUtf8) {
 
 TEST(BoardList, ProgramThatCannotStartGivesNoPorts) {
   EXPECT_TRUE(wirelet::host::list_ports("/nonexistent/arduino-cli").empty());
+}
+
+namespace {
+
+// A sysfs tree with USB serial devices: each tty's "device" link points into a USB interface
+// folder whose parent holds the USB ids (ids empty: a device without them).
+struct FakeSysfs {
+  FakeSysfs() { std::filesystem::create_directories(root / "class" / "tty"); }
+  ~FakeSysfs() { std::filesystem::remove_all(root); }
+  void add(const std::string& tty, const std::string& vendor, const std::string& product) {
+    namespace fs = std::filesystem;
+    const fs::path usb = root / "devices" / ("usb-" + tty);
+    fs::create_directories(usb / "1-1:1.0");
+    if (!vendor.empty()) {
+      std::ofstream(usb / "idVendor") << vendor << "\n";
+      std::ofstream(usb / "idProduct") << product << "\n";
+    }
+    fs::create_directories(root / "class" / "tty" / tty);
+    fs::create_directory_symlink(usb / "1-1:1.0", root / "class" / "tty" / tty / "device");
+  }
+  std::filesystem::path root = std::filesystem::temp_directory_path() /
+                               ("wirelet-sysfs-" + std::to_string(::getpid()));
+};
+
+}  // namespace
+
+TEST(SerialDevices, KnownBoardsAndAdaptersByUsbIdFirstThenTheRestByAddress) {
+  FakeSysfs sys;
+  sys.add("ttyUSB1", "1234", "5678");  // unknown
+  sys.add("ttyACM1", "2341", "0042");  // Mega 2560 R3
+  sys.add("ttyS0", "", "");            // a built-in UART: not a USB serial device
+  sys.add("ttyUSB0", "1A86", "7523");  // CH340, ids in capitals
+  sys.add("ttyACM0", "", "");          // no ids
+  const auto ports = wirelet::host::listSerialDevices(sys.root, "/dev");
+  const std::vector<PortInfo> expected{
+      {"/dev/ttyACM1", "Arduino Mega 2560 — /dev/ttyACM1", "Arduino Mega 2560", "arduino:avr:mega"},
+      {"/dev/ttyUSB0", "USB serial (CH340) — /dev/ttyUSB0", "USB serial (CH340)", std::nullopt},
+      plain("/dev/ttyACM0"),
+      plain("/dev/ttyUSB1"),
+  };
+  EXPECT_EQ(ports, expected);
+  EXPECT_TRUE(wirelet::host::listSerialDevices(sys.root / "nothing-here").empty());
+}
+
+TEST(SerialDevices, APortThisUserMayNotOpenNamesItsGroup) {
+  const auto port = std::filesystem::temp_directory_path() /
+                    ("wirelet-port-" + std::to_string(::getpid()));
+  std::ofstream(port) << "";
+  ::chmod(port.c_str(), 0660);
+  const group* dialout = ::getgrnam("dialout");
+  ASSERT_NE(dialout, nullptr);
+  ASSERT_EQ(::chown(port.c_str(), 0, dialout->gr_gid), 0);
+  EXPECT_FALSE(wirelet::host::portAccessProblem(port.string()));  // root may
+  // As a user outside the group (a child process, since a process cannot get root back).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+      ::_exit(77);
+    const auto problem = wirelet::host::portAccessProblem(port.string());
+    ::_exit(problem && problem->group == "dialout" && problem->user == "nobody" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::filesystem::remove(port);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
