@@ -30,4 +30,10 @@ void NativeToolchainAdapter::run(ports::RunRequest request, ports::Done<std::str
       std::move(done));
 }
 
+std::optional<ports::PortAccess> NativeToolchainAdapter::portAccess(const std::string& port) const {
+  auto problem = host::portAccessProblem(port);
+  if (!problem) return std::nullopt;
+  return ports::PortAccess{std::move(problem->group), std::move(problem->user)};
+}
+
 }  // namespace wirelet::app

@@ -19,6 +19,7 @@ class NativeToolchainAdapter final : public ports::ToolchainPort {
   void listPorts(ports::Done<std::vector<ports::PortInfo>> done) override;
   // The run log, or the text the child sees about what went wrong.
   void run(ports::RunRequest request, ports::Done<std::string> done) override;
+  std::optional<ports::PortAccess> portAccess(const std::string& port) const override;
 
  private:
   base::Offload offload_;

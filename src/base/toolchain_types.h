@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace wirelet::base {
 
@@ -16,6 +17,9 @@ struct PortInfo {
 };
 
 // One build (and, with a port, flash) of a sketch.
+// How a build's failure text starts when no tools for the board are installed.
+inline constexpr std::string_view kToolchainMissing = "arduino-cli not found";
+
 struct RunRequest {
   std::string code;
   std::string fqbn;

@@ -67,7 +67,7 @@ std::expected<std::string, std::string> compileAndUpload(
   const auto compiled = output_with_timeout(compile, setup.compileLimit);
   if (!compiled) {
     if (compiled.error().timedOut()) return std::unexpected(log + std::string(kCompileTimedOut));
-    return std::unexpected(std::string(kToolchainMissing) + ": " + compiled.error().message);
+    return std::unexpected(std::string(base::kToolchainMissing) + ": " + compiled.error().message);
   }
   appendOutput(log, *compiled);
   if (!compiled->success()) return std::unexpected(log + std::string(kCompileFailed));
@@ -131,7 +131,7 @@ std::expected<std::string, std::string> run_sketch(const base::RunRequest& reque
   if (!programFound(program)) {
     if (request.fqbn.starts_with("arduino:avr:") && setup.avr.installed())
       return buildWithAvrTools(request, setup, folder, sketch);
-    return std::unexpected(std::string(kToolchainMissing) + ": " + std::strerror(ENOENT));
+    return std::unexpected(std::string(base::kToolchainMissing) + ": " + std::strerror(ENOENT));
   }
   const CliValues values{.url = request.coreIndexUrl.value_or(""),
                          .core = request.core,

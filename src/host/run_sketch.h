@@ -37,8 +37,7 @@ std::filesystem::path sketchFolder();
 // followed by what went wrong). Blocks until the tools are done. Without arduino-cli, an
 // arduino:avr board (the Mega) is built with the distribution's arduino-builder and uploaded with
 // avrdude, with the same log lines, limits and failure texts; any other board fails with
-// kToolchainMissing at the start of the text.
-inline constexpr std::string_view kToolchainMissing = "arduino-cli not found";
+// base::kToolchainMissing at the start of the text.
 std::expected<std::string, std::string> run_sketch(const base::RunRequest& request,
                                                    const ToolchainSetup& setup = {});
 

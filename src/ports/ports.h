@@ -132,6 +132,11 @@ class AIGatewayPort {
 using base::PortInfo;
 using base::RunRequest;
 
+struct PortAccess {
+  std::string group;
+  std::string user;
+};
+
 class ToolchainPort {
  public:
   virtual ~ToolchainPort() = default;
@@ -141,6 +146,10 @@ class ToolchainPort {
   virtual void listPorts(Done<std::vector<PortInfo>> done) = 0;
   // Builds (and flashes, when a port is given); the run log, or the host's failure text.
   virtual void run(RunRequest request, Done<std::string> done) = 0;
+  // When this user may not open `port`: the group that may, and this user's name.
+  virtual std::optional<PortAccess> portAccess(const std::string& /*port*/) const {
+    return std::nullopt;
+  }
 };
 
 // ---- UpdaterPort: signed self-updates -------------------------------------------------------

@@ -120,8 +120,8 @@ void ToolchainRunFlow::build(std::string port) {
         toolchain.run(std::move(request), std::move(settle));
       },
       [] { return RunOutcome(std::unexpected(std::string(kRunTimeout))); },
-      [self](RunOutcome outcome) {
-        if (auto flow = self.lock()) (*flow)->finish(std::move(outcome));
+      [self, port, fqbn = board.fqbn](RunOutcome outcome) {
+        if (auto flow = self.lock()) (*flow)->finish(std::move(outcome), port, fqbn);
       });
 }
 
@@ -130,7 +130,8 @@ void ToolchainRunFlow::tick() {
   ws_.update([](WorkspaceState& s) { ++s.elapsed; });
 }
 
-void ToolchainRunFlow::finish(RunOutcome outcome) {
+void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
+                              const std::string& fqbn) {
   ws_.loop().cancel(ticker_);
   ticker_ = 0;
   const TextTable& t = ws_.texts();
@@ -148,7 +149,19 @@ void ToolchainRunFlow::finish(RunOutcome outcome) {
       s.runState = RunState::error;
       s.runLog = std::string(kFailed) + error;
       ws_.appendMessage(Role::ai, std::string(t.fail));
-      tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}}), std::string(t.whatWrong));
+      // What only a grown-up can fix is told to them plainly; the rest the tutor explains.
+      const auto access = port.empty() ? std::nullopt : ports_.getToolchain().portAccess(port);
+      if (access) {
+        ws_.appendMessage(Role::ai, std::string(t.portDenied));
+        ws_.appendMessage(Role::system, fillText(t.portDeniedFix, {{"group", access->group},
+                                                                   {"user", access->user}}));
+      } else if (error.starts_with(base::kToolchainMissing)) {
+        ws_.appendMessage(Role::system, std::string(fqbn.starts_with("arduino:avr:")
+                                                        ? t.toolsMissingAvr
+                                                        : t.toolsMissingCli));
+      } else {
+        tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}}), std::string(t.whatWrong));
+      }
     }
     s.running = false;
   });

@@ -43,7 +43,9 @@ class ToolchainRunFlow final : public RunFlow {
   void listPorts(bool remindIfNone, std::function<void(std::vector<ports::PortInfo>)> then);
   void build(std::string port);
   void tick();
-  void finish(std::expected<std::string, std::string> outcome);
+  // `port` and `fqbn` are the run's own, for explaining a failure.
+  void finish(std::expected<std::string, std::string> outcome, const std::string& port,
+              const std::string& fqbn);
 
   Workspace& ws_;
   const ports::PortRegistry& ports_;

@@ -40,6 +40,10 @@ using base::Lang;
   X(courseKept) \
   X(langDivider) \
   X(confirmBoard) \
+  X(portDenied) \
+  X(portDeniedFix) \
+  X(toolsMissingAvr) \
+  X(toolsMissingCli) \
   X(whatWrong) \
   X(explainErr) \
   X(circuit) \

@@ -64,7 +64,13 @@ class ScriptedToolchain final : public ports::ToolchainPort {
     runs.back().second(std::move(outcome));
   }
 
+  std::optional<ports::PortAccess> portAccess(const std::string& port) const override {
+    if (deniedPort && *deniedPort == port) return ports::PortAccess{"dialout", "mia"};
+    return std::nullopt;
+  }
+
   bool on = true;
+  std::optional<std::string> deniedPort;  // a port this user may not open
   std::deque<ports::Done<std::vector<ports::PortInfo>>> listings;
   std::vector<std::pair<ports::RunRequest, ports::Done<std::string>>> runs;
 };

@@ -186,6 +186,55 @@ TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
   EXPECT_EQ(lastText(), "You forgot a semicolon!");
 }
 
+TEST_F(RunFlowTest, WhatOnlyAGrownUpCanFixIsToldToThemInsteadOfAnExplanation) {
+  const std::string avrMissing =
+      "For a grown-up: to build for the Mega, install the system's Arduino tools once —  sudo apt "
+      "install arduino-builder arduino-core-avr gcc-avr avr-libc avrdude  — or put Arduino's "
+      "arduino-cli next to Wirelet, in /usr/local/bin or anywhere on PATH.";
+  const struct {
+    const char* what;
+    bool denied;
+    std::string board;
+    std::string error;
+    std::vector<std::string> told;  // after "Hmm, something went wrong…"
+  } cases[] = {
+      {"the port may not be opened",
+       true,
+       "mega",
+       "▶ Uploading to /dev/ttyACM0 …\navrdude: ser_open(): can't open device \"/dev/ttyACM0\": "
+       "Permission denied\n\n❌ Upload failed.",
+       {"🔒 Your computer needs a grown-up to allow Wirelet to use the board's port — just once.",
+        "For a grown-up: run  sudo usermod -aG dialout mia  in a terminal, then log out and back "
+        "in."}},
+      {"no tools for the Mega", false, "mega", "arduino-cli not found: No such file or directory",
+       {avrMissing}},
+      {"no arduino-cli for the ESP32",
+       false,
+       "esp32",
+       "arduino-cli not found: No such file or directory",
+       {"For a grown-up: to build for the ESP32, Wirelet needs Arduino's arduino-cli. Put it next "
+        "to Wirelet, in /usr/local/bin or anywhere on PATH (arduino.github.io/arduino-cli), then "
+        "press ▶ Run again — the board support installs itself the first time."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools->deniedPort = c.denied ? std::optional<std::string>("/dev/ttyACM0") : std::nullopt;
+    auto& ws = openLive();
+    ws.switchBoard(c.board);
+    ws.refreshPorts(false);
+    tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
+    ws.startRun();
+    const std::size_t before = state().messages.size();
+    tools->finishRun(std::unexpected(c.error));
+    EXPECT_EQ(state().runLog, "❌ " + c.error);  // the tool's own words stay in the log
+    std::vector<std::string> told;
+    for (std::size_t i = before + 1; i < state().messages.size(); ++i)
+      told.push_back(state().messages[i].text);
+    EXPECT_EQ(told, c.told);
+    EXPECT_TRUE(gateway->calls.empty());  // no tutor turn about it
+  }
+}
+
 TEST_F(RunFlowTest, ARunPastItsLimitStopsWithoutAnExplanation) {
   auto& ws = runOnListedBoard();
   loop.advance(240s);
