@@ -14,6 +14,7 @@ packages=(
   xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium webkit2gtk-driver
   arduino-builder arduino-core-avr gcc-avr avr-libc avrdude
   libevent-dev libhiredis-dev redis-server
+  libboost-dev
   nodejs
 )
 

@@ -1,4 +1,6 @@
 #include "app/cli.h"
+#include "app/monitor_cli.h"
+#include "device/serial_monitor.h"
 
 #include <gtk/gtk.h>
 
@@ -49,6 +51,8 @@ constexpr const char* kUsage =
     "       wirelet lessons [--board ID]  print the board's lessons as JSON\n"
     "       wirelet update check|install  look for a signed update (and install it)\n"
     "       wirelet ai check             ask the chosen AI for a short hello, with the stored settings\n"
+    "       wirelet monitor PORT [--baud N]  print what the board on PORT sends (default 9600 baud);\n"
+    "                                    lines typed on stdin are sent to it\n"
     "Boards: mega (default), esp32.\n";
 
 constexpr auto kScreenshotPatience = std::chrono::seconds{60};
@@ -225,6 +229,24 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
   if (first == "ai") {
     if (args.size() != 2 || args[1] != "check") return {Mode::Error, "ai needs check"};
     return {Mode::AiCheck, args[1]};
+  }
+  if (first == "monitor") {
+    if (args.size() != 2 && args.size() != 4)
+      return {Mode::Error, "monitor needs a PORT, and may take --baud N"};
+    if (args[1].empty() || args[1].starts_with("-"))
+      return {Mode::Error, "monitor needs a PORT, and may take --baud N"};
+    CliRequest request{Mode::Monitor, args[1], "mega"};
+    if (args.size() == 4) {
+      std::string speeds;
+      for (unsigned rate : device::kBaudRates)
+        speeds += (speeds.empty() ? "" : ", ") + std::to_string(rate);
+      const auto rate = std::find_if(device::kBaudRates.begin(), device::kBaudRates.end(),
+                                     [&](unsigned r) { return std::to_string(r) == args[3]; });
+      if (args[2] != "--baud" || rate == device::kBaudRates.end())
+        return {Mode::Error, "monitor takes --baud with one of " + speeds};
+      request.baud = *rate;
+    }
+    return request;
   }
   if (first == "circuit" || first == "lessons") {
     CliRequest request{first == "circuit" ? Mode::Circuit : Mode::Lessons, {}, "mega"};
@@ -421,6 +443,8 @@ int runApp(int argc, char** argv) {
       return runUpdate(request.value, std::cout, std::cerr);
     case CliRequest::Mode::AiCheck:
       return runAiCheck(std::cout, std::cerr);
+    case CliRequest::Mode::Monitor:
+      return runMonitor(request.value, request.baud, std::cin, std::cout, std::cerr);
     case CliRequest::Mode::Screenshot:
       return runWindow(request.value, std::vector<std::string>(argv, argv + argc));
     case CliRequest::Mode::Window:

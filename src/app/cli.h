@@ -19,6 +19,7 @@ struct CliRequest {
     Lessons,
     Update,
     AiCheck,
+    Monitor,
     Error
   };
   Mode mode = Mode::Window;
@@ -26,6 +27,7 @@ struct CliRequest {
   // Circuit, check|install for Update, the message for Error.
   std::string value;
   std::string board = "mega";  // --board, for Circuit and Lessons
+  unsigned baud = 9600;        // --baud, for Monitor (whose port is `value`)
 };
 
 CliRequest parseCommandLine(const std::vector<std::string>& args);

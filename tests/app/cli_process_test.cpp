@@ -1,5 +1,8 @@
 // The real executable, driven from outside as a person or a script would.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -140,4 +143,63 @@ TEST(Executable, InvokeBuildsAndListsWithTheArduinoCliNextToIt) {
   EXPECT_EQ(fake.calls().back(), (std::vector<std::string>{"upload", "-p", "/dev/ttyACM0", "--fqbn",
                                                            "arduino:avr:mega", folder.string()}));
   oldRuntime ? ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(Executable, MonitorPrintsWhatTheBoardSaysAndSendsWhatIsTyped) {
+  int board = -1, device = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&board, &device, name, nullptr, nullptr), 0);
+  int toChild[2], fromChild[2], errors[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  ASSERT_EQ(::pipe(errors), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(toChild[0], 0);
+    ::dup2(fromChild[1], 1);
+    ::dup2(errors[1], 2);
+    // Only the device side: the board's side held open here would keep the port from ever
+    // hanging up.
+    for (int fd : {board, device, toChild[0], toChild[1], fromChild[0], fromChild[1], errors[0],
+                   errors[1]})
+      ::close(fd);
+    ::execl(WIRELET_BINARY, WIRELET_BINARY, "monitor", name, "--baud", "9600", nullptr);
+    ::_exit(127);
+  }
+  for (int fd : {toChild[0], fromChild[1], errors[1], device}) ::close(fd);
+  // Reads from `fd` until `wanted` has arrived or 10 s have passed.
+  const auto readUntil = [](int fd, const std::string& wanted) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (got.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  // The monitor opens the port a moment after it starts: the board says hello until it shows.
+  std::string shown;
+  for (int i = 0; i < 50 && shown.find("hello") == std::string::npos; ++i) {
+    ASSERT_EQ(::write(board, "hello\r\n", 7), 7);
+    shown += readUntil(fromChild[0], "hello\n");
+  }
+  EXPECT_NE(shown.find("hello\n"), std::string::npos);
+  ASSERT_EQ(::write(toChild[1], "led on\n", 7), 7);
+  // (What the board said before the monitor set the port up may come back as the terminal's echo.)
+  EXPECT_TRUE(readUntil(board, "led on\n").ends_with("led on\n"));
+  ::close(board);  // unplugged
+  EXPECT_EQ(readUntil(errors[0], "\n"), "wirelet: board disconnected (End of file)\n");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  for (int fd : {toChild[1], fromChild[0], errors[0]}) ::close(fd);
+
+  const auto missing = run({"monitor", "/dev/wirelet-no-board"}, "");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "wirelet: cannot open /dev/wirelet-no-board: No such file or directory\n");
 }

@@ -1,0 +1,58 @@
+#include "app/monitor_cli.h"
+
+#include <condition_variable>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "device/serial_monitor.h"
+#include "host/list_ports.h"
+
+namespace wirelet::app {
+
+int runMonitor(const std::string& port, unsigned baud, std::istream& in, std::ostream& out,
+               std::ostream& err) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool closed = false;
+    std::string why;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto opened = device::SerialMonitor::open(
+      port, baud,
+      {.line =
+           [shared, &out](std::string line) {
+             std::lock_guard lock(shared->mutex);
+             out << line << '\n' << std::flush;
+           },
+       .closed =
+           [shared](std::string why) {
+             std::lock_guard lock(shared->mutex);
+             shared->closed = true;
+             shared->why = std::move(why);
+             shared->ended.notify_all();
+           }});
+  if (!opened) {
+    err << "wirelet: cannot open " << port << ": " << opened.error();
+    if (const auto problem = host::portAccessProblem(port))
+      err << " — a grown-up can allow it once: sudo usermod -aG " << problem->group << ' '
+          << problem->user << ", then log out and back in";
+    err << '\n';
+    return 1;
+  }
+  std::shared_ptr<device::SerialMonitor> monitor = std::move(*opened);
+  // Typed lines go to the board. Reading standard input blocks, so this thread is left behind
+  // when the board goes away; it holds the monitor until the process ends.
+  std::thread([monitor, &in] {
+    for (std::string line; std::getline(in, line);) (void)monitor->send(line + "\n");
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  shared->ended.wait(lock, [&] { return shared->closed; });
+  err << "wirelet: board disconnected (" << shared->why << ")\n";
+  return 1;
+}
+
+}  // namespace wirelet::app
