@@ -1,0 +1,187 @@
+// The tutor's actions on the workspace: lessons, code, the child's name, circuits, courses, tabs,
+// and the questions that wait for the child's answer.
+#include <algorithm>
+#include <utility>
+
+#include "base/iso_time.h"
+#include "base/js_text.h"
+#include "base/uuid.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::workspace {
+
+namespace {
+
+// Trimmed and lower-cased, as course names are compared when saving over one.
+std::string nameKey(std::string_view name) {
+  return base::jsLowerCase(base::jsTrim(name));
+}
+
+Json emptyCircuit() {
+  Json circuit = Json::object();
+  circuit["schemaVersion"] = 1;
+  circuit["parts"] = Json::array();
+  circuit["nets"] = Json::array();
+  return circuit;
+}
+
+std::string joinErrors(const std::vector<std::string>& errors) {
+  std::string text;
+  for (const std::string& error : errors) {
+    if (!text.empty()) text += "; ";
+    text += error;
+  }
+  return text;
+}
+
+}  // namespace
+
+void Workspace::dispatchAction(tutor::TutorAction action) {
+  if (tutor::needsConfirmation(action)) {
+    update([&](WorkspaceState& s) {
+      s.pendingBoard.reset();
+      s.pendingConfirm = std::move(action);
+    });
+    return;
+  }
+  executeAction(action);
+}
+
+void Workspace::answerConfirmation(bool yes) {
+  Change change(*this);
+  if (state_.pendingBoard) {
+    const std::string boardId = std::move(*state_.pendingBoard);
+    state_.pendingBoard.reset();
+    if (yes) doSwitchBoard(boardId);
+    return;
+  }
+  std::optional<tutor::TutorAction> action = std::move(state_.pendingConfirm);
+  state_.pendingConfirm.reset();
+  if (yes && action) executeAction(*action);
+}
+
+void Workspace::executeAction(const tutor::TutorAction& action) {
+  Change change(*this);
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, tutor::LoadLesson>) {
+          const double last = static_cast<double>(lessons_.size() - 1);
+          const double index = std::clamp(a.lesson - 1, 0.0, last);
+          openLesson(std::isnan(index) ? 0 : static_cast<std::size_t>(index));
+        } else if constexpr (std::is_same_v<A, tutor::SetCode>) {
+          applyCode(a.source);
+        } else if constexpr (std::is_same_v<A, tutor::SetChildInfo>) {
+          ChildProfile profile = makeChildProfile(a.name, a.age, base::isoTimestampNow());
+          stores_.saveChildProfile(profile);
+          appendSystem(fillText(texts().welcomeNamed, {{"name", profile.name()}}));
+          state_.child = std::move(profile);
+        } else if constexpr (std::is_same_v<A, tutor::UpdateCircuit>) {
+          updateCircuit(a.circuit);
+        } else if constexpr (std::is_same_v<A, tutor::SaveCourse>) {
+          saveCourse(a.name);
+        } else if constexpr (std::is_same_v<A, tutor::LoadCourse>) {
+          if (auto course = stores_.getCourse(a.courseId)) {
+            openCourse(*course);
+            return;
+          }
+          for (std::size_t i = 0; i < lessons_.size(); ++i) {
+            if (lessons_[i].id == a.courseId) {
+              openLesson(i);
+              return;
+            }
+          }
+          appendSystem(texts().courseMissing);
+        } else if constexpr (std::is_same_v<A, tutor::SwitchTab>) {
+          state_.tab = a.tab == "code" ? Tab::code : Tab::circuit;
+        } else if constexpr (std::is_same_v<A, tutor::Run>) {
+          startRun();
+        } else if constexpr (std::is_same_v<A, tutor::ClearCode>) {
+          changeCode("", true);
+          Json fields = Json::object();
+          fields["code"] = "";
+          patchOpenCourse(fields);
+          state_.tab = Tab::code;
+          appendSystem(texts().codeCleared);
+        }
+      },
+      action);
+}
+
+void Workspace::updateCircuit(const Json& circuit) {
+  const curriculum::ValidationResult result = curriculum::validateCircuit(circuit);
+  if (result.ok) {
+    state_.circuitRetries = 0;
+    state_.circuit = std::make_shared<const Json>(circuit);
+    if (state_.currentCourse) {
+      Json fields = Json::object();
+      fields["circuit"] = circuit;
+      fields["code"] = state_.code;
+      patchOpenCourse(fields);
+    } else {
+      stores_.saveCircuitOverride(currentLesson().id, circuit);
+    }
+    state_.view = View::schematic;
+    state_.tab = Tab::circuit;
+    appendSystem(texts().circuitUpdated);
+  } else if (state_.circuitRetries < 2) {
+    ++state_.circuitRetries;
+    state_.pendingCircuitError = joinErrors(result.errors);
+    appendSystem(texts().circuitRetrying);
+  } else {
+    state_.circuitRetries = 0;
+    appendSystem(texts().circuitBad);
+  }
+}
+
+void Workspace::saveCourse(const std::string& name) {
+  // Typing not yet saved belongs to the course open until now, which may not be the one saved.
+  flushCodeSave();
+  Json circuit;
+  if (state_.circuit) {
+    circuit = *state_.circuit;
+  } else if (currentLesson().circuitModel) {
+    circuit = *currentLesson().circuitModel;
+  } else {
+    circuit = emptyCircuit();
+  }
+  const std::string wanted = nameKey(name);
+  std::optional<Course> over;
+  for (Course& course : stores_.listCourses()) {
+    if (nameKey(course.name()) == wanted) {
+      over = std::move(course);
+      break;
+    }
+  }
+  Course course = makeCourse(over ? over->id() : base::uuidV4(), name, board().id,
+                             std::move(circuit), state_.code, base::isoTimestampNow());
+  // Saving over a course keeps the moment it was first made, as it was stored.
+  if (const Json* createdAt = over ? base::member(over->record, "createdAt") : nullptr)
+    course.record["createdAt"] = *createdAt;
+  stores_.upsertCourse(course);
+  stores_.saveOpenCourse(course.id());
+  state_.currentCourse = std::move(course);
+  // "Saved" only when it is; otherwise the course is kept in memory and written later.
+  const bool saved = ports_.getStorage().fault().empty();
+  appendSystem(fillText(saved ? texts().courseSaved : texts().courseKept, {{"name", name}}));
+}
+
+void Workspace::greetingTurn(const std::string& title) {
+  if (!idle() || !flows_.tutor) return;
+  flows_.tutor->runTutorTurn(tutor::greetingRequest(state_.lang, title), "");
+}
+
+void Workspace::idleCheck() {
+  if (idle() && state_.pendingCircuitError && flows_.tutor) {
+    std::string errors = std::move(*state_.pendingCircuitError);
+    state_.pendingCircuitError.reset();
+    flows_.tutor->runTutorTurn(tutor::circuitFeedbackRequest(state_.lang, errors), "");
+  }
+  if (idle() && state_.pendingGreeting) {
+    std::string title = std::move(*state_.pendingGreeting);
+    state_.pendingGreeting.reset();
+    greetingTurn(title);
+  }
+}
+
+}  // namespace wirelet::workspace
