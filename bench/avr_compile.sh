@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Real compile time of a blink sketch for the Mega: through `wirelet invoke run_sketch` with the
-# AVR arduino-cli stand-in next to a copy of the app, next to arduino-builder run directly.
+# AVR arduino-cli stand-in next to a copy of the app, through `wirelet invoke run_sketch` with no
+# arduino-cli anywhere (the built-in AVR tools), and arduino-builder run directly.
 # Cold = empty build folder (the core is compiled too); warm = same sketch again.
 set -euo pipefail
 build=${1:-build}
@@ -9,8 +10,9 @@ build=$(cd "$build" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/bin" "$work/runtime" "$work/direct/blink"
+mkdir -p "$work/bin" "$work/builtin" "$work/runtime" "$work/runtime2" "$work/direct/blink"
 cp "$build/wirelet" "$work/bin/wirelet"
+cp "$build/wirelet" "$work/builtin/wirelet"
 ln -s "$build/tests/avr_arduino_cli" "$work/bin/arduino-cli"
 blink='void setup() { pinMode(LED_BUILTIN, OUTPUT); }
 void loop() { digitalWrite(LED_BUILTIN, HIGH); delay(500); digitalWrite(LED_BUILTIN, LOW); delay(500); }
@@ -29,6 +31,12 @@ via_app() {  # $1: cold|warm
     "$work/bin/wirelet" invoke run_sketch <<<"$args" >/dev/null
   ms "$t"
 }
+built_in() {  # no arduino-cli next to the app, in /usr/local/bin or on PATH
+  [[ $1 == cold ]] && rm -rf "$work/runtime2/wirelet_sketch-build-mega"
+  local t=$(date +%s%N)
+  PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/runtime2" "$work/builtin/wirelet" invoke run_sketch <<<"$args" >/dev/null
+  ms "$t"
+}
 direct() {
   [[ $1 == cold ]] && rm -rf "$work/direct/build"
   mkdir -p "$work/direct/build"
@@ -42,6 +50,7 @@ direct() {
 
 for mode in cold warm; do
   a=$(for _ in $(seq "$runs"); do via_app "$mode"; done | median)
+  c=$(for _ in $(seq "$runs"); do built_in "$mode"; done | median)
   b=$(for _ in $(seq "$runs"); do direct "$mode"; done | median)
-  echo "blink for arduino:avr:mega, $mode build (median of $runs): run_sketch ${a} ms, arduino-builder directly ${b} ms"
+  echo "blink for arduino:avr:mega, $mode build (median of $runs): run_sketch ${a} ms (arduino-cli stand-in), ${c} ms (built-in AVR tools), arduino-builder directly ${b} ms"
 done
