@@ -97,21 +97,19 @@ void Workspace::checkStore() {
   if (fault.empty() || storeFaultTold_) return;
   storeFaultTold_ = true;
   appendMessage(Role::system, fillText(texts().storageFailed, {{"error", fault}}));
-  if (storeRetryTimer_ == 0)
-    storeRetryTimer_ = loop_.after(kStoreRetry, [this] {
-      storeRetryTimer_ = 0;
-      retryStore();
-    });
+  scheduleStoreRetry();
+}
+
+void Workspace::scheduleStoreRetry() {
+  if (storeRetryTimer_ != 0) return;
+  storeRetryTimer_ = loop_.after(kStoreRetry, [this] {
+    storeRetryTimer_ = 0;
+    retryStore();
+  });
 }
 
 void Workspace::retryStore() {
-  if (!ports_.getStorage().flush()) {
-    storeRetryTimer_ = loop_.after(kStoreRetry, [this] {
-      storeRetryTimer_ = 0;
-      retryStore();
-    });
-    return;
-  }
+  if (!ports_.getStorage().flush()) return scheduleStoreRetry();
   if (std::exchange(storeFaultTold_, false)) appendSystem(texts().storageBack);
 }
 
@@ -400,9 +398,13 @@ void Workspace::changeCode(std::string text, bool outside) {
   if (state_.currentCourse) {
     if (state_.currentCourse->code() == state_.code) return;
   } else {
-    const std::optional<std::string> draft = stores_.loadDraft(target);
     removes = isStarter(state_.code);
-    if (removes ? !draft : draft == state_.code) return;
+    // Code that came from the store (a lesson opening) needs no saving; the store is read only
+    // then, never on a keystroke.
+    if (outside) {
+      const std::optional<std::string> draft = stores_.loadDraft(target);
+      if (removes ? !draft : draft == state_.code) return;
+    }
   }
   codeSavePending_ = state_.code;
   codeSaveKey_ = target;

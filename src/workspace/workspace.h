@@ -319,6 +319,7 @@ class Workspace {
   // After every change: a store that fell behind is told once and written again every few
   // seconds until it works; a store file made again is told.
   void checkStore();
+  void scheduleStoreRetry();
   void retryStore();
   void watchStore();
   void updateCircuit(const Json& circuit);
