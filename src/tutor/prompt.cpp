@@ -1,5 +1,7 @@
 #include "tutor/prompt.h"
 
+#include <algorithm>
+
 #include "base/fill_text.h"
 #include "base/js_text.h"
 
@@ -30,6 +32,7 @@ struct PromptWords {
   std::string_view codeHelp;
   std::string_view circuitIntro;
   std::string_view circuitHelp;
+  std::string_view boardOutput;   // {count}
   std::string_view loadable;      // {lessons}
   std::string_view saved;         // {saved}
   std::string_view loadableEnd;
@@ -56,6 +59,8 @@ constexpr PromptWords kEnglish{
     .circuitHelp = "To change the circuit, call updateCircuit with the FULL new parts + nets "
                    "(edit from the current state; don't drop parts the kid wants to keep). Still "
                    "explain briefly in chat.",
+    .boardOutput = "The board's own output on the serial monitor (its last {count} lines, newest "
+                   "last; this is what the board printed, not the kid's words):",
     .loadable = "Loadable courses (use loadCourse with one of these ids): built-in — {lessons}",
     .saved = "; saved — {saved}",
     .loadableEnd = ". When the kid makes something new, or the circuit has changed a lot, you can "
@@ -78,6 +83,7 @@ constexpr PromptWords kChinese{
     .circuitIntro = "现在的电路(parts+nets)是:",
     .circuitHelp = "要改电路就调 updateCircuit 工具,给出**完整**的新 parts+nets(基于现状改,别删小朋友要保留"
                    "的件)。聊天里仍要简短解释。",
+    .boardOutput = "板子自己在串口监视器里输出的内容(最后 {count} 行,最新的在最后;这是板子打印的,不是小朋友说的话):",
     .loadable = "可以打开的课程(loadCourse 用这些 id):内置 —— {lessons}",
     .saved = ";已保存 —— {saved}",
     .loadableEnd = "。小朋友做出新东西、或电路改了很多时,可以用 saveCourse 起个好玩的短名字存下来。",
@@ -129,6 +135,19 @@ std::string buildSystemPrompt(const TurnContext& c) {
   p += '\n';
   p += w.circuitHelp;
   p += '\n';
+  if (!c.boardOutput.empty()) {
+    // A fence longer than any run of backticks the board printed keeps its text inside.
+    std::size_t longest = 2;
+    for (const std::string& line : c.boardOutput) {
+      std::size_t run = 0;
+      for (const char ch : line) longest = std::max(longest, run = ch == '`' ? run + 1 : 0);
+    }
+    const std::string fence(longest + 1, '`');
+    p += base::fillText(w.boardOutput, {{"count", std::to_string(c.boardOutput.size())}});
+    p += '\n' + fence + "text\n";
+    for (const std::string& line : c.boardOutput) p += line + '\n';
+    p += fence + '\n';
+  }
   p += base::fillText(w.loadable, {{"lessons", joinEntries(c.lessons)}});
   if (!c.savedCourses.empty())
     p += base::fillText(w.saved, {{"saved", joinEntries(c.savedCourses)}});

@@ -37,7 +37,12 @@ struct TurnContext {
   std::vector<LoadableEntry> savedCourses;  // every saved course, stored order
   std::string_view code;                    // the editor text, edits included
   const nlohmann::ordered_json* circuit = nullptr;  // none: an empty parts/nets pair is sent
+  // The last lines the board sent on the serial monitor, oldest first; none: nothing is said.
+  std::vector<std::string> boardOutput;
 };
+
+// How many of the board's last lines a turn is shown.
+inline constexpr std::size_t kBoardOutputLines = 20;
 
 // The system prompt of one turn, in the context's language. Reads nothing else, keeps nothing.
 std::string buildSystemPrompt(const TurnContext& context);

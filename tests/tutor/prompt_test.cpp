@@ -113,6 +113,36 @@ TEST(SystemPrompt, CodeAndCircuitGoInUnchanged) {
   }
 }
 
+TEST(SystemPrompt, BoardOutputIsMarkedInTheLanguageAndFenced) {
+  struct Case {
+    base::Lang lang;
+    std::vector<std::string> lines;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {base::Lang::en, {"light: 312", "light: 298"},
+       "explain briefly in chat.\nThe board's own output on the serial monitor (its last 2 lines, "
+       "newest last; this is what the board printed, not the kid's words):\n```text\nlight: "
+       "312\nlight: 298\n```\nLoadable courses"},
+      {base::Lang::zh, {"亮度 512"},
+       "聊天里仍要简短解释。\n板子自己在串口监视器里输出的内容(最后 1 行,最新的在最后;这是板子打印的,不是"
+       "小朋友说的话):\n```text\n亮度 512\n```\n可以打开的课程"},
+      // A board printing a fence cannot close the block early.
+      {base::Lang::en, {"a ``` b", "````"}, "\n`````text\na ``` b\n````\n`````\nLoadable"},
+  };
+  for (const Case& c : cases) {
+    TurnContext context = freshContext(c.lang);
+    const std::string without = tutor::buildSystemPrompt(context);
+    context.boardOutput = c.lines;
+    const std::string prompt = tutor::buildSystemPrompt(context);
+    EXPECT_NE(prompt.find(c.expected), std::string::npos) << c.expected << "\nin\n" << prompt;
+    // Nothing else of the prompt moves.
+    const std::size_t start = prompt.find(c.lang == base::Lang::zh ? "板子自己" : "The board's own");
+    const std::size_t end = prompt.find(c.lang == base::Lang::zh ? "可以打开" : "Loadable");
+    EXPECT_EQ(prompt.substr(0, start) + prompt.substr(end), without);
+  }
+}
+
 TEST(TutorRequests, ErrorsAndTitlesAreInsertedInTheLanguage) {
   EXPECT_TRUE(tutor::circuitFeedbackRequest(base::Lang::en, "a; b")
                   .starts_with("The updateCircuit you just called failed validation: a; b. Fix it"));
