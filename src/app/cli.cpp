@@ -1,5 +1,6 @@
 #include "app/cli.h"
 #include "app/monitor_cli.h"
+#include "app/serial_link.h"
 #include "device/serial_monitor.h"
 
 #include <gtk/gtk.h>
@@ -69,8 +70,9 @@ class WindowWorkspace final : public LiveWorkspace {
         tutorTurns_(workspace_, registry),
         runFlow_(workspace_, registry, tutorTurns_),
         updateFlow_(workspace_, registry, config::kVersion),
+        monitorFlow_(workspace_, registry, serialOpener()),
         publisher_(workspace_, send) {
-    workspace_.attach({&tutorTurns_, &runFlow_, &updateFlow_, &clipboard, &files});
+    workspace_.attach({&tutorTurns_, &runFlow_, &updateFlow_, &clipboard, &files, &monitorFlow_});
   }
   workspace::Workspace& workspace() override { return workspace_; }
   void resend() override { publisher_.resend(); }
@@ -80,6 +82,7 @@ class WindowWorkspace final : public LiveWorkspace {
   workspace::TutorTurnFlow tutorTurns_;
   workspace::ToolchainRunFlow runFlow_;
   workspace::WorkspaceUpdateFlow updateFlow_;
+  workspace::SerialMonitorFlow monitorFlow_;
   workspace::ViewPublisher publisher_;
 };
 

@@ -137,6 +137,32 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
        if (auto p = a.text("address"); a.ok()) ws.choosePort(p);
      }},
     {"ui.refresh", [](Workspace& ws, Args&) { ws.refreshPorts(); }},
+    // Serial monitor strip.
+    {"ui.monitor.open",
+     [](Workspace& ws, Args& a) {
+       if (auto open = a.flag("open"); a.ok() && ws.monitor()) ws.monitor()->setOpen(open);
+     }},
+    {"ui.monitor.baud",
+     [](Workspace& ws, Args& a) {
+       const auto baud = a.index("baud");
+       if (a.ok() && std::find(base::kBaudRates.begin(), base::kBaudRates.end(), baud) ==
+                         base::kBaudRates.end())
+         a.fail("baud", "expected one of the listed speeds");
+       if (a.ok() && ws.monitor()) ws.monitor()->setBaud(static_cast<unsigned>(baud));
+     }},
+    {"ui.monitor.ending",
+     [](Workspace& ws, Args& a) {
+       if (auto e = a.oneOf("ending", workspace::kLineEndings); a.ok() && ws.monitor())
+         ws.monitor()->setEnding(static_cast<workspace::LineEnding>(e));
+     }},
+    {"ui.monitor.send",
+     [](Workspace& ws, Args& a) {
+       if (auto t = a.text("text"); a.ok() && ws.monitor()) ws.monitor()->sendLine(std::move(t));
+     }},
+    {"ui.monitor.clear",
+     [](Workspace& ws, Args&) {
+       if (ws.monitor()) ws.monitor()->clear();
+     }},
     {"ui.run",
      [](Workspace& ws, Args&) {
        if (ws.idle()) ws.startRun();

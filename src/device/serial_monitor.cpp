@@ -89,6 +89,14 @@ SerialMonitor::~SerialMonitor() {
   state_->reader.join();
 }
 
+void SerialMonitor::sendAsync(std::string bytes, std::function<void(std::string error)> done) {
+  asio::post(state_->io, [state = state_.get(), bytes = std::move(bytes), done = std::move(done)] {
+    boost::system::error_code error;
+    asio::write(state->port, asio::buffer(bytes), error);
+    if (done) done(error ? error.message() : std::string());
+  });
+}
+
 std::expected<void, std::string> SerialMonitor::send(std::string_view bytes) {
   // The port is used from its own thread only: the write waits there for its turn.
   std::lock_guard lock(state_->writing);

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/serial_speeds.h"
+
 namespace wirelet::device {
 
-// The speeds a child can pick; 9600 is the one the lessons use.
-inline constexpr std::array<unsigned, 9> kBaudRates{300,   1200,  2400,  4800,  9600,
-                                                    19200, 38400, 57600, 115200};
-inline constexpr unsigned kDefaultBaud = 9600;
+using base::kBaudRates;
+using base::kDefaultBaud;
 
 // Cuts bytes into lines: "\n", "\r\n" and a lone "\r" each end one (a "\r\n" split between two
 // pieces counts once). A line that grows past kMaxLine bytes is cut there.
@@ -49,6 +49,9 @@ class SerialMonitor {
 
   // Writes `bytes` to the board; the OS's words when it cannot.
   std::expected<void, std::string> send(std::string_view bytes);
+  // Writes `bytes` without waiting; `done` hears, on the reading thread, "" or the OS's words.
+  // Not called when the monitor is destroyed first.
+  void sendAsync(std::string bytes, std::function<void(std::string error)> done);
 
  private:
   struct State;

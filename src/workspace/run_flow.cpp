@@ -75,6 +75,7 @@ void ToolchainRunFlow::listPorts(bool remindIfNone,
             announcePortList(ws, entries, chosen);
           }
         });
+        if (MonitorFlow* monitor = ws.monitor()) monitor->portChanged();
         if (then) then(std::move(entries));
       });
 }
@@ -112,6 +113,8 @@ void ToolchainRunFlow::build(std::string port) {
     ws_.appendMessage(Role::ai, std::string(ws_.texts().compiling));
   });
   ticker_ = ws_.loop().after(kTick, [this] { tick(); });
+  // The upload needs the port the monitor may be reading.
+  if (MonitorFlow* monitor = ws_.monitor(); monitor && !port.empty()) monitor->release();
   ports::ToolchainPort& toolchain = ports_.getToolchain();
   std::weak_ptr<ToolchainRunFlow*> self = self_;
   base::withTimeout<RunOutcome>(
@@ -165,6 +168,7 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
     }
     s.running = false;
   });
+  if (MonitorFlow* monitor = ws_.monitor()) monitor->resume();
 }
 
 }  // namespace wirelet::workspace

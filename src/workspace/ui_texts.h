@@ -44,6 +44,24 @@ using base::Lang;
   X(portDeniedFix) \
   X(toolsMissingAvr) \
   X(toolsMissingCli) \
+  X(monitor) \
+  X(monitorSpeed) \
+  X(monitorEnding) \
+  X(endingNone) \
+  X(endingNewline) \
+  X(endingReturn) \
+  X(endingBoth) \
+  X(monitorClear) \
+  X(monitorSend) \
+  X(monitorPlaceholder) \
+  X(monitorOn) \
+  X(monitorNoPort) \
+  X(monitorPaused) \
+  X(monitorLost) \
+  X(monitorFailed) \
+  X(monitorGone) \
+  X(monitorBack) \
+  X(monitorSendFailed) \
   X(whatWrong) \
   X(explainErr) \
   X(circuit) \

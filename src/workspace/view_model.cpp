@@ -102,6 +102,51 @@ Json toolbar(const Workspace& ws, const TextTable& t) {
           {"runDisabled", s.running || s.busy}};
 }
 
+std::string_view monitorStateName(MonitorStatus status) {
+  switch (status) {
+    case MonitorStatus::closed: return "closed";
+    case MonitorStatus::noPort: return "noPort";
+    case MonitorStatus::connected: return "connected";
+    case MonitorStatus::paused: return "paused";
+    case MonitorStatus::lost: return "lost";
+    case MonitorStatus::failed: return "failed";
+  }
+  return "closed";
+}
+
+Json monitorStrip(const Workspace& ws, const TextTable& t) {
+  const MonitorState& m = ws.state().monitor;
+  std::string status;
+  switch (m.status) {
+    case MonitorStatus::closed: break;
+    case MonitorStatus::noPort: status = t.monitorNoPort; break;
+    case MonitorStatus::connected:
+      status = fillText(t.monitorOn, {{"port", m.port}, {"baud", std::to_string(m.baud)}});
+      break;
+    case MonitorStatus::paused: status = t.monitorPaused; break;
+    case MonitorStatus::lost: status = t.monitorLost; break;
+    case MonitorStatus::failed:
+      status = fillText(t.monitorFailed, {{"port", m.port}, {"error", m.error}});
+      break;
+  }
+  const std::string_view endingTexts[] = {t.endingNone, t.endingNewline, t.endingReturn,
+                                          t.endingBoth};
+  Json endings = Json::array();
+  for (std::size_t i = 0; i < kLineEndings.size(); ++i)
+    endings.push_back({{"value", kLineEndings[i]}, {"text", endingTexts[i]}});
+  return {{"open", m.open},
+          {"state", monitorStateName(m.status)},
+          {"status", std::move(status)},
+          {"baud", m.baud},
+          {"bauds", base::kBaudRates},
+          {"ending", kLineEndings[static_cast<std::size_t>(m.ending)]},
+          {"endings", std::move(endings)}};
+}
+
+Json monitorLine(const MonitorLine& line) {
+  return line.note ? Json{{"note", line.text}} : Json(line.text);
+}
+
 Json settingsDialog(const Workspace& ws) {
   const WorkspaceState& s = ws.state();
   if (!s.settingsOpen) return nullptr;
@@ -160,9 +205,20 @@ Json messagesJson(std::span<const ChatMessage> messages) {
   return list;
 }
 
+Json monitorLinesJson(const MonitorState& monitor, std::size_t newest) {
+  Json lines = Json::array();
+  const std::size_t count = std::min(newest, monitor.lines.size());
+  for (auto it = monitor.lines.end() - static_cast<std::ptrdiff_t>(count);
+       it != monitor.lines.end(); ++it)
+    lines.push_back(monitorLine(*it));
+  return lines;
+}
+
 Json ViewModelBuilder::build(const Workspace& ws) {
   Json vm = buildSlices(ws);
   vm["messages"] = messagesJson(ws.state().messages);
+  vm["monitorLines"] = {{"reset", true},
+                        {"add", monitorLinesJson(ws.state().monitor, MonitorState::kMaxLines)}};
   return vm;
 }
 
@@ -230,6 +286,7 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
   vm["copied"] = s.copied;
   vm["toolbar"] = toolbar(ws, t);
   vm["runLog"] = s.runLog;
+  vm["monitor"] = monitorStrip(ws, t);
   vm["settings"] = settingsDialog(ws);
   vm["load"] = loadDialog(ws);
   return vm;
@@ -286,18 +343,36 @@ void ViewPublisher::publish() {
     for (std::size_t i = from; i < messages.size(); ++i)
       sent_.push_back({messages[i].id, messages[i].rev, messages[i].text.size()});
   }
+  // The monitor's lines travel as they come: only the new ones, or all after a clear.
+  const MonitorState& monitor = workspace_.state().monitor;
+  if (!linesSent_ || monitor.clears != sentClears_ || monitor.added != sentAdded_) {
+    const bool reset = !linesSent_ || monitor.clears != sentClears_ ||
+                       monitor.added - sentAdded_ > monitor.lines.size();
+    patch["monitorLines"] = {
+        {"reset", reset},
+        {"add", monitorLinesJson(monitor, reset ? MonitorState::kMaxLines
+                                                : static_cast<std::size_t>(monitor.added -
+                                                                           sentAdded_))}};
+    linesSent_ = true;
+    sentClears_ = monitor.clears;
+    sentAdded_ = monitor.added;
+  }
   if (!patch.empty()) send_(patch);
 }
 
 void ViewPublisher::resend() {
   slices_ = Json::object();
   sent_.clear();
+  linesSent_ = false;
   publish();
 }
 
 Json ViewPublisher::current() const {
   Json vm = slices_;
   vm["messages"] = messagesJson(workspace_.state().messages);
+  vm["monitorLines"] = {
+      {"reset", true},
+      {"add", monitorLinesJson(workspace_.state().monitor, MonitorState::kMaxLines)}};
   return vm;
 }
 

@@ -32,7 +32,10 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
 //   toolbar {options [{value, text}], port, refresh, fqbn, run, runDisabled}, runLog,
 //   settings (null | {providers [{id, label}], provider, model, key, keyPlaceholder, hint, test
 //             ("idle" | "running" | "ok" | "failed"), testText, error, canUpdate}),
-//   load (null | {lessons [{title, stars, active}], courses [{id, name}]}).
+//   load (null | {lessons [{title, stars, active}], courses [{id, name}]}),
+//   monitor {open, state, status, baud, bauds, ending, endings [{value, text}]},
+//   monitorLines {reset, add [line | {note}]}: the page drops its lines on reset, appends `add`
+//                and keeps the newest 5,000.
 // Drawings are remembered between calls, so redrawing the chat does not render the circuit again.
 class ViewModelBuilder {
  public:
@@ -92,6 +95,10 @@ class ViewPublisher {
     std::size_t size = 0;
   };
   std::vector<Sent> sent_;
+  // What the page holds of the monitor's lines.
+  bool linesSent_ = false;
+  std::uint64_t sentClears_ = 0;
+  std::uint64_t sentAdded_ = 0;
 };
 
 }  // namespace wirelet::workspace

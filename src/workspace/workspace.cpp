@@ -214,6 +214,12 @@ std::string Workspace::systemPrompt() const {
     context.savedCourses.push_back({course.id(), course.name()});
   context.code = state_.code;
   context.circuit = state_.circuit.get();
+  // What the board said last, oldest first; the monitor's own notes are not the board's words.
+  for (auto it = state_.monitor.lines.rbegin();
+       it != state_.monitor.lines.rend() && context.boardOutput.size() < tutor::kBoardOutputLines;
+       ++it)
+    if (!it->note) context.boardOutput.push_back(it->text);
+  std::reverse(context.boardOutput.begin(), context.boardOutput.end());
   return tutor::buildSystemPrompt(context);
 }
 
@@ -561,6 +567,7 @@ void Workspace::choosePort(std::string_view address) {
                        });
   if (!known) return;
   update([&](WorkspaceState& s) { s.port = std::string(address); });
+  if (flows_.monitor) flows_.monitor->portChanged();
 }
 
 }  // namespace wirelet::workspace

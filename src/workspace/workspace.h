@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "base/event_loop.h"
 #include "base/lang.h"
+#include "base/serial_speeds.h"
 #include "curriculum/boards.h"
 #include "curriculum/circuit.h"
 #include "curriculum/lessons.h"
@@ -49,6 +52,36 @@ enum class RunState { idle, running, done, error };
 
 std::string_view viewName(View view);
 std::string_view tabName(Tab tab);
+
+// The serial monitor strip under the code editor.
+enum class LineEnding { none, newline, carriageReturn, both };
+// The endings' names on the page, in the order above.
+inline constexpr std::array<std::string_view, 4> kLineEndings{"none", "nl", "cr", "crlf"};
+enum class MonitorStatus {
+  closed,     // the strip is shut and the port free
+  noPort,     // open, but no port is chosen
+  connected,  // reading the port
+  paused,     // let go of the port for an upload
+  lost,       // the board went away; trying again every second
+  failed,     // the port could not be opened; `error` says why
+};
+struct MonitorLine {
+  std::string text;
+  bool note = false;  // the monitor's own word ("board disconnected"), not the board's
+  friend bool operator==(const MonitorLine&, const MonitorLine&) = default;
+};
+struct MonitorState {
+  static constexpr std::size_t kMaxLines = 5000;
+  bool open = false;
+  MonitorStatus status = MonitorStatus::closed;
+  std::string port;  // the port it reads, or last tried
+  std::string error;
+  unsigned baud = base::kDefaultBaud;
+  LineEnding ending = LineEnding::newline;
+  std::deque<MonitorLine> lines;  // the newest kMaxLines
+  std::uint64_t added = 0;        // lines added since the last clear, dropped ones included
+  std::uint64_t clears = 0;       // grows with every clear
+};
 
 // The settings dialog's "Test": idle, asking, or what came back.
 enum class SettingsTest { idle, running, ok, failed };
@@ -108,6 +141,7 @@ struct WorkspaceState {
   std::string runLog;
   RunState runState = RunState::idle;
   int elapsed = 0;
+  MonitorState monitor;
 
   // Updates: the offered version shows the update bar; the offer itself is kept for installing.
   std::optional<std::string> updateOffer;
@@ -142,12 +176,30 @@ class UpdateFlow {
   virtual void installUpdate() = 0;
 };
 
+// The serial monitor: the strip's controls, and the port handed over around an upload.
+class MonitorFlow {
+ public:
+  virtual ~MonitorFlow() = default;
+  virtual void setOpen(bool open) = 0;
+  virtual void setBaud(unsigned baud) = 0;
+  virtual void setEnding(LineEnding ending) = 0;
+  // Sends `text` with the chosen line ending while connected.
+  virtual void sendLine(std::string text) = 0;
+  virtual void clear() = 0;
+  // The chosen port changed: an open monitor follows it.
+  virtual void portChanged() = 0;
+  // An upload needs the port: let go of it; and after it, take it again.
+  virtual void release() = 0;
+  virtual void resume() = 0;
+};
+
 struct Flows {
   TutorTurns* tutor = nullptr;
   RunFlow* run = nullptr;
   UpdateFlow* updates = nullptr;
   Clipboard* clipboard = nullptr;
   SketchFiles* files = nullptr;
+  MonitorFlow* monitor = nullptr;
 };
 
 // The workspace controller: all state of the screen and every operation that changes it. Lives
@@ -244,6 +296,8 @@ class Workspace {
   void startRun() {
     if (flows_.run) flows_.run->startRun();
   }
+  // The serial monitor strip, when there is one.
+  MonitorFlow* monitor() const { return flows_.monitor; }
   // The update bar's button: handed to the update flow.
   void installUpdate() {
     if (flows_.updates) flows_.updates->installUpdate();

@@ -1,18 +1,20 @@
 #include "device/serial_monitor.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include "support/fake_board.h"
 
 using namespace std::chrono_literals;
 using wirelet::device::LineSplitter;
 using wirelet::device::SerialMonitor;
 using Lines = std::vector<std::string>;
+using wirelet::testing::FakeBoard;
 
 TEST(LineSplitter, EveryLineEndingEndsOneLineHoweverThePiecesFall) {
   const struct {
@@ -38,30 +40,6 @@ TEST(LineSplitter, EveryLineEndingEndsOneLineHoweverThePiecesFall) {
 }
 
 namespace {
-
-// A pseudo-terminal pair standing in for a board: the monitor opens the device side, the test
-// is the board on the controller side.
-struct FakeBoard {
-  FakeBoard() {
-    char path[256] = {};
-    EXPECT_EQ(::openpty(&board, &device, path, nullptr, nullptr), 0);
-    name = path;
-  }
-  ~FakeBoard() {
-    if (board >= 0) ::close(board);
-    ::close(device);
-  }
-  void print(const std::string& text) const {
-    EXPECT_EQ(::write(board, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  std::string received() const {
-    char buffer[256];
-    const ssize_t n = ::read(board, buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
-  }
-  int board = -1, device = -1;
-  std::string name;
-};
 
 struct Heard {
   std::mutex mutex;
@@ -110,8 +88,7 @@ TEST(SerialMonitor, LinesBothWaysAtTheChosenSpeedAndOneLineWhenTheBoardGoes) {
   EXPECT_EQ(board.received(), "on\n");
 
   // Unplugged: the other side goes away.
-  ::close(board.board);
-  board.board = -1;
+  board.unplug();
   ASSERT_TRUE(heard.waitFor([&] { return !heard.closes.empty(); }));
   monitor->reset();
   EXPECT_EQ(heard.closes.size(), 1u);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ports/registry.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::workspace {
+
+// An open serial port. Destroying it lets go of the port; no callback runs after that.
+class SerialLink {
+ public:
+  virtual ~SerialLink() = default;
+  // Writes without waiting; `done` hears "" or why not, on the link's own thread.
+  virtual void send(std::string bytes, std::function<void(std::string error)> done) = 0;
+};
+
+// What an open port reports, on the link's own thread.
+struct SerialEvents {
+  std::function<void(std::string line)> line;
+  std::function<void(std::string why)> closed;  // once, when the board goes away
+};
+
+// Opens `port` at `baud`; the system's words when it cannot.
+using SerialOpener = std::function<std::expected<std::unique_ptr<SerialLink>, std::string>(
+    const std::string& port, unsigned baud, SerialEvents events)>;
+
+// The serial monitor of the code panel: reads the chosen port off the window's thread and hands
+// the lines to the workspace in batches (at most one every kBatch), keeps the newest
+// MonitorState::kMaxLines, tells when the board goes and comes back, and follows the chosen port.
+class SerialMonitorFlow final : public MonitorFlow {
+ public:
+  static constexpr std::chrono::milliseconds kBatch{33};
+  static constexpr std::chrono::milliseconds kRetry{1000};
+
+  SerialMonitorFlow(Workspace& ws, const ports::PortRegistry& ports, SerialOpener open);
+  ~SerialMonitorFlow() override;
+  SerialMonitorFlow(const SerialMonitorFlow&) = delete;
+  SerialMonitorFlow& operator=(const SerialMonitorFlow&) = delete;
+
+  void setOpen(bool open) override;
+  void setBaud(unsigned baud) override;
+  void setEnding(LineEnding ending) override;
+  void sendLine(std::string text) override;
+  void clear() override;
+  void portChanged() override;
+  void release() override;
+  void resume() override;
+
+ private:
+  // Lines read but not yet in the workspace; filled on the link's thread.
+  struct Inbox {
+    std::mutex mutex;
+    std::deque<MonitorLine> lines;
+    bool posted = false;
+  };
+
+  // Opens the chosen port. A loud attempt tells a failure (with the permission help when that is
+  // the cause); a quiet one keeps trying every kRetry.
+  void connect(bool loud);
+  // Lets go of the port after taking in what it had sent.
+  void disconnect(MonitorStatus status);
+  void scheduleFlush();
+  void flush();
+  void lost(std::uint64_t connection);
+  void scheduleRetry();
+  void note(std::string text);
+
+  Workspace& ws_;
+  const ports::PortRegistry& ports_;
+  SerialOpener open_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::unique_ptr<SerialLink> link_;
+  std::uint64_t connection_ = 0;  // grows with every port opened
+  bool goneTold_ = false;         // "board disconnected" shown; its return is told too
+  base::TimerId flushTimer_ = 0;
+  base::TimerId retryTimer_ = 0;
+  std::chrono::milliseconds lastFlush_{-kBatch};
+  std::shared_ptr<SerialMonitorFlow*> self_ = std::make_shared<SerialMonitorFlow*>(this);
+};
+
+}  // namespace wirelet::workspace

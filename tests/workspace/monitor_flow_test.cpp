@@ -1,0 +1,256 @@
+// The serial monitor strip over a pseudo-terminal standing in for a board.
+#include "workspace/monitor_flow.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "app/serial_link.h"
+#include "support/fake_board.h"
+#include "support/live_flows.h"
+#include "support/scratch_dir.h"
+#include "workspace/view_model.h"
+
+using namespace wirelet;
+using namespace std::chrono_literals;
+using wirelet::testing::FakeBoard;
+using wirelet::testing::serialPort;
+using workspace::MonitorLine;
+using workspace::MonitorStatus;
+
+namespace {
+
+struct MonitorFlowTest : wirelet::testing::LiveFlowsFixture {
+  // A workspace with the real monitor, its port list holding `port`.
+  workspace::Workspace& openWithPort(const std::string& port) {
+    auto& ws = openLive();
+    monitorFlow = std::make_unique<workspace::SerialMonitorFlow>(ws, ports, app::serialOpener());
+    ws.attach({tutorFlow.get(), runFlow.get(), &flows, nullptr, nullptr, monitorFlow.get()});
+    ws.refreshPorts(false);
+    tools->list(std::vector{serialPort(port, "Mega")});
+    return ws;
+  }
+  ~MonitorFlowTest() override {
+    monitorFlow.reset();
+    runFlow.reset();
+  }
+
+  // Hands what the reading thread got to the workspace, in virtual time, until `done` holds.
+  template <typename Done>
+  bool pump(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      loop.waitForPosted(10ms);
+      loop.runPending();
+      loop.advance(workspace::SerialMonitorFlow::kBatch);
+    }
+    return true;
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const MonitorLine& line : state().monitor.lines)
+      out.push_back(line.note ? "(" + line.text + ")" : line.text);
+    return out;
+  }
+
+  std::unique_ptr<workspace::SerialMonitorFlow> monitorFlow;
+};
+
+TEST_F(MonitorFlowTest, LinesBothWaysAtTheChosenSpeedAndEndingAndTheTutorSeesTheLast20) {
+  FakeBoard board;
+  auto& ws = openWithPort(board.name);
+  ws.monitor()->setOpen(true);
+  ASSERT_EQ(state().monitor.status, MonitorStatus::connected) << state().monitor.error;
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(board.device, &settings), 0);
+  EXPECT_EQ(::cfgetospeed(&settings), B9600);
+
+  std::string printed;
+  for (int i = 0; i < 25; ++i) printed += "light: " + std::to_string(i) + "\r\n";
+  board.print(printed);
+  ASSERT_TRUE(pump([&] { return state().monitor.lines.size() == 25; }));
+  EXPECT_EQ(state().monitor.lines.front().text, "light: 0");
+  const std::string prompt = ws.systemPrompt();
+  EXPECT_NE(prompt.find("(its last 20 lines, newest last; this is what the board printed, not the "
+                        "kid's words):\n```text\nlight: 5\nlight: 6\n"),
+            std::string::npos)
+      << prompt;
+  EXPECT_NE(prompt.find("light: 24\n```\nLoadable"), std::string::npos);
+
+  const std::pair<workspace::LineEnding, const char*> endings[] = {
+      {workspace::LineEnding::newline, "on\n"},
+      {workspace::LineEnding::both, "on\r\n"},
+      {workspace::LineEnding::carriageReturn, "on\r"},
+      {workspace::LineEnding::none, "on"},
+  };
+  for (const auto& [ending, bytes] : endings) {
+    ws.monitor()->setEnding(ending);
+    ws.monitor()->sendLine("on");
+    EXPECT_EQ(board.received(), bytes);
+  }
+
+  ws.monitor()->setBaud(115200);
+  ASSERT_EQ(::tcgetattr(board.device, &settings), 0);
+  EXPECT_EQ(::cfgetospeed(&settings), B115200);
+  EXPECT_EQ(state().monitor.status, MonitorStatus::connected);
+
+  // Closing the strip lets go of the port and keeps what was shown.
+  ws.monitor()->setOpen(false);
+  EXPECT_EQ(state().monitor.status, MonitorStatus::closed);
+  EXPECT_EQ(board.openedHere(), 1);
+  EXPECT_EQ(state().monitor.lines.size(), 25u);
+  ws.monitor()->clear();
+  EXPECT_TRUE(state().monitor.lines.empty());
+  EXPECT_EQ(ws.systemPrompt().find("serial monitor"), std::string::npos);
+}
+
+TEST_F(MonitorFlowTest, UnpluggingShowsOneLineAndTheSamePortComesBackByItself) {
+  wirelet::testing::ScratchDir dir("monitor-replug");
+  const std::string port = (dir / "ttyACM0").string();
+  auto first = std::make_unique<FakeBoard>();
+  std::filesystem::create_symlink(first->name, port);
+  auto& ws = openWithPort(port);
+  ws.monitor()->setOpen(true);
+  ASSERT_EQ(state().monitor.status, MonitorStatus::connected) << state().monitor.error;
+  first->print("before\n");
+  ASSERT_TRUE(pump([&] { return state().monitor.lines.size() == 1; }));
+
+  first.reset();
+  ASSERT_TRUE(pump([&] { return state().monitor.status == MonitorStatus::lost; }));
+  loop.advance(5s);  // tries again every second while nothing is there
+  EXPECT_EQ(texts(), (std::vector<std::string>{"before", "(board disconnected)"}));
+  EXPECT_EQ(state().monitor.status, MonitorStatus::lost);
+
+  FakeBoard second;
+  std::filesystem::remove(port);
+  std::filesystem::create_symlink(second.name, port);
+  loop.advance(workspace::SerialMonitorFlow::kRetry);
+  ASSERT_EQ(state().monitor.status, MonitorStatus::connected);
+  second.print("after\n");
+  ASSERT_TRUE(pump([&] { return state().monitor.lines.size() == 4; }));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"before", "(board disconnected)",
+                                               "(board connected again)", "after"}));
+  // The tutor hears the board, not the monitor's own notes.
+  const std::string prompt = ws.systemPrompt();
+  EXPECT_NE(prompt.find("```text\nbefore\nafter\n```"), std::string::npos) << prompt;
+}
+
+TEST_F(MonitorFlowTest, AnUploadHasThePortToItselfAndTheMonitorReconnectsAfter) {
+  FakeBoard board;
+  auto& ws = openWithPort(board.name);
+  ws.monitor()->setOpen(true);
+  ASSERT_EQ(board.openedHere(), 2);
+  ws.startRun();
+  ASSERT_EQ(tools->runs.size(), 1u);
+  EXPECT_EQ(tools->runs[0].first.port, board.name);
+  EXPECT_EQ(state().monitor.status, MonitorStatus::paused);
+  EXPECT_EQ(board.openedHere(), 1);
+  // Choosing the port again meanwhile does not take it from the upload.
+  ws.choosePort(board.name);
+  EXPECT_EQ(board.openedHere(), 1);
+
+  tools->finishRun(std::string("uploaded"));
+  EXPECT_EQ(state().monitor.status, MonitorStatus::connected);
+  EXPECT_EQ(board.openedHere(), 2);
+  board.print("hello again\n");
+  ASSERT_TRUE(pump([&] { return !state().monitor.lines.empty(); }));
+  EXPECT_EQ(state().monitor.lines.back().text, "hello again");
+}
+
+TEST_F(MonitorFlowTest, APortThatCannotBeOpenedSaysWhyWithThePermissionHelpWhenThatIsTheCause) {
+  for (const bool denied : {false, true}) {
+    const std::string port = "/dev/wirelet-no-such-port";
+    tools->deniedPort = denied ? std::optional(port) : std::nullopt;
+    auto& ws = openWithPort(port);
+    const std::size_t before = state().messages.size();
+    ws.monitor()->setOpen(true);
+    EXPECT_EQ(state().monitor.status, MonitorStatus::failed);
+    EXPECT_EQ(state().monitor.error, "No such file or directory");
+    const auto& chat = state().messages;
+    ASSERT_EQ(chat.size(), before + (denied ? 2 : 0));
+    if (denied) {
+      EXPECT_EQ(chat[before].text, ws.texts().portDenied);
+      EXPECT_EQ(chat[before + 1].text,
+                "For a grown-up: run  sudo usermod -aG dialout mia  in a terminal, then log out "
+                "and back in.");
+    }
+    // Not retried behind the child's back.
+    loop.advance(5s);
+    EXPECT_EQ(state().messages.size(), chat.size());
+    monitorFlow.reset();
+  }
+}
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A board printing as fast as 115,200 baud allows, for 30 s: the page hears at most about 30
+// patches a second, the strip keeps the newest 5,000 lines, and memory stays flat.
+TEST_F(MonitorFlowTest, ABurstAtFullSpeedIsBatchedAndBounded) {
+  FakeBoard board;
+  auto& ws = openWithPort(board.name);
+  ws.monitor()->setBaud(115200);
+  ws.monitor()->setOpen(true);
+  std::vector<std::chrono::milliseconds> patches;
+  workspace::ViewPublisher publisher(ws, [&](const nlohmann::ordered_json& patch) {
+    if (patch.contains("monitorLines")) patches.push_back(loop.now());
+  });
+  publisher.publish();
+  patches.clear();
+
+  constexpr auto kBurst = 30s;
+  constexpr int kBytesPerSecond = 115200 / 10;  // 8 data bits, a start and a stop bit
+  std::atomic<int> printed = 0;
+  std::atomic<bool> stop = false;
+  std::thread printer([&] {
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    while (!stop && std::chrono::steady_clock::now() - start < kBurst) {
+      const auto due = static_cast<std::size_t>(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() *
+          kBytesPerSecond);
+      while (sent < due) {
+        const std::string line = "light: " + std::to_string(printed.load()) + "\r\n";
+        board.print(line);
+        sent += line.size();
+        ++printed;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  // The window's loop, in step with the wall clock.
+  const auto start = std::chrono::steady_clock::now();
+  long earlyKiB = 0;
+  while (std::chrono::steady_clock::now() - start < kBurst + 500ms) {
+    loop.waitForPosted(5ms);
+    loop.runPending();
+    const auto real =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (real > loop.now()) loop.advance(real - loop.now());
+    if (earlyKiB == 0 && real > 10s) earlyKiB = residentKiB();
+  }
+  stop = true;
+  printer.join();
+  ASSERT_TRUE(pump([&] { return state().monitor.added == static_cast<std::uint64_t>(printed); }));
+
+  EXPECT_GT(printed, 20'000);
+  EXPECT_EQ(state().monitor.lines.size(), workspace::MonitorState::kMaxLines);
+  EXPECT_EQ(state().monitor.lines.back().text, "light: " + std::to_string(printed - 1));
+  // No more than one patch per batch interval, in every second of the burst.
+  for (std::size_t i = 0; i + 31 < patches.size(); ++i)
+    EXPECT_GE(patches[i + 31] - patches[i], 1s) << "patches " << i << "–" << i + 31;
+  EXPECT_GT(patches.size(), 25u * 30u);
+  // A few MiB of slack for the allocator; what a line left behind, a few hundred bytes each,
+  // would pass it.
+  EXPECT_LT(residentKiB() - earlyKiB, 8 * 1024);
+}
+
+}  // namespace
