@@ -36,6 +36,10 @@ TEST_F(IntentsTest, MalformedArgumentsAreRejectedAndChangeNothing) {
        "invalid args `yes` for command `ui.confirm`: expected true or false"},
       {"ui.codeChanged", "[]",
        "invalid args `text` for command `ui.codeChanged`: missing required key text"},
+      {"ui.monitor.baud", R"({"baud":1234})",
+       "invalid args `baud` for command `ui.monitor.baud`: expected one of the listed speeds"},
+      {"ui.monitor.ending", R"({"ending":"lf"})",
+       "invalid args `ending` for command `ui.monitor.ending`: expected one of none, nl, cr, crlf"},
       {"ui.nothing", "{}", "unknown command `ui.nothing`"},
   };
   const auto code = state().code;

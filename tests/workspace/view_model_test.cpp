@@ -4,6 +4,7 @@
 
 #include "curriculum/drawings.h"
 #include "support/workspace_fixture.h"
+#include "workspace/monitor_flow.h"
 
 using namespace wirelet;
 using workspace::Json;
@@ -35,7 +36,7 @@ TEST_F(ViewModelTest, FirstPatchCarriesEverySlice) {
   for (const char* slice : {"lang", "texts", "header", "updateBar", "confirm", "runBar", "messages",
                             "thinking", "busy", "running", "quickActions", "input", "tab", "title",
                             "circuitPanel", "code", "copied", "toolbar", "runLog", "settings",
-                            "load"})
+                            "load", "monitor", "monitorLines"})
     EXPECT_TRUE(first.contains(slice)) << slice;
   EXPECT_EQ(first["messages"]["from"], 0);
   EXPECT_EQ(first["messages"]["items"].size(), 2u);
@@ -61,6 +62,68 @@ void applyMessages(Json& copy, const Json& tail) {
   for (std::size_t i = 0; i < from; ++i) next.push_back(copy[i]);
   for (const Json& item : tail["items"]) next.push_back(item);
   copy = std::move(next);
+}
+
+// A port whose lines the test hands in, as a reading thread would.
+struct HandFedPort {
+  workspace::SerialOpener opener() {
+    return [this](const std::string&, unsigned, workspace::SerialEvents given)
+               -> std::expected<std::unique_ptr<workspace::SerialLink>, std::string> {
+      events = std::move(given);
+      struct Quiet final : workspace::SerialLink {
+        void send(std::string, std::function<void(std::string)>) override {}
+      };
+      return std::make_unique<Quiet>();
+    };
+  }
+  workspace::SerialEvents events;
+};
+
+TEST_F(ViewModelTest, MonitorLinesTravelAsTheNewOnesOrWholeAfterAClear) {
+  auto& ws = publish();
+  HandFedPort port;
+  workspace::SerialMonitorFlow monitor(ws, ports, port.opener());
+  ws.attach({&flows, &flows, &flows, nullptr, nullptr, &monitor});
+  ws.update([](workspace::WorkspaceState& s) { s.port = "/dev/ttyACM0"; });
+  monitor.setOpen(true);
+  EXPECT_EQ(vm()["monitor"]["status"], "Listening to /dev/ttyACM0 at 9600 baud");
+  // Several lines before the batch is due arrive in one patch.
+  const auto feed = [&](int from, int count) {
+    for (int i = from; i < from + count; ++i) port.events.line("n" + std::to_string(i));
+    loop.runPending();
+    loop.advance(workspace::SerialMonitorFlow::kBatch);
+  };
+  const auto linesPatch = [&] {
+    for (auto it = patches.rbegin(); it != patches.rend(); ++it)
+      if (it->contains("monitorLines")) return (*it)["monitorLines"];
+    return Json();
+  };
+  patches.clear();
+  feed(0, 3);
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(linesPatch(), Json::parse(R"({"reset":false,"add":["n0","n1","n2"]})"));
+  port.events.closed("gone");
+  loop.runPending();
+  EXPECT_EQ(linesPatch(), Json::parse(R"({"reset":false,"add":[{"note":"board disconnected"}]})"));
+  EXPECT_EQ(vm()["monitor"]["state"], "lost");
+
+  monitor.clear();
+  EXPECT_EQ(linesPatch(), Json::parse(R"({"reset":true,"add":[]})"));
+  // More than the strip keeps before the next batch: the newest ones only.
+  loop.advance(workspace::SerialMonitorFlow::kRetry);
+  EXPECT_EQ(linesPatch()["add"], Json::parse(R"([{"note":"board connected again"}])"));
+  feed(0, 6000);
+  const Json newest = linesPatch();
+  ASSERT_EQ(newest["add"].size(), 5000u);
+  EXPECT_EQ(newest["add"][0], "n1000");
+  EXPECT_EQ(newest["add"][4999], "n5999");
+  // A reloaded page gets the strip's lines whole.
+  patches.clear();
+  publisher->resend();
+  const Json whole = patches.at(0)["monitorLines"];
+  EXPECT_EQ(whole["reset"], true);
+  ASSERT_EQ(whole["add"].size(), 5000u);
+  EXPECT_TRUE(whole["add"][0] == "n1000" && whole["add"][4999] == "n5999");
 }
 
 TEST_F(ViewModelTest, TheChatTravelsAsWhatChangedAndStreamingAsItsNewEnd) {
