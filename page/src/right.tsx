@@ -2,6 +2,7 @@
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { CodeEditor } from "./editor";
 import { send } from "./intents";
+import { MonitorStrip } from "./monitor";
 import type { ViewModel } from "./view_model";
 
 function CircuitView({ vm }: { vm: ViewModel }) {
@@ -110,6 +111,7 @@ function CodeView({ vm }: { vm: ViewModel }) {
       </div>
       <Toolbar vm={vm} />
       {vm.runLog !== "" && <RunLog text={vm.runLog} />}
+      <MonitorStrip vm={vm} />
     </section>
   );
 }

@@ -6,6 +6,13 @@ export type Role = "ai" | "user" | "system";
 export type Message = { id: number; role: Role; text: string; md: boolean; apply: boolean; live?: boolean };
 export type Option = { value: string; text: string };
 
+/** A line the board printed, or the monitor's own note ("board disconnected"). */
+export type MonitorLine = string | { note: string };
+/** The monitor's newest lines; `total` counts every line since `epoch` began (a clear or a
+ *  reload starts a new one), so the strip can tell which lines are new. */
+export type MonitorLog = { lines: MonitorLine[]; total: number; epoch: number };
+export const kMonitorLines = 5000;
+
 export type ViewModel = {
   lang: "en" | "zh";
   texts: Record<string, string>;
@@ -26,6 +33,16 @@ export type ViewModel = {
   copied: boolean;
   toolbar: { options: Option[]; port: string; refresh: boolean; fqbn: string; run: string; runDisabled: boolean };
   runLog: string;
+  monitor: {
+    open: boolean;
+    state: "closed" | "noPort" | "connected" | "paused" | "lost" | "failed";
+    status: string;
+    baud: number;
+    bauds: number[];
+    ending: string;
+    endings: Option[];
+  };
+  monitorLines: MonitorLog;
   settings: null | {
     providers: { id: string; label: string }[];
     provider: string;
@@ -51,7 +68,20 @@ export type ViewModel = {
 export type MessageTail =
   | { from: number; items: Message[]; grow?: undefined }
   | { from: number; grow: { add: string; live: boolean; apply: boolean }; items?: undefined };
-export type Patch = Partial<Omit<ViewModel, "messages">> & { messages?: MessageTail };
+/** The monitor's new lines, or all of them (`reset`). */
+export type MonitorTail = { reset: boolean; add: MonitorLine[] };
+export type Patch = Partial<Omit<ViewModel, "messages" | "monitorLines">> & {
+  messages?: MessageTail;
+  monitorLines?: MonitorTail;
+};
+
+let epochs = 0;
+
+function appendLines(log: MonitorLog | undefined, tail: MonitorTail): MonitorLog {
+  if (tail.reset || !log) return { lines: tail.add.slice(-kMonitorLines), total: tail.add.length, epoch: ++epochs };
+  const lines = log.lines.concat(tail.add);
+  return { lines: lines.length > kMonitorLines ? lines.slice(-kMonitorLines) : lines, total: log.total + tail.add.length, epoch: log.epoch };
+}
 
 /** The view model after `patch`: changed slices replaced, the chat cut at `from` and extended.
  *  Messages before `from` keep their identity, so their bubbles are not drawn again. */
@@ -60,7 +90,9 @@ export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewMo
   if (patch.gate && patch.gate.screen !== "workspace") return { gate: patch.gate };
   const next: Partial<ViewModel> = { ...vm };
   for (const [key, value] of Object.entries(patch)) {
-    if (key === "messages") {
+    if (key === "monitorLines") {
+      next.monitorLines = appendLines(vm.monitorLines, value as MonitorTail);
+    } else if (key === "messages") {
       const tail = value as MessageTail;
       const kept = (vm.messages ?? []).slice(0, tail.from);
       if (tail.grow) {
@@ -83,14 +115,17 @@ export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewMo
   return next;
 }
 
-const required: (keyof ViewModel)[] = ["lang", "texts", "header", "messages", "toolbar", "code", "circuitPanel"];
+const required: (keyof ViewModel)[] = ["lang", "texts", "header", "messages", "toolbar", "code", "circuitPanel", "monitor", "monitorLines"];
 
 /** Whether the page has received enough to draw the workspace. */
 export function isComplete(vm: Partial<ViewModel>): vm is ViewModel {
   return required.every((key) => vm[key] !== undefined);
 }
 
-/** Whether a patch only adds to a streaming reply, so it can wait for the next frame. */
+/** Whether a patch only adds to a streaming reply or the monitor, so it can wait for the next
+ *  frame. */
 export function onlyGrows(patch: Patch): boolean {
-  return Object.keys(patch).length === 1 && patch.messages?.grow !== undefined;
+  return Object.entries(patch).every(
+    ([key, value]) => key === "monitorLines" || (key === "messages" && (value as MessageTail).grow !== undefined),
+  );
 }

@@ -464,6 +464,99 @@ describe("layout", () => {
   });
 });
 
+describe("the serial monitor strip", () => {
+  const openStrip = (state = "connected") => ({
+    tab: "code",
+    monitor: { ...models.en.monitor, open: true, state, status: `status ${state}` },
+  });
+  const lines = (from, count) => Array.from({ length: count }, (_, i) => `light: ${from + i}`);
+  const shown = (page) => page.$$eval(".monitor-log > div", (rows) => rows.map((r) => r.textContent));
+
+  test("opens and closes by its label; speed, ending, Clear and a typed line reach the host", async () => {
+    const { page, patch, calls, errors } = await openWorkspace();
+    await patch({ tab: "code" });
+    assert.equal(await page.textContent(".monitor-toggle"), "▸ 📟 Serial monitor");
+    assert.equal(await page.$(".monitor-log"), null);
+    await page.click(".monitor-toggle");
+    assert.deepEqual((await calls("ui.monitor.open")).map((c) => c.args), [{ open: true }]);
+
+    await patch(openStrip("noPort"));
+    assert.equal(await page.textContent(".monitor-status"), "status noPort");
+    assert.ok(await page.$eval(".monitor-send input", (i) => i.disabled), "nothing to send to without a port");
+    await patch(openStrip("connected"));
+    assert.equal(await page.$eval(".monitor-baud", (s) => s.value), "9600");
+    assert.equal(await page.$$eval(".monitor-baud option", (o) => o.length), 9);
+    await page.selectOption(".monitor-baud", "115200");
+    await page.selectOption(".monitor-ending", "crlf");
+    await page.fill(".monitor-send input", "on");
+    await page.press(".monitor-send input", "Enter");
+    await page.click(".monitor-clear");
+    await page.click(".monitor-toggle");
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd.startsWith("ui.monitor.")).length === 6);
+    const sent = (await calls()).filter((c) => c.cmd.startsWith("ui.monitor.")).map((c) => [c.cmd, c.args]);
+    assert.deepEqual(sent, [
+      ["ui.monitor.open", { open: true }],
+      ["ui.monitor.baud", { baud: 115200 }],
+      ["ui.monitor.ending", { ending: "crlf" }],
+      ["ui.monitor.send", { text: "on" }],
+      ["ui.monitor.clear", {}],
+      ["ui.monitor.open", { open: false }],
+    ]);
+    assert.equal(await page.$eval(".monitor-send input", (i) => i.value), "", "a sent line leaves the field");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("lines append, the newest 5,000 stay, the end is followed unless the child scrolled up", async () => {
+    const { page, patch: patchNow } = await openWorkspace();
+    // Lines wait for the next frame, as a streamed reply does.
+    const patch = async (p) => {
+      await patchNow(p);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    };
+    await patch(openStrip());
+    await patch({ monitorLines: { reset: false, add: lines(0, 40) } });
+    await patch({ monitorLines: { reset: false, add: [{ note: "board disconnected" }] } });
+    const rows = await shown(page);
+    assert.equal(rows.length, 41);
+    assert.equal(rows[0], "light: 0");
+    assert.equal(rows[40], "— board disconnected —");
+    assert.equal(await page.$eval(".monitor-log > div:last-child", (d) => d.className), "note");
+    const atEnd = () => page.$eval(".monitor-log", (m) => Math.abs(m.scrollHeight - m.clientHeight - m.scrollTop) < 2);
+    assert.ok(await atEnd());
+
+    // Past the bound: the oldest go, in pieces or in one go.
+    for (let i = 0; i < 6; ++i) await patch({ monitorLines: { reset: false, add: lines(1000 * (i + 1), 1000) } });
+    let kept = await shown(page);
+    assert.equal(kept.length, 5000);
+    assert.equal(kept[0], "light: 2000");
+    assert.equal(kept[4999], "light: 6999");
+    assert.ok(await atEnd());
+
+    // Scrolled up to read: the line being read stays in view as new ones come and old ones go.
+    const topLine = () => page.$eval(".monitor-log", (m) => {
+      const box = m.getBoundingClientRect();
+      return document.elementFromPoint(box.left + 20, box.top + 10).textContent;
+    });
+    await page.$eval(".monitor-log", (m) => (m.scrollTop = m.scrollHeight / 2));
+    const reading = await topLine();
+    await patch({ monitorLines: { reset: false, add: lines(9000, 10) } });
+    assert.equal(await topLine(), reading);
+    assert.ok(!(await atEnd()));
+    kept = await shown(page);
+    assert.equal(kept[4999], "light: 9009");
+
+    // Cleared, and the strip closed and opened again: it shows what the host holds.
+    await patch({ monitorLines: { reset: true, add: ["fresh"] } });
+    assert.deepEqual(await shown(page), ["fresh"]);
+    await patch({ monitor: { ...models.en.monitor, open: false } });
+    await patch({ monitorLines: { reset: false, add: ["while shut"] } });
+    await patch(openStrip());
+    assert.deepEqual(await shown(page), ["fresh", "while shut"]);
+    await page.close();
+  });
+});
+
 describe("sign-in and parent setup", () => {
   // A page whose host answers `ui.attach` with the gate's screen `gate` (and, for the workspace,
   // the workspace's view model).
