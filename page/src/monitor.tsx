@@ -77,7 +77,7 @@ export function MonitorStrip({ vm }: { vm: ViewModel }) {
             >
               {m.bauds.map((b) => (
                 <option key={b} value={String(b)}>
-                  {`${b} baud`}
+                  {`${b} ${t.baudUnit}`}
                 </option>
               ))}
             </select>

@@ -66,7 +66,7 @@ void SerialMonitorFlow::sendLine(std::string text) {
     loop.post([self, connection, error = std::move(error)] {
       const auto flow = self.lock();
       if (!flow || (*flow)->connection_ != connection) return;
-      (*flow)->note(fillText((*flow)->ws_.texts().monitorSendFailed, {{"error", error}}));
+      (*flow)->note(MonitorNote::sendFailed, error);
     });
   });
 }
@@ -83,8 +83,8 @@ void SerialMonitorFlow::clear() {
 void SerialMonitorFlow::portChanged() {
   const WorkspaceState& s = ws_.state();
   if (!s.monitor.open || s.monitor.status == MonitorStatus::paused) return;
-  if (s.port == s.monitor.port && (s.monitor.status == MonitorStatus::connected ||
-                                   s.monitor.status == MonitorStatus::lost))
+  if (s.port == s.monitor.port &&
+      (s.monitor.status == MonitorStatus::connected || s.monitor.status == MonitorStatus::lost))
     return;
   connect(true);
 }
@@ -117,7 +117,7 @@ void SerialMonitorFlow::connect(bool loud) {
   SerialEvents events;
   events.line = [self, &loop, inbox = inbox_](std::string line) {
     std::lock_guard lock(inbox->mutex);
-    inbox->lines.push_back({std::move(line), false});
+    inbox->lines.push_back({std::move(line), MonitorNote::none});
     // However long the window is busy, no more than the strip keeps waits here.
     if (inbox->lines.size() > MonitorState::kMaxLines) inbox->lines.pop_front();
     if (inbox->posted) return;
@@ -157,8 +157,8 @@ void SerialMonitorFlow::connect(bool loud) {
     s.monitor.error = opened.error();
     if (access) {
       ws_.appendMessage(Role::ai, std::string(t.portDenied));
-      ws_.appendMessage(Role::system, fillText(t.portDeniedFix, {{"group", access->group},
-                                                                 {"user", access->user}}));
+      ws_.appendMessage(Role::system, fillText(t.portDeniedFix,
+                                               {{"group", access->group}, {"user", access->user}}));
     }
   });
 }
@@ -202,7 +202,7 @@ void SerialMonitorFlow::flush() {
 void SerialMonitorFlow::lost(std::uint64_t connection) {
   if (connection != connection_ || !link_) return;
   disconnect(MonitorStatus::lost);
-  note(std::string(ws_.texts().monitorGone));
+  note(MonitorNote::gone);
   goneTold_ = true;
   scheduleRetry();
 }
@@ -213,14 +213,14 @@ void SerialMonitorFlow::scheduleRetry() {
     retryTimer_ = 0;
     if (ws_.state().monitor.status != MonitorStatus::lost) return;
     connect(false);
-    if (link_ && goneTold_) note(std::string(ws_.texts().monitorBack));
+    if (link_ && goneTold_) note(MonitorNote::back);
     if (link_) goneTold_ = false;
   });
 }
 
-void SerialMonitorFlow::note(std::string text) {
+void SerialMonitorFlow::note(MonitorNote kind, std::string detail) {
   ws_.update([&](WorkspaceState& s) {
-    s.monitor.lines.push_back({std::move(text), true});
+    s.monitor.lines.push_back({std::move(detail), kind});
     ++s.monitor.added;
     keepNewest(s.monitor.lines);
   });

@@ -71,7 +71,7 @@ class SerialMonitorFlow final : public MonitorFlow {
   void flush();
   void lost(std::uint64_t connection);
   void scheduleRetry();
-  void note(std::string text);
+  void note(MonitorNote kind, std::string detail = {});
 
   Workspace& ws_;
   const ports::PortRegistry& ports_;

@@ -46,6 +46,7 @@ using base::Lang;
   X(toolsMissingCli) \
   X(monitor) \
   X(monitorSpeed) \
+  X(baudUnit) \
   X(monitorEnding) \
   X(endingNone) \
   X(endingNewline) \

@@ -143,8 +143,15 @@ Json monitorStrip(const Workspace& ws, const TextTable& t) {
           {"endings", std::move(endings)}};
 }
 
-Json monitorLine(const MonitorLine& line) {
-  return line.note ? Json{{"note", line.text}} : Json(line.text);
+Json monitorLine(const MonitorLine& line, const TextTable& t) {
+  switch (line.note) {
+    case MonitorNote::none: return line.text;
+    case MonitorNote::gone: return {{"note", t.monitorGone}};
+    case MonitorNote::back: return {{"note", t.monitorBack}};
+    case MonitorNote::sendFailed:
+      return {{"note", fillText(t.monitorSendFailed, {{"error", line.text}})}};
+  }
+  return line.text;
 }
 
 Json settingsDialog(const Workspace& ws) {
@@ -205,20 +212,21 @@ Json messagesJson(std::span<const ChatMessage> messages) {
   return list;
 }
 
-Json monitorLinesJson(const MonitorState& monitor, std::size_t newest) {
+Json monitorLinesJson(const MonitorState& monitor, const TextTable& t, std::size_t newest) {
   Json lines = Json::array();
   const std::size_t count = std::min(newest, monitor.lines.size());
   for (auto it = monitor.lines.end() - static_cast<std::ptrdiff_t>(count);
        it != monitor.lines.end(); ++it)
-    lines.push_back(monitorLine(*it));
+    lines.push_back(monitorLine(*it, t));
   return lines;
 }
 
 Json ViewModelBuilder::build(const Workspace& ws) {
   Json vm = buildSlices(ws);
   vm["messages"] = messagesJson(ws.state().messages);
-  vm["monitorLines"] = {{"reset", true},
-                        {"add", monitorLinesJson(ws.state().monitor, MonitorState::kMaxLines)}};
+  vm["monitorLines"] = {
+      {"reset", true},
+      {"add", monitorLinesJson(ws.state().monitor, ws.texts(), MonitorState::kMaxLines)}};
   return vm;
 }
 
@@ -345,17 +353,21 @@ void ViewPublisher::publish() {
   }
   // The monitor's lines travel as they come: only the new ones, or all after a clear.
   const MonitorState& monitor = workspace_.state().monitor;
-  if (!linesSent_ || monitor.clears != sentClears_ || monitor.added != sentAdded_) {
-    const bool reset = !linesSent_ || monitor.clears != sentClears_ ||
+  const base::Lang lang = workspace_.state().lang;
+  if (!linesSent_ || monitor.clears != sentClears_ || monitor.added != sentAdded_ ||
+      lang != sentLang_) {
+    // The monitor's notes are in the page's language: a switch sends them again.
+    const bool reset = !linesSent_ || monitor.clears != sentClears_ || lang != sentLang_ ||
                        monitor.added - sentAdded_ > monitor.lines.size();
+    const auto fresh = static_cast<std::size_t>(monitor.added - sentAdded_);
     patch["monitorLines"] = {
         {"reset", reset},
-        {"add", monitorLinesJson(monitor, reset ? MonitorState::kMaxLines
-                                                : static_cast<std::size_t>(monitor.added -
-                                                                           sentAdded_))}};
+        {"add", monitorLinesJson(monitor, workspace_.texts(),
+                                 reset ? MonitorState::kMaxLines : fresh)}};
     linesSent_ = true;
     sentClears_ = monitor.clears;
     sentAdded_ = monitor.added;
+    sentLang_ = lang;
   }
   if (!patch.empty()) send_(patch);
 }
@@ -372,7 +384,8 @@ Json ViewPublisher::current() const {
   vm["messages"] = messagesJson(workspace_.state().messages);
   vm["monitorLines"] = {
       {"reset", true},
-      {"add", monitorLinesJson(workspace_.state().monitor, MonitorState::kMaxLines)}};
+      {"add", monitorLinesJson(workspace_.state().monitor, workspace_.texts(),
+                               MonitorState::kMaxLines)}};
   return vm;
 }
 

@@ -99,6 +99,7 @@ class ViewPublisher {
   bool linesSent_ = false;
   std::uint64_t sentClears_ = 0;
   std::uint64_t sentAdded_ = 0;
+  base::Lang sentLang_ = base::Lang::en;
 };
 
 }  // namespace wirelet::workspace

@@ -218,7 +218,7 @@ std::string Workspace::systemPrompt() const {
   for (auto it = state_.monitor.lines.rbegin();
        it != state_.monitor.lines.rend() && context.boardOutput.size() < tutor::kBoardOutputLines;
        ++it)
-    if (!it->note) context.boardOutput.push_back(it->text);
+    if (it->note == MonitorNote::none) context.boardOutput.push_back(it->text);
   std::reverse(context.boardOutput.begin(), context.boardOutput.end());
   return tutor::buildSystemPrompt(context);
 }

@@ -65,9 +65,11 @@ enum class MonitorStatus {
   lost,       // the board went away; trying again every second
   failed,     // the port could not be opened; `error` says why
 };
+// The monitor's own words between the board's lines, shown in the current language.
+enum class MonitorNote { none, gone, back, sendFailed };
 struct MonitorLine {
-  std::string text;
-  bool note = false;  // the monitor's own word ("board disconnected"), not the board's
+  std::string text;  // the board's line; for a note, what fills it in (why sending failed)
+  MonitorNote note = MonitorNote::none;
   friend bool operator==(const MonitorLine&, const MonitorLine&) = default;
 };
 struct MonitorState {

@@ -53,7 +53,9 @@ struct MonitorFlowTest : wirelet::testing::LiveFlowsFixture {
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
     for (const MonitorLine& line : state().monitor.lines)
-      out.push_back(line.note ? "(" + line.text + ")" : line.text);
+      out.push_back(line.note == workspace::MonitorNote::gone   ? "(gone)"
+                    : line.note == workspace::MonitorNote::back ? "(back)"
+                                                                : line.text);
     return out;
   }
 
@@ -122,7 +124,7 @@ TEST_F(MonitorFlowTest, UnpluggingShowsOneLineAndTheSamePortComesBackByItself) {
   first.reset();
   ASSERT_TRUE(pump([&] { return state().monitor.status == MonitorStatus::lost; }));
   loop.advance(5s);  // tries again every second while nothing is there
-  EXPECT_EQ(texts(), (std::vector<std::string>{"before", "(board disconnected)"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"before", "(gone)"}));
   EXPECT_EQ(state().monitor.status, MonitorStatus::lost);
 
   FakeBoard second;
@@ -132,8 +134,7 @@ TEST_F(MonitorFlowTest, UnpluggingShowsOneLineAndTheSamePortComesBackByItself) {
   ASSERT_EQ(state().monitor.status, MonitorStatus::connected);
   second.print("after\n");
   ASSERT_TRUE(pump([&] { return state().monitor.lines.size() == 4; }));
-  EXPECT_EQ(texts(), (std::vector<std::string>{"before", "(board disconnected)",
-                                               "(board connected again)", "after"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"before", "(gone)", "(back)", "after"}));
   // The tutor hears the board, not the monitor's own notes.
   const std::string prompt = ws.systemPrompt();
   EXPECT_NE(prompt.find("```text\nbefore\nafter\n```"), std::string::npos) << prompt;
@@ -232,8 +233,8 @@ TEST_F(MonitorFlowTest, ABurstAtFullSpeedIsBatchedAndBounded) {
   while (std::chrono::steady_clock::now() - start < kBurst + 500ms) {
     loop.waitForPosted(5ms);
     loop.runPending();
-    const auto real =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
     if (real > loop.now()) loop.advance(real - loop.now());
     if (earlyKiB == 0 && real > 10s) earlyKiB = residentKiB();
   }

@@ -59,6 +59,7 @@ TEST(UiTexts, EveryEntryIsCharacterForCharacter) {
       {"toolsMissingCli", "For a grown-up: to build for the ESP32, Wirelet needs Arduino's arduino-cli. Put it next to Wirelet, in /usr/local/bin or anywhere on PATH (arduino.github.io/arduino-cli), then press ▶ Run again — the board support installs itself the first time.", "给大人看:要为 ESP32 编译,Wirelet 需要 Arduino 的 arduino-cli。请把它放在 Wirelet 旁边、/usr/local/bin 或 PATH 里的任何位置(arduino.github.io/arduino-cli),然后再点 ▶ 运行 —— 第一次会自动安装板子支持。"},
       {"monitor", "Serial monitor", "串口监视器"},
       {"monitorSpeed", "Speed", "速度"},
+      {"baudUnit", "baud", "波特"},
       {"monitorEnding", "Line ending", "行尾"},
       {"endingNone", "No line ending", "不加行尾"},
       {"endingNewline", "Newline", "换行"},

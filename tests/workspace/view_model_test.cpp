@@ -107,6 +107,11 @@ TEST_F(ViewModelTest, MonitorLinesTravelAsTheNewOnesOrWholeAfterAClear) {
   EXPECT_EQ(linesPatch(), Json::parse(R"({"reset":false,"add":[{"note":"board disconnected"}]})"));
   EXPECT_EQ(vm()["monitor"]["state"], "lost");
 
+  // The notes follow the language; the board's lines stay as they were.
+  ws.switchLanguage(base::Lang::zh);
+  EXPECT_EQ(linesPatch(), Json::parse(R"({"reset":true,"add":["n0","n1","n2",{"note":"板子断开了"}]})"));
+  ws.switchLanguage(base::Lang::en);
+
   monitor.clear();
   EXPECT_EQ(linesPatch(), Json::parse(R"({"reset":true,"add":[]})"));
   // More than the strip keeps before the next batch: the newest ones only.
