@@ -1,46 +1,80 @@
 // The serial monitor strip under the code editor: what the board prints, line by line, and a
-// line to send it. Its lines are kept outside the view model's rendering: each patch appends to
-// the list on screen and drops the oldest, so 5,000 lines cost no more to update than five.
+// line to send it. Its lines are kept outside the view model's rendering: each batch of lines
+// becomes one block of text at the end and the oldest text is cut from the front, so a board that
+// prints hundreds of lines a second costs a few nodes per update, not one per line.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { send } from "./intents";
-import type { MonitorLog, ViewModel } from "./view_model";
+import type { MonitorLine, MonitorLog, ViewModel } from "./view_model";
+
+/** Lines shown in one block: lines of text joined, or a note of the monitor's own. */
+type Block = HTMLDivElement & { lines: number };
 
 function LogLines({ log }: { log: MonitorLog }) {
   const box = useRef<HTMLDivElement>(null);
-  // What is on screen: the log it came from and how many lines of it had arrived.
-  const shown = useRef({ epoch: -1, total: 0 });
+  // What is on screen: the log it came from, how many lines of it had arrived, how many it shows.
+  const shown = useRef({ epoch: -1, total: 0, count: 0 });
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     // Follow the end unless the child has scrolled up to read.
     const atEnd = el.scrollHeight - el.scrollTop - el.clientHeight < 8;
     const fresh = log.total - shown.current.total;
+    let count = shown.current.count;
     if (log.epoch !== shown.current.epoch || fresh > log.lines.length || fresh < 0) {
-      el.replaceChildren();
-      appendLines(el, log.lines);
+      el.replaceChildren(...blocks(log.lines));
+      count = log.lines.length;
     } else if (fresh > 0) {
-      appendLines(el, log.lines.slice(log.lines.length - fresh));
+      el.append(...blocks(log.lines.slice(log.lines.length - fresh)));
+      count += fresh;
     }
-    while (el.childElementCount > log.lines.length) el.firstElementChild!.remove();
-    shown.current = { epoch: log.epoch, total: log.total };
+    // The oldest go: whole blocks first, then the first lines of the next one.
+    while (count > log.lines.length) {
+      const first = el.firstElementChild as Block;
+      const excess = count - log.lines.length;
+      if (first.lines <= excess) {
+        first.remove();
+        count -= first.lines;
+      } else {
+        const text = first.textContent ?? "";
+        let cut = 0;
+        for (let i = 0; i < excess; i++) cut = text.indexOf("\n", cut) + 1;
+        first.textContent = text.slice(cut);
+        first.lines -= excess;
+        count -= excess;
+      }
+    }
+    shown.current = { epoch: log.epoch, total: log.total, count };
     if (atEnd) el.scrollTop = el.scrollHeight;
   }, [log]);
   return <div class="monitor-log" ref={box} role="log" aria-live="off" />;
 }
 
-function appendLines(el: HTMLElement, lines: MonitorLog["lines"]) {
-  const batch = document.createDocumentFragment();
+function blocks(lines: MonitorLine[]): Block[] {
+  const out: Block[] = [];
+  let text: string[] = [];
+  const flush = () => {
+    if (text.length === 0) return;
+    const block = document.createElement("div") as Block;
+    // A blank line keeps its height.
+    block.textContent = text.map((line) => line || " ").join("\n");
+    block.lines = text.length;
+    out.push(block);
+    text = [];
+  };
   for (const line of lines) {
-    const row = document.createElement("div");
     if (typeof line === "string") {
-      row.textContent = line || "\u200b";
-    } else {
-      row.className = "note";
-      row.textContent = `— ${line.note} —`;
+      text.push(line);
+      continue;
     }
-    batch.append(row);
+    flush();
+    const note = document.createElement("div") as Block;
+    note.className = "note";
+    note.textContent = `— ${line.note} —`;
+    note.lines = 1;
+    out.push(note);
   }
-  el.append(batch);
+  flush();
+  return out;
 }
 
 export function MonitorStrip({ vm }: { vm: ViewModel }) {

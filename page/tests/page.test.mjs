@@ -470,7 +470,8 @@ describe("the serial monitor strip", () => {
     monitor: { ...models.en.monitor, open: true, state, status: `status ${state}` },
   });
   const lines = (from, count) => Array.from({ length: count }, (_, i) => `light: ${from + i}`);
-  const shown = (page) => page.$$eval(".monitor-log > div", (rows) => rows.map((r) => r.textContent));
+  const shown = (page) =>
+    page.$$eval(".monitor-log > div", (blocks) => blocks.flatMap((b) => (b.className === "note" ? [b.textContent] : b.textContent.split("\n"))));
 
   test("opens and closes by its label; speed, ending, Clear and a typed line reach the host", async () => {
     const { page, patch, calls, errors } = await openWorkspace();
@@ -522,6 +523,7 @@ describe("the serial monitor strip", () => {
     assert.equal(rows[0], "light: 0");
     assert.equal(rows[40], "— board disconnected —");
     assert.equal(await page.$eval(".monitor-log > div:last-child", (d) => d.className), "note");
+    assert.ok((await page.$$(".monitor-log > div")).length <= 3, "a batch of lines is one block");
     const atEnd = () => page.$eval(".monitor-log", (m) => Math.abs(m.scrollHeight - m.clientHeight - m.scrollTop) < 2);
     assert.ok(await atEnd());
 
@@ -536,7 +538,12 @@ describe("the serial monitor strip", () => {
     // Scrolled up to read: the line being read stays in view as new ones come and old ones go.
     const topLine = () => page.$eval(".monitor-log", (m) => {
       const box = m.getBoundingClientRect();
-      return document.elementFromPoint(box.left + 20, box.top + 10).textContent;
+      // The line at the top of the view: the caret position under a point inside the log.
+      const range = document.caretRangeFromPoint(box.left + 20, box.top + 10);
+      const text = range.startContainer.textContent;
+      const from = text.lastIndexOf("\n", range.startOffset - 1) + 1;
+      const to = text.indexOf("\n", range.startOffset);
+      return text.slice(from, to < 0 ? undefined : to);
     });
     await page.$eval(".monitor-log", (m) => (m.scrollTop = m.scrollHeight / 2));
     const reading = await topLine();

@@ -37,7 +37,9 @@ using SerialOpener = std::function<std::expected<std::unique_ptr<SerialLink>, st
 // MonitorState::kMaxLines, tells when the board goes and comes back, and follows the chosen port.
 class SerialMonitorFlow final : public MonitorFlow {
  public:
-  static constexpr std::chrono::milliseconds kBatch{33};
+  // Ten updates a second read as live; each one costs the window a redraw whatever it brings, so a
+  // board printing flat out at 115,200 baud takes about a fifth of a core, not half.
+  static constexpr std::chrono::milliseconds kBatch{100};
   static constexpr std::chrono::milliseconds kRetry{1000};
 
   SerialMonitorFlow(Workspace& ws, const ports::PortRegistry& ports, SerialOpener open);

@@ -193,8 +193,8 @@ long residentKiB() {
   return -1;
 }
 
-// A board printing as fast as 115,200 baud allows, for 30 s: the page hears at most about 30
-// patches a second, the strip keeps the newest 5,000 lines, and memory stays flat.
+// A board printing as fast as 115,200 baud allows, for 30 s: the page hears at most one patch per
+// batch interval, the strip keeps the newest 5,000 lines, and memory stays flat.
 TEST_F(MonitorFlowTest, ABurstAtFullSpeedIsBatchedAndBounded) {
   FakeBoard board;
   auto& ws = openWithPort(board.name);
@@ -245,10 +245,13 @@ TEST_F(MonitorFlowTest, ABurstAtFullSpeedIsBatchedAndBounded) {
   EXPECT_GT(printed, 20'000);
   EXPECT_EQ(state().monitor.lines.size(), workspace::MonitorState::kMaxLines);
   EXPECT_EQ(state().monitor.lines.back().text, "light: " + std::to_string(printed - 1));
-  // No more than one patch per batch interval, in every second of the burst.
-  for (std::size_t i = 0; i + 31 < patches.size(); ++i)
-    EXPECT_GE(patches[i + 31] - patches[i], 1s) << "patches " << i << "–" << i + 31;
-  EXPECT_GT(patches.size(), 25u * 30u);
+  // No more than one patch per batch interval (well under 30 a second), and no fewer while lines
+  // keep coming.
+  using workspace::SerialMonitorFlow;
+  static_assert(SerialMonitorFlow::kBatch >= std::chrono::milliseconds(33));
+  for (std::size_t i = 1; i < patches.size(); ++i)
+    ASSERT_GE(patches[i] - patches[i - 1], SerialMonitorFlow::kBatch) << "patch " << i;
+  EXPECT_GT(patches.size(), kBurst / SerialMonitorFlow::kBatch * 8 / 10);
   // A few MiB of slack for the allocator; what a line left behind, a few hundred bytes each,
   // would pass it.
   EXPECT_LT(residentKiB() - earlyKiB, 8 * 1024);

@@ -1,0 +1,110 @@
+// The serial monitor in the real window under Xvfb: a board on a pseudo-terminal printing
+// "light: N" lines as fast as 115,200 baud allows, for SECONDS (default 300). Prints the lines per
+// second the strip showed, the CPU the app and its web processes used, and their memory (PSS)
+// after the first 30 s and at the end.
+//
+//   node bench/serial_monitor.mjs BUILD_DIR [SECONDS]
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { openSession, sleep } from "../tests/support/wirelet_session.mjs";
+
+const build = resolve(process.argv[2] ?? "build");
+const seconds = Number(process.argv[3] ?? 300);
+const dir = mkdtempSync(join(tmpdir(), "wirelet-monitor-bench-"));
+const port = join(dir, "ttyACM0");
+const board = spawn(join(build, "tests", "pty_board"), [port, String(115200 / 10)], { stdio: ["pipe", "pipe", "inherit"] });
+await new Promise((r) => board.stdout.once("data", r));
+const s = await openSession({
+  bin: join(build, "wirelet"),
+  fakeCli: join(build, "tests", "fake_arduino_cli"),
+  gap: 0,
+  scenario: [{ args: ["board", "list"], stdout: JSON.stringify({ detected_ports: [{ port: { address: port, protocol: "serial" },
+    matching_boards: [{ name: "Arduino Mega or Mega 2560", fqbn: "arduino:avr:mega" }] }] }) }],
+});
+
+const ticks = 100;  // USER_HZ on Linux
+function processes() {
+  return s.pids().filter((pid) => {
+    try { return readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "WebKitWebDriver"; } catch { return false; }
+  });
+}
+// CPU seconds so far, by process name.
+function cpuSeconds(pids) {
+  const by = {};
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      by[name] = (by[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks;
+    } catch {}
+  }
+  return by;
+}
+function pss(pids) {
+  const rows = [];
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const kb = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+      rows.push(`${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${Math.round(kb / 1024)}`);
+      total += kb;
+    } catch {}
+  }
+  return { total: Math.round(total / 1024), rows: rows.join(", ") };
+}
+// Rows the strip has drawn, counted by the page as they are added.
+const shown = () => s.exec("return window.__monitorRows ?? 0");
+
+try {
+  await s.click(".tab-btn:nth-child(2)");
+  await s.waitFor(`document.querySelector('.port-sel')?.value === ${JSON.stringify(port)}`);
+  await s.exec(`
+    window.__monitorRows = 0;
+    const watch = () => {
+      const log = document.querySelector('.monitor-log');
+      if (!log) return setTimeout(watch, 20);
+      new MutationObserver((records) => {
+        for (const r of records) window.__monitorRows += r.addedNodes.length;
+      }).observe(log, { childList: true });
+    };
+    watch();
+    document.querySelector('.monitor-toggle').click();`);
+  await s.waitFor("document.querySelector('.monitor-status.connected')");
+  const pids = processes();
+  const start = Date.now();
+  const cpu0 = cpuSeconds(pids);
+  let early = null;
+  let rows0 = await shown();
+  let lastReport = start;
+  const perSecond = [];
+  while (Date.now() - start < seconds * 1000) {
+    await sleep(1000);
+    const now = Date.now();
+    const rows = await shown();
+    perSecond.push(((rows - rows0) * 1000) / (now - lastReport));
+    rows0 = rows;
+    lastReport = now;
+    if (!early && now - start >= 30_000) early = pss(pids);
+  }
+  const elapsed = (Date.now() - start) / 1000;
+  const cpu1 = cpuSeconds(pids);
+  const cpuBy = Object.keys(cpu1).map((name) => [name, cpu1[name] - (cpu0[name] ?? 0)]);
+  const cpu = cpuBy.reduce((sum, [, v]) => sum + v, 0);
+  const end = pss(pids);
+  perSecond.sort((a, b) => a - b);
+  const median = perSecond[Math.floor(perSecond.length / 2)];
+  const printed = 115200 / 10 / "light: 12345\r\n".length;
+  console.log(`serial monitor at 115,200 baud for ${Math.round(elapsed)} s: ${Math.round(median)} lines/s shown (median of ${perSecond.length} seconds; the board prints about ${Math.round(printed)}/s)`);
+  const share = (v) => `${((v / elapsed) * 100).toFixed(1)} %`;
+  console.log(`  CPU of app + web processes: ${share(cpu)} of one core (${cpuBy.map(([n, v]) => `${n} ${share(v)}`).join(", ")})`);
+  console.log(`  PSS after 30 s: ${early ? early.total : "n/a"} MiB (${early?.rows ?? ""}); after ${Math.round(elapsed)} s: ${end.total} MiB (${end.rows})`);
+  const lines = await s.exec("return document.querySelectorAll('.monitor-log > div').length");
+  console.log(`  lines kept in the strip: ${lines}`);
+} finally {
+  await s.close();
+  board.stdin.end();
+  rmSync(dir, { recursive: true, force: true });
+}
