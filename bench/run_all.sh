@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints every figure: sizes, runner and toolchain overhead, drawing, store and parser speed, real
-# AVR compile time, start-up time, memory.
+# AVR compile time, start-up time, memory, the serial monitor at full speed.
 set -euo pipefail
 build=${1:-build}
 here=$(dirname "$0")
@@ -18,3 +18,4 @@ here=$(dirname "$0")
 "$here/memory.sh" "$build/wirelet" 5
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/chat_page.mjs" "$build" 999
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/sign_in.mjs" "$build" 5
+xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/serial_monitor.mjs" "$build" 300

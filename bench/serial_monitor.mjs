@@ -55,7 +55,7 @@ function pss(pids) {
   }
   return { total: Math.round(total / 1024), rows: rows.join(", ") };
 }
-// Rows the strip has drawn, counted by the page as they are added.
+// Lines the strip has drawn, counted by the page as they are added.
 const shown = () => s.exec("return window.__monitorRows ?? 0");
 
 try {
@@ -67,7 +67,9 @@ try {
       const log = document.querySelector('.monitor-log');
       if (!log) return setTimeout(watch, 20);
       new MutationObserver((records) => {
-        for (const r of records) window.__monitorRows += r.addedNodes.length;
+        // A block holds one line per line break; a note is one line.
+        for (const r of records)
+          for (const n of r.addedNodes) window.__monitorRows += n.textContent.split("\\n").length;
       }).observe(log, { childList: true });
     };
     watch();
@@ -80,6 +82,7 @@ try {
   let rows0 = await shown();
   let lastReport = start;
   const perSecond = [];
+  const samples = [];
   while (Date.now() - start < seconds * 1000) {
     await sleep(1000);
     const now = Date.now();
@@ -88,6 +91,7 @@ try {
     rows0 = rows;
     lastReport = now;
     if (!early && now - start >= 30_000) early = pss(pids);
+    if ((now - start) % 60_000 < 1000) samples.push(`${Math.round((now - start) / 1000)} s: ${pss(pids).total}`);
   }
   const elapsed = (Date.now() - start) / 1000;
   const cpu1 = cpuSeconds(pids);
@@ -96,12 +100,14 @@ try {
   const end = pss(pids);
   perSecond.sort((a, b) => a - b);
   const median = perSecond[Math.floor(perSecond.length / 2)];
-  const printed = 115200 / 10 / "light: 12345\r\n".length;
+  // Most lines of a long run are "light: NNNNNN\r\n".
+  const printed = 115200 / 10 / "light: 123456\r\n".length;
   console.log(`serial monitor at 115,200 baud for ${Math.round(elapsed)} s: ${Math.round(median)} lines/s shown (median of ${perSecond.length} seconds; the board prints about ${Math.round(printed)}/s)`);
   const share = (v) => `${((v / elapsed) * 100).toFixed(1)} %`;
   console.log(`  CPU of app + web processes: ${share(cpu)} of one core (${cpuBy.map(([n, v]) => `${n} ${share(v)}`).join(", ")})`);
   console.log(`  PSS after 30 s: ${early ? early.total : "n/a"} MiB (${early?.rows ?? ""}); after ${Math.round(elapsed)} s: ${end.total} MiB (${end.rows})`);
-  const lines = await s.exec("return document.querySelectorAll('.monitor-log > div').length");
+  console.log(`  PSS (MiB) along the way: ${samples.join(", ")}`);
+  const lines = await s.exec("return [...document.querySelectorAll('.monitor-log > div')].reduce((n, b) => n + b.textContent.split('\\n').length, 0)");
   console.log(`  lines kept in the strip: ${lines}`);
 } finally {
   await s.close();
