@@ -50,7 +50,9 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-const rows = () => s.exec("return [...document.querySelectorAll('.monitor-log > div')].map((d) => d.textContent)");
+// The strip's lines: each block holds lines of text, or one note.
+const linesScript = "[...document.querySelectorAll('.monitor-log > div')].flatMap((b) => b.className === 'note' ? [b.textContent] : b.textContent.split('\\n'))";
+const rows = () => s.exec(`return ${linesScript}`);
 
 test("the strip shows the board's lines, sends a typed one, and follows the board out and back", async () => {
   await s.click(".tab-btn:nth-child(2)");
@@ -58,7 +60,7 @@ test("the strip shows the board's lines, sends a typed one, and follows the boar
   await s.exec("document.querySelector('.monitor-toggle').click()");
   await s.waitFor("document.querySelector('.monitor-status.connected')");
   assert.equal(await s.text(".monitor-status"), `Listening to ${port} at 9600 baud`);
-  await s.waitFor("document.querySelectorAll('.monitor-log > div').length >= 5");
+  await s.waitFor(`${linesScript}.length >= 5`);
   assert.match((await rows())[0], /^light: \d+$/);
 
   await s.type(".monitor-send input", "led on\uE007");
@@ -73,7 +75,7 @@ test("the strip shows the board's lines, sends a typed one, and follows the boar
 
   board = await plug();
   await s.waitFor("document.querySelector('.monitor-status.connected')", 10_000);
-  await s.waitFor("(() => { const r = [...document.querySelectorAll('.monitor-log > div')]; return r.at(-1).textContent.startsWith('light') && r.some((d) => d.textContent === '— board connected again —'); })()");
+  await s.waitFor(`(() => { const r = ${linesScript}; return r.at(-1).startsWith('light') && r.includes('— board connected again —'); })()`);
 
   // Closing the strip lets go of the port.
   await s.exec("document.querySelector('.monitor-toggle').click()");
