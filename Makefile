@@ -3,15 +3,20 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 # CI turns warnings into errors.
 WERROR := $(if $(CI),ON,OFF)
+# Each step prints one line; what its tools print is kept here and shown only when it fails.
+LOGS := $(BUILD)/logs
+STEP := scripts/step.sh
 
-.PHONY: run test build deps bench fuzz clean
+# Where `make install` puts the app.
+PREFIX ?= /usr/local
+
+.PHONY: run test build deps bench fuzz clean install package
 
 deps:
-	@scripts/install-deps.sh
+	@$(STEP) "Installing what is missing" $(LOGS)/install.log scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DWIRELET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD)
+	@$(STEP) "Building" $(LOGS)/build.log sh -c 'cmake -S . -B $(BUILD) -G Ninja -DWIRELET_WERROR=$(WERROR) $(CMAKE_FLAGS) && cmake --build $(BUILD)'
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -21,7 +26,15 @@ run: build
 	@$(BUILD)/wirelet
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j2 --timeout 600
+	@SUMMARY='tests passed|tests failed|Total Test time|did not run|Skipped' $(STEP) "Testing" $(LOGS)/test.log \
+	  sh -c 'cd $(BUILD) && ctest --output-on-failure -j2 --timeout 600'
+
+install: build
+	@$(STEP) "Installing into $(PREFIX)" $(LOGS)/install-app.log cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	@$(STEP) "Packing $(BUILD)/wirelet_$$(sed -n 's/^project(wirelet VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_amd64.deb" \
+	  $(LOGS)/package.log sh -c 'cd $(BUILD) && cpack -G DEB'
 
 bench: build
 	@bench/run_all.sh $(BUILD)

@@ -15,6 +15,7 @@ packages=(
   arduino-builder arduino-core-avr gcc-avr avr-libc avrdude
   libevent-dev libhiredis-dev redis-server
   libboost-dev
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
   nodejs
 )
 

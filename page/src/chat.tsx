@@ -16,7 +16,7 @@ function Header({ vm }: { vm: ViewModel }) {
           {vm.header.sub ? `${vm.header.sub} ` : ""}
           <select
             class="board-sel"
-            title="Board"
+            title={vm.header.boards.find((b) => b.id === vm.header.boardId)?.name ?? ""}
             value={vm.header.boardId}
             onKeyDown={(e) => {
               // Arrow keys and typed letters on the closed menu would switch the board at once;
@@ -34,8 +34,8 @@ function Header({ vm }: { vm: ViewModel }) {
             }}
           >
             {vm.header.boards.map((b) => (
-              <option key={b.id} value={b.id}>
-                {b.name}
+              <option key={b.id} value={b.id} title={b.name}>
+                {b.short}
               </option>
             ))}
           </select>

@@ -1,13 +1,37 @@
-// The settings and load dialogs: a card over a darkened backdrop, closed by its buttons or a click
-// on the backdrop only.
+// The settings and load dialogs: a card over a darkened backdrop, closed by its buttons, Escape or
+// a click on the backdrop only. While open it holds the keyboard: it takes the focus, Tab goes
+// round inside it, and the focus goes back where it was when it closes.
 import type { ComponentChildren } from "preact";
-import { useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { send, useHostText } from "./intents";
 import type { ViewModel } from "./view_model";
+
+const focusable = "button:not(:disabled), input:not(:disabled), select:not(:disabled), [tabindex='0']";
 
 function Modal({ wide, onCancel, children }: { wide?: boolean; onCancel: () => void; children: ComponentChildren }) {
   // A press that starts inside the card and ends on the backdrop (selecting text) is not a click on it.
   const pressedOnBackdrop = useRef(false);
+  const card = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const first = card.current?.querySelector<HTMLElement>("[data-autofocus]") ?? card.current?.querySelector<HTMLElement>(focusable);
+    first?.focus();
+    return () => before?.focus?.();
+  }, []);
+  const keys = (e: KeyboardEvent) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      onCancel();
+      return;
+    }
+    if (e.key !== "Tab" || !card.current) return;
+    const all = Array.from(card.current.querySelectorAll<HTMLElement>(focusable));
+    if (all.length === 0) return;
+    const at = all.indexOf(document.activeElement as HTMLElement);
+    const next = e.shiftKey ? (at <= 0 ? all.length - 1 : at - 1) : at === all.length - 1 ? 0 : at + 1;
+    e.preventDefault();
+    all[next].focus();
+  };
   return (
     <div
       class="modal-backdrop"
@@ -16,7 +40,14 @@ function Modal({ wide, onCancel, children }: { wide?: boolean; onCancel: () => v
         if (e.target === e.currentTarget && pressedOnBackdrop.current) onCancel();
       }}
     >
-      <div class={wide ? "modal load-modal" : "modal"} onClick={(e) => e.stopPropagation()}>
+      <div
+        class={wide ? "modal load-modal" : "modal"}
+        ref={card}
+        role="dialog"
+        aria-modal="true"
+        onClick={(e) => e.stopPropagation()}
+        onKeyDown={keys}
+      >
         {children}
       </div>
     </div>
@@ -99,6 +130,7 @@ export function LoadDialog({ vm }: { vm: ViewModel }) {
           <button
             key={index}
             class={`load-item${lesson.active ? " active" : ""}`}
+            data-autofocus={lesson.active ? "" : undefined}
             onClick={() => send("ui.load.lesson", { index })}
           >
             <span class="load-item-name">{lesson.title}</span>
@@ -112,7 +144,19 @@ export function LoadDialog({ vm }: { vm: ViewModel }) {
       ) : (
         <div class="load-list">
           {load.courses.map((course) => (
-            <div key={course.id} class="load-item" role="button" onClick={() => send("ui.load.course", { id: course.id })}>
+            <div
+              key={course.id}
+              class="load-item"
+              role="button"
+              tabIndex={0}
+              onClick={() => send("ui.load.course", { id: course.id })}
+              onKeyDown={(e) => {
+                if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+                  e.preventDefault();
+                  send("ui.load.course", { id: course.id });
+                }
+              }}
+            >
               <span class="load-item-name">{course.name}</span>
               <button
                 class="load-del"

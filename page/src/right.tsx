@@ -54,7 +54,9 @@ function Toolbar({ vm }: { vm: ViewModel }) {
           ↻
         </button>
       )}
-      <span class="fqbn">{bar.fqbn}</span>
+      <span class="fqbn" title={bar.fqbn}>
+        {bar.board}
+      </span>
       <button class="btn-run" disabled={bar.runDisabled} onClick={() => send("ui.run")}>
         {bar.run}
       </button>

@@ -16,7 +16,7 @@ export const kMonitorLines = 5000;
 export type ViewModel = {
   lang: "en" | "zh";
   texts: Record<string, string>;
-  header: { sub: string; boards: { id: string; name: string }[]; boardId: string };
+  header: { sub: string; boards: { id: string; name: string; short: string }[]; boardId: string };
   updateBar: null | { text: string; button: string; updating: boolean };
   confirm: null | { kind: string; text: string; no: string; yes: string };
   runBar: null | { hint: string; elapsed: string };
@@ -31,7 +31,7 @@ export type ViewModel = {
   circuitPanel: { view: "schematic" | "breadboard"; drawing: string; parts: string | null; loadDisabled: boolean };
   code: { revision: number; text: string };
   copied: boolean;
-  toolbar: { options: Option[]; port: string; refresh: boolean; fqbn: string; run: string; runDisabled: boolean };
+  toolbar: { options: Option[]; port: string; refresh: boolean; board: string; fqbn: string; run: string; runDisabled: boolean };
   runLog: string;
   monitor: {
     open: boolean;

@@ -85,9 +85,9 @@ describe("drawing the workspace", () => {
     assert.equal(await page.title(), "Wirelet · Tovin");
     assert.equal(await page.textContent(".chat-title"), "Wirelet");
     assert.equal(await page.textContent(".logo"), "🤖");
-    assert.equal(await page.getAttribute(".board-sel", "title"), "Board");
-    assert.deepEqual(await page.$$eval(".board-sel option", (o) => o.map((x) => [x.value, x.textContent])),
-      models.en.header.boards.map((b) => [b.id, b.name]));
+    assert.equal(await page.getAttribute(".board-sel", "title"), "Arduino Mega 2560");
+    assert.deepEqual(await page.$$eval(".board-sel option", (o) => o.map((x) => [x.value, x.textContent, x.title])),
+      [["mega", "Mega2560", "Arduino Mega 2560"], ["esp32", "ESP32", "ESP32 Dev Module"]]);
     assert.equal(await page.getAttribute(".icon-btn", "title"), "AI settings");
     assert.equal(await page.textContent(".lang-switch .active"), "EN");
     assert.equal(await page.$$eval(".msg.ai", (m) => m.length), 2);
@@ -398,6 +398,42 @@ describe("dialogs", () => {
     await page.close();
   });
 
+  test("a dialog takes the focus, keeps Tab inside, closes on Escape and gives the focus back", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    const focused = () => page.evaluate(() => {
+      const el = document.activeElement;
+      return el.closest(".modal") ? el.className || el.tagName.toLowerCase() : `outside:${el.className}`;
+    });
+    await page.focus(".chat-input input");
+    await patch({ settings });
+    assert.equal(await focused(), "select", "the first field");
+    // Tab goes round the dialog's controls and never leaves it, both ways.
+    const count = await page.$$eval(".modal button:not(:disabled), .modal input, .modal select", (e) => e.length);
+    for (let i = 0; i < count + 2; i++) {
+      await page.keyboard.press("Tab");
+      assert.ok(!(await focused()).startsWith("outside"), `Tab ${i}`);
+    }
+    await page.keyboard.press("Shift+Tab");
+    assert.ok(!(await focused()).startsWith("outside"));
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.settings.cancel"));
+    await patch({ settings: null });
+    assert.equal(await page.evaluate(() => document.activeElement.matches(".chat-input input")), true);
+
+    // The load dialog: the current lesson has the focus; a saved course opens with Enter.
+    await patch({ load: {
+      lessons: [{ title: "Make the light blink", stars: "★", active: false }, { title: "A button switch", stars: "★★", active: true }],
+      courses: [{ id: "c1", name: "Robot" }],
+    } });
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "A button switch★★");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.load.close"));
+    assert.deepEqual((await calls("ui.load.course")).map((c) => c.args), [{ id: "c1" }]);
+    await page.close();
+  });
+
   test("load dialog: the ✕ deletes without opening; long names are cut and the ✕ stays visible", async () => {
     const { page, patch, calls } = await openWorkspace();
     const long = "A very long course name that goes on and on about robots and lights and buttons ".repeat(3);
@@ -446,6 +482,38 @@ describe("layout", () => {
       assert.ok(sizes.inputBottom <= 700 && sizes.headTop === 0, `at ${width}`);
       await page.close();
     }
+  });
+
+  test("quick prompts wrap so all are on screen, the board menu's text fits, the toolbar names the board", async () => {
+    for (const vm of [models.en, models.zh]) {
+      for (const width of [900, 1200]) {
+        const { page } = await openWorkspace(vm, { width, height: 780 });
+        const { column, prompts } = await page.evaluate(() => ({
+          column: document.querySelector(".chat").getBoundingClientRect().toJSON(),
+          prompts: [...document.querySelectorAll(".quick-action")].map((b) => b.getBoundingClientRect().toJSON()),
+        }));
+        assert.equal(prompts.length, 5);
+        for (const p of prompts) {
+          assert.ok(p.left >= column.left && p.right <= column.right, `${vm.lang} at ${width}: ${JSON.stringify(p)}`);
+          assert.ok(p.bottom <= 780 && p.width > 0);
+        }
+        // The chosen board's name is drawn whole inside the menu.
+        const fits = await page.$eval(".board-sel", (sel) => {
+          const style = getComputedStyle(sel);
+          const ctx = document.createElement("canvas").getContext("2d");
+          ctx.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+          const text = ctx.measureText(sel.selectedOptions[0].textContent).width;
+          return text <= sel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.5;
+        });
+        assert.ok(fits, `${vm.lang} at ${width}`);
+        await page.close();
+      }
+    }
+    const { page, patch } = await openWorkspace();
+    await patch({ tab: "code" });
+    assert.equal(await page.textContent(".fqbn"), "Mega2560");
+    assert.equal(await page.getAttribute(".fqbn", "title"), "arduino:avr:mega");
+    await page.close();
   });
 
   test("a tall run log takes at most 30 % of the code panel and scrolls", async () => {

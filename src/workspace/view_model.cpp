@@ -38,7 +38,7 @@ const Json& boardList() {
   static const Json list = [] {
     Json boards = Json::array();
     for (const curriculum::Board& board : curriculum::boards())
-      boards.push_back({{"id", board.id}, {"name", board.name}});
+      boards.push_back({{"id", board.id}, {"name", board.name}, {"short", board.shortName}});
     return boards;
   }();
   return list;
@@ -97,6 +97,7 @@ Json toolbar(const Workspace& ws, const TextTable& t) {
   return {{"options", std::move(options)},
           {"port", s.port},
           {"refresh", available},
+          {"board", ws.board().shortName},
           {"fqbn", ws.board().fqbn},
           {"run", s.running ? t.running : t.run},
           {"runDisabled", s.running || s.busy}};

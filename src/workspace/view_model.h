@@ -23,13 +23,13 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
 
 // Turns the workspace state into the JSON the page draws. Top-level keys are the slices the page
 // receives separately:
-//   lang, texts (every single text of the language), header {sub, boards [{id, name}], boardId},
+//   lang, texts (every single text of the language), header {sub, boards [{id, name, short}], boardId},
 //   updateBar (null | {text, button, updating}), confirm (null | {kind, text, no, yes}),
 //   runBar (null | {hint, elapsed}), messages [{id, role, text, md, apply, live?}], thinking, busy, running,
 //   quickActions [{icon, label, prompt}], input, tab, title,
 //   circuitPanel {view, drawing, parts (null while a course is open), loadDisabled},
 //   code {revision, text}, copied,
-//   toolbar {options [{value, text}], port, refresh, fqbn, run, runDisabled}, runLog,
+//   toolbar {options [{value, text}], port, refresh, board (short name), fqbn, run, runDisabled}, runLog,
 //   settings (null | {providers [{id, label}], provider, model, key, keyPlaceholder, hint, test
 //             ("idle" | "running" | "ok" | "failed"), testText, error, canUpdate}),
 //   load (null | {lessons [{title, stars, active}], courses [{id, name}]}),

@@ -44,6 +44,7 @@ TEST_F(ViewModelTest, FirstPatchCarriesEverySlice) {
   EXPECT_EQ(first["title"], "Make the light blink");
   EXPECT_EQ(first["toolbar"]["options"], Json::parse(R"([{"value":"","text":"No port found"}])"));
   EXPECT_EQ(first["toolbar"]["fqbn"], "arduino:avr:mega");
+  EXPECT_EQ(first["toolbar"]["board"], "Mega2560");
 }
 
 // The page's copy of the chat after a messages patch, applied as the page applies it.
