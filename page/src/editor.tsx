@@ -1,50 +1,25 @@
-// The sketch editor: CodeMirror with C++ highlighting in the dark theme, no completion list.
+// The sketch editor's place in the code panel. CodeMirror comes from editor.js, loaded the first
+// time an editor is mounted; until then the panel shows the empty editor area.
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
-import { closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { cpp } from "@codemirror/lang-cpp";
-import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
-import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
-import { EditorState } from "@codemirror/state";
-import { oneDark } from "@codemirror/theme-one-dark";
-import {
-  crosshairCursor,
-  drawSelection,
-  dropCursor,
-  EditorView,
-  highlightActiveLine,
-  highlightActiveLineGutter,
-  highlightSpecialChars,
-  keymap,
-  lineNumbers,
-  rectangularSelection,
-} from "@codemirror/view";
+import type { EditorView } from "@codemirror/view";
+import type { EditorApi } from "./codemirror";
 
-function extensions(onChange: (text: string) => void) {
-  return [
-    lineNumbers(),
-    highlightActiveLineGutter(),
-    highlightSpecialChars(),
-    history(),
-    foldGutter(),
-    drawSelection(),
-    dropCursor(),
-    EditorState.allowMultipleSelections.of(true),
-    indentOnInput(),
-    bracketMatching(),
-    closeBrackets(),
-    rectangularSelection(),
-    crosshairCursor(),
-    highlightActiveLine(),
-    highlightSelectionMatches(),
-    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap]),
-    cpp(),
-    oneDark,
-    EditorView.theme({ "&": { height: "100%" }, ".cm-scroller": { overflow: "auto" } }),
-    EditorView.updateListener.of((update) => {
-      if (update.docChanged) onChange(update.state.doc.toString());
-    }),
-  ];
+let loading: Promise<EditorApi> | null = null;
+
+function loadEditor(): Promise<EditorApi> {
+  const ready = (window as unknown as { wireletEditor?: EditorApi }).wireletEditor;
+  if (ready) return Promise.resolve(ready);
+  loading ??= new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = "editor.js";
+    script.onload = () => resolve((window as unknown as { wireletEditor: EditorApi }).wireletEditor);
+    script.onerror = () => {
+      loading = null;
+      reject(new Error("the editor did not load"));
+    };
+    document.head.append(script);
+  });
+  return loading;
 }
 
 type Props = {
@@ -58,28 +33,34 @@ type Props = {
 export function CodeEditor({ value, revision, onChange }: Props) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
+  const api = useRef<EditorApi | null>(null);
   const report = useRef(onChange);
   report.current = onChange;
+  // The text to start from once the editor has loaded: the newest one given.
+  const latest = useRef(value);
+  latest.current = value;
 
   useEffect(() => {
-    const editor = new EditorView({
-      parent: host.current!,
-      state: EditorState.create({ doc: value, extensions: extensions((text) => report.current(text)) }),
-    });
-    view.current = editor;
-    (host.current as HTMLElement & { cmView?: EditorView }).cmView = editor;
+    let gone = false;
+    loadEditor().then(
+      (loaded) => {
+        if (gone || !host.current) return;
+        api.current = loaded;
+        const editor = loaded.createEditor(host.current, latest.current, (text) => report.current(text));
+        view.current = editor;
+        (host.current as HTMLElement & { cmView?: EditorView }).cmView = editor;
+      },
+      (reason: Error) => console.warn(reason.message),
+    );
     return () => {
-      editor.destroy();
+      gone = true;
+      view.current?.destroy();
       view.current = null;
     };
   }, []);
 
   useLayoutEffect(() => {
-    const editor = view.current;
-    if (!editor) return;
-    if (editor.state.doc.toString() !== value) {
-      editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: value } });
-    }
+    if (view.current && api.current) api.current.replaceText(view.current, value);
   }, [revision]);
 
   return <div class="cm-host" ref={host} />;

@@ -1,0 +1,62 @@
+// The sketch editor itself: CodeMirror with C++ highlighting in the dark theme, no completion
+// list. Bundled on its own (editor.js) and loaded when the code tab first opens, so a window that
+// starts on the circuit neither downloads nor compiles it.
+import { closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { cpp } from "@codemirror/lang-cpp";
+import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { EditorState } from "@codemirror/state";
+import { oneDark } from "@codemirror/theme-one-dark";
+import {
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from "@codemirror/view";
+
+function extensions(onChange: (text: string) => void) {
+  return [
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    highlightSpecialChars(),
+    history(),
+    foldGutter(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentOnInput(),
+    bracketMatching(),
+    closeBrackets(),
+    rectangularSelection(),
+    crosshairCursor(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap]),
+    cpp(),
+    oneDark,
+    EditorView.theme({ "&": { height: "100%" }, ".cm-scroller": { overflow: "auto" } }),
+    EditorView.updateListener.of((update) => {
+      if (update.docChanged) onChange(update.state.doc.toString());
+    }),
+  ];
+}
+
+/** An editor in `parent` holding `doc`; `onChange` hears every edit of the document. */
+export function createEditor(parent: HTMLElement, doc: string, onChange: (text: string) => void): EditorView {
+  return new EditorView({ parent, state: EditorState.create({ doc, extensions: extensions(onChange) }) });
+}
+
+/** Replaces the whole document, as one change. */
+export function replaceText(editor: EditorView, text: string) {
+  if (editor.state.doc.toString() !== text) editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
+}
+
+export type EditorApi = { createEditor: typeof createEditor; replaceText: typeof replaceText };
+(window as unknown as { wireletEditor: EditorApi }).wireletEditor = { createEditor, replaceText };
