@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints every figure: sizes, runner and toolchain overhead, drawing, store and parser speed, real
-# AVR compile time, start-up time, memory, the serial monitor at full speed.
+# AVR compile time, start-up time, memory, beside the Arduino IDE, the serial monitor at full speed.
 set -euo pipefail
 build=${1:-build}
 here=$(dirname "$0")
@@ -16,6 +16,7 @@ here=$(dirname "$0")
 "$here/avr_compile.sh" "$build" 5
 "$here/startup.sh" "$build/wirelet" 10
 "$here/memory.sh" "$build/wirelet" 5
+"$here/side_by_side.sh" "$build" 5
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/chat_page.mjs" "$build" 999
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/sign_in.mjs" "$build" 5
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/serial_monitor.mjs" "$build" 300
