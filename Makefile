@@ -26,7 +26,7 @@ run: build
 	@$(BUILD)/wirelet
 
 test: build
-	@SUMMARY='tests passed|tests failed|Total Test time|did not run|Skipped' $(STEP) "Testing" $(LOGS)/test.log \
+	@SUMMARY='% tests passed|tests failed out of|Total Test time|did not run:|\(Skipped\)$$' $(STEP) "Testing" $(LOGS)/test.log \
 	  sh -c 'cd $(BUILD) && ctest --output-on-failure -j2 --timeout 600'
 
 install: build
