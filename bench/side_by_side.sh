@@ -40,16 +40,18 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(
 w_win=(); w_drawn=(); w_pss=(); i_win=(); i_pss=()
 for ((r = 0; r < rounds; r++)); do
   home=$(mktemp -d)
-  # Wirelet: a fresh data folder; drawn when it says so.
+  # Wirelet: a fresh data folder. Drawn when it says so (read as it comes, nothing polls), then
+  # once more for the window, found by polling as the IDE's is.
   start=$(now)
-  WIRELET_DATA_DIR=$home/wirelet "$build/wirelet" --screenshot "$home/shot.png" >"$home/out" 2>/dev/null &
+  WIRELET_DATA_DIR=$home/wirelet "$build/wirelet" --screenshot "$home/shot.png" 2>/dev/null |
+    while IFS= read -r line; do [[ $line == *"page drawn"* ]] && { now >"$home/drawn"; cat >/dev/null; }; done
+  w_drawn+=("$(ms "$start" "$(cat "$home/drawn")")")
+  start=$(now)
+  WIRELET_DATA_DIR=$home/wirelet1 "$build/wirelet" >/dev/null 2>&1 &
   app=$!
-  seen=$(window_seen '"Wirelet')
-  until grep -q "page drawn" "$home/out" 2>/dev/null || ! kill -0 $app 2>/dev/null; do sleep 0.01; done
-  drawn=$(now)
-  w_win+=("$(ms "$start" "$seen")"); w_drawn+=("$(ms "$start" "$drawn")")
-  wait $app 2>/dev/null
-  # Memory once drawn: the window left open as a parent would, 3 s after drawing.
+  w_win+=("$(ms "$start" "$(window_seen '"Wirelet')")")
+  kill $app; wait $app 2>/dev/null
+  # Memory once drawn: the window left open as a parent would, 5 s after it was started.
   WIRELET_DATA_DIR=$home/wirelet2 "$build/wirelet" >/dev/null 2>&1 &
   app=$!; sleep 5; w_pss+=("$(tree_pss $app)"); kill $app; wait $app 2>/dev/null
   # The IDE: a fresh home; its main window is the sketch's.
