@@ -88,6 +88,9 @@ std::unique_ptr<AppWindow> AppWindow::create(WindowOptions options) {
   // All state lives in the host and the page comes from memory, so the web view needs no disk:
   // an ephemeral context keeps no cookies, caches or web storage.
   static WebKitWebContext* context = [] {
+    // Drawn without GPU compositing, the page's frames reach the window as well through shared
+    // memory as through DMA-BUF, and the processes stay some 5 MiB smaller (unless the user chose).
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     WebKitWebContext* ephemeral = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(ephemeral, kAppScheme, serveAsset, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
