@@ -18,6 +18,7 @@
 #include "app/gated_workspace.h"
 #include "app/startup.h"
 #include "base/js_text.h"
+#include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
 #include "curriculum/lessons.h"
 #include "host/update_install.h"
@@ -47,8 +48,10 @@ constexpr const char* kUsage =
     "       wirelet --screenshot FILE    open the window, write a PNG of the drawn page, exit\n"
     "       wirelet --automation         open the window for a WebDriver (WebKitWebDriver) to drive\n"
     "       wirelet invoke CMD           run one bridge command, JSON arguments on stdin\n"
-    "       wirelet circuit validate|schematic|breadboard [--board ID]\n"
+    "       wirelet circuit validate|schematic|breadboard [--board ID] [--lang en|zh]\n"
     "                                    check or draw the circuit JSON on stdin\n"
+    "       wirelet circuit breadboard --plan [--board ID]\n"
+    "                                    where each leg and wire goes, and the build steps\n"
     "       wirelet lessons [--board ID]  print the board's lessons as JSON\n"
     "       wirelet update check|install  look for a signed update (and install it)\n"
     "       wirelet ai check             ask the chosen AI for a short hello, with the stored settings\n"
@@ -261,24 +264,37 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
         return {Mode::Error, "circuit needs one of validate, schematic, breadboard"};
       request.value = args[1];
       next = 2;
+      if (args[1] == "breadboard" && args.size() > 2 && args[2] == "--plan") {
+        request.value = "plan";
+        next = 3;
+      }
     }
-    if (args.size() == next) return request;
-    if (args.size() != next + 2 || args[next] != "--board")
-      return {Mode::Error, "unexpected argument '" + args[next] + "' after " + first};
-    if (curriculum::findBoard(args[next + 1]) == nullptr) {
-      std::string known;
-      for (const auto& board : curriculum::boards())
-        known += (known.empty() ? "" : ", ") + board.id;
-      return {Mode::Error, "unknown board '" + args[next + 1] + "' (boards: " + known + ")"};
+    for (; next < args.size(); next += 2) {
+      const bool lang = request.mode == Mode::Circuit && args[next] == "--lang";
+      if ((args[next] != "--board" && !lang) || next + 1 >= args.size())
+        return {Mode::Error, "unexpected argument '" + args[next] + "' after " + first};
+      const std::string& given = args[next + 1];
+      if (lang) {
+        if (given != "en" && given != "zh")
+          return {Mode::Error, "unknown language '" + given + "' (languages: en, zh)"};
+        request.lang = given;
+        continue;
+      }
+      if (curriculum::findBoard(given) == nullptr) {
+        std::string known;
+        for (const auto& board : curriculum::boards())
+          known += (known.empty() ? "" : ", ") + board.id;
+        return {Mode::Error, "unknown board '" + given + "' (boards: " + known + ")"};
+      }
+      request.board = given;
     }
-    request.board = args[next + 1];
     return request;
   }
   return {Mode::Error, "unknown argument '" + first + "'"};
 }
 
-int runCircuit(const std::string& what, const std::string& board, std::istream& in,
-               std::ostream& out, std::ostream& err) {
+int runCircuit(const std::string& what, const std::string& board, const std::string& lang,
+               std::istream& in, std::ostream& out, std::ostream& err) {
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const curriculum::Json circuit = base::parseJson(text);
   if (circuit.is_discarded()) {
@@ -291,8 +307,18 @@ int runCircuit(const std::string& what, const std::string& board, std::istream& 
     return result.ok ? 0 : 1;
   }
   const auto& target = curriculum::boardById(board);
-  const auto drawing = what == "schematic" ? curriculum::renderSchematic(circuit, target)
-                                           : curriculum::renderBreadboard(circuit, target);
+  if (what == "plan") {
+    const auto plan = curriculum::planBreadboard(circuit, target);
+    if (!plan) {
+      err << "wirelet: " << plan.error() << '\n';
+      return 1;
+    }
+    out << toJsonText(plan->toJson(circuit)) << '\n';
+    return 0;
+  }
+  const base::Lang lang_ = lang == "zh" ? base::Lang::zh : base::Lang::en;
+  const auto drawing = what == "schematic" ? curriculum::renderSchematic(circuit, target, lang_)
+                                           : curriculum::renderBreadboard(circuit, target, lang_);
   if (!drawing) {
     err << "wirelet: " << drawing.error() << '\n';
     return 1;
@@ -439,7 +465,7 @@ int runApp(int argc, char** argv) {
     case CliRequest::Mode::Invoke:
       return runInvoke(request.value, std::cin, std::cout, std::cerr);
     case CliRequest::Mode::Circuit:
-      return runCircuit(request.value, request.board, std::cin, std::cout, std::cerr);
+      return runCircuit(request.value, request.board, request.lang, std::cin, std::cout, std::cerr);
     case CliRequest::Mode::Lessons:
       return runLessons(request.board, std::cout);
     case CliRequest::Mode::Update:

@@ -24,9 +24,10 @@ struct CliRequest {
   };
   Mode mode = Mode::Window;
   // The command for Invoke, the PNG path for Screenshot, validate|schematic|breadboard for
-  // Circuit, check|install for Update, the message for Error.
+  // Circuit (plan for breadboard --plan), check|install for Update, the message for Error.
   std::string value;
   std::string board = "mega";  // --board, for Circuit and Lessons
+  std::string lang = "en";     // --lang, for Circuit
   unsigned baud = 9600;        // --baud, for Monitor (whose port is `value`)
 };
 
@@ -43,7 +44,8 @@ int runInvoke(const std::string& command, std::istream& in, std::ostream& out, s
 // Reads a circuit record from `in` and prints its validation (`what` "validate") or its drawing
 // ("schematic", "breadboard") for the board. Exit 0, or 1 when the circuit is not valid; bad
 // JSON: one line on `err`, exit code 2.
-int runCircuit(const std::string& what, const std::string& board, std::istream& in,
+int runCircuit(const std::string& what, const std::string& board, const std::string& lang,
+               std::istream& in,
                std::ostream& out, std::ostream& err);
 
 // Prints the board's lessons as a JSON array.

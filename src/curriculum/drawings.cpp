@@ -2,453 +2,344 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "base/js_text.h"
 #include "base/utf8.h"
+#include "curriculum/circuit_reader.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
 
-namespace {
-
+using reading::Circuit;
+using reading::Endpoint;
+using reading::Net;
 using svg::attr;
 using svg::escape;
 
-constexpr std::string_view kNoWiringNote = "It's on the board — no wiring needed ✨";
+namespace {
 
-using base::member;
-
-std::string textOf(const Json* value, std::string_view fallback = "") {
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(fallback);
-}
-
-// Math.round: the nearest integer, halves upward.
-double roundHalfUp(double value) {
-  const double floor = std::floor(value);
-  return value - floor >= 0.5 ? floor + 1 : floor;
-}
-
-std::string ledFill(const Json& part) {
-  const std::string color = textOf(member(part, "color"));
-  if (color == "green") return "#86efac";
-  if (color == "blue") return "#93c5fd";
-  if (color == "yellow") return "#fde68a";
-  if (color == "white") return "#f1f5f9";
-  return "#fca5a5";
-}
-
-// A validated circuit in the shape the layouts need.
-struct Endpoint {
-  std::optional<std::string> pin;  // a board pin, or
-  int part = -1;                   // the part's index (-1: not in the list)
-  std::string terminal;
+struct KindName {
+  std::string_view kind, en, zh;
 };
-
-struct Net {
-  std::string role;
-  std::vector<Endpoint> endpoints;
-  bool hasPin(std::string_view pin) const {
-    return std::any_of(endpoints.begin(), endpoints.end(),
-                       [&](const Endpoint& e) { return e.pin == pin; });
-  }
-};
-
-struct Circuit {
-  std::vector<const Json*> parts;
-  std::vector<Net> nets;
-  std::vector<std::string> signalPins;  // used pins other than GND and VCC, first seen first
-  bool gndUsed = false;
-  bool vccUsed = false;
-
-  std::string kind(int part) const { return textOf(member(*parts[part], "kind")); }
-  std::string id(int part) const { return base::jsText(member(*parts[part], "id")); }
-};
-
-int partIndex(const std::vector<const Json*>& parts, const Json& id) {
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const Json* own = member(*parts[i], "id");
-    if (own != nullptr && *own == id) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-Circuit readCircuit(const Json& record) {
-  Circuit circuit;
-  for (const Json& part : *member(record, "parts")) circuit.parts.push_back(&part);
-  for (const Json& net : *member(record, "nets")) {
-    Net read{textOf(member(net, "role")), {}};
-    for (const Json& endpoint : *member(net, "endpoints")) {
-      Endpoint e;
-      if (const Json* pin = member(endpoint, "pin")) {
-        e.pin = pin->get<std::string>();
-        if (*e.pin == "GND")
-          circuit.gndUsed = true;
-        else if (*e.pin == "VCC")
-          circuit.vccUsed = true;
-        else if (std::find(circuit.signalPins.begin(), circuit.signalPins.end(), *e.pin) ==
-                 circuit.signalPins.end())
-          circuit.signalPins.push_back(*e.pin);
-      } else {
-        e.part = partIndex(circuit.parts, *member(endpoint, "part"));
-        e.terminal = textOf(member(endpoint, "terminal"));
-      }
-      read.endpoints.push_back(std::move(e));
-    }
-    circuit.nets.push_back(std::move(read));
-  }
-  return circuit;
-}
-
-// The circuit when it may be drawn: it validates, or it has no parts at all.
-std::expected<std::optional<Circuit>, std::string> drawable(const Json& record) {
-  const Json* parts = member(record, "parts");
-  if (parts != nullptr && parts->is_array() && parts->empty()) return std::nullopt;
-  const ValidationResult check = validateCircuit(record);
-  if (!check.ok) {
-    std::string message = "the circuit cannot be drawn: ";
-    for (std::size_t i = 0; i < check.errors.size(); ++i)
-      message += (i ? "; " : "") + check.errors[i];
-    return std::unexpected(message);
-  }
-  return readCircuit(record);
-}
-
-struct Point {
-  double x, y;
-};
-
-void drawNet(svg::Writer& out, const std::vector<Point>& points, double trunkX,
-             std::string_view colour) {
-  double top = points.front().y, bottom = points.front().y;
-  for (const Point& p : points) {
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-  }
-  out.empty("line", {attr("x1", trunkX), attr("y1", top), attr("x2", trunkX), attr("y2", bottom),
-                     attr("stroke", colour), attr("stroke-width", "2.5")});
-  for (const Point& p : points)
-    out.empty("path", {attr("d", "M" + svg::number(p.x) + "," + svg::number(p.y) + " H" +
-                                     svg::number(trunkX)),
-                       attr("fill", "none"), attr("stroke", colour), attr("stroke-width", "2.5")});
-}
-
-double meanX(const std::vector<Point>& points) {
-  double sum = 0;
-  for (const Point& p : points) sum += p.x;
-  return roundHalfUp(sum / static_cast<double>(points.size()));
-}
-
-// What a part's box says before its value, in the schematic and on the breadboard (LEDs and
-// resistors have glyphs of their own there).
-struct KindLabel {
-  std::string_view kind, schematic, breadboard;
-};
-constexpr std::array<KindLabel, 8> kKindLabels{{
-    {"led", "LED", "led"},
-    {"resistor", "", "resistor"},
-    {"pushbutton", "button", "button"},
-    {"photoresistor", "LDR", "LDR"},
-    {"potentiometer", "pot", "pot"},
-    {"capacitor", "cap", "cap"},
-    {"npn", "NPN", "NPN"},
-    {"buzzer", "buzzer", "buzz"},
+constexpr std::array<KindName, 8> kKindNames{{
+    {"led", "LED", "LED"},
+    {"resistor", "resistor", "电阻"},
+    {"pushbutton", "button", "按钮"},
+    {"photoresistor", "light sensor", "光敏电阻"},
+    {"potentiometer", "knob", "电位器"},
+    {"capacitor", "capacitor", "电容"},
+    {"npn", "transistor", "三极管"},
+    {"buzzer", "buzzer", "蜂鸣器"},
 }};
 
-const KindLabel* kindLabel(std::string_view kind) {
-  for (const KindLabel& label : kKindLabels)
-    if (label.kind == kind) return &label;
-  return nullptr;
-}
-
-// A net's colour: by its role, else by a rail pin on it, else the drawing's own fallback.
-std::string_view netColour(const Net& net, std::string_view fallback) {
-  if (net.role == "gnd") return "#1f2937";
+// A net's colour on the dark panel: by its role, else by a rail pin on it.
+std::string_view netColour(const Net& net) {
+  if (net.role == "gnd") return "#94a3b8";
   if (net.role == "vcc") return "#f87171";
-  if (net.role == "pwm") return "#8b5cf6";
+  if (net.role == "pwm") return "#a78bfa";
   if (net.role == "sense") return "#22d3ee";
-  if (net.hasPin("GND")) return "#22c55e";
+  if (net.hasPin("GND")) return "#4ade80";
   if (net.hasPin("VCC")) return "#f87171";
-  return fallback;
+  return "#fbbf24";
 }
 
 // ---- schematic ---------------------------------------------------------------------------
+//
+// Parts stand in columns by how many parts lie between them and a board pin, in the lane of the
+// pin they hang from; parts that would share a place get lanes of their own below it. Every net
+// is one vertical trunk in the channel between two columns, with horizontal branches to its
+// points, so no wire crosses a part box: a part's branch only reaches into the channel beside
+// it. Ground is a vertical rail on the right, reached along the empty rows between lanes; the
+// supply is a rail along the top, reached by the trunk itself.
 
-constexpr double kSchematicWidth = 460;
-constexpr double kGndRailX = 436;
-constexpr double kPinX = 60;
-constexpr double kFirstRow = 56;
-constexpr double kRowPitch = 64;
-constexpr double kStackStep = 42;
-constexpr double kVccRailY = 30;
+constexpr int kFirstLane = 56;
+constexpr int kLanePitch = 64;
+constexpr int kBoxHeight = 34;
+constexpr int kSupplyY = 30;
+constexpr int kTrackStep = 12;
+constexpr int kFont = 12;
 
-std::string schematic(const Circuit& c, const Board& board) {
-  const double signalCount = static_cast<double>(c.signalPins.size());
-  const double height = std::max(
-      190.0, kFirstRow + kRowPitch * std::max(signalCount, static_cast<double>(c.parts.size())));
-  const auto rowOf = [&](const std::string& pin) {
-    const auto at = std::find(c.signalPins.begin(), c.signalPins.end(), pin);
-    return kFirstRow + kRowPitch * static_cast<double>(at - c.signalPins.begin());
+int laneY(int lane) { return kFirstLane + kLanePitch * lane; }
+
+// Where on a part's box a branch leaves it, so that branches of different terminals, and
+// those going left and right, never run along each other.
+int branchOffset(std::size_t terminal, std::size_t terminals, bool left) {
+  const int centred = 10 * static_cast<int>(terminal) - 5 * (static_cast<int>(terminals) - 1);
+  return centred + (left ? -2 : 2);
+}
+
+std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
+  const std::size_t pins = c.signalPins.size();
+  const auto pinIndex = [&](const std::string& pin) {
+    return static_cast<std::size_t>(std::find(c.signalPins.begin(), c.signalPins.end(), pin) -
+                                    c.signalPins.begin());
   };
   const auto isSignal = [](const Endpoint& e) {
     return e.pin && *e.pin != "GND" && *e.pin != "VCC";
   };
 
-  // Depth and row of each part, breadth first from the pins.
-  std::vector<std::optional<std::pair<int, double>>> place(c.parts.size());
+  // Depth and pin of each part, breadth first from the pins; unreached parts get depth 1.
+  struct Place {
+    int depth = 0;
+    std::optional<std::size_t> pin;
+  };
+  std::vector<Place> place(c.parts.size());
   std::deque<int> queue;
   for (const Net& net : c.nets) {
     const auto seed = std::find_if(net.endpoints.begin(), net.endpoints.end(), isSignal);
     if (seed == net.endpoints.end()) continue;
     for (const Endpoint& e : net.endpoints)
-      if (e.part >= 0 && !place[e.part]) {
-        place[e.part] = {1, rowOf(*seed->pin)};
+      if (e.part >= 0 && place[static_cast<std::size_t>(e.part)].depth == 0) {
+        place[static_cast<std::size_t>(e.part)] = {1, pinIndex(*seed->pin)};
         queue.push_back(e.part);
       }
   }
   while (!queue.empty()) {
     const int part = queue.front();
     queue.pop_front();
-    const auto [depth, row] = *place[part];
+    const Place from = place[static_cast<std::size_t>(part)];
     for (const Net& net : c.nets) {
       if (std::none_of(net.endpoints.begin(), net.endpoints.end(),
                        [&](const Endpoint& e) { return e.part == part; }))
         continue;
       for (const Endpoint& e : net.endpoints)
-        if (e.part >= 0 && !place[e.part]) {
-          place[e.part] = {depth + 1, row};
+        if (e.part >= 0 && place[static_cast<std::size_t>(e.part)].depth == 0) {
+          place[static_cast<std::size_t>(e.part)] = {from.depth + 1, from.pin};
           queue.push_back(e.part);
         }
     }
   }
-  double nextFreeRow = kFirstRow + kRowPitch * signalCount;
-  for (auto& p : place)
-    if (!p) {
-      p = {1, nextFreeRow};
-      nextFreeRow += kRowPitch;
-    }
 
-  std::vector<Point> centre(c.parts.size());
-  std::map<std::pair<int, double>, int> slotCount;
+  // Lanes: each pin gets as many as its busiest column needs; each unreached part one more.
+  std::map<std::pair<int, std::size_t>, int> inSlot;
+  std::vector<int> nth(c.parts.size(), 0);
+  std::vector<int> lanesOfPin(pins, 1);
   for (std::size_t i = 0; i < c.parts.size(); ++i) {
-    const auto [depth, row] = *place[i];
-    const int n = slotCount[{depth, row}]++;
-    centre[i] = {100 + 104.0 * depth, row + kStackStep * n};
+    if (place[i].depth == 0) continue;
+    nth[i] = inSlot[{place[i].depth, *place[i].pin}]++;
+    lanesOfPin[*place[i].pin] = std::max(lanesOfPin[*place[i].pin], nth[i] + 1);
+  }
+  std::vector<int> firstLane(pins, 0);
+  int lanes = 0;
+  for (std::size_t p = 0; p < pins; ++p) {
+    firstLane[p] = lanes;
+    lanes += lanesOfPin[p];
+  }
+  std::vector<int> lane(c.parts.size());
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    if (place[i].depth == 0) {
+      place[i].depth = 1;
+      lane[i] = lanes++;
+    } else {
+      lane[i] = firstLane[*place[i].pin] + nth[i];
+    }
+  }
+  lanes = std::max(lanes, 1);
+  const int height = std::max(190, kFirstLane + kLanePitch * lanes);
+
+  // Columns: as wide as their widest caption.
+  int depths = 1;
+  for (const Place& p : place) depths = std::max(depths, p.depth);
+  std::vector<std::string> captions;
+  std::vector<int> columnWidth(static_cast<std::size_t>(depths) + 1, 78);
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    captions.push_back(partCaption(c.kind(static_cast<int>(i)), c.value(static_cast<int>(i)), lang));
+    int& width = columnWidth[static_cast<std::size_t>(place[i].depth)];
+    width = std::max(width, svg::textWidth(captions.back(), kFont) + 16);
+  }
+  int pinBoxWidth = 44;
+  for (const std::string& pin : c.signalPins)
+    pinBoxWidth = std::max(pinBoxWidth, svg::textWidth(pinLabel(pin, board), kFont) + 12);
+
+  // Each net's channel: beside the pins when it reaches a pin, else right of its nearest part.
+  struct Trunk {
+    std::size_t channel = 0;
+    int top = 0, bottom = 0;
+    int groundY = 0;  // the row between lanes along which it reaches the ground rail
+    std::size_t track = 0;
+  };
+  std::vector<Trunk> trunks(c.nets.size());
+  const auto partY = [&](const Endpoint& e) { return laneY(lane[static_cast<std::size_t>(e.part)]); };
+  for (std::size_t n = 0; n < c.nets.size(); ++n) {
+    const Net& net = c.nets[n];
+    Trunk& t = trunks[n];
+    int nearest = depths + 1, lowestLane = -1;
+    for (const Endpoint& e : net.endpoints) {
+      if (e.part >= 0) {
+        nearest = std::min(nearest, place[static_cast<std::size_t>(e.part)].depth);
+        lowestLane = std::max(lowestLane, lane[static_cast<std::size_t>(e.part)]);
+      } else if (isSignal(e)) {
+        lowestLane = std::max(lowestLane, firstLane[pinIndex(*e.pin)]);
+      }
+    }
+    const bool toPin = std::any_of(net.endpoints.begin(), net.endpoints.end(), isSignal);
+    t.channel = toPin || nearest > depths ? 0 : static_cast<std::size_t>(nearest);
+    t.groundY = laneY(std::max(lowestLane, 0)) + kLanePitch / 2;
+    t.top = 1 << 20;
+    t.bottom = -(1 << 20);
+    const auto cover = [&](int y) {
+      t.top = std::min(t.top, y);
+      t.bottom = std::max(t.bottom, y);
+    };
+    for (const Endpoint& e : net.endpoints) {
+      if (e.pin == "GND")
+        cover(t.groundY);
+      else if (e.pin == "VCC")
+        cover(kSupplyY);
+      else if (e.pin)
+        cover(laneY(firstLane[pinIndex(*e.pin)]));
+      else
+        cover(partY(e) - 12), cover(partY(e) + 12);  // where its branch may leave the box
+    }
+  }
+  // Trunks that share a channel take tracks side by side where their spans meet.
+  std::vector<std::size_t> tracks(static_cast<std::size_t>(depths) + 1, 1);
+  for (std::size_t ch = 0; ch <= static_cast<std::size_t>(depths); ++ch) {
+    std::vector<std::size_t> here;
+    for (std::size_t n = 0; n < c.nets.size(); ++n)
+      if (trunks[n].channel == ch && !c.nets[n].endpoints.empty()) here.push_back(n);
+    std::stable_sort(here.begin(), here.end(),
+                     [&](std::size_t a, std::size_t b) { return trunks[a].top < trunks[b].top; });
+    std::vector<int> trackEnd;
+    for (std::size_t n : here) {
+      std::size_t k = 0;
+      while (k < trackEnd.size() && trackEnd[k] + 8 >= trunks[n].top) ++k;
+      if (k == trackEnd.size()) trackEnd.push_back(0);
+      trackEnd[k] = trunks[n].bottom;
+      trunks[n].track = k;
+    }
+    tracks[ch] = std::max<std::size_t>(1, trackEnd.size());
   }
 
-  const double lastSignalRow = kFirstRow + kRowPitch * std::max(0.0, signalCount - 1);
-  const auto pointOf = [&](const Endpoint& e) -> Point {
-    if (e.pin) {
-      if (*e.pin == "GND") return {kGndRailX, lastSignalRow + 8};
-      if (*e.pin == "VCC") return {kPinX, kVccRailY};
-      return {kPinX, rowOf(*e.pin)};
+  // Across: pin boxes, then channel 0, column 1, channel 1, … and the ground rail.
+  const int pinX = 12 + pinBoxWidth + 2;
+  std::vector<int> channelStart(static_cast<std::size_t>(depths) + 1), channelWidth(channelStart.size());
+  std::vector<int> columnCentre(channelStart.size());
+  int x = pinX;
+  for (std::size_t ch = 0; ch <= static_cast<std::size_t>(depths); ++ch) {
+    if (ch > 0) {
+      columnCentre[ch] = x + columnWidth[ch] / 2;
+      x += columnWidth[ch];
     }
-    if (e.part < 0) return {230, height / 2};
-    return centre[e.part];
+    channelStart[ch] = x;
+    channelWidth[ch] =
+        std::max(ch == 0 ? 64 : 40, kTrackStep * static_cast<int>(tracks[ch] - 1) + 28);
+    x += channelWidth[ch];
+  }
+  const int groundX = x;
+  const int width = groundX + 26;
+  const auto trunkX = [&](const Trunk& t) {
+    const int used = kTrackStep * static_cast<int>(tracks[t.channel] - 1);
+    return channelStart[t.channel] + (channelWidth[t.channel] - used) / 2 +
+           kTrackStep * static_cast<int>(t.track);
   };
 
-  svg::Writer out(kSchematicWidth, height);
+  svg::Writer out(width, height);
   if (c.gndUsed) {
-    out.empty("line",
-              {attr("x1", kGndRailX), attr("y1", 36), attr("x2", kGndRailX),
-               attr("y2", height - 24), attr("stroke", "#3b82f6"), attr("stroke-width", "3")});
+    out.empty("line", {attr("x1", groundX), attr("y1", 36), attr("x2", groundX),
+                       attr("y2", height - 24), attr("stroke", "#3b82f6"),
+                       attr("stroke-width", "3"), attr("data-rail", "gnd")});
     out.element("text",
-                {attr("x", kGndRailX), attr("y", height - 10), attr("text-anchor", "middle"),
-                 attr("fill", "#60a5fa"), attr("font-size", "10")},
+                {attr("x", groundX), attr("y", height - 8), attr("text-anchor", "middle"),
+                 attr("fill", "#60a5fa"), attr("font-size", kFont)},
                 "GND");
   }
   if (c.vccUsed) {
-    out.empty("line",
-              {attr("x1", kPinX), attr("y1", kVccRailY), attr("x2", kGndRailX),
-               attr("y2", kVccRailY), attr("stroke", "#f87171"), attr("stroke-width", "2.5")});
+    out.empty("line", {attr("x1", pinX), attr("y1", kSupplyY), attr("x2", groundX),
+                       attr("y2", kSupplyY), attr("stroke", "#f87171"),
+                       attr("stroke-width", "2.5"), attr("data-rail", "vcc")});
     out.element("text",
-                {attr("x", 54), attr("y", 34), attr("text-anchor", "end"), attr("fill", "#fca5a5"),
-                 attr("font-size", "10")},
+                {attr("x", pinX - 6), attr("y", kSupplyY + 4), attr("text-anchor", "end"),
+                 attr("fill", "#fca5a5"), attr("font-size", kFont)},
                 escape(board.vcc));
   }
-  for (const Net& net : c.nets) {
+
+  std::set<std::pair<int, int>> dots;
+  for (std::size_t n = 0; n < c.nets.size(); ++n) {
+    const Net& net = c.nets[n];
     if (net.endpoints.empty()) continue;
-    std::vector<Point> points;
-    for (const Endpoint& e : net.endpoints) points.push_back(pointOf(e));
-    drawNet(out, points, meanX(points), netColour(net, "#8b5cf6"));
+    const Trunk& t = trunks[n];
+    const int tx = trunkX(t);
+    const std::string colour(netColour(net));
+    const std::string id = std::to_string(n);
+    // Branches meeting the trunk, by height: whether one comes from the left and one from the right.
+    std::map<int, std::pair<bool, bool>> meets;
+    std::vector<std::pair<int, int>> branches;  // from x, at y
+    for (const Endpoint& e : net.endpoints) {
+      if (e.pin == "VCC") continue;
+      if (e.pin == "GND") {
+        meets[t.groundY].second = true;
+        branches.emplace_back(groundX, t.groundY);
+        continue;
+      }
+      int fromX = pinX, y = 0;
+      if (e.pin) {
+        y = laneY(firstLane[pinIndex(*e.pin)]);
+      } else {
+        const auto p = static_cast<std::size_t>(e.part);
+        fromX = columnCentre[static_cast<std::size_t>(place[p].depth)];
+        const auto terminals = *terminalsOf(c.kind(e.part));
+        const auto index = static_cast<std::size_t>(
+            std::find(terminals.begin(), terminals.end(), e.terminal) - terminals.begin());
+        y = partY(e) + branchOffset(index, terminals.size(), tx < fromX);
+      }
+      (fromX < tx ? meets[y].first : meets[y].second) = true;
+      branches.emplace_back(fromX, y);
+    }
+    int top = t.bottom, bottom = t.top;
+    for (const auto& [y, sides] : meets) top = std::min(top, y), bottom = std::max(bottom, y);
+    if (net.hasPin("VCC")) top = kSupplyY;
+    out.empty("line", {attr("x1", tx), attr("y1", top), attr("x2", tx), attr("y2", bottom),
+                       attr("stroke", colour), attr("stroke-width", "2.5"), attr("data-net", id)});
+    for (const auto& [fromX, y] : branches)
+      out.empty("path", {attr("d", "M" + svg::number(fromX) + "," + svg::number(y) + " H" +
+                                       svg::number(tx)),
+                         attr("fill", "none"), attr("stroke", colour), attr("stroke-width", "2.5"),
+                         attr("data-net", id)});
+    // A dot wherever three or more wires meet.
+    for (const auto& [y, sides] : meets) {
+      const int wires = (y > top) + (y < bottom) + sides.first + sides.second;
+      if (wires >= 3) dots.insert({tx, y});
+    }
+    if (net.hasPin("VCC") && top < bottom && tx > pinX && tx < groundX) dots.insert({tx, top});
+    if (net.hasPin("GND") && t.groundY > 36 && t.groundY < height - 24)
+      dots.insert({groundX, t.groundY});
   }
+  for (const auto& [dx, dy] : dots)
+    out.empty("circle", {attr("cx", dx), attr("cy", dy), attr("r", 4), attr("fill", "#e2e8f0")});
+
   for (const std::string& pin : c.signalPins) {
-    const double y = rowOf(pin);
-    out.empty("rect", {attr("x", 14), attr("y", y - 12), attr("width", 44), attr("height", 24),
-                       attr("rx", 5), attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"),
-                       attr("stroke-width", "1.5")});
+    const int y = laneY(firstLane[pinIndex(pin)]);
+    out.empty("rect", {attr("x", 12), attr("y", y - 12), attr("width", pinBoxWidth),
+                       attr("height", 24), attr("rx", 5), attr("fill", "#0e3a52"),
+                       attr("stroke", "#38bdf8"), attr("stroke-width", "1.5"),
+                       attr("data-pin", pin)});
     out.element("text",
-                {attr("x", 36), attr("y", y + 4), attr("text-anchor", "middle"),
-                 attr("fill", "#7dd3fc"), attr("font-size", "10"), attr("font-weight", "bold")},
+                {attr("x", 12 + pinBoxWidth / 2), attr("y", y + 4), attr("text-anchor", "middle"),
+                 attr("fill", "#7dd3fc"), attr("font-size", kFont), attr("font-weight", "bold")},
                 escape(pinLabel(pin, board)));
-    out.empty("circle", {attr("cx", kPinX), attr("cy", y), attr("r", 4), attr("fill", "#fcd34d")});
+    out.empty("circle", {attr("cx", pinX), attr("cy", y), attr("r", 4), attr("fill", "#fcd34d")});
   }
   for (std::size_t i = 0; i < c.parts.size(); ++i) {
-    const Json& part = *c.parts[i];
-    const std::string kind = c.kind(static_cast<int>(i));
-    const bool led = kind == "led";
-    const KindLabel* known = kindLabel(kind);
-    std::string label(known ? known->schematic : "");
-    if (const Json* value = member(part, "value"); base::jsTruthy(value))
-      label += (label.empty() ? "" : " ") + base::jsText(value);
-    if (label.empty()) label = kind;
-    const auto [x, y] = centre[i];
-    out.open("g");
-    out.empty("rect", {attr("x", x - 39), attr("y", y - 17), attr("width", 78), attr("height", 34),
-                       attr("rx", 6), attr("fill", led ? ledFill(part) : "#e6cfa6"),
+    const bool led = c.kind(static_cast<int>(i)) == "led";
+    const auto column = static_cast<std::size_t>(place[i].depth);
+    const int cx = columnCentre[column], cy = laneY(lane[i]), w = columnWidth[column];
+    out.open("g", {attr("data-part", i)});
+    out.element("title", {}, escape(c.id(static_cast<int>(i))));
+    out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
+                       attr("height", kBoxHeight), attr("rx", 6),
+                       attr("fill", led ? reading::ledFill(*c.parts[i]) : "#e6cfa6"),
                        attr("stroke", led ? "#ef4444" : "#b89b6a"), attr("stroke-width", "2")});
     out.element("text",
-                {attr("x", x), attr("y", y + 4), attr("text-anchor", "middle"),
-                 attr("fill", "#3a2f17"), attr("font-size", "10"), attr("font-weight", "bold")},
-                escape(label));
-    out.element("text",
-                {attr("x", x), attr("y", y - 21), attr("text-anchor", "middle"),
-                 attr("fill", "#7a6c4f"), attr("font-size", "8")},
-                escape(c.id(static_cast<int>(i))));
-    out.close("g");
-  }
-  return out.finish();
-}
-
-// ---- breadboard --------------------------------------------------------------------------
-
-constexpr double kBoardPinY = 64;
-constexpr double kSupplyRailY = 100;
-constexpr double kUpperRowY = 130;
-constexpr double kLowerRowY = 218;
-constexpr double kGroundRailY = 242;
-constexpr double kBodyY = 174;
-
-std::string breadboard(const Circuit& c, const Board& board) {
-  const std::size_t k = c.signalPins.size();
-  const double pinStep = 320.0 / static_cast<double>(std::max<std::size_t>(1, k > 0 ? k - 1 : 0));
-  const auto pinX = [&](const std::string& pin) {
-    const auto i = std::find(c.signalPins.begin(), c.signalPins.end(), pin) - c.signalPins.begin();
-    return 70 + static_cast<double>(i) * pinStep;
-  };
-  const double pitch = 340.0 / static_cast<double>(std::max<std::size_t>(1, c.parts.size()));
-  const auto partX = [&](int i) { return 80 + static_cast<double>(i) * pitch + pitch / 2; };
-
-  const auto terminalPoint = [&](const Endpoint& e) -> Point {
-    if (e.part < 0) return {230, kLowerRowY};
-    const double x = partX(e.part);
-    const auto terminals = terminalsOf(c.kind(e.part));
-    if (!terminals || terminals->size() <= 2) {
-      const bool first = terminals && !terminals->empty() && (*terminals)[0] == e.terminal;
-      return {x, first ? kUpperRowY : kLowerRowY};
-    }
-    const auto found = std::find(terminals->begin(), terminals->end(), e.terminal);
-    const double i =
-        found == terminals->end() ? -1 : static_cast<double>(found - terminals->begin());
-    return {x + (i - 1) * 14, i == 1 ? kLowerRowY : kUpperRowY};
-  };
-
-  svg::Writer out(460, 278);
-  out.open("defs");
-  out.open("pattern", {attr("id", "bbm"), attr("width", "16"), attr("height", "16"),
-                       attr("patternUnits", "userSpaceOnUse")});
-  out.empty("circle", {attr("cx", "5"), attr("cy", "5"), attr("r", "2"), attr("fill", "#d8cbb0")});
-  out.close("pattern");
-  out.close("defs");
-  out.empty("rect",
-            {attr("x", 34), attr("y", 14), attr("width", 392), attr("height", 50), attr("rx", 9),
-             attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"), attr("stroke-width", "2")});
-  out.element("text",
-              {attr("x", 230), attr("y", 30), attr("text-anchor", "middle"),
-               attr("fill", "#7dd3fc"), attr("font-size", "11"), attr("font-weight", "bold")},
-              escape(base::asciiUpper(board.name)));
-  for (const std::string& pin : c.signalPins) {
-    const double x = pinX(pin);
-    out.element("text",
-                {attr("x", x), attr("y", 48), attr("text-anchor", "middle"),
-                 attr("fill", "#67e8f9"), attr("font-size", "9"), attr("font-weight", "bold")},
-                escape(pinLabel(pin, board)));
-    out.empty("circle",
-              {attr("cx", x), attr("cy", kBoardPinY), attr("r", 4), attr("fill", "#fcd34d")});
-  }
-  out.empty("rect",
-            {attr("x", 34), attr("y", 86), attr("width", 392), attr("height", 174), attr("rx", 8),
-             attr("fill", "#efe9dc"), attr("stroke", "#cfc6b2"), attr("stroke-width", "2")});
-  out.empty("rect", {attr("x", 46), attr("y", 96), attr("width", 368), attr("height", 152),
-                     attr("fill", "url(#bbm)")});
-  if (c.gndUsed) {
-    out.empty("line",
-              {attr("x1", 56), attr("y1", kGroundRailY), attr("x2", 404), attr("y2", kGroundRailY),
-               attr("stroke", "#3b82f6"), attr("stroke-width", "3")});
-    out.element("text",
-                {attr("x", 410), attr("y", 246), attr("fill", "#60a5fa"), attr("font-size", "10")},
-                "−");
-  }
-  if (c.vccUsed) {
-    out.empty("line",
-              {attr("x1", 56), attr("y1", kSupplyRailY), attr("x2", 404), attr("y2", kSupplyRailY),
-               attr("stroke", "#f87171"), attr("stroke-width", "3")});
-    out.element("text",
-                {attr("x", 410), attr("y", 104), attr("fill", "#fca5a5"), attr("font-size", "10")},
-                "+");
-  }
-  for (const Net& net : c.nets) {
-    std::vector<Point> points;
-    for (const Endpoint& e : net.endpoints) {
-      if (e.pin == "GND" || e.pin == "VCC") continue;
-      points.push_back(e.pin ? Point{pinX(*e.pin), kBoardPinY} : terminalPoint(e));
-    }
-    const double trunkX = points.empty() ? 230 : meanX(points);
-    for (const Endpoint& e : net.endpoints) {
-      if (e.pin == "GND") points.push_back({trunkX, kGroundRailY});
-      if (e.pin == "VCC") points.push_back({trunkX, kSupplyRailY});
-    }
-    if (points.empty()) continue;
-    drawNet(out, points, trunkX, netColour(net, "#f97316"));
-  }
-  for (std::size_t i = 0; i < c.parts.size(); ++i) {
-    const Json& part = *c.parts[i];
-    const std::string kind = c.kind(static_cast<int>(i));
-    const double x = partX(static_cast<int>(i));
-    const Json* value = member(part, "value");
-    const std::string valueText = base::jsTruthy(value) ? base::jsText(value) : "";
-    out.open("g");
-    if (kind == "led") {
-      out.empty("circle",
-                {attr("cx", x), attr("cy", kBodyY), attr("r", 11), attr("fill", ledFill(part)),
-                 attr("stroke", "#ef4444"), attr("stroke-width", "2")});
-      out.element("text",
-                  {attr("x", x - 13), attr("y", 134), attr("fill", "#ef4444"),
-                   attr("font-size", "10"), attr("font-weight", "bold")},
-                  "+");
-    } else if (kind == "resistor") {
-      out.empty("rect", {attr("x", x - 7), attr("y", 158), attr("width", 14), attr("height", 32),
-                         attr("rx", 3), attr("fill", "#e6cfa6"), attr("stroke", "#b89b6a")});
-      for (const auto& [y, colour] :
-           {std::pair{165, "#dc2626"}, std::pair{171, "#dc2626"}, std::pair{177, "#92400e"}})
-        out.empty("line", {attr("x1", x - 7), attr("y1", y), attr("x2", x + 7), attr("y2", y),
-                           attr("stroke", colour), attr("stroke-width", "2")});
-      out.element(
-          "text",
-          {attr("x", x + 12), attr("y", kBodyY), attr("fill", "#7a6c4f"), attr("font-size", "8")},
-          escape(valueText));
-    } else {
-      const KindLabel* known = kindLabel(kind);
-      std::string label(known ? known->breadboard : std::string_view(kind));
-      if (!valueText.empty()) label += " " + valueText;
-      out.empty("rect", {attr("x", x - 24), attr("y", 160), attr("width", 48), attr("height", 28),
-                         attr("rx", 5), attr("fill", "#cbd5e1"), attr("stroke", "#64748b"),
-                         attr("stroke-width", "1.5")});
-      out.element("text",
-                  {attr("x", x), attr("y", 178), attr("text-anchor", "middle"),
-                   attr("fill", "#1e293b"), attr("font-size", "9"), attr("font-weight", "bold")},
-                  escape(label));
-    }
-    if (kind != "resistor")
-      out.element("text",
-                  {attr("x", x), attr("y", 232), attr("text-anchor", "middle"),
-                   attr("fill", "#7a6c4f"), attr("font-size", "8")},
-                  escape(c.id(static_cast<int>(i))));
+                {attr("x", cx), attr("y", cy + 4), attr("text-anchor", "middle"),
+                 attr("fill", "#3a2f17"), attr("font-size", kFont), attr("font-weight", "bold")},
+                escape(captions[i]));
     out.close("g");
   }
   return out.finish();
@@ -456,7 +347,15 @@ std::string breadboard(const Circuit& c, const Board& board) {
 
 }  // namespace
 
-std::string emptyCircuitDrawing(const Board& board) {
+std::string partCaption(std::string_view kind, std::string_view value, base::Lang lang) {
+  std::string caption(kind);
+  for (const KindName& name : kKindNames)
+    if (name.kind == kind) caption = lang == base::Lang::zh ? name.zh : name.en;
+  if (!value.empty()) caption += " " + std::string(value);
+  return caption;
+}
+
+std::string emptyCircuitDrawing(const Board& board, base::Lang lang) {
   svg::Writer out(460, 150);
   out.empty("rect",
             {attr("x", 60), attr("y", 22), attr("width", 320), attr("height", 100), attr("rx", 14),
@@ -469,27 +368,22 @@ std::string emptyCircuitDrawing(const Board& board) {
                        attr("stroke", "#f59e0b"), attr("stroke-width", "2")});
   out.element("text",
               {attr("x", 290), attr("y", 64), attr("text-anchor", "middle"),
-               attr("fill", "#67e8f9"), attr("font-size", "11"), attr("font-weight", "bold")},
+               attr("fill", "#67e8f9"), attr("font-size", "12"), attr("font-weight", "bold")},
               escape(board.labels.led));
   out.element("text",
-              {attr("x", 220), attr("y", 138), attr("text-anchor", "middle"),
-               attr("fill", "#94a3b8"), attr("font-size", "11")},
-              kNoWiringNote);
+              {attr("x", 220), attr("y", 140), attr("text-anchor", "middle"),
+               attr("fill", "#94a3b8"), attr("font-size", "12")},
+              lang == base::Lang::zh ? "它就在板子上——不用接线 ✨"
+                                     : "It's on the board — no wiring needed ✨");
   return out.finish();
 }
 
-std::expected<std::string, std::string> renderSchematic(const Json& circuit, const Board& board) {
-  auto c = drawable(circuit);
+std::expected<std::string, std::string> renderSchematic(const Json& circuit, const Board& board,
+                                                        base::Lang lang) {
+  auto c = reading::drawable(circuit);
   if (!c) return std::unexpected(c.error());
-  if (!*c) return emptyCircuitDrawing(board);
-  return schematic(**c, board);
-}
-
-std::expected<std::string, std::string> renderBreadboard(const Json& circuit, const Board& board) {
-  auto c = drawable(circuit);
-  if (!c) return std::unexpected(c.error());
-  if (!*c) return emptyCircuitDrawing(board);
-  return breadboard(**c, board);
+  if (!*c) return emptyCircuitDrawing(board, lang);
+  return schematic(**c, board, lang);
 }
 
 }  // namespace wirelet::curriculum

@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 
+#include "base/lang.h"
 #include "curriculum/boards.h"
 #include "curriculum/circuit.h"
 
@@ -10,15 +11,22 @@ namespace wirelet::curriculum {
 
 // The board with its built-in LED and a note that no wiring is needed: what both renderers draw
 // for a circuit without parts.
-std::string emptyCircuitDrawing(const Board& board);
+std::string emptyCircuitDrawing(const Board& board, base::Lang lang = base::Lang::en);
 
 // A schematic of `circuit` for `board` as SVG text: used pins in a column on the left, parts in
-// columns by their distance from a pin, ground on the right, the supply along the top. A circuit
-// that does not validate gives an error, never a partial drawing.
-std::expected<std::string, std::string> renderSchematic(const Json& circuit, const Board& board);
+// columns by their distance from a pin, ground on the right, the supply along the top; captions
+// in `lang`. Boxes and labels never overlap and wires never cross a part they do not touch. A
+// circuit that does not validate gives an error, never a partial drawing.
+std::expected<std::string, std::string> renderSchematic(const Json& circuit, const Board& board,
+                                                        base::Lang lang = base::Lang::en);
 
-// A picture of `circuit` on a breadboard under the board, as SVG text; parts side by side in
-// part order. A circuit that does not validate gives an error, never a partial drawing.
-std::expected<std::string, std::string> renderBreadboard(const Json& circuit, const Board& board);
+// The circuit built on a half-size breadboard under the board, hole for hole as
+// `planBreadboard` places it, as SVG text. A circuit that does not validate or does not fit
+// gives an error, never a partial drawing.
+std::expected<std::string, std::string> renderBreadboard(const Json& circuit, const Board& board,
+                                                         base::Lang lang = base::Lang::en);
+
+// What a part is called on the drawings: its kind in `lang`, then its value ("resistor 220Ω").
+std::string partCaption(std::string_view kind, std::string_view value, base::Lang lang);
 
 }  // namespace wirelet::curriculum

@@ -26,13 +26,18 @@ requires std::integral<T> || std::floating_point<T> Attr attr(std::string_view n
   return {name, number(static_cast<double>(value))};
 }
 
+// How wide `text` is drawn in a monospace font of `size`: Latin letters take 0.6 of the size,
+// wide characters (Chinese, emoji) the whole size. Rounded up to an even number.
+int textWidth(std::string_view text, double size);
+
 // "&" first, then "<" and ">"; nothing else.
 std::string escape(std::string_view text);
 
 // Appends SVG elements to a text, with nothing between them.
 class Writer {
  public:
-  // Root element: viewBox 0 0 width height, monospace, full width up to `width` pixels.
+  // Root element: viewBox 0 0 width height, monospace; it fills its container's width, from
+  // its own size up to twice that.
   Writer(double width, double height);
 
   void open(std::string_view tag, std::initializer_list<Attr> attrs = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
 #include "workspace/code_panel.h"
 
@@ -192,19 +193,18 @@ Json loadDialog(const Workspace& ws) {
 
 }  // namespace
 
-std::string chooseDrawing(View view, const SharedCircuit& circuit,
-                          const curriculum::Lesson& lesson, const curriculum::Board& board) {
+CircuitDrawing chooseDrawing(View view, const SharedCircuit& circuit, const curriculum::Lesson& lesson,
+                             const curriculum::Board& board, base::Lang lang) {
   const SharedCircuit& toDraw = circuit ? circuit : lesson.circuitModel;
-  if (!toDraw) return lesson.circuit;
-  std::expected<std::string, std::string> drawn;
+  if (!toDraw) return {lesson.circuit, {}};
   if (view == View::schematic) {
-    drawn = curriculum::renderSchematic(*toDraw, board);
-  } else if (toDraw != lesson.circuitModel) {
-    drawn = curriculum::renderBreadboard(*toDraw, board);
-  } else {
-    return lesson.circuit;
+    auto drawn = curriculum::renderSchematic(*toDraw, board, lang);
+    return {drawn ? std::move(*drawn) : lesson.circuit, {}};
   }
-  return drawn ? std::move(*drawn) : lesson.circuit;
+  auto drawn = curriculum::renderBreadboard(*toDraw, board, lang);
+  if (!drawn) return {lesson.circuit, {}};
+  auto plan = curriculum::planBreadboard(*toDraw, board);
+  return {std::move(*drawn), plan ? plan->steps(lang) : std::vector<std::string>{}};
 }
 
 Json messagesJson(std::span<const ChatMessage> messages) {
@@ -281,14 +281,15 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
   vm["title"] = s.currentCourse ? s.currentCourse->name() : lesson.title.in(code);
 
   const DrawingKey key{s.circuit ? s.circuit : lesson.circuitModel, &lesson.circuit, s.boardId,
-                       s.view};
+                       s.view, s.lang};
   if (!haveDrawing_ || !(key == drawingKey_)) {
-    drawing_ = chooseDrawing(s.view, s.circuit, lesson, ws.board());
+    drawing_ = chooseDrawing(s.view, s.circuit, lesson, ws.board(), s.lang);
     drawingKey_ = key;
     haveDrawing_ = true;
   }
   vm["circuitPanel"] = {{"view", viewName(s.view)},
-                        {"drawing", drawing_},
+                        {"drawing", drawing_.svg},
+                        {"steps", drawing_.steps},
                         {"parts", s.currentCourse ? Json(nullptr) : Json(lesson.parts.in(code))},
                         {"loadDisabled", !ws.idle()}};
   vm["code"] = {{"revision", s.codeRevision}, {"text", s.code}};

@@ -14,12 +14,16 @@
 
 namespace wirelet::workspace {
 
-// The drawing the circuit panel shows: the schematic of the workspace's circuit (or, without one,
-// of the lesson's model); in the breadboard style the generated picture, except for the lesson's
-// own model, which keeps the lesson's hand-laid drawing; the hand-laid drawing too when there is
-// nothing to draw or a renderer fails.
-std::string chooseDrawing(View view, const SharedCircuit& circuit,
-                          const curriculum::Lesson& lesson, const curriculum::Board& board);
+// What the circuit panel shows: the schematic or the breadboard picture of the workspace's
+// circuit (or, without one, of the lesson's model) in the child's language, with the build steps
+// under the breadboard; the lesson's hand-laid drawing when there is nothing to draw or a
+// renderer fails.
+struct CircuitDrawing {
+  std::string svg;
+  std::vector<std::string> steps;  // breadboard only
+};
+CircuitDrawing chooseDrawing(View view, const SharedCircuit& circuit, const curriculum::Lesson& lesson,
+                             const curriculum::Board& board, base::Lang lang);
 
 // Turns the workspace state into the JSON the page draws. Top-level keys are the slices the page
 // receives separately:
@@ -27,7 +31,7 @@ std::string chooseDrawing(View view, const SharedCircuit& circuit,
 //   updateBar (null | {text, button, updating}), confirm (null | {kind, text, no, yes}),
 //   runBar (null | {hint, elapsed}), messages [{id, role, text, md, apply, live?}], thinking, busy, running,
 //   quickActions [{icon, label, prompt}], input, tab, title,
-//   circuitPanel {view, drawing, parts (null while a course is open), loadDisabled},
+//   circuitPanel {view, drawing, steps [text], parts (null while a course is open), loadDisabled},
 //   code {revision, text}, copied,
 //   toolbar {options [{value, text}], port, refresh, board (short name), fqbn, run, runDisabled}, runLog,
 //   settings (null | {providers [{id, label}], provider, model, key, keyPlaceholder, hint, test
@@ -50,10 +54,11 @@ class ViewModelBuilder {
     const std::string* fixed = nullptr;
     std::string boardId;
     View view = View::schematic;
+    base::Lang lang = base::Lang::en;
     bool operator==(const DrawingKey&) const = default;
   };
   DrawingKey drawingKey_;
-  std::string drawing_;
+  CircuitDrawing drawing_;
   bool haveDrawing_ = false;
 };
 

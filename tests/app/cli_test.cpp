@@ -77,6 +77,15 @@ TEST(CommandLine, BoardOptionDefaultsToTheMega) {
   EXPECT_EQ(parseCommandLine({"lessons"}).board, "mega");
   EXPECT_EQ(parseCommandLine({"lessons", "--board", "esp32"}).board, "esp32");
   EXPECT_EQ(parseCommandLine({"circuit", "schematic", "--board", "esp32"}).board, "esp32");
+  const auto plan = parseCommandLine({"circuit", "breadboard", "--plan", "--lang", "zh", "--board", "esp32"});
+  EXPECT_EQ(plan.value, "plan");
+  EXPECT_EQ(plan.lang, "zh");
+  EXPECT_EQ(plan.board, "esp32");
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"circuit", "schematic", "--lang", "fr"},
+                                                               {"circuit", "schematic", "--lang"},
+                                                               {"lessons", "--lang", "zh"},
+                                                               {"circuit", "validate", "--plan"}})
+    EXPECT_EQ(parseCommandLine(bad).mode, CliRequest::Mode::Error) << bad.back();
 }
 
 TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
@@ -95,24 +104,27 @@ TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
       {"validate", "mega", "{oops", 2, "",
        "wirelet: the circuit on standard input is not valid JSON\n"},
       {"validate", "mega", "", 2, "", "wirelet: the circuit on standard input is not valid JSON\n"},
-      {"schematic", "esp32", fade, 0,
-       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 460 190\"", ""},
+      {"schematic", "esp32", fade, 0, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=", ""},
       {"breadboard", "mega", fade, 0,
-       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 460 278\"", ""},
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 616 396\"", ""},
+      {"plan", "mega", fade, 0, R"({"parts":[{"id":"r1","legs":{"a":"1e","b":"4e"}},)", ""},
+      {"plan", "mega", R"({"schemaVersion":1,"parts":[{"kind":"led"}],"nets":[]})", 1, "",
+       "wirelet: the circuit cannot be drawn: a part is missing id\n"},
       {"schematic", "mega", R"({"schemaVersion":1,"parts":[{"kind":"led"}],"nets":[]})", 1, "",
        "wirelet: the circuit cannot be drawn: a part is missing id\n"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream out, err;
-    EXPECT_EQ(runCircuit(c.what, c.board, in, out, err), c.code) << c.what << " " << c.input;
+    EXPECT_EQ(runCircuit(c.what, c.board, "en", in, out, err), c.code) << c.what << " " << c.input;
     EXPECT_TRUE(out.str().starts_with(c.outStart)) << out.str();
     EXPECT_EQ(err.str(), c.err);
   }
   std::istringstream in(fade);
   std::ostringstream out, err;
-  runCircuit("schematic", "esp32", in, out, err);
+  runCircuit("schematic", "esp32", "zh", in, out, err);
   EXPECT_NE(out.str().find(">GPIO 18</text>"), std::string::npos);
+  EXPECT_NE(out.str().find(">电阻 220Ω</text>"), std::string::npos);
   EXPECT_TRUE(out.str().ends_with("</svg>\n"));
 }
 

@@ -5,12 +5,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "curriculum/lessons.h"
+#include "support/circuit_generator.h"
 #include "support/well_formed.h"
 
 using namespace wirelet::curriculum;
+using wirelet::base::Lang;
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,162 +86,249 @@ TEST(Drawings, EmptyCircuitIsTheSameForBothRenderers) {
   for (const Board& board : boards()) {
     EXPECT_EQ(schematic(empty, board), emptyCircuitDrawing(board));
     EXPECT_EQ(breadboard(empty, board), emptyCircuitDrawing(board));
+    EXPECT_EQ(*renderBreadboard(empty, board, Lang::zh), emptyCircuitDrawing(board, Lang::zh));
   }
   EXPECT_EQ(
       emptyCircuitDrawing(mega()),
-      R"(<svg viewBox="0 0 460 150" font-family="monospace" width="100%" style="max-width:460px">)"
+      R"(<svg viewBox="0 0 460 150" font-family="monospace" width="100%" style="max-width:920px;min-width:460px">)"
       R"(<rect x="60" y="22" width="320" height="100" rx="14" fill="#0e3a52" stroke="#38bdf8" stroke-width="2"/>)"
       R"(<text x="220" y="46" text-anchor="middle" fill="#7dd3fc" font-size="12" font-weight="bold">ARDUINO MEGA 2560</text>)"
       R"(<circle cx="290" cy="82" r="9" fill="#fde68a" stroke="#f59e0b" stroke-width="2"/>)"
-      R"(<text x="290" y="64" text-anchor="middle" fill="#67e8f9" font-size="11" font-weight="bold">Pin 13</text>)"
-      R"(<text x="220" y="138" text-anchor="middle" fill="#94a3b8" font-size="11">It's on the board — no wiring needed ✨</text>)"
+      R"(<text x="290" y="64" text-anchor="middle" fill="#67e8f9" font-size="12" font-weight="bold">Pin 13</text>)"
+      R"(<text x="220" y="140" text-anchor="middle" fill="#94a3b8" font-size="12">It's on the board — no wiring needed ✨</text>)"
       R"(</svg>)");
+  EXPECT_NE(emptyCircuitDrawing(mega(), Lang::zh).find(">它就在板子上——不用接线 ✨</text>"),
+            std::string::npos);
 }
 
-TEST(Drawings, SchematicLaysOutTheLessonCircuits) {
-  expectHas(
-      schematic(lessonModel("fade")),
-      {R"(viewBox="0 0 460 190")", "M60,56 H132",
-       R"(<line x1="132" y1="56" x2="132" y2="56" stroke="#8b5cf6")",
-       R"(<line x1="256" y1="56" x2="256" y2="56" stroke="#8b5cf6")",
-       R"(<line x1="372" y1="56" x2="372" y2="64" stroke="#1f2937")", "M436,64 H372",
-       R"(<rect x="165" y="39" width="78")", R"(<rect x="269" y="39" width="78")",
-       R"(<line x1="436" y1="36" x2="436" y2="166" stroke="#3b82f6" stroke-width="3"/>)",
-       R"(<text x="436" y="180" text-anchor="middle" fill="#60a5fa" font-size="10">GND</text>)"},
-      "fade");
-  expectHas(schematic(lessonModel("button")),
-            {R"(viewBox="0 0 460 248")", ">Pin 2</text>", ">Pin 8</text>",
-             R"(<rect x="165" y="39")", R"(<rect x="165" y="103")", R"(<rect x="269" y="103")",
-             "M436,128 H320", "M436,128 H372", R"(<line x1="320")", R"(<line x1="372")"},
-            "button");
+namespace {
+
+// The drawn elements of a schematic, read back from its text.
+struct Rect {
+  double x0, y0, x1, y1;
+  bool overlaps(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  bool contains(const Rect& o) const {
+    return x0 <= o.x0 && o.x1 <= x1 && y0 <= o.y0 && o.y1 <= y1;
+  }
+};
+struct Segment {
+  double x0, y0, x1, y1;
+  int net;
+};
+struct Drawn {
+  std::vector<std::pair<int, Rect>> parts;      // part index, box
+  std::vector<std::pair<std::string, Rect>> pins;  // pin name, box
+  std::vector<std::pair<Rect, double>> texts;   // bounds, font size
+  std::vector<Segment> wires;
+};
+
+std::string text(const std::string& element, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t at = element.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size();
+  return element.substr(from, element.find('"', from) - from);
+}
+double number(const std::string& element, const std::string& name) {
+  const std::string value = text(element, name);
+  return value.empty() ? NAN : std::stod(value);
+}
+
+Drawn readSchematic(const std::string& svg) {
+  Drawn drawn;
+  static const std::regex element(R"(<(rect|text|line|path|g)( [^>]*)?>([^<]*))");
+  int part = -1;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator();
+       ++it) {
+    const std::string tag = (*it)[1], attrs = (*it)[2], content = (*it)[3];
+    if (tag == "g") part = static_cast<int>(number(attrs, "data-part"));
+    if (tag == "rect") {
+      const double x = number(attrs, "x"), y = number(attrs, "y");
+      const Rect r{x, y, x + number(attrs, "width"), y + number(attrs, "height")};
+      if (!text(attrs, "data-pin").empty())
+        drawn.pins.emplace_back(text(attrs, "data-pin"), r);
+      else
+        drawn.parts.emplace_back(part, r);
+    } else if (tag == "text") {
+      // A monospace glyph is 0.6 of the size wide, a Chinese one the whole size.
+      const double size = number(attrs, "font-size");
+      double width = 0;
+      for (std::size_t i = 0; i < content.size();) {
+        const auto c = static_cast<unsigned char>(content[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        width += size * (length == 3 && c >= 0xE3 ? 1.0 : 0.6);
+        i += length;
+      }
+      const std::string anchor = text(attrs, "text-anchor");
+      const double x = number(attrs, "x"), y = number(attrs, "y");
+      const double left = anchor == "middle" ? x - width / 2 : anchor == "end" ? x - width : x;
+      drawn.texts.push_back({{left, y - 0.8 * size, left + width, y + 0.2 * size}, size});
+    } else if (tag == "line" && !text(attrs, "data-net").empty()) {
+      drawn.wires.push_back({number(attrs, "x1"), number(attrs, "y1"), number(attrs, "x2"),
+                             number(attrs, "y2"), static_cast<int>(number(attrs, "data-net"))});
+    } else if (tag == "path" && !text(attrs, "data-net").empty()) {
+      std::smatch m;
+      const std::string d = text(attrs, "d");
+      static const std::regex branch(R"(M([-0-9.]+),([-0-9.]+) H([-0-9.]+))");
+      if (!std::regex_match(d, m, branch)) {
+        ADD_FAILURE() << "a net drawn as " << d;
+        continue;
+      }
+      const double y = std::stod(m[2]);
+      drawn.wires.push_back({std::stod(m[1]), y, std::stod(m[3]), y,
+                             static_cast<int>(number(attrs, "data-net"))});
+    }
+  }
+  return drawn;
+}
+
+// Whether segment `s` passes through the inside of `r`.
+bool through(const Segment& s, const Rect& r) {
+  if (s.y0 == s.y1)
+    return s.y0 > r.y0 && s.y0 < r.y1 && std::max(s.x0, s.x1) > r.x0 && std::min(s.x0, s.x1) < r.x1;
+  return s.x0 > r.x0 && s.x0 < r.x1 && std::max(s.y0, s.y1) > r.y0 && std::min(s.y0, s.y1) < r.y1;
+}
+
+std::vector<std::string> layoutProblems(const Json& c, const std::string& svg) {
+  std::vector<std::string> found;
+  const Drawn drawn = readSchematic(svg);
+  std::vector<Rect> boxes;
+  for (const auto& [part, box] : drawn.parts) boxes.push_back(box);
+  for (const auto& [pin, box] : drawn.pins) boxes.push_back(box);
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+      if (boxes[i].overlaps(boxes[j])) found.push_back("two boxes overlap");
+  for (std::size_t i = 0; i < drawn.texts.size(); ++i) {
+    const Rect& t = drawn.texts[i].first;
+    if (drawn.texts[i].second < 12) found.push_back("text smaller than 12");
+    for (std::size_t j = i + 1; j < drawn.texts.size(); ++j)
+      if (t.overlaps(drawn.texts[j].first)) found.push_back("two labels overlap");
+    for (const Rect& box : boxes)
+      if (t.overlaps(box) && !box.contains(t)) found.push_back("a label overlaps a box");
+  }
+  // Which parts and pins each net touches.
+  const Json& nets = c["nets"];
+  std::map<std::string, int> partIndex;
+  for (std::size_t i = 0; i < c["parts"].size(); ++i) partIndex[c["parts"][i]["id"]] = static_cast<int>(i);
+  for (const Segment& s : drawn.wires) {
+    std::set<int> parts;
+    std::set<std::string> pins;
+    for (const Json& e : nets[static_cast<std::size_t>(s.net)]["endpoints"])
+      if (e.contains("part"))
+        parts.insert(partIndex[e["part"]]);
+      else
+        pins.insert(e["pin"]);
+    for (const auto& [part, box] : drawn.parts)
+      if (!parts.contains(part) && through(s, box))
+        found.push_back("net " + std::to_string(s.net) + " runs through part " + std::to_string(part));
+    for (const auto& [pin, box] : drawn.pins)
+      if (!pins.contains(pin) && through(s, box))
+        found.push_back("net " + std::to_string(s.net) + " runs through pin " + pin);
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(Drawings, SchematicsOfGeneratedCircuitsNeverOverlap) {
+  // No two boxes or labels on top of each other, no wire through a part it does not touch, no
+  // text below 12: over the lessons and a few thousand generated circuits, in both languages.
+  std::vector<Json> circuits;
+  for (const Lesson& lesson : lessonsForBoard(mega())) circuits.push_back(*lesson.circuitModel);
+  wirelet::testing::CircuitGenerator generator(5);
+  for (int i = 0; i < 3000; ++i) circuits.push_back(generator.validCircuit());
+  for (const Json& c : circuits) {
+    if (c["parts"].empty()) continue;
+    for (const Lang lang : {Lang::en, Lang::zh}) {
+      const auto drawing = renderSchematic(c, lang == Lang::en ? mega() : esp32(), lang);
+      ASSERT_TRUE(drawing.has_value()) << c.dump();
+      const auto problems = layoutProblems(c, *drawing);
+      ASSERT_TRUE(problems.empty()) << problems.front() << "\n" << c.dump() << "\n" << *drawing;
+    }
+  }
+}
+
+TEST(Drawings, TheOverlapCheckSeesOverlaps) {
+  const Json c = lessonModel("nightlight");
+  std::string drawing = schematic(c);
+  ASSERT_TRUE(layoutProblems(c, drawing).empty());
+  // Move the 10kΩ resistor's box onto the next one, as stacked parts used to be drawn.
+  const std::regex box(R"re((<g data-part="1"><title>r1</title><rect x="[0-9]+" y=")([0-9]+))re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(drawing, m, box));
+  drawing.replace(static_cast<std::size_t>(m.position(2)), m[2].length(),
+                  std::to_string(std::stoi(m[2]) + 40));
+  EXPECT_FALSE(layoutProblems(c, drawing).empty());
+}
+
+TEST(Drawings, SchematicReadsForAChild) {
+  // Nightlight: the light sensor and the 10kΩ resistor both hang from A0 and get lanes of their
+  // own; the supply reaches the sensor by its own trunk, not along the A0 line.
   const std::string night = schematic(lessonModel("nightlight"), esp32());
-  expectHas(night,
-            {R"(viewBox="0 0 460 312")", ">GPIO 34</text>", ">GPIO 18</text>",
-             R"(<rect x="165" y="39")", R"(<rect x="165" y="81")", R"(<rect x="165" y="103")",
-             R"(<rect x="269" y="103" width="78" height="34" rx="6" fill="#fde68a")",
-             R"(<line x1="60" y1="30" x2="436" y2="30" stroke="#f87171" stroke-width="2.5"/>)",
-             R"(<text x="54" y="34" text-anchor="end" fill="#fca5a5" font-size="10">3V3</text>)",
-             R"(<line x1="132" y1="30" x2="132" y2="56" stroke="#f87171")"},
-            "nightlight");
+  const Drawn drawn = readSchematic(night);
+  ASSERT_EQ(drawn.parts.size(), 4u);
+  EXPECT_EQ(drawn.parts[0].second.y0 + 64, drawn.parts[1].second.y0) << "ldr1 and r1 in two lanes";
   EXPECT_LT(night.find(">GPIO 34<"), night.find(">GPIO 18<")) << "pins in first-seen order";
-}
-
-TEST(Drawings, SchematicPlacementRules) {
-  const struct {
-    const char* what;
-    Json circuit;
-    std::vector<std::string> fragments;
-  } cases[] = {
-      {"a chain of four: depths 1 to 4, the fourth outside the drawing",
-       circuit(
-           R"([{"id":"a","kind":"resistor"},{"id":"b","kind":"resistor"},{"id":"c","kind":"resistor"},{"id":"d","kind":"resistor"}])",
-           R"([{"endpoints":[{"pin":"DOUT"},{"part":"a","terminal":"a"}]},
-                   {"endpoints":[{"part":"a","terminal":"b"},{"part":"b","terminal":"a"}]},
-                   {"endpoints":[{"part":"b","terminal":"b"},{"part":"c","terminal":"a"}]},
-                   {"endpoints":[{"part":"c","terminal":"b"},{"part":"d","terminal":"a"}]}])"),
-       {R"(<rect x="165" y="39")", R"(<rect x="269" y="39")", R"(<rect x="373" y="39")",
-        R"(<rect x="477" y="39")", R"(viewBox="0 0 460 312")", ">resistor</text>"}},
-      {"unreached parts get rows below the pins; the height is not enlarged",
-       circuit(
-           R"([{"id":"r1","kind":"resistor"},{"id":"c1","kind":"capacitor"},{"id":"b1","kind":"buzzer"}])",
-           R"([{"endpoints":[{"pin":"DIN"},{"part":"r1","terminal":"a"}]},
-                   {"endpoints":[{"pin":"DOUT"},{"part":"r1","terminal":"b"}]},
-                   {"endpoints":[{"part":"c1","terminal":"pos"},{"pin":"GND"}]}])"),
-       {R"(viewBox="0 0 460 248")", R"(<rect x="165" y="39")", R"(<rect x="165" y="167")",
-        R"(<rect x="165" y="231")", ">cap</text>", ">buzzer</text>"}},
-      {"a part on two pins takes the row of the earlier net; terminals meet at the centre",
-       circuit(R"([{"id":"p1","kind":"potentiometer","value":"10k"}])",
-               R"([{"role":"signal","endpoints":[{"pin":"ADC"},{"part":"p1","terminal":"wiper"}]},
-                   {"role":"signal","endpoints":[{"pin":"PWM"},{"part":"p1","terminal":"t1"},{"pin":"GND"}]},
-                   {"endpoints":[{"part":"p1","terminal":"t2"},{"part":"p1","terminal":"t1"}]}])"),
-       {R"(<rect x="165" y="39")", ">pot 10k</text>",
-        R"(<line x1="233" y1="56" x2="233" y2="128" stroke="#22c55e")",
-        R"(<line x1="204" y1="56" x2="204" y2="56" stroke="#8b5cf6")"}},
-      {"escaping of ids and values; LED colours and labels",
-       circuit(
-           R"([{"id":"<r&1>","kind":"resistor","value":"1k & <2>"},{"id":"led1","kind":"led","color":"blue","value":"5mm"}])",
-           R"([{"endpoints":[{"pin":"DOUT"},{"part":"<r&1>","terminal":"a"}]},
-                   {"endpoints":[{"part":"<r&1>","terminal":"b"},{"part":"led1","terminal":"anode"}]}])"),
-       {">&lt;r&amp;1&gt;</text>", ">1k &amp; &lt;2&gt;</text>", ">LED 5mm</text>",
-        R"(fill="#93c5fd" stroke="#ef4444")"}},
-  };
-  for (const auto& c : cases) {
-    const std::string drawing = schematic(c.circuit);
-    expectHas(drawing, c.fragments, c.what);
-    EXPECT_TRUE(wirelet::testing::wellFormedXml(drawing)) << c.what;
-  }
-}
-
-TEST(Drawings, BreadboardPlacesPartsAndTerminals) {
-  expectHas(
-      breadboard(lessonModel("fade")),
-      {R"(<text x="70" y="48" text-anchor="middle" fill="#67e8f9" font-size="9" font-weight="bold">Pin 9 ~</text>)",
-       R"(<line x1="118" y1="64" x2="118" y2="130" stroke="#8b5cf6")", "M70,64 H118",
-       "M165,130 H118", "M165,218 H250", "M335,130 H250",
-       R"(<line x1="250" y1="130" x2="250" y2="218" stroke="#f97316")",
-       R"(<line x1="335" y1="218" x2="335" y2="242" stroke="#1f2937")", "M335,242 H335",
-       R"(<rect x="158" y="158" width="14" height="32" rx="3" fill="#e6cfa6" stroke="#b89b6a"/>)",
-       R"(<circle cx="335" cy="174" r="11" fill="#fca5a5")"},
-      "fade");
-  const std::string button = breadboard(lessonModel("button"));
-  expectHas(button,
-            {R"(<text x="70" y="48")", R"(<text x="390" y="48")", "M136.66666666666666,218 H137",
-             R"(<line x1="137" y1="218" x2="137" y2="242" stroke="#1f2937")", R"(<line x1="320")",
-             "M249.99999999999997,130 H320", ">btn1</text>"},
-            "button");
-  EXPECT_EQ(button.find(">r1</text>"), std::string::npos) << "resistors show no id";
-  expectHas(breadboard(lessonModel("nightlight")),
-            {R"(<line x1="123" y1="100" x2="123" y2="130" stroke="#f87171")", "M122.5,130 H123",
-             "M123,100 H123", R"(<line x1="133")", "M70,64 H133",
-             R"(<line x1="56" y1="100" x2="404" y2="100" stroke="#f87171" stroke-width="3"/>)",
-             R"(<text x="410" y="104" fill="#fca5a5" font-size="10">+</text>)",
-             R"(<text x="410" y="246" fill="#60a5fa" font-size="10">−</text>)"},
+  expectHas(night,
+            {">light sensor</text>", ">resistor 10kΩ</text>", ">LED</text>", "<title>ldr1</title>",
+             ">3V3</text>", R"(fill="#e2e8f0")"},
             "nightlight");
+  EXPECT_EQ(night.find(">ldr1</text>"), std::string::npos) << "ids only as titles";
+  EXPECT_EQ(night.find("#1f2937"), std::string::npos) << "ground visible on the dark panel";
+  const auto trunkOf = [&](int net) {
+    for (const Segment& s : drawn.wires)
+      if (s.net == net && s.x0 == s.x1) return s.x0;
+    return -1.0;
+  };
+  EXPECT_NE(trunkOf(0), trunkOf(1)) << "5V and A0 on trunks of their own";
+  // Chinese captions, and boxes as wide as they need.
+  const auto zh = renderSchematic(lessonModel("nightlight"), mega(), Lang::zh);
+  expectHas(*zh, {">光敏电阻</text>", ">电阻 10kΩ</text>", ">5V</text>"}, "nightlight zh");
+  // A chain of four stays inside the drawing, ground to the right of the last part.
+  const std::string chain = schematic(circuit(
+      R"([{"id":"a","kind":"resistor"},{"id":"b","kind":"resistor"},{"id":"c","kind":"resistor"},{"id":"d","kind":"resistor"}])",
+      R"([{"endpoints":[{"pin":"DOUT"},{"part":"a","terminal":"a"}]},
+          {"endpoints":[{"part":"a","terminal":"b"},{"part":"b","terminal":"a"}]},
+          {"endpoints":[{"part":"b","terminal":"b"},{"part":"c","terminal":"a"}]},
+          {"endpoints":[{"part":"c","terminal":"b"},{"part":"d","terminal":"a"}]},
+          {"endpoints":[{"part":"d","terminal":"b"},{"pin":"GND"}]}])"));
+  const Drawn links = readSchematic(chain);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(chain, m, std::regex(R"(viewBox="0 0 ([0-9]+) )")));
+  const double drawingWidth = std::stod(m[1]);
+  double rightmost = 0;
+  for (const auto& [part, box] : links.parts) rightmost = std::max(rightmost, box.x1);
+  EXPECT_LT(rightmost, drawingWidth);
+  EXPECT_TRUE(std::regex_search(chain, m, std::regex(R"re(<line x1="([0-9]+)" y1="36" x2="\1")re")));
+  EXPECT_GT(std::stod(m[1]), rightmost) << "the ground rail right of every part";
+  // Escaping: ids and values are text, never markup.
+  expectHas(schematic(circuit(
+                R"([{"id":"<r&1>","kind":"resistor","value":"1k & <2>"},{"id":"led1","kind":"led","color":"blue"}])",
+                R"([{"endpoints":[{"pin":"DOUT"},{"part":"<r&1>","terminal":"a"}]},
+                    {"endpoints":[{"part":"<r&1>","terminal":"b"},{"part":"led1","terminal":"anode"}]}])")),
+            {"<title>&lt;r&amp;1&gt;</title>", ">resistor 1k &amp; &lt;2&gt;</text>",
+             R"(fill="#93c5fd" stroke="#ef4444")"},
+            "escaping");
 }
 
-TEST(Drawings, BreadboardEdgeCases) {
-  const struct {
-    const char* what;
-    Json circuit;
-    std::vector<std::string> has;
-    std::vector<std::string> hasNot;
-  } cases[] = {
-      {"one part stands at 250; a three-terminal part spreads its terminals",
-       circuit(R"([{"id":"p1","kind":"potentiometer"}])",
-               R"([{"endpoints":[{"pin":"ADC"},{"part":"p1","terminal":"t1"}]},
-                   {"endpoints":[{"pin":"PWM"},{"part":"p1","terminal":"wiper"}]},
-                   {"endpoints":[{"pin":"DIN"},{"part":"p1","terminal":"t2"}]}])"),
-       {"M236,130 H", "M250,218 H", "M264,130 H", R"(<text x="230" y="48")", ">pot</text>",
-        ">p1</text>"},
-       {"#3b82f6", "#f87171"}},
-      {"an npn places base, collector, emitter the same way",
-       circuit(
-           R"([{"id":"q1","kind":"npn"}])",
-           R"([{"endpoints":[{"part":"q1","terminal":"collector"},{"part":"q1","terminal":"emitter"},{"part":"q1","terminal":"base"}]}])"),
-       {"M250,218 H", "M264,130 H", "M236,130 H", ">NPN</text>"},
-       {}},
-      {"a net of only GND and VCC is a line at 230 between the rails",
-       circuit(R"([{"id":"c1","kind":"capacitor","value":"10µF"}])",
-               R"([{"endpoints":[{"pin":"GND"},{"pin":"VCC"}]}])"),
-       {R"(<line x1="230" y1="100" x2="230" y2="242" stroke="#22c55e")", "M230,242 H230",
-        "M230,100 H230", ">cap 10µF</text>"},
-       {R"(font-size="9" font-weight="bold">GND<)"}},
-      {"six parts: pitch 56.666666666666664",
-       circuit(
-           R"([{"id":"a","kind":"buzzer"},{"id":"b","kind":"pushbutton"},{"id":"c","kind":"photoresistor"},
-                   {"id":"d","kind":"led","color":"white"},{"id":"e","kind":"resistor","value":"1M"},{"id":"f","kind":"capacitor"}])",
-           R"([{"endpoints":[{"part":"a","terminal":"pos"},{"part":"f","terminal":"neg"}]}])"),
-       {R"(<text x="108.33333333333333" y="178")", ">buzz</text>", ">button</text>", ">LDR</text>",
-        R"(fill="#f1f5f9")", ">1M</text>", R"(<text x="391.66666666666663" y="178")"},
-       {"#3b82f6", R"(<line x1="56" y1="100")"}},
-  };
-  for (const auto& c : cases) {
-    const std::string drawing = breadboard(c.circuit);
-    expectHas(drawing, c.has, c.what);
-    for (const auto& fragment : c.hasNot)
-      EXPECT_EQ(drawing.find(fragment), std::string::npos) << c.what << ": has " << fragment;
-    EXPECT_TRUE(wirelet::testing::wellFormedXml(drawing)) << c.what;
-  }
+TEST(Drawings, BreadboardShowsTheRealBoard) {
+  const std::string fade = breadboard(lessonModel("fade"));
+  // Thirty numbered columns, rows a–j with the gap, the four rails, labelled.
+  for (const char* fragment : {">30</text>", ">a</text>", ">j</text>", ">+</text>", ">−</text>",
+                               R"x(fill="url(#bbh)")x", ">Pin 9 ~</text>", ">GND</text>"})
+    EXPECT_NE(fade.find(fragment), std::string::npos) << fragment;
+  // Parts and wires where the plan puts them: the resistor's legs in 1e and 4e (x 46 and 100,
+  // y 208), the pin 9 wire straight down from the header into column 1.
+  expectHas(fade,
+            {R"(<line x1="46" y1="208")", R"(<line x1="100" y1="208")", "M46,44 V136",
+             R"(stroke="#111827")", R"(stroke="#e5e7eb")", R"(data-glow="led")"},
+            "fade");
+  EXPECT_EQ(fade.find("#1f2937\" stroke-width=\"3\""), std::string::npos);
+  EXPECT_TRUE(wirelet::testing::wellFormedXml(fade));
+  // Every text on it is at least 12 units high.
+  const std::regex sizes(R"x(font-size="([0-9.]+)")x");
+  for (auto it = std::sregex_iterator(fade.begin(), fade.end(), sizes); it != std::sregex_iterator(); ++it)
+    EXPECT_GE(std::stod((*it)[1]), 12);
 }
 
 TEST(Drawings, InvalidCircuitsGetAnErrorNotADrawing) {
@@ -264,7 +357,7 @@ TEST(Drawings, HandLaidLessonDrawingsFollowTheBoard) {
   const auto e = lessonsForBoard(esp32());
   expectHas(
       m[0].circuit,
-      {R"(<svg viewBox="0 0 440 180" font-family="monospace" width="100%" style="max-width:440px">)",
+      {R"(<svg viewBox="0 0 440 180" font-family="monospace" width="100%" style="max-width:880px;min-width:440px">)",
        R"(<text x="232" y="46" text-anchor="middle" fill="#7dd3fc" font-size="12" font-weight="bold">ARDUINO MEGA 2560</text>)",
        R"(<circle cx="300" cy="92" r="9" fill="#fde68a" stroke="#f59e0b" stroke-width="2"/>)",
        R"(<text x="300" y="74" text-anchor="middle" fill="#67e8f9" font-size="11" font-weight="bold">Pin 13</text>)",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
 #include "support/workspace_fixture.h"
 #include "workspace/monitor_flow.h"
@@ -266,24 +267,23 @@ TEST_F(ViewModelTest, BarsAndDialogsFollowTheState) {
   EXPECT_EQ(vm()["settings"]["providers"].size(), workspace::aiProviders().size());
 }
 
-TEST_F(ViewModelTest, TheLessonsOwnModelKeepsItsHandLaidBreadboard) {
+TEST_F(ViewModelTest, TheBreadboardIsBuiltFromTheCircuitWithItsSteps) {
   auto& ws = publish();
   const auto& lesson = ws.lessons()[1];
   ws.openLesson(1);
   ASSERT_EQ(ws.state().circuit, lesson.circuitModel);
   EXPECT_EQ(drawing(), *curriculum::renderSchematic(*lesson.circuitModel, ws.board()));
-  ws.setView(View::breadboard);
-  EXPECT_EQ(drawing(), lesson.circuit);
-
-  // A course holding an equal copy of the same circuit gets the generated picture.
-  workspace::Stores(ports).upsertCourse(
-      workspace::makeCourse("copy", "Copy", "mega", *lesson.circuitModel, "", "t"));
-  pickFromLoadDialog("copy");
+  EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json::array()) << "steps only under the breadboard";
   ws.setView(View::breadboard);
   EXPECT_EQ(drawing(), *curriculum::renderBreadboard(*lesson.circuitModel, ws.board()));
-  EXPECT_NE(drawing(), lesson.circuit);
-  EXPECT_TRUE(vm()["circuitPanel"]["parts"].is_null());
-  EXPECT_EQ(vm()["title"], "Copy");
+  const auto plan = curriculum::planBreadboard(*lesson.circuitModel, ws.board());
+  EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json(plan->stepsEn));
+
+  // Both drawings and the steps follow the child's language.
+  ws.switchLanguage(base::Lang::zh);
+  EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json(plan->stepsZh));
+  ws.setView(View::schematic);
+  EXPECT_NE(drawing().find(">电阻 220Ω</text>"), std::string::npos);
 }
 
 TEST_F(ViewModelTest, ACircuitTheRenderersRefuseShowsTheHandLaidDrawing) {

@@ -1,0 +1,572 @@
+#include "curriculum/breadboard_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+#include "curriculum/circuit_reader.h"
+
+namespace wirelet::curriculum {
+
+using reading::Circuit;
+using reading::Nodes;
+
+std::string holeName(Hole hole) {
+  return std::to_string(hole.column) + static_cast<char>('a' + hole.row);
+}
+
+std::string_view railName(Rail rail) {
+  switch (rail) {
+    case Rail::plusTop:
+      return "rail+:top";
+    case Rail::minusTop:
+      return "rail-:top";
+    case Rail::plusBottom:
+      return "rail+:bottom";
+    case Rail::minusBottom:
+      return "rail-:bottom";
+  }
+  return "";
+}
+
+std::string WireEnd::name() const {
+  switch (kind) {
+    case Kind::hole:
+      return holeName(hole);
+    case Kind::rail:
+      return std::string(railName(rail));
+    case Kind::pin:
+      return "pin:" + pin;
+  }
+  return "";
+}
+
+namespace breadboard_geometry {
+
+Box bodyBox(const PlacedPart& part) {
+  const Hole first = part.legs.front().second, last = part.legs.back().second;
+  const double x0 = holeX(first.column), x1 = holeX(last.column), y = holeY(first.row);
+  // A button's body sits between its four legs, across the gap, leaving the holes in sight.
+  if (part.kind == "pushbutton") return {x0 + 4, holeY(4) + 4, x1 - 4, holeY(5) - 4};
+  if (part.legs.size() == 3) return {x0 - 6, y - 8, x1 + 6, y + 8};
+  if (part.kind == "led") return {(x0 + x1) / 2 - 7, y - 7, (x0 + x1) / 2 + 7, y + 7};
+  return {x0 + 5, y - 8, x1 - 5, y + 8};
+}
+
+}  // namespace breadboard_geometry
+
+namespace {
+
+constexpr int kStripHoles = 5;
+constexpr int kMaxLegsPerStrip = 2;  // the other holes are for wires
+
+// How far apart a two-legged part's legs sit, in columns.
+int spanOf(std::string_view kind) {
+  if (kind == "led") return 1;
+  if (kind == "resistor" || kind == "buzzer") return 3;
+  return 2;  // photoresistor, capacitor
+}
+
+struct Strip {
+  int node = 0;
+  bool bottom = false;
+  int column = 0;
+  std::array<bool, kStripHoles> used{};  // by row within the half, counted from the gap
+  int legs = 0;
+  int joinedTo = -1;  // another strip joined through a part (a button's two sides)
+
+  Hole hole(int fromGap) const {
+    return {column, bottom ? 5 + fromGap : 4 - fromGap};
+  }
+  int freeHoles() const {
+    return static_cast<int>(std::count(used.begin(), used.end(), false));
+  }
+  std::optional<int> freeLegRow() const {
+    for (int r = 0; r < kStripHoles; ++r)
+      if (!used[static_cast<std::size_t>(r)]) return r;
+    return std::nullopt;
+  }
+  std::optional<Hole> takeWireHole() {
+    // Wires go in from the rail side, legs from the gap side.
+    for (int r = kStripHoles - 1; r >= 0; --r)
+      if (!used[static_cast<std::size_t>(r)]) {
+        used[static_cast<std::size_t>(r)] = true;
+        return hole(r);
+      }
+    return std::nullopt;
+  }
+};
+
+std::string pinWords(std::string_view pin, const Board& board, base::Lang lang) {
+  std::string label = pinLabel(pin, board);
+  if (label.ends_with(" ~")) label.resize(label.size() - 2);
+  if (label.starts_with("Pin ")) {
+    const std::string number = label.substr(4);
+    return lang == base::Lang::zh ? number + " 号引脚" : "pin " + number;
+  }
+  return lang == base::Lang::zh ? label + " 引脚" : label;
+}
+
+std::string endWords(const WireEnd& end, const Board& board, base::Lang lang) {
+  const bool zh = lang == base::Lang::zh;
+  switch (end.kind) {
+    case WireEnd::Kind::hole:
+      return holeName(end.hole);
+    case WireEnd::Kind::pin:
+      return pinWords(end.pin, board, lang);
+    case WireEnd::Kind::rail:
+      switch (end.rail) {
+        case Rail::plusTop:
+          return zh ? "上方的 + 电源轨" : "the top + rail";
+        case Rail::minusTop:
+          return zh ? "上方的 − 电源轨" : "the top − rail";
+        case Rail::plusBottom:
+          return zh ? "下方的 + 电源轨" : "the bottom + rail";
+        case Rail::minusBottom:
+          return zh ? "下方的 − 电源轨" : "the bottom − rail";
+      }
+  }
+  return "";
+}
+
+std::string listWords(const std::vector<std::string>& items, base::Lang lang) {
+  const bool zh = lang == base::Lang::zh;
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? (zh ? " 和 " : " and ") : (zh ? "、" : ", ");
+    out += items[i];
+  }
+  return out;
+}
+
+// Chinese pieces joined as Chinese is typeset: a space only between Chinese and a Latin letter or
+// digit, none next to Chinese punctuation.
+std::string zhJoin(std::initializer_list<std::string_view> pieces) {
+  static constexpr std::array<std::string_view, 5> kPunctuation{"。", ",", "、", "——", ":"};
+  const auto punctuation = [](std::string_view text, bool atEnd) {
+    return std::any_of(kPunctuation.begin(), kPunctuation.end(), [&](std::string_view p) {
+      return atEnd ? text.ends_with(p) : text.starts_with(p);
+    });
+  };
+  std::string out;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    // Letters, digits and symbols such as Ω and µ are narrow: below U+0800, one or two bytes.
+    const auto narrowLead = [](unsigned char c) { return c < 0x80 || (c >= 0xC0 && c < 0xE0); };
+    std::size_t last = out.size();
+    while (last > 0 && (static_cast<unsigned char>(out[last - 1]) & 0xC0) == 0x80) --last;
+    const bool latinEdge =
+        (last > 0 && narrowLead(static_cast<unsigned char>(out[last - 1]))) ||
+        narrowLead(static_cast<unsigned char>(piece.front()));
+    if (!out.empty() && latinEdge && out.back() != ' ' && piece.front() != ' ' &&
+        !punctuation(out, true) && !punctuation(piece, false))
+      out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::string partStep(const PlacedPart& placed, const std::string& value, base::Lang lang) {
+  const bool zh = lang == base::Lang::zh;
+  std::vector<std::string> holes;
+  for (const auto& [terminal, hole] : placed.legs) holes.push_back(holeName(hole));
+  for (const auto& [terminal, hole] : placed.alsoIn) holes.push_back(holeName(hole));
+  const auto legOf = [&](std::string_view terminal) {
+    for (const auto& [name, hole] : placed.legs)
+      if (name == terminal) return holeName(hole);
+    return std::string();
+  };
+  const std::string in = listWords(holes, lang);
+  const std::string& kind = placed.kind;
+  if (zh) {
+    if (kind == "led") return zhJoin({"把", "LED", "插在", in, "——长脚插", legOf("anode"), "。"});
+    if (kind == "resistor") return zhJoin({"把", value, "电阻插在", in, "。"});
+    if (kind == "photoresistor") return zhJoin({"把光敏电阻插在", in, "。"});
+    if (kind == "capacitor")
+      return zhJoin({"把", value, "电容插在", in, "——长脚(+)插", legOf("pos"), "。"});
+    if (kind == "buzzer") return zhJoin({"把蜂鸣器插在", in, "——", "+", "脚插", legOf("pos"), "。"});
+    if (kind == "potentiometer")
+      return zhJoin({"把电位器插在", in, "——中间的脚插", legOf("wiper"), "。"});
+    if (kind == "npn")
+      return zhJoin({"把三极管插在", in, "——基极", legOf("base"), ",集电极", legOf("collector"),
+                     ",发射极", legOf("emitter"), "。"});
+    // A push button sits across the centre gap, as real ones do.
+    return zhJoin({"把按钮跨在中间的槽上,四个脚插在", in, "。"});
+  }
+  const std::string valued = value.empty() ? "" : value + " ";
+  if (kind == "led") return "Put the LED in " + in + " — long leg in " + legOf("anode") + ".";
+  if (kind == "resistor") return "Put the " + valued + "resistor in " + in + ".";
+  if (kind == "photoresistor") return "Put the light sensor in " + in + ".";
+  if (kind == "capacitor")
+    return "Put the " + valued + "capacitor in " + in + " — long leg (+) in " + legOf("pos") + ".";
+  if (kind == "buzzer") return "Put the buzzer in " + in + " — its + leg in " + legOf("pos") + ".";
+  if (kind == "potentiometer")
+    return "Put the knob in " + in + " — middle leg in " + legOf("wiper") + ".";
+  if (kind == "npn")
+    return "Put the transistor in " + in + " — base " + legOf("base") + ", collector " +
+           legOf("collector") + ", emitter " + legOf("emitter") + ".";
+  return "Put the button across the middle gap, legs in " + in + ".";
+}
+
+class Planner {
+ public:
+  Planner(const Circuit& c, const Board& board)
+      : c_(c), board_(board), nodes_(reading::joinNodes(c)) {
+    plan_.nodes.resize(static_cast<std::size_t>(nodes_.count));
+    for (const auto& [pin, node] : nodes_.ofPin) {
+      if (pin == "GND") plan_.nodes[static_cast<std::size_t>(node)].ground = true;
+      if (pin == "VCC") plan_.nodes[static_cast<std::size_t>(node)].supply = true;
+    }
+    for (auto& half : stripAt_) half.fill(-1);
+  }
+
+  std::expected<BreadboardPlan, std::string> run() {
+    placeParts();
+    if (!error_.empty()) return std::unexpected(error_);
+    wire();
+    if (!error_.empty()) return std::unexpected(error_);
+    writeSteps();
+    return std::move(plan_);
+  }
+
+ private:
+  // ---- parts ----
+
+  // Parts go in chain by chain: from each used pin along the parts joined to it, so that a
+  // part usually shares a strip with the one before it.
+  void placeParts() {
+    std::vector<bool>& placed = placed_;
+    placed.assign(c_.parts.size(), false);
+    std::vector<bool> seen(static_cast<std::size_t>(nodes_.count), false);
+    std::function<void(int)> visit = [&](int node) {
+      if (seen[static_cast<std::size_t>(node)] || !error_.empty()) return;
+      seen[static_cast<std::size_t>(node)] = true;
+      for (std::size_t p = 0; p < c_.parts.size(); ++p) {
+        const auto& own = nodes_.ofTerminal[p];
+        if (placed[p] || std::find(own.begin(), own.end(), node) == own.end()) continue;
+        placed[p] = true;
+        place(static_cast<int>(p), node);
+        for (int next : own) visit(next);
+      }
+    };
+    for (const std::string& pin : c_.signalPins) visit(*nodes_.pin(pin));
+    for (std::size_t p = 0; p < c_.parts.size(); ++p)
+      if (!placed[p]) visit(nodes_.ofTerminal[p].front());
+  }
+
+  int nodeOf(int part, std::size_t terminal) const {
+    return nodes_.ofTerminal[static_cast<std::size_t>(part)][terminal];
+  }
+
+  // Whether a part not yet placed, other than `except`, has a leg on `node`.
+  bool morePartsOn(int node, int except) const {
+    for (std::size_t p = 0; p < c_.parts.size(); ++p) {
+      if (placed_[p] || static_cast<int>(p) == except) continue;
+      const auto& own = nodes_.ofTerminal[p];
+      if (std::find(own.begin(), own.end(), node) != own.end()) return true;
+    }
+    return false;
+  }
+
+  bool free(bool bottom, int from, int to) const {
+    if (from < 1 || to > kBreadboardColumns) return false;
+    for (int col = from; col <= to; ++col)
+      if (stripAt_[bottom][static_cast<std::size_t>(col)] != -1) return false;
+    return true;
+  }
+
+  int newStrip(int node, bool bottom, int column) {
+    Strip strip;
+    strip.node = node;
+    strip.bottom = bottom;
+    strip.column = column;
+    strips_.push_back(strip);
+    const int index = static_cast<int>(strips_.size()) - 1;
+    stripAt_[bottom][static_cast<std::size_t>(column)] = index;
+    return index;
+  }
+
+  Hole putLeg(int strip, int fromGap) {
+    Strip& s = strips_[static_cast<std::size_t>(strip)];
+    s.used[static_cast<std::size_t>(fromGap)] = true;
+    ++s.legs;
+    return s.hole(fromGap);
+  }
+
+  // The strip left of the next free column, when `node` may put one more leg there.
+  std::optional<int> shareable(int node) const {
+    if (next_ < 2) return std::nullopt;
+    const int index = stripAt_[bottom_][static_cast<std::size_t>(next_ - 1)];
+    if (index < 0) return std::nullopt;
+    const Strip& s = strips_[static_cast<std::size_t>(index)];
+    if (s.node != node || s.legs >= kMaxLegsPerStrip) return std::nullopt;
+    return index;
+  }
+
+  // The first column at or after the cursor where `width` columns are free (on both sides of
+  // the gap when `both`); moves on to the lower half when the upper one is full.
+  std::optional<std::pair<bool, int>> room(int width, bool both) {
+    for (;;) {
+      for (int col = next_; col + width - 1 <= kBreadboardColumns; ++col)
+        if (free(bottom_, col, col + width - 1) && (!both || free(!bottom_, col, col + width - 1)))
+          return std::pair{bottom_, col};
+      if (bottom_ || both) return std::nullopt;
+      bottom_ = true;
+      next_ = 1;
+    }
+  }
+
+  void place(int part, int from) {
+    PlacedPart placed;
+    placed.part = part;
+    placed.kind = c_.kind(part);
+    const auto terminals = *terminalsOf(placed.kind);
+    std::vector<std::size_t> order(terminals.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The leg on the node it was reached from goes left when it can share that node's last
+    // strip; right when more parts of that node are still to come, so the next one can share.
+    if (placed.kind != "npn" && placed.kind != "pushbutton") {
+      const bool shareNow = shareable(from).has_value();
+      const bool wantLeft = shareNow || !morePartsOn(from, part);
+      if ((nodeOf(part, order.front()) == from) != wantLeft &&
+          (nodeOf(part, order.back()) == from) == wantLeft)
+        std::reverse(order.begin(), order.end());
+    }
+
+    if (placed.kind == "pushbutton") {
+      const auto at = room(3 + (next_ > 1 ? 1 : 0), true);
+      if (!at) return tooBig();
+      const int left = at->second + (next_ > 1 ? 1 : 0);
+      const bool bottom = at->first;
+      for (int k = 0; k < 2; ++k) {
+        const int node = nodeOf(part, order[static_cast<std::size_t>(k)]);
+        const int col = left + 2 * k;
+        const int upper = newStrip(node, bottom, col), lower = newStrip(node, !bottom, col);
+        strips_[static_cast<std::size_t>(upper)].joinedTo = lower;
+        strips_[static_cast<std::size_t>(lower)].joinedTo = upper;
+        placed.legs.emplace_back(terminals[order[static_cast<std::size_t>(k)]], putLeg(upper, 0));
+        placed.alsoIn.emplace_back(terminals[order[static_cast<std::size_t>(k)]],
+                                   putLeg(lower, 0));
+      }
+      // The column under the button's body stays empty on both sides.
+      stripAt_[bottom][static_cast<std::size_t>(left + 1)] = kBlocked;
+      stripAt_[!bottom][static_cast<std::size_t>(left + 1)] = kBlocked;
+      next_ = left + 3;
+      plan_.parts.push_back(std::move(placed));
+      return;
+    }
+
+    const int legs = static_cast<int>(terminals.size());
+    const int span = legs == 3 ? 2 : spanOf(placed.kind);
+    std::optional<int> shared = shareable(nodeOf(part, order.front()));
+    int left = 0;
+    int row = 0;
+    if (shared && free(bottom_, next_, next_ + span - 1)) {
+      left = next_ - 1;
+      row = *strips_[static_cast<std::size_t>(*shared)].freeLegRow();
+    } else {
+      shared.reset();
+      const int gap = next_ > 1 ? 1 : 0;
+      const auto at = room(span + 1 + gap, false);
+      if (!at) return tooBig();
+      left = at->second + gap;
+    }
+    for (int k = 0; k < legs; ++k) {
+      const std::size_t terminal = order[static_cast<std::size_t>(k)];
+      const int col = left + (legs == 3 ? k : k * span);
+      const int strip = (k == 0 && shared) ? *shared : newStrip(nodeOf(part, terminal), bottom_, col);
+      placed.legs.emplace_back(terminals[terminal], putLeg(strip, row));
+    }
+    next_ = left + span + 1;
+    plan_.parts.push_back(std::move(placed));
+  }
+
+  void tooBig() {
+    if (error_.empty())
+      error_ = "the circuit does not fit on one half-size breadboard (" +
+               std::to_string(c_.parts.size()) + " parts)";
+  }
+
+  // ---- wires ----
+
+  void addWire(WireEnd from, WireEnd to, int node) {
+    plan_.wires.push_back({std::move(from), std::move(to), node});
+  }
+  static WireEnd at(Hole hole) { return {WireEnd::Kind::hole, hole, {}, {}}; }
+  static WireEnd at(Rail rail) { return {WireEnd::Kind::rail, {}, rail, {}}; }
+  static WireEnd pin(std::string name) { return {WireEnd::Kind::pin, {}, {}, std::move(name)}; }
+
+  // A free hole in `strip`, or an error.
+  std::optional<Hole> holeIn(int strip) {
+    auto hole = strips_[static_cast<std::size_t>(strip)].takeWireHole();
+    if (!hole) tooBig();
+    return hole;
+  }
+
+  // A strip of `node` where a board wire can go, preferring the upper half; a new, empty one if
+  // the node has none (joined to the others by a wire or through its rail). A strip's last free
+  // hole stays free, so a new strip can always be joined to the node.
+  std::optional<int> stripWithRoom(int node) {
+    for (bool bottom : {false, true})
+      for (std::size_t i = 0; i < strips_.size(); ++i) {
+        const Strip& s = strips_[i];
+        if (s.node == node && s.bottom == bottom && s.freeHoles() >= 2) return static_cast<int>(i);
+      }
+    const auto at = room(1 + (next_ > 1 ? 1 : 0), false);
+    if (!at) {
+      tooBig();
+      return std::nullopt;
+    }
+    const int strip = newStrip(node, at->first, at->second + (next_ > 1 ? 1 : 0));
+    next_ = strips_.back().column + 1;
+    joinToNode(strip);
+    return strip;
+  }
+
+  void toRails(int strip) {
+    const Strip& s = strips_[static_cast<std::size_t>(strip)];
+    const PlannedNode& kind = plan_.nodes[static_cast<std::size_t>(s.node)];
+    if (kind.ground)
+      if (const auto hole = holeIn(strip))
+        addWire(at(*hole), at(s.bottom ? Rail::minusBottom : Rail::minusTop), s.node);
+    if (kind.supply)
+      if (const auto hole = holeIn(strip))
+        addWire(at(*hole), at(s.bottom ? Rail::plusBottom : Rail::plusTop), s.node);
+  }
+
+  // Joins a strip to the rest of its node: through the rail for ground and supply, else by a
+  // wire to the node's strip before it.
+  void joinToNode(int strip) {
+    const int node = strips_[static_cast<std::size_t>(strip)].node;
+    const PlannedNode& kind = plan_.nodes[static_cast<std::size_t>(node)];
+    if (kind.ground || kind.supply) return toRails(strip);
+    bool alone = true;  // the node's first strip has nothing to be joined to
+    for (int other = strip - 1; other >= 0; --other) {
+      const Strip& s = strips_[static_cast<std::size_t>(other)];
+      if (s.node != node) continue;
+      alone = false;
+      if (s.freeHoles() == 0) continue;
+      const auto mine = holeIn(strip), theirs = holeIn(other);
+      if (mine && theirs) addWire(at(*mine), at(*theirs), node);
+      return;
+    }
+    if (!alone) tooBig();
+  }
+
+  void wire() {
+    std::vector<PlannedWire> chains;
+    // Every strip after a node's first is joined to it (a button's lower side already is).
+    const std::size_t placedStrips = strips_.size();
+    std::vector<bool> first(static_cast<std::size_t>(nodes_.count), true);
+    for (std::size_t i = 0; i < placedStrips && error_.empty(); ++i) {
+      const Strip& s = strips_[i];
+      if (s.joinedTo >= 0 && s.joinedTo < static_cast<int>(i)) continue;
+      const PlannedNode& kind = plan_.nodes[static_cast<std::size_t>(s.node)];
+      if (kind.ground || kind.supply)
+        toRails(static_cast<int>(i));
+      else if (!first[static_cast<std::size_t>(s.node)])
+        joinToNode(static_cast<int>(i));
+      first[static_cast<std::size_t>(s.node)] = false;
+    }
+    // Board pins: a signal pin to a strip of its node; ground and supply to the upper rails.
+    std::vector<PlannedWire> pins;
+    for (const std::string& name : c_.signalPins) {
+      const int node = *nodes_.pin(name);
+      const bool alone = std::none_of(strips_.begin(), strips_.end(),
+                                      [&](const Strip& s) { return s.node == node; });
+      const PlannedNode& kind = plan_.nodes[static_cast<std::size_t>(node)];
+      const auto sharing = std::count_if(nodes_.ofPin.begin(), nodes_.ofPin.end(),
+                                         [&](const auto& p) { return p.second == node; });
+      if (alone && sharing < 2 && !kind.ground && !kind.supply) continue;  // joined to nothing
+      const auto strip = stripWithRoom(node);
+      if (!strip) return;
+      if (const auto hole = holeIn(*strip)) pins.push_back({pin(name), at(*hole), node});
+    }
+    // Ground and supply joined to each other with no part between them need a strip of their own.
+    for (const auto& [name, node] : nodes_.ofPin) {
+      const PlannedNode& kind = plan_.nodes[static_cast<std::size_t>(node)];
+      if (name == "GND" && kind.supply &&
+          std::none_of(strips_.begin(), strips_.end(), [&](const Strip& s) { return s.node == node; }))
+        stripWithRoom(node);
+    }
+    if (!error_.empty()) return;
+    for (const auto& [name, node] : nodes_.ofPin) {
+      if (name == "GND") pins.push_back({pin(name), at(Rail::minusTop), node});
+      if (name == "VCC") pins.push_back({pin(name), at(Rail::plusTop), node});
+    }
+    const auto railUsed = [&](Rail rail) {
+      return std::any_of(plan_.wires.begin(), plan_.wires.end(), [&](const PlannedWire& w) {
+        return w.to.kind == WireEnd::Kind::rail && w.to.rail == rail;
+      });
+    };
+    for (const auto& [lower, upper] :
+         {std::pair{Rail::minusBottom, Rail::minusTop}, std::pair{Rail::plusBottom, Rail::plusTop}})
+      if (railUsed(lower)) {
+        const auto node = nodes_.pin(upper == Rail::minusTop ? "GND" : "VCC");
+        pins.push_back({at(upper), at(lower), node.value_or(0)});
+      }
+    // The board's wires first, then those on the breadboard.
+    chains = std::move(plan_.wires);
+    plan_.wires = std::move(pins);
+    plan_.wires.insert(plan_.wires.end(), chains.begin(), chains.end());
+  }
+
+  void writeSteps() {
+    for (base::Lang lang : {base::Lang::en, base::Lang::zh}) {
+      auto& steps = lang == base::Lang::zh ? plan_.stepsZh : plan_.stepsEn;
+      for (const PlacedPart& placed : plan_.parts)
+        steps.push_back(std::to_string(steps.size() + 1) + ". " +
+                        partStep(placed, c_.value(placed.part), lang));
+      for (const PlannedWire& w : plan_.wires) {
+        const std::string from = endWords(w.from, board_, lang), to = endWords(w.to, board_, lang);
+        steps.push_back(std::to_string(steps.size() + 1) + ". " +
+                        (lang == base::Lang::zh ? zhJoin({"用导线把", from, "连到", to, "。"})
+                                                : "Wire " + from + " to " + to + "."));
+      }
+    }
+  }
+
+  static constexpr int kBlocked = -2;
+  const Circuit& c_;
+  const Board& board_;
+  const Nodes nodes_;
+  BreadboardPlan plan_;
+  std::vector<Strip> strips_;
+  std::vector<bool> placed_;
+  std::array<std::array<int, kBreadboardColumns + 1>, 2> stripAt_{};  // [bottom][column]
+  bool bottom_ = false;
+  int next_ = 1;  // the next free column in the current half
+  std::string error_;
+};
+
+}  // namespace
+
+Json BreadboardPlan::toJson(const Json& circuit) const {
+  Json placed = Json::array();
+  const Json& records = circuit.at("parts");
+  for (const PlacedPart& part : parts) {
+    Json legs = Json::object(), also = Json::object();
+    for (const auto& [terminal, hole] : part.legs) legs[terminal] = holeName(hole);
+    for (const auto& [terminal, hole] : part.alsoIn) also[terminal] = holeName(hole);
+    Json entry = {{"id", records.at(static_cast<std::size_t>(part.part)).at("id")},
+                  {"legs", std::move(legs)}};
+    if (!part.alsoIn.empty()) entry["alsoIn"] = std::move(also);
+    placed.push_back(std::move(entry));
+  }
+  Json wireList = Json::array();
+  for (const PlannedWire& w : wires) wireList.push_back({{"from", w.from.name()}, {"to", w.to.name()}});
+  return {{"parts", std::move(placed)},
+          {"wires", std::move(wireList)},
+          {"steps", {{"en", stepsEn}, {"zh", stepsZh}}}};
+}
+
+std::expected<BreadboardPlan, std::string> planBreadboard(const Json& circuit, const Board& board) {
+  auto c = reading::drawable(circuit);
+  if (!c) return std::unexpected(c.error());
+  if (!*c) return BreadboardPlan{};
+  return Planner(**c, board).run();
+}
+
+}  // namespace wirelet::curriculum

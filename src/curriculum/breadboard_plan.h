@@ -1,0 +1,91 @@
+#pragma once
+
+// Where every leg and wire of a circuit goes on a standard half-size breadboard: 30 numbered
+// columns, rows a–e and f–j on either side of the centre gap (each column's five holes on one
+// side are joined), and a + and a − rail along each long side. The plan is what the breadboard
+// drawing shows, what the build steps say and what `wirelet circuit breadboard --plan` prints.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/lang.h"
+#include "curriculum/boards.h"
+#include "curriculum/circuit.h"
+
+namespace wirelet::curriculum {
+
+inline constexpr int kBreadboardColumns = 30;
+
+struct Hole {
+  int column = 1;  // 1…30
+  int row = 0;     // 0…9 for a…j; a–e above the gap, f–j below
+  bool operator==(const Hole&) const = default;
+};
+std::string holeName(Hole hole);  // "12e"
+
+enum class Rail { plusTop, minusTop, plusBottom, minusBottom };
+std::string_view railName(Rail rail);  // "rail+:top", …
+
+// One end of a wire: a hole, a rail, or one of the board's pins (by role: "PWM", "GND", …).
+struct WireEnd {
+  enum class Kind { hole, rail, pin } kind = Kind::hole;
+  Hole hole;
+  Rail rail = Rail::minusTop;
+  std::string pin;
+  std::string name() const;  // "12e", "rail-:top", "pin:PWM"
+};
+
+struct PlacedPart {
+  int part = 0;                                       // index in the circuit's parts
+  std::string kind;
+  std::vector<std::pair<std::string, Hole>> legs;     // terminal → hole, left to right
+  std::vector<std::pair<std::string, Hole>> alsoIn;   // a button's legs below the gap
+};
+
+struct PlannedWire {
+  WireEnd from, to;
+  int node = 0;  // which joined group of connection points the wire belongs to
+};
+
+// What a node carries, for the wires' colours.
+struct PlannedNode {
+  bool ground = false;
+  bool supply = false;
+};
+
+struct BreadboardPlan {
+  std::vector<PlacedPart> parts;  // in the order they are put in
+  std::vector<PlannedWire> wires;
+  std::vector<PlannedNode> nodes;
+  std::vector<std::string> stepsEn, stepsZh;
+
+  const std::vector<std::string>& steps(base::Lang lang) const {
+    return lang == base::Lang::zh ? stepsZh : stepsEn;
+  }
+  // {"parts": [{"id", "legs": {terminal: hole}, "alsoIn"?}], "wires": [{"from", "to"}],
+  //  "steps": {"en": […], "zh": […]}}
+  Json toJson(const Json& circuit) const;
+};
+
+// The plan for `circuit` on `board` (the board names the pins in the steps). A circuit that does
+// not validate, or does not fit on one breadboard, gives an error. A circuit without parts gives
+// an empty plan.
+std::expected<BreadboardPlan, std::string> planBreadboard(const Json& circuit, const Board& board);
+
+// The drawing's geometry, shared by the drawing and the checks on it.
+namespace breadboard_geometry {
+inline constexpr double kPitch = 18;
+inline double holeX(int column) { return 46 + kPitch * (column - 1); }
+inline double holeY(int row) { return row < 5 ? 136 + kPitch * row : 244 + kPitch * (row - 5); }
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+// Where a placed part's body is drawn.
+Box bodyBox(const PlacedPart& part);
+}  // namespace breadboard_geometry
+
+}  // namespace wirelet::curriculum
