@@ -27,6 +27,13 @@ function CircuitView({ vm }: { vm: ViewModel }) {
       </div>
       <div class="circuit-body">
         <div class="circuit-svg" dangerouslySetInnerHTML={{ __html: panel.drawing }} />
+        {panel.steps.length > 0 && (
+          <ol class="build-steps">
+            {panel.steps.map((step, i) => (
+              <li key={i}>{step}</li>
+            ))}
+          </ol>
+        )}
         {panel.parts !== null && <div class="parts">{panel.parts}</div>}
       </div>
     </section>

@@ -28,7 +28,8 @@ export type ViewModel = {
   input: string;
   tab: "circuit" | "code";
   title: string;
-  circuitPanel: { view: "schematic" | "breadboard"; drawing: string; parts: string | null; loadDisabled: boolean };
+  /** `steps`: how to build the breadboard picture, numbered, in the child's language; empty for the schematic. */
+  circuitPanel: { view: "schematic" | "breadboard"; drawing: string; steps: string[]; parts: string | null; loadDisabled: boolean };
   code: { revision: number; text: string };
   copied: boolean;
   toolbar: { options: Option[]; port: string; refresh: boolean; board: string; fqbn: string; run: string; runDisabled: boolean };

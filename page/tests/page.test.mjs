@@ -516,6 +516,38 @@ describe("layout", () => {
     await page.close();
   });
 
+  test("circuit drawings fill the panel from their own size up to twice it; the build steps sit under the breadboard", async () => {
+    for (const lang of ["en", "zh"]) {
+      for (const view of ["schematic", "breadboard"]) {
+        const panel = models.nightlight[lang][view];
+        for (const width of [900, 1200, 1920]) {
+          const { page, patch } = await openWorkspace(models[lang], { width, height: 780 });
+          await patch({ circuitPanel: panel });
+          const drawn = await page.evaluate(() => {
+            const svg = document.querySelector(".circuit-svg svg");
+            const natural = svg.viewBox.baseVal.width;
+            const scale = svg.getBoundingClientRect().width / natural;
+            const smallest = Math.min(...[...svg.querySelectorAll("text")].map((t) => parseFloat(t.getAttribute("font-size")) * scale));
+            const body = document.querySelector(".circuit-body");
+            return {
+              scale, smallest, room: body.clientWidth - 32,
+              steps: [...document.querySelectorAll(".build-steps li")].map((li) => li.textContent),
+            };
+          });
+          const what = `${lang} ${view} at ${width}`;
+          assert.ok(drawn.scale >= 0.999 && drawn.scale <= 2.001, `${what}: scale ${drawn.scale}`);
+          assert.ok(drawn.smallest >= 11.99, `${what}: smallest text ${drawn.smallest} px`);
+          if (width === 1920) assert.ok(drawn.scale > 1.2, `${what}: grows with the panel`);
+          assert.deepEqual(drawn.steps, panel.steps, what);
+          await page.close();
+        }
+      }
+      assert.equal(models.nightlight[lang].schematic.steps.length, 0);
+      assert.ok(models.nightlight[lang].breadboard.steps.length >= 8);
+    }
+    assert.match(models.nightlight.zh.breadboard.steps[0], /^1\. 把光敏电阻插在 /);
+  });
+
   test("a tall run log takes at most 30 % of the code panel and scrolls", async () => {
     const { page, patch } = await openWorkspace();
     await patch({ tab: "code", runLog: Array.from({ length: 200 }, (_, i) => `▶ line ${i}`).join("\n") });

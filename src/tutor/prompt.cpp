@@ -4,6 +4,7 @@
 
 #include "base/fill_text.h"
 #include "base/js_text.h"
+#include "curriculum/breadboard_plan.h"
 
 namespace wirelet::tutor {
 namespace {
@@ -32,6 +33,7 @@ struct PromptWords {
   std::string_view codeHelp;
   std::string_view circuitIntro;
   std::string_view circuitHelp;
+  std::string_view buildSteps;
   std::string_view boardOutput;   // {count}
   std::string_view loadable;      // {lessons}
   std::string_view saved;         // {saved}
@@ -59,6 +61,9 @@ constexpr PromptWords kEnglish{
     .circuitHelp = "To change the circuit, call updateCircuit with the FULL new parts + nets "
                    "(edit from the current state; don't drop parts the kid wants to keep). Still "
                    "explain briefly in chat.",
+    .buildSteps = "How the kid builds this circuit on a half-size breadboard (the same steps are "
+                  "shown under the breadboard picture; guide them one step at a time and name the "
+                  "holes as written):",
     .boardOutput = "The board's own output on the serial monitor (its last {count} lines, newest "
                    "last; this is what the board printed, not the kid's words):",
     .loadable = "Loadable courses (use loadCourse with one of these ids): built-in — {lessons}",
@@ -83,6 +88,8 @@ constexpr PromptWords kChinese{
     .circuitIntro = "现在的电路(parts+nets)是:",
     .circuitHelp = "要改电路就调 updateCircuit 工具,给出**完整**的新 parts+nets(基于现状改,别删小朋友要保留"
                    "的件)。聊天里仍要简短解释。",
+    .buildSteps = "小朋友在半尺寸面包板上搭这个电路的步骤(面包板图下面显示的也是这些步骤;一步一步带着做,"
+                  "孔位照原样说):",
     .boardOutput = "板子自己在串口监视器里输出的内容(最后 {count} 行,最新的在最后;这是板子打印的,不是小朋友说的话):",
     .loadable = "可以打开的课程(loadCourse 用这些 id):内置 —— {lessons}",
     .saved = ";已保存 —— {saved}",
@@ -135,6 +142,14 @@ std::string buildSystemPrompt(const TurnContext& c) {
   p += '\n';
   p += w.circuitHelp;
   p += '\n';
+  if (c.circuit != nullptr) {
+    const auto plan = curriculum::planBreadboard(*c.circuit, board);
+    if (plan && !plan->parts.empty()) {
+      p += w.buildSteps;
+      p += '\n';
+      for (const std::string& step : plan->steps(c.lang)) p += step + '\n';
+    }
+  }
   if (!c.boardOutput.empty()) {
     // A fence longer than any run of backticks the board printed keeps its text inside.
     std::size_t longest = 2;

@@ -138,8 +138,19 @@ export async function openSession({
         document.querySelector(css).click();`, css, screen),
     text: (css) => s.exec(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`),
     messages: () => s.exec("return [...document.querySelectorAll('.msg')].map((m) => m.textContent)"),
-    /** A PNG of the window, as a Buffer. */
-    screenshot: async () => Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64"),
+    /** A PNG of the window, as a Buffer. The driver waits for the page's next frame, which a
+     * page standing still never draws: a dot in the corner flickers while it waits. */
+    async screenshot() {
+      await s.exec(`const dot = document.createElement("div");
+        dot.id = "__frame"; dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;z-index:99";
+        document.body.append(dot);
+        window.__frameTimer = setInterval(() => { dot.style.opacity = dot.style.opacity === "0.01" ? "0.02" : "0.01"; }, 30);`);
+      try {
+        return Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64");
+      } finally {
+        await s.exec("clearInterval(window.__frameTimer); document.getElementById('__frame')?.remove();");
+      }
+    },
     /** The process ids of the app and its web processes. */
     pids() {
       const found = [];

@@ -143,6 +143,37 @@ TEST(SystemPrompt, BoardOutputIsMarkedInTheLanguageAndFenced) {
   }
 }
 
+TEST(SystemPrompt, CarriesTheBreadboardBuildSteps) {
+  const Json fade = Json::parse(R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},
+      {"id":"led1","kind":"led"}],"nets":[{"endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},
+      {"endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},
+      {"endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
+  const Json empty = Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})");
+  const struct {
+    base::Lang lang;
+    std::string expected;
+  } cases[] = {
+      {base::Lang::en,
+       "explain briefly in chat.\nHow the kid builds this circuit on a half-size breadboard (the "
+       "same steps are shown under the breadboard picture; guide them one step at a time and name "
+       "the holes as written):\n1. Put the 220Ω resistor in 1e and 4e.\n2. Put the LED in 4d and "
+       "5d — long leg in 4d.\n3. Wire pin 9 to 1a.\n"},
+      {base::Lang::zh, "搭这个电路的步骤(面包板图下面显示的也是这些步骤;一步一步带着做,孔位照原样说):\n1. 把 "
+                       "220Ω 电阻插在 1e 和 4e。\n2. 把 LED 插在 4d 和 5d——长脚插 4d。\n3. 用导线把 9 "
+                       "号引脚连到 1a。\n"},
+  };
+  for (const auto& c : cases) {
+    TurnContext context = freshContext(c.lang);
+    context.circuit = &fade;
+    const std::string prompt = tutor::buildSystemPrompt(context);
+    EXPECT_NE(prompt.find(c.expected), std::string::npos) << c.expected << "\nin\n" << prompt;
+    // No steps for a circuit without parts, or when there is no circuit.
+    context.circuit = &empty;
+    EXPECT_EQ(tutor::buildSystemPrompt(context).find(c.lang == base::Lang::zh ? "搭这个电路" : "half-size"),
+              std::string::npos);
+  }
+}
+
 TEST(TutorRequests, ErrorsAndTitlesAreInsertedInTheLanguage) {
   EXPECT_TRUE(tutor::circuitFeedbackRequest(base::Lang::en, "a; b")
                   .starts_with("The updateCircuit you just called failed validation: a; b. Fix it"));
