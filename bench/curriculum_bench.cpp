@@ -1,6 +1,7 @@
 // Validation and drawing throughput for the night-light circuit and a six-part circuit.
 #include <benchmark/benchmark.h>
 
+#include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
 #include "curriculum/lessons.h"
 
@@ -88,6 +89,13 @@ static void BM_Breadboard(benchmark::State& state) {
   label(state);
 }
 BENCHMARK(BM_Breadboard)->Arg(0)->Arg(1);
+
+static void BM_BreadboardPlan(benchmark::State& state) {
+  const Json& circuit = circuitFor(state);
+  for (auto _ : state) benchmark::DoNotOptimize(planBreadboard(circuit, boards()[0]));
+  label(state);
+}
+BENCHMARK(BM_BreadboardPlan)->Arg(0)->Arg(1);
 
 static void BM_LessonsForBoard(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lessonsForBoard(boards()[0]));

@@ -50,7 +50,11 @@ Box bodyBox(const PlacedPart& part) {
   const double x0 = holeX(first.column), x1 = holeX(last.column), y = holeY(first.row);
   // A button's body sits between its four legs, across the gap, leaving the holes in sight.
   if (part.kind == "pushbutton") return {x0 + 4, holeY(4) + 4, x1 - 4, holeY(5) - 4};
-  if (part.legs.size() == 3) return {x0 - 6, y - 8, x1 + 6, y + 8};
+  // Three legs in a row: the body stands just above them, on the rail side, so the holes show.
+  if (part.legs.size() == 3) {
+    const double rail = first.row < 5 ? -1 : 1;
+    return {x0 - 6, y + rail * 17 - 7, x1 + 6, y + rail * 17 + 7};
+  }
   if (part.kind == "led") return {(x0 + x1) / 2 - 7, y - 7, (x0 + x1) / 2 + 7, y + 7};
   return {x0 + 5, y - 8, x1 - 5, y + 8};
 }
@@ -301,7 +305,7 @@ class Planner {
     const int index = stripAt_[bottom_][static_cast<std::size_t>(next_ - 1)];
     if (index < 0) return std::nullopt;
     const Strip& s = strips_[static_cast<std::size_t>(index)];
-    if (s.node != node || s.legs >= kMaxLegsPerStrip) return std::nullopt;
+    if (s.node != node || s.legs >= kMaxLegsPerStrip || index == underBody_) return std::nullopt;
     return index;
   }
 
@@ -360,7 +364,8 @@ class Planner {
 
     const int legs = static_cast<int>(terminals.size());
     const int span = legs == 3 ? 2 : spanOf(placed.kind);
-    std::optional<int> shared = shareable(nodeOf(part, order.front()));
+    // A three-legged body stands over the row beside its legs: it shares no strip.
+    std::optional<int> shared = legs == 3 ? std::nullopt : shareable(nodeOf(part, order.front()));
     int left = 0;
     int row = 0;
     if (shared && free(bottom_, next_, next_ + span - 1)) {
@@ -380,6 +385,8 @@ class Planner {
       placed.legs.emplace_back(terminals[terminal], putLeg(strip, row));
     }
     next_ = left + span + 1;
+    // A three-legged body stands over the holes beside its last leg: nothing else goes there.
+    underBody_ = legs == 3 ? stripAt_[bottom_][static_cast<std::size_t>(left + span)] : -1;
     plan_.parts.push_back(std::move(placed));
   }
 
@@ -535,6 +542,7 @@ class Planner {
   BreadboardPlan plan_;
   std::vector<Strip> strips_;
   std::vector<bool> placed_;
+  int underBody_ = -1;  // a strip no next part may share
   std::array<std::array<int, kBreadboardColumns + 1>, 2> stripAt_{};  // [bottom][column]
   bool bottom_ = false;
   int next_ = 1;  // the next free column in the current half
