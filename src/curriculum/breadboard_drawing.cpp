@@ -144,14 +144,14 @@ void leg(svg::Writer& out, Hole hole, double toX, double toY) {
                        attr("r", "2.5"), attr("fill", "#374151")});
 }
 
-void drawPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c) {
+void drawPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c, base::Lang lang) {
   const Json& record = *c.parts[static_cast<std::size_t>(placed.part)];
   const Box box = bodyBox(placed);
   const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
   const std::string& kind = placed.kind;
   out.open("g", {attr("data-part", placed.part)});
   out.element("title", {},
-              escape(partCaption(kind, c.value(placed.part), base::Lang::en) + " (" +
+              escape(partCaption(kind, c.value(placed.part), lang) + " (" +
                      c.id(placed.part) + ")"));
   for (const auto& [terminal, hole] : placed.legs) leg(out, hole, cx, cy);
   for (const auto& [terminal, hole] : placed.alsoIn) leg(out, hole, cx, cy);
@@ -225,7 +225,8 @@ struct Point {
 
 Point holePoint(Hole hole) { return {holeX(hole.column), holeY(hole.row)}; }
 
-std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board& board) {
+std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board& board,
+                       base::Lang lang) {
   svg::Writer out(kWidth, kHeight);
   drawBoard(out, board);
 
@@ -292,7 +293,7 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     out.empty("circle", {attr("cx", x), attr("cy", kPinY), attr("r", 4), attr("fill", "#fcd34d")});
   }
 
-  for (const PlacedPart& placed : plan.parts) drawPart(out, placed, c);
+  for (const PlacedPart& placed : plan.parts) drawPart(out, placed, c, lang);
 
   std::vector<int> colourOrder;
   for (std::size_t i = 0; i < plan.wires.size(); ++i) {
@@ -355,7 +356,7 @@ std::expected<std::string, std::string> renderBreadboard(const Json& circuit, co
   if (!*c) return emptyCircuitDrawing(board, lang);
   auto plan = planBreadboard(circuit, board);
   if (!plan) return std::unexpected(plan.error());
-  return breadboard(**c, *plan, board);
+  return breadboard(**c, *plan, board, lang);
 }
 
 }  // namespace wirelet::curriculum
