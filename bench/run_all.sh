@@ -8,6 +8,7 @@ here=$(dirname "$0")
 "$build/bench/wirelet_runner_bench" --benchmark_min_time=1 2>/dev/null
 "$build/bench/wirelet_toolchain_bench" 2>/dev/null
 "$build/bench/wirelet_curriculum_bench" 2>/dev/null
+"$build/bench/wirelet_simulator_bench" 3
 "$build/bench/wirelet_stores_bench" 2>/dev/null
 "$build/bench/wirelet_workspace_bench" 2>/dev/null
 "$build/bench/wirelet_relay_bench" 2>/dev/null

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
   dbus-bin gnome-keyring openssl
   xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium webkit2gtk-driver
-  arduino-builder arduino-core-avr gcc-avr avr-libc avrdude
+  arduino-builder arduino-core-avr gcc-avr avr-libc avrdude libsimavr-dev
   libevent-dev libhiredis-dev redis-server
   libboost-dev
   librsvg2-bin desktop-file-utils appstream dpkg-dev

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 #include "app/monitor_cli.h"
+#include "app/simulate_cli.h"
 #include "app/serial_link.h"
 #include "device/serial_monitor.h"
 
@@ -50,6 +51,8 @@ constexpr const char* kUsage =
     "       wirelet invoke CMD           run one bridge command, JSON arguments on stdin\n"
     "       wirelet circuit validate|schematic|breadboard [--board ID] [--lang en|zh]\n"
     "                                    check or draw the circuit JSON on stdin\n"
+    "       wirelet simulate [--board mega] [--seconds N] [--analog PIN=VALUE]...\n"
+    "                                    run the sketch on stdin on a simulated Mega; events as JSON lines\n"
     "       wirelet circuit breadboard --plan [--board ID]\n"
     "                                    where each leg and wire goes, and the build steps\n"
     "       wirelet lessons [--board ID]  print the board's lessons as JSON\n"
@@ -251,6 +254,41 @@ CliRequest parseCommandLine(const std::vector<std::string>& args) {
       if (args[2] != "--baud" || rate == device::kBaudRates.end())
         return {Mode::Error, "monitor takes --baud with one of " + speeds};
       request.baud = *rate;
+    }
+    return request;
+  }
+  if (first == "simulate") {
+    CliRequest request{Mode::Simulate, {}, "mega"};
+    for (std::size_t next = 1; next < args.size(); next += 2) {
+      const std::string& flag = args[next];
+      if (next + 1 >= args.size())
+        return {Mode::Error, "simulate: " + flag + " needs a value"};
+      const std::string& value = args[next + 1];
+      if (flag == "--board") {
+        if (value != "mega")
+          return {Mode::Error, "simulate: only the Mega has a virtual board (--board mega)"};
+      } else if (flag == "--seconds") {
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600)
+          return {Mode::Error, "simulate: --seconds needs a number of seconds above 0 (at most 3600)"};
+        request.seconds = seconds;
+      } else if (flag == "--analog") {
+        const auto equals = value.find('=');
+        const auto pin = analogPin(value.substr(0, equals));
+        int reading = -1;
+        try {
+          std::size_t used = 0;
+          if (equals != std::string::npos) reading = std::stoi(value.substr(equals + 1), &used);
+          if (used != value.size() - equals - 1) reading = -1;
+        } catch (const std::exception&) {
+        }
+        if (!pin || reading < 0 || reading > 1023)
+          return {Mode::Error, "simulate: --analog takes PIN=VALUE, PIN A0–A15 (or 54–69), VALUE 0–1023"};
+        request.analog[*pin] = reading;
+      } else {
+        return {Mode::Error, "unexpected argument '" + flag + "' after simulate"};
+      }
     }
     return request;
   }
@@ -474,6 +512,8 @@ int runApp(int argc, char** argv) {
       return runAiCheck(std::cout, std::cerr);
     case CliRequest::Mode::Monitor:
       return runMonitor(request.value, request.baud, std::cin, std::cout, std::cerr);
+    case CliRequest::Mode::Simulate:
+      return runSimulate({request.seconds, request.analog}, std::cin, std::cout, std::cerr);
     case CliRequest::Mode::Screenshot:
       return runWindow(request.value, std::vector<std::string>(argv, argv + argc));
     case CliRequest::Mode::Window:

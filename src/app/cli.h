@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct CliRequest {
     Update,
     AiCheck,
     Monitor,
+    Simulate,
     Error
   };
   Mode mode = Mode::Window;
@@ -29,6 +31,8 @@ struct CliRequest {
   std::string board = "mega";  // --board, for Circuit and Lessons
   std::string lang = "en";     // --lang, for Circuit
   unsigned baud = 9600;        // --baud, for Monitor (whose port is `value`)
+  double seconds = 5;          // --seconds, for Simulate
+  std::map<int, int> analog = {};  // --analog PIN=VALUE, for Simulate
 };
 
 CliRequest parseCommandLine(const std::vector<std::string>& args);

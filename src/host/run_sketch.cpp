@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSketchName = "wirelet_sketch";
+constexpr std::string_view kSimulatedSketchName = "wirelet_virtual";
 
 constexpr std::string_view kCompiling = "▶ Compiling…\n";
 constexpr std::string_view kCompiled = "✅ Compiled\n";
@@ -106,6 +107,40 @@ std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest
                           [&] { return avrUploadCommand(setup.avr, *board, *request.port, hex); });
 }
 }  // namespace
+
+std::expected<CompiledSketch, std::string> compile_for_simulation(const std::string& code,
+                                                                  const std::string& fqbn,
+                                                                  const ToolchainSetup& setup) {
+  if (!setup.avr.installed())
+    return std::unexpected(std::string(base::kToolchainMissing) +
+                           ": the AVR tools (arduino-builder, arduino-core-avr) are not installed");
+  // Beside the upload's sketch folder, so a simulation never disturbs an upload's build.
+  const fs::path folder =
+      setup.folder.value_or(sketchFolder()).parent_path() / kSimulatedSketchName;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
+  const fs::path sketch = folder / (std::string(kSimulatedSketchName) + ".ino");
+  if (auto written = save_text_file(sketch.string(), code); !written)
+    return std::unexpected("写入代码失败: " + written.error());
+  const auto board = avrBoard(setup.avr, fqbn);
+  if (!board)
+    return std::unexpected(std::string(kCompiling) + board.error() + std::string(kCompileFailed));
+  const fs::path build = avrBuildFolder(folder, *board);
+  fs::create_directories(build, ec);
+  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
+  std::string log(kCompiling);
+  const auto compiled =
+      output_with_timeout(avrCompileCommand(setup.avr, *board, sketch, build), setup.compileLimit);
+  if (!compiled) {
+    if (compiled.error().timedOut()) return std::unexpected(log + std::string(kCompileTimedOut));
+    return std::unexpected(std::string(base::kToolchainMissing) + ": " + compiled.error().message);
+  }
+  appendOutput(log, *compiled);
+  if (!compiled->success()) return std::unexpected(log + std::string(kCompileFailed));
+  log += kCompiled;
+  return CompiledSketch{build / (sketch.filename().string() + ".elf"), std::move(log)};
+}
 
 fs::path sketchFolder() {
   std::error_code ec;

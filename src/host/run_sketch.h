@@ -41,4 +41,17 @@ std::filesystem::path sketchFolder();
 std::expected<std::string, std::string> run_sketch(const base::RunRequest& request,
                                                    const ToolchainSetup& setup = {});
 
+// A sketch compiled for a simulated board: the program's ELF and the compiler's log.
+struct CompiledSketch {
+  std::filesystem::path elf;
+  std::string log;
+};
+
+// Compiles `code` for the Mega (`fqbn`, an arduino:avr board) with the distribution's AVR tools
+// into a folder of its own, kept, so a simulator can load the ELF. On failure the text the child
+// sees: the log and what went wrong.
+std::expected<CompiledSketch, std::string> compile_for_simulation(const std::string& code,
+                                                                  const std::string& fqbn,
+                                                                  const ToolchainSetup& setup = {});
+
 }  // namespace wirelet::host

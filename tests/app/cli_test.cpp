@@ -88,6 +88,23 @@ TEST(CommandLine, BoardOptionDefaultsToTheMega) {
     EXPECT_EQ(parseCommandLine(bad).mode, CliRequest::Mode::Error) << bad.back();
 }
 
+TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
+  const auto plain = parseCommandLine({"simulate"});
+  EXPECT_EQ(plain.mode, CliRequest::Mode::Simulate);
+  EXPECT_EQ(plain.seconds, 5);
+  const auto full = parseCommandLine(
+      {"simulate", "--board", "mega", "--seconds", "2.5", "--analog", "A0=512", "--analog", "55=7"});
+  EXPECT_EQ(full.mode, CliRequest::Mode::Simulate);
+  EXPECT_EQ(full.seconds, 2.5);
+  EXPECT_EQ(full.analog, (std::map<int, int>{{54, 512}, {55, 7}}));
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"simulate", "--board", "esp32"}, {"simulate", "--seconds", "0"},
+           {"simulate", "--seconds", "x"}, {"simulate", "--seconds"},
+           {"simulate", "--analog", "A16=1"}, {"simulate", "--analog", "A0=1024"},
+           {"simulate", "--analog", "13=5"}, {"simulate", "--analog", "A0"}, {"simulate", "--fast", "1"}})
+    EXPECT_EQ(parseCommandLine(bad).mode, CliRequest::Mode::Error) << bad[1] << " " << bad.back();
+}
+
 TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
   const std::string fade =
       R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},)"

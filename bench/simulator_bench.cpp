@@ -1,0 +1,37 @@
+// How fast the simulated Mega runs the four lessons when it is not paced: simulated seconds per
+// wall-clock second (1.0 is real time), and the pin changes it reports per simulated second.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "curriculum/boards.h"
+#include "curriculum/lessons.h"
+#include "host/run_sketch.h"
+#include "sim/virtual_mega.h"
+
+using namespace wirelet;
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::stod(argv[1]) : 3.0;
+  host::ToolchainSetup setup;
+  setup.folder = std::filesystem::temp_directory_path() / "wirelet-simulator-bench" / "wirelet_sketch";
+  for (const auto& lesson : curriculum::lessonsForBoard(curriculum::boards()[0])) {
+    const auto build = host::compile_for_simulation(lesson.code.en, "arduino:avr:mega", setup);
+    if (!build) {
+      std::fprintf(stderr, "%s: %s\n", lesson.id.c_str(), build.error().c_str());
+      return 1;
+    }
+    auto board = sim::VirtualMega::load(build->elf);
+    if (!board) return 1;
+    (*board)->setAnalog(sim::kFirstAnalogPin, 400);
+    long changes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    (*board)->run({.realTime = false, .seconds = seconds},
+                  {[&](const sim::PinChange&) { ++changes; }, [](double, const std::string&) {}});
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("simulator: %-10s %.2f simulated s per wall s (%.1f s in %.1f s), %.0f pin changes per simulated s\n",
+                lesson.id.c_str(), seconds / wall, seconds, wall, static_cast<double>(changes) / seconds);
+  }
+  return 0;
+}

@@ -1,0 +1,304 @@
+#include "sim/virtual_mega.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <deque>
+#include <thread>
+#include <utility>
+
+extern "C" {
+#include <simavr/avr_adc.h>
+#include <simavr/avr_extint.h>
+#include <simavr/avr_ioport.h>
+#include <simavr/avr_uart.h>
+#include <simavr/sim_avr.h>
+#include <simavr/sim_elf.h>
+}
+
+namespace wirelet::sim {
+
+namespace {
+
+// Where each Arduino pin of the Mega lives: its port letter and bit (the core's own table).
+constexpr char kPort[kMegaPins + 1] =
+    "EEEEGEHHHHBBBBJJHHDDDDAAAAAAAACCCCCCCCDGGGLLLLLLLLBBBBFFFFFFFFKKKKKKKK";
+constexpr std::array<std::uint8_t, kMegaPins> kBit{
+    0, 1, 4, 5, 5, 3, 3, 4, 5, 6, 4, 5, 6, 7, 1, 0, 1, 0, 3, 2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3,
+    2, 1, 0, 7, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 3, 2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+
+// A port's registers in data space: PINx, then DDRx, then PORTx.
+std::uint16_t pinRegister(char port) {
+  static constexpr std::array<std::uint16_t, 11> kBase{0x20, 0x23, 0x26, 0x29, 0x2C, 0x2F,
+                                                       0x32, 0x100, 0x103, 0x106, 0x109};
+  const int index = port - 'A' - (port > 'I' ? 1 : 0);  // there is no port I
+  return kBase[static_cast<std::size_t>(index)];
+}
+
+// A pin that a timer can drive (analogWrite): the timer's control register A, the bit that
+// connects the compare unit to the pin, and the compare register (low byte).
+struct PwmOutput {
+  int pin;
+  std::uint16_t control;
+  std::uint8_t connectBit;
+  std::uint16_t compare;
+};
+constexpr std::array<PwmOutput, 15> kPwm{{
+    {2, 0x90, 5, 0x9A},  {3, 0x90, 3, 0x9C},  {4, 0x44, 5, 0x48},  {5, 0x90, 7, 0x98},
+    {6, 0xA0, 7, 0xA8},  {7, 0xA0, 5, 0xAA},  {8, 0xA0, 3, 0xAC},  {9, 0xB0, 5, 0xB4},
+    {10, 0xB0, 7, 0xB3}, {11, 0x80, 7, 0x88}, {12, 0x80, 5, 0x8A}, {13, 0x44, 7, 0x47},
+    {44, 0x120, 3, 0x12C}, {45, 0x120, 5, 0x12A}, {46, 0x120, 7, 0x128},
+}};
+
+constexpr avr_cycle_count_t kSampleCycles = 1600;  // a tenth of a millisecond at 16 MHz
+
+// simavr reports through one global logger; the sketch's faults are told by how a run ends.
+void quietLogger(avr_t*, int, const char*, va_list) {}
+
+void noSleep(avr_t*, avr_cycle_count_t) {}
+
+}  // namespace
+
+std::string endingText(Ending ending) {
+  switch (ending) {
+    case Ending::stopped:
+      return "stopped";
+    case Ending::timeUp:
+      return "time limit reached";
+    case Ending::finished:
+      return "the sketch stopped itself";
+    case Ending::crashed:
+      return "the simulated CPU crashed";
+  }
+  return "";
+}
+
+struct VirtualMega::Impl {
+  avr_t* avr = nullptr;
+  std::atomic<bool> stopping{false};
+  std::mutex waitLock;
+  std::condition_variable wake;
+
+  // Inputs from other threads, applied at the next sample.
+  std::mutex inputLock;
+  std::array<std::optional<bool>, kMegaPins> driven{};
+  std::array<int, 16> analog{};
+  std::deque<std::uint8_t> toSerial;
+  bool inputsChanged = true;
+
+  // What the run has reported so far.
+  std::array<int, kMegaPins> lastLevel{};  // -1: not an output (or not reported)
+  std::array<int, kMegaPins> lastDuty{};   // -1: not driven by its timer
+  std::array<int, kMegaPins> lastInput{};  // what the pin was last told from outside (-1: nothing)
+  std::string line;
+  bool uartReady = true;
+  const RunCallbacks* callbacks = nullptr;
+
+  double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kMegaClockHz; }
+
+  static void onSerialByte(avr_irq_t*, std::uint32_t value, void* param) {
+    auto* self = static_cast<Impl*>(param);
+    const char c = static_cast<char>(value & 0xFF);
+    if (c == '\n' || self->line.size() >= 1000) {
+      if (!self->line.empty() && self->line.back() == '\r') self->line.pop_back();
+      if (self->callbacks && self->callbacks->serial) self->callbacks->serial(self->ms(), self->line);
+      self->line.clear();
+      if (c == '\n') return;
+    }
+    self->line += c;
+  }
+  static void onXon(avr_irq_t*, std::uint32_t, void* param) { static_cast<Impl*>(param)->uartReady = true; }
+  static void onXoff(avr_irq_t*, std::uint32_t, void* param) { static_cast<Impl*>(param)->uartReady = false; }
+
+  std::uint8_t reg(std::uint16_t address) const { return avr->data[address]; }
+
+  // Reads every pin's state and reports what changed; feeds the inputs.
+  void sample() {
+    std::array<std::optional<bool>, kMegaPins> drive;
+    std::array<int, 16> readings{};
+    bool changed = false;
+    {
+      std::lock_guard lock(inputLock);
+      drive = driven;
+      readings = analog;
+      changed = std::exchange(inputsChanged, false);
+      if (uartReady && !toSerial.empty()) {
+        const std::uint8_t byte = toSerial.front();
+        toSerial.pop_front();
+        avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), byte);
+      }
+    }
+    if (changed)
+      for (std::size_t a = 0; a < readings.size(); ++a)
+        avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_ADC_GETIRQ, static_cast<int>(ADC_IRQ_ADC0 + a)),
+                      // rounded up, so the converter reads back exactly the reading given
+                      static_cast<std::uint32_t>((readings[a] * 5000 + 1022) / 1023));
+    const double now = ms();
+    for (int pin = 0; pin < kMegaPins; ++pin) {
+      const auto p = static_cast<std::size_t>(pin);
+      const std::uint16_t base = pinRegister(kPort[p]);
+      const std::uint8_t mask = static_cast<std::uint8_t>(1u << kBit[p]);
+      const bool output = (reg(static_cast<std::uint16_t>(base + 1)) & mask) != 0;
+      const bool high = (reg(static_cast<std::uint16_t>(base + 2)) & mask) != 0;
+      if (!output) {
+        // An input reads what the circuit drives, else its pull-up.
+        const int want = drive[p] ? int(*drive[p]) : int(high);
+        if (want != lastInput[p]) {
+          lastInput[p] = want;
+          avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]),
+                        static_cast<std::uint32_t>(want));
+        }
+        if (lastLevel[p] != -1 || lastDuty[p] != -1) {
+          lastLevel[p] = lastDuty[p] = -1;  // an input again: nothing to show until it drives
+        }
+        continue;
+      }
+      lastInput[p] = -1;
+      int duty = -1;
+      for (const PwmOutput& pwm : kPwm)
+        if (pwm.pin == pin && (reg(pwm.control) & (1u << pwm.connectBit)) != 0)
+          duty = reg(pwm.compare);
+      if (duty >= 0) {
+        if (duty != lastDuty[p]) {
+          lastDuty[p] = duty;
+          lastLevel[p] = -1;
+          if (callbacks && callbacks->pin) callbacks->pin({now, pin, std::nullopt, duty});
+        }
+      } else if (const int level = int(high); level != lastLevel[p] || lastDuty[p] != -1) {
+        lastLevel[p] = level;
+        lastDuty[p] = -1;
+        if (callbacks && callbacks->pin) callbacks->pin({now, pin, level, std::nullopt});
+      }
+    }
+  }
+
+  ~Impl() {
+    if (avr) {
+      avr_terminate(avr);  // frees the simulated memories
+      std::free(avr);
+    }
+  }
+};
+
+VirtualMega::VirtualMega(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VirtualMega::~VirtualMega() = default;
+
+std::expected<std::unique_ptr<VirtualMega>, std::string> VirtualMega::load(
+    const std::filesystem::path& elf) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { avr_global_logger_set(quietLogger); });
+  elf_firmware_t firmware{};
+  if (elf_read_firmware(elf.c_str(), &firmware) != 0 || firmware.flashsize == 0)
+    return std::unexpected("not a compiled sketch: " + elf.string());
+  auto impl = std::make_unique<Impl>();
+  impl->avr = avr_make_mcu_by_name("atmega2560");
+  if (impl->avr == nullptr) return std::unexpected("simavr has no ATmega2560");
+  avr_t* avr = impl->avr;
+  avr_init(avr);
+  avr->log = LOG_NONE;
+  avr_load_firmware(avr, &firmware);
+  for (void* copied : {static_cast<void*>(firmware.flash), static_cast<void*>(firmware.eeprom),
+                       static_cast<void*>(firmware.fuse), static_cast<void*>(firmware.lockbits)})
+    std::free(copied);
+  avr->frequency = static_cast<std::uint32_t>(kMegaClockHz);
+  avr->vcc = avr->avcc = avr->aref = 5000;
+  avr->sleep = noSleep;
+  // simavr re-reads the pin of every external interrupt on every cycle to repeat level-triggered
+  // interrupts, which slows the whole board about sixfold; edge and change interrupts (what
+  // sketches use) work without it.
+  for (std::uint8_t line = 0; line < 8; ++line) avr_extint_set_strict_lvl_trig(avr, line, 0);
+  // The first serial port's bytes come to us only, not to simavr's console.
+  std::uint32_t flags = 0;
+  avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+  flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO);
+  avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+  Impl* self = impl.get();
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
+                          Impl::onSerialByte, self);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
+                          Impl::onXon, self);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
+                          Impl::onXoff, self);
+  impl->lastLevel.fill(-1);
+  impl->lastDuty.fill(-1);
+  impl->lastInput.fill(-1);
+  return std::unique_ptr<VirtualMega>(new VirtualMega(std::move(impl)));
+}
+
+Ending VirtualMega::run(const RunOptions& options, const RunCallbacks& callbacks) {
+  Impl& s = *impl_;
+  s.callbacks = &callbacks;
+  const avr_cycle_count_t limit =
+      options.seconds ? static_cast<avr_cycle_count_t>(*options.seconds * kMegaClockHz) : ~0ull;
+  using Clock = std::chrono::steady_clock;
+  auto wallStart = Clock::now();
+  avr_cycle_count_t cycleStart = s.avr->cycle;
+  avr_cycle_count_t nextSample = s.avr->cycle;
+  Ending ending = Ending::stopped;
+  for (;;) {
+    if (s.stopping.load(std::memory_order_relaxed)) break;
+    if (s.avr->cycle >= limit) {
+      ending = Ending::timeUp;
+      break;
+    }
+    const int state = avr_run(s.avr);
+    if (state == cpu_Done) {
+      ending = Ending::finished;
+      break;
+    }
+    if (state == cpu_Crashed) {
+      ending = Ending::crashed;
+      break;
+    }
+    if (s.avr->cycle < nextSample) continue;
+    nextSample = s.avr->cycle + kSampleCycles;
+    s.sample();
+    if (!options.realTime) continue;
+    // Paced: sleep while ahead of the wall clock; when far behind, stop trying to catch up.
+    const auto simulated = std::chrono::nanoseconds(
+        static_cast<std::int64_t>(static_cast<double>(s.avr->cycle - cycleStart) * 1e9 / kMegaClockHz));
+    const auto ahead = simulated - (Clock::now() - wallStart);
+    if (ahead > std::chrono::milliseconds(4)) {
+      std::unique_lock lock(s.waitLock);
+      s.wake.wait_for(lock, ahead, [&] { return s.stopping.load(); });
+    } else if (ahead < -std::chrono::milliseconds(250)) {
+      wallStart = Clock::now();
+      cycleStart = s.avr->cycle;
+    }
+  }
+  if (!s.line.empty() && callbacks.serial) callbacks.serial(s.ms(), s.line);
+  s.line.clear();
+  s.callbacks = nullptr;
+  return ending;
+}
+
+void VirtualMega::stop() {
+  impl_->stopping = true;
+  std::lock_guard lock(impl_->waitLock);
+  impl_->wake.notify_all();
+}
+
+void VirtualMega::setAnalog(int pin, int reading) {
+  if (pin < kFirstAnalogPin || pin >= kMegaPins) return;
+  std::lock_guard lock(impl_->inputLock);
+  impl_->analog[static_cast<std::size_t>(pin - kFirstAnalogPin)] = std::clamp(reading, 0, 1023);
+  impl_->inputsChanged = true;
+}
+
+void VirtualMega::setInput(int pin, std::optional<bool> level) {
+  if (pin < 0 || pin >= kMegaPins) return;
+  std::lock_guard lock(impl_->inputLock);
+  impl_->driven[static_cast<std::size_t>(pin)] = level;
+}
+
+void VirtualMega::sendSerial(const std::string& bytes) {
+  std::lock_guard lock(impl_->inputLock);
+  for (char c : bytes) impl_->toSerial.push_back(static_cast<std::uint8_t>(c));
+}
+
+double VirtualMega::simulatedMs() const { return impl_->ms(); }
+
+}  // namespace wirelet::sim

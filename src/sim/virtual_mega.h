@@ -1,0 +1,86 @@
+#pragma once
+
+// An Arduino Mega 2560 simulated by simavr: runs a compiled sketch (its ELF), reports what its
+// pins and serial port do in simulated time, and takes the inputs a circuit gives it (a button
+// on a pin, a voltage on an analog pin, text typed into the serial monitor). The sketch runs in
+// simulated memory only: it cannot touch the computer.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wirelet::sim {
+
+inline constexpr int kMegaPins = 70;         // digital 0–53, then A0–A15 as 54–69
+inline constexpr int kFirstAnalogPin = 54;   // A0
+inline constexpr double kMegaClockHz = 16e6;
+
+// One change of an output pin: its level, or its PWM duty (0–255) while the pin's timer drives it.
+struct PinChange {
+  double ms = 0;  // simulated time
+  int pin = 0;    // the Mega's Arduino pin number
+  std::optional<int> level;
+  std::optional<int> duty;
+};
+
+// How a run ended.
+enum class Ending {
+  stopped,     // stop() was called
+  timeUp,      // the simulated time limit was reached
+  finished,    // the sketch stopped itself (sleeping with interrupts off)
+  crashed,     // the simulated CPU could not go on (a jump to nowhere, a bad instruction)
+};
+
+struct RunOptions {
+  bool realTime = true;            // paced to the wall clock, sleeping when ahead
+  std::optional<double> seconds;   // stop after this much simulated time
+};
+
+struct RunCallbacks {
+  std::function<void(const PinChange&)> pin;
+  std::function<void(double ms, const std::string& line)> serial;  // one printed line, no ending
+};
+
+class VirtualMega {
+ public:
+  // The sketch's ELF, loaded into a fresh Mega; an error when the file is not a usable ELF.
+  static std::expected<std::unique_ptr<VirtualMega>, std::string> load(
+      const std::filesystem::path& elf);
+  ~VirtualMega();
+  VirtualMega(const VirtualMega&) = delete;
+  VirtualMega& operator=(const VirtualMega&) = delete;
+
+  // Runs the sketch on the calling thread until stop(), the time limit, or the sketch's end.
+  // Callbacks come from this thread.
+  Ending run(const RunOptions& options, const RunCallbacks& callbacks);
+
+  // From any thread: ends run() at once.
+  void stop();
+  // From any thread, taking effect at the next simulated tenth of a millisecond:
+  // the reading (0–1023) an analog pin (54–69) gets;
+  void setAnalog(int pin, int reading);
+  // a digital pin pulled to a level by the circuit (a pressed button), or left to the sketch's
+  // own pull-up (none);
+  void setInput(int pin, std::optional<bool> level);
+  // bytes the serial monitor sends to the board's first serial port.
+  void sendSerial(const std::string& bytes);
+
+  double simulatedMs() const;
+
+ private:
+  struct Impl;
+  explicit VirtualMega(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Why a run ended, as a short English text for logs and the command line.
+std::string endingText(Ending ending);
+
+}  // namespace wirelet::sim

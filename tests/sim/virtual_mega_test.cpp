@@ -1,0 +1,247 @@
+// The simulated Mega with the real compiler, checked in simulated time: the lessons' sketches do
+// on it what they do on a board, and a sketch that hangs or crashes ends cleanly.
+#include "sim/virtual_mega.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "app/simulate_cli.h"
+#include "curriculum/boards.h"
+#include "curriculum/lessons.h"
+#include "host/run_sketch.h"
+#include "support/scratch_dir.h"
+
+using namespace wirelet;
+using sim::PinChange;
+
+namespace {
+
+// One build folder for every test, so the Arduino core is compiled once.
+const host::ToolchainSetup& setup() {
+  static const wirelet::testing::ScratchDir scratch("wirelet-sim-test");
+  static const host::ToolchainSetup value = [] {
+    host::ToolchainSetup s;
+    s.folder = scratch.path() / "wirelet_sketch";
+    s.compileLimit = std::chrono::minutes(5);
+    return s;
+  }();
+  return value;
+}
+
+std::unique_ptr<sim::VirtualMega> compiled(const std::string& code) {
+  const auto build = host::compile_for_simulation(code, "arduino:avr:mega", setup());
+  if (!build) {
+    ADD_FAILURE() << build.error();
+    return nullptr;
+  }
+  auto board = sim::VirtualMega::load(build->elf);
+  if (!board) ADD_FAILURE() << board.error();
+  return board ? std::move(*board) : nullptr;
+}
+
+std::string lessonCode(const std::string& id) {
+  for (const auto& lesson : curriculum::lessonsForBoard(curriculum::boards()[0]))
+    if (lesson.id == id) return lesson.code.en;
+  return "";
+}
+
+struct Record {
+  std::vector<PinChange> pins;
+  std::vector<std::pair<double, std::string>> serial;
+  sim::RunCallbacks callbacks() {
+    return {[this](const PinChange& c) { pins.push_back(c); },
+            [this](double ms, const std::string& line) { serial.emplace_back(ms, line); }};
+  }
+  // The pin's brightness as PWM duty: a plain level counts as 0 or 255.
+  std::vector<std::pair<double, int>> duty(int pin) const {
+    std::vector<std::pair<double, int>> out;
+    for (const PinChange& c : pins)
+      if (c.pin == pin) out.emplace_back(c.ms, c.duty ? *c.duty : (*c.level ? 255 : 0));
+    return out;
+  }
+};
+
+sim::Ending runFor(sim::VirtualMega& board, Record& record, double seconds) {
+  return board.run({.realTime = false, .seconds = seconds}, record.callbacks());
+}
+
+}  // namespace
+
+TEST(VirtualMega, BlinkTogglesEverySecond) {
+  auto board = compiled(
+      "void setup() { pinMode(13, OUTPUT); }\n"
+      "void loop() { digitalWrite(13, HIGH); delay(1000); digitalWrite(13, LOW); delay(1000); }\n");
+  ASSERT_TRUE(board);
+  Record record;
+  EXPECT_EQ(runFor(*board, record, 4.5), sim::Ending::timeUp);
+  std::vector<double> highs;
+  std::vector<std::pair<double, int>> levels;
+  for (const PinChange& c : record.pins)
+    if (c.pin == 13 && c.level) levels.emplace_back(c.ms, *c.level);
+  ASSERT_GE(levels.size(), 5u);
+  for (std::size_t i = 2; i < levels.size(); ++i) {
+    EXPECT_NE(levels[i].second, levels[i - 1].second);
+    EXPECT_NEAR(levels[i].first - levels[i - 1].first, 1000, 10) << "toggle " << i;
+  }
+  EXPECT_NEAR(board->simulatedMs(), 4500, 1);
+}
+
+TEST(VirtualMega, FadeSweepsTheWholeRangeUpAndDown) {
+  auto board = compiled(lessonCode("fade"));
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 3.5);
+  const auto duty = record.duty(9);
+  ASSERT_GT(duty.size(), 400u);
+  int low = 255, high = 0;
+  bool rose = false, fell = false;
+  for (std::size_t i = 1; i < duty.size(); ++i) {
+    low = std::min(low, duty[i].second);
+    high = std::max(high, duty[i].second);
+    rose |= duty[i].second > duty[i - 1].second;
+    fell |= duty[i].second < duty[i - 1].second;
+  }
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 255);
+  EXPECT_TRUE(rose && fell);
+}
+
+TEST(VirtualMega, ButtonLightsTheLedWhilePressed) {
+  auto board = compiled(lessonCode("button"));
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 0.2);  // released: the pull-up keeps pin 2 high, the LED off
+  board->setInput(2, false);    // pressed: the button pulls the pin to ground
+  runFor(*board, record, 0.4);
+  board->setInput(2, std::nullopt);
+  runFor(*board, record, 0.6);
+  const auto led = record.duty(8);
+  ASSERT_FALSE(led.empty());
+  const auto at = [&](double ms) {
+    int value = -1;
+    for (const auto& [when, v] : led)
+      if (when <= ms) value = v;
+    return value;
+  };
+  EXPECT_EQ(at(190), 0);
+  EXPECT_EQ(at(390), 255);
+  EXPECT_EQ(at(590), 0);
+}
+
+TEST(VirtualMega, NightLightFollowsTheLightAndPrintsIt) {
+  auto board = compiled(lessonCode("nightlight"));
+  ASSERT_TRUE(board);
+  Record record;
+  board->setAnalog(sim::kFirstAnalogPin, 100);  // dark
+  runFor(*board, record, 0.3);
+  board->setAnalog(sim::kFirstAnalogPin, 900);  // bright
+  runFor(*board, record, 0.6);
+  const auto led = record.duty(9);
+  int dark = -1, bright = -1;
+  for (const auto& [ms, v] : led) (ms < 300 ? dark : bright) = v;
+  EXPECT_GT(dark, 200) << "a dark room makes the LED bright";
+  EXPECT_LT(bright, 60) << "a bright room makes it dim";
+  ASSERT_GE(record.serial.size(), 8u);
+  const int first = std::stoi(record.serial.front().second);
+  const int last = std::stoi(record.serial.back().second);
+  EXPECT_NEAR(first, 100, 2);
+  EXPECT_NEAR(last, 900, 2);
+}
+
+TEST(VirtualMega, SerialBothWays) {
+  auto board = compiled(
+      "void setup() { Serial.begin(9600); Serial.println(\"ready\"); }\n"
+      "void loop() { if (Serial.available()) { String s = Serial.readStringUntil('\\n');"
+      " Serial.print(\"got: \"); Serial.println(s); } }\n");
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 0.05);
+  board->sendSerial("hi there\n");
+  runFor(*board, record, 1.2);
+  ASSERT_GE(record.serial.size(), 2u);
+  EXPECT_EQ(record.serial[0].second, "ready");
+  EXPECT_EQ(record.serial[1].second, "got: hi there");
+}
+
+TEST(VirtualMega, HangsAndCrashesEndCleanly) {
+  // A tight loop runs until stopped, paced or not; stop() ends a paced run at once.
+  auto looping = compiled("void setup() {}\nvoid loop() { while (true) {} }\n");
+  ASSERT_TRUE(looping);
+  Record record;
+  EXPECT_EQ(runFor(*looping, record, 0.2), sim::Ending::timeUp);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    looping->stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(looping->run({.realTime = true, .seconds = 60}, record.callbacks()), sim::Ending::stopped);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // A jump to where there is no program.
+  auto jumping = compiled(
+      "void setup() {}\nvoid loop() { void (*nowhere)() = (void (*)())0x1FFF0; nowhere(); }\n");
+  ASSERT_TRUE(jumping);
+  const sim::Ending ending = runFor(*jumping, record, 1.0);
+  EXPECT_TRUE(ending == sim::Ending::crashed || ending == sim::Ending::timeUp)
+      << sim::endingText(ending);
+
+  // A sketch that stops itself: interrupts off, then sleep.
+  auto sleeping = compiled(
+      "#include <avr/sleep.h>\nvoid setup() { cli(); sleep_enable(); sleep_cpu(); }\nvoid loop() {}\n");
+  ASSERT_TRUE(sleeping);
+  EXPECT_EQ(runFor(*sleeping, record, 1.0), sim::Ending::finished);
+}
+
+TEST(VirtualMega, EachLoadStartsAfresh) {
+  const std::string blink =
+      "void setup() { pinMode(13, OUTPUT); digitalWrite(13, HIGH); }\nvoid loop() {}\n";
+  Record first, second;
+  auto a = compiled(blink);
+  ASSERT_TRUE(a);
+  runFor(*a, first, 0.1);
+  auto b = compiled(blink);
+  ASSERT_TRUE(b);
+  runFor(*b, second, 0.1);
+  ASSERT_FALSE(first.pins.empty());
+  ASSERT_EQ(first.pins.size(), second.pins.size());
+  EXPECT_EQ(first.pins.back().level, second.pins.back().level);
+  EXPECT_NEAR(b->simulatedMs(), 100, 0.5);
+}
+
+TEST(SimulateCommand, PrintsEventsAsJsonLinesAndCompileErrorsOnStandardError) {
+  std::istringstream blink(
+      "void setup() { pinMode(13, OUTPUT); Serial.begin(9600); Serial.println(analogRead(A0)); }\n"
+      "void loop() { digitalWrite(13, HIGH); delay(1000); digitalWrite(13, LOW); delay(1000); }\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(app::runSimulate({.seconds = 2.5, .analog = {{54, 700}}}, blink, out, err, setup()), 0)
+      << err.str();
+  std::vector<std::string> lines;
+  std::istringstream printed(out.str());
+  for (std::string line; std::getline(printed, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 5u) << out.str();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), R"({"ms":5.0,"serial":"700"})"), lines.end()) << out.str();
+  EXPECT_NE(out.str().find(R"("pin":13,"level":0})"), std::string::npos);
+  // The LED goes off a second after it came on.
+  const auto on = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.ends_with(R"("pin":13,"level":1})");
+  });
+  const auto off = std::find_if(on, lines.end(), [](const std::string& l) {
+    return l.ends_with(R"("pin":13,"level":0})");
+  });
+  ASSERT_TRUE(on != lines.end() && off != lines.end()) << out.str();
+  const auto msOf = [](const std::string& l) { return std::stod(l.substr(6)); };
+  EXPECT_NEAR(msOf(*off) - msOf(*on), 1000, 1) << out.str();
+  EXPECT_EQ(lines.back(), R"({"ms":2500.0,"end":"time limit reached"})");
+
+  std::istringstream broken("void setup() { oops }\nvoid loop() {}\n");
+  std::ostringstream none, why;
+  EXPECT_EQ(app::runSimulate({}, broken, none, why, setup()), 1);
+  EXPECT_EQ(none.str(), "");
+  EXPECT_NE(why.str().find("oops"), std::string::npos) << why.str();
+  EXPECT_NE(why.str().find("❌ Compile failed"), std::string::npos);
+}
