@@ -1,0 +1,135 @@
+#include "curriculum/circuit_life.h"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+
+#include "curriculum/circuit_reader.h"
+
+namespace wirelet::curriculum {
+
+namespace {
+
+using reading::Circuit;
+using reading::Nodes;
+
+struct Net {
+  const Circuit& c;
+  const Nodes nodes;
+
+  std::vector<std::string> pinsOn(int node) const {
+    std::vector<std::string> out;
+    for (const auto& [pin, n] : nodes.ofPin)
+      if (n == node) out.push_back(pin);
+    return out;
+  }
+  // The nodes reachable from `node` through resistors, `node` first.
+  std::vector<int> throughResistors(int node) const {
+    std::vector<int> seen{node};
+    std::deque<int> queue{node};
+    while (!queue.empty()) {
+      const int at = queue.front();
+      queue.pop_front();
+      for (std::size_t p = 0; p < c.parts.size(); ++p) {
+        if (c.kind(static_cast<int>(p)) != "resistor") continue;
+        const auto& ends = nodes.ofTerminal[p];
+        for (std::size_t t = 0; t < ends.size(); ++t) {
+          if (ends[t] != at) continue;
+          const int other = ends[1 - t];
+          if (std::find(seen.begin(), seen.end(), other) == seen.end()) {
+            seen.push_back(other);
+            queue.push_back(other);
+          }
+        }
+      }
+    }
+    return seen;
+  }
+  // The highest level something drives onto `node` (through resistors), if anything does.
+  std::optional<double> source(int node, const PinOutputs& pins) const {
+    std::optional<double> best;
+    for (int n : throughResistors(node))
+      for (const std::string& pin : pinsOn(n)) {
+        std::optional<double> level;
+        if (pin == "VCC") level = 1.0;
+        if (auto at = pins.find(pin); at != pins.end()) level = at->second;
+        if (level && (!best || *level > *best)) best = level;
+      }
+    return best;
+  }
+  // The lowest level `node` can sink to (ground, or a pin driven low).
+  std::optional<double> sink(int node, const PinOutputs& pins) const {
+    std::optional<double> best;
+    for (int n : throughResistors(node))
+      for (const std::string& pin : pinsOn(n)) {
+        std::optional<double> level;
+        if (pin == "GND") level = 0.0;
+        if (auto at = pins.find(pin); at != pins.end()) level = at->second;
+        if (level && (!best || *level < *best)) best = level;
+      }
+    return best;
+  }
+};
+
+}  // namespace
+
+std::vector<PartShow> showParts(const Json& circuit, const PinOutputs& pins) {
+  auto read = reading::drawable(circuit);
+  if (!read || !*read) return {};
+  const Circuit& c = **read;
+  const Net net{c, reading::joinNodes(c)};
+  std::vector<PartShow> shown;
+  for (std::size_t p = 0; p < c.parts.size(); ++p) {
+    const std::string kind = c.kind(static_cast<int>(p));
+    if (kind != "led" && kind != "buzzer") continue;
+    const auto& ends = net.nodes.ofTerminal[p];  // anode/pos first, then cathode/neg
+    const auto high = net.source(ends[0], pins);
+    const auto low = net.sink(ends[1], pins);
+    const double across = high && low ? std::clamp(*high - *low, 0.0, 1.0) : 0.0;
+    PartShow show{static_cast<int>(p)};
+    if (kind == "led")
+      show.glow = across;
+    else
+      show.sounding = across > 0;
+    shown.push_back(show);
+  }
+  return shown;
+}
+
+CircuitControls circuitControls(const Json& circuit) {
+  CircuitControls controls;
+  auto read = reading::drawable(circuit);
+  if (!read || !*read) return controls;
+  const Circuit& c = **read;
+  const Net net{c, reading::joinNodes(c)};
+  const auto signalPin = [&](int node) -> std::optional<std::string> {
+    for (const std::string& pin : net.pinsOn(node))
+      if (pin != "GND" && pin != "VCC") return pin;
+    return std::nullopt;
+  };
+  for (std::size_t p = 0; p < c.parts.size(); ++p) {
+    const std::string kind = c.kind(static_cast<int>(p));
+    const auto& ends = net.nodes.ofTerminal[p];
+    if (kind == "pushbutton") {
+      for (std::size_t t = 0; t < 2; ++t) {
+        const auto pin = signalPin(ends[t]);
+        const auto rails = net.pinsOn(ends[1 - t]);
+        const bool ground = std::count(rails.begin(), rails.end(), "GND") > 0;
+        const bool supply = std::count(rails.begin(), rails.end(), "VCC") > 0;
+        if (pin && (ground || supply)) {
+          controls.buttons.push_back({static_cast<int>(p), *pin, supply && !ground});
+          break;
+        }
+      }
+    } else if (kind == "photoresistor" || kind == "potentiometer") {
+      for (int end : ends)
+        if (const auto pin = signalPin(end); pin == "ADC") {
+          controls.sliders.push_back({static_cast<int>(p), *pin, kind == "photoresistor" ? "light" : "knob"});
+          break;
+        }
+    }
+  }
+  return controls;
+}
+
+}  // namespace wirelet::curriculum

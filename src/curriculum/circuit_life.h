@@ -1,0 +1,49 @@
+#pragma once
+
+// What a running board's pins do to the parts of a circuit, worked out from the circuit model
+// alone (any circuit, the tutor's too): which LEDs glow and how brightly, which buzzers sound,
+// and which parts give the board an input (a button a child can press, a light sensor or knob
+// a slider can turn).
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "curriculum/circuit.h"
+
+namespace wirelet::curriculum {
+
+// What the board drives on a pin, by role ("PWM", "DOUT", "LED", …): 0 (low) to 1 (high), a
+// PWM duty in between. A pin that is not listed is not driving (an input, or not started).
+using PinOutputs = std::map<std::string, double>;
+
+struct PartShow {
+  int part = 0;        // index in the circuit's parts
+  double glow = 0;     // LEDs: 0 dark … 1 fully lit
+  bool sounding = false;  // buzzers
+};
+
+// Every LED and buzzer of a valid circuit and what it shows. An LED glows when its anode reaches
+// a driving pin or the supply and its cathode reaches ground or a pin driven low, through any
+// number of resistors; with no such path it stays dark, whatever the pins do.
+std::vector<PartShow> showParts(const Json& circuit, const PinOutputs& pins);
+
+// A push button that pulls a pin to ground (pressed reads low) or to the supply (high).
+struct ButtonControl {
+  int part = 0;
+  std::string pin;  // its role
+  bool pressedLevel = false;
+};
+// A light sensor or knob on an analog pin: the child sets its reading with a slider.
+struct SliderControl {
+  int part = 0;
+  std::string pin;
+  std::string kind;  // "light" or "knob"
+};
+struct CircuitControls {
+  std::vector<ButtonControl> buttons;
+  std::vector<SliderControl> sliders;
+};
+CircuitControls circuitControls(const Json& circuit);
+
+}  // namespace wirelet::curriculum
