@@ -1,5 +1,7 @@
 // How fast the simulated Mega runs the four lessons when it is not paced: simulated seconds per
 // wall-clock second (1.0 is real time), and the pin changes it reports per simulated second.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,5 +35,22 @@ int main(int argc, char** argv) {
     std::printf("simulator: %-10s %.2f simulated s per wall s (%.1f s in %.1f s), %.0f pin changes per simulated s\n",
                 lesson.id.c_str(), seconds / wall, seconds, wall, static_cast<double>(changes) / seconds);
   }
+  // Blink paced to the wall clock, as the window runs it: the share of one core it takes.
+  const auto blink = host::compile_for_simulation(
+      curriculum::lessonsForBoard(curriculum::boards()[0]).front().code.en, "arduino:avr:mega", setup);
+  auto board = blink ? sim::VirtualMega::load(blink->elf) : std::unexpected(std::string("no build"));
+  if (!board) return 1;
+  const auto cpu = [] {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  };
+  const double before = cpu();
+  const auto start = std::chrono::steady_clock::now();
+  (*board)->run({.realTime = true, .seconds = seconds}, {[](const sim::PinChange&) {}, [](double, const std::string&) {}});
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("simulator: blink paced: %.1f s simulated in %.1f s, %.0f %% of one core\n", seconds, wall,
+              100 * (cpu() - before) / wall);
   return 0;
 }
