@@ -60,10 +60,10 @@ void appendOutput(std::string& log, const ChildOutput& output) {
 }
 
 
-// The steps every build shares, whichever tools do them: compile, then, with a port, upload.
-std::expected<std::string, std::string> compileAndUpload(
-    std::string log, const base::RunRequest& request, const ToolchainSetup& setup,
-    const Command& compile, const std::function<std::expected<Command, std::string>()>& upload) {
+// Runs `compile`, its output appended to `log`: the log ending in "✅ Compiled", or the text the
+// child sees when it fails or takes too long.
+std::expected<std::string, std::string> compileStep(std::string log, const ToolchainSetup& setup,
+                                                    const Command& compile) {
   log += kCompiling;
   const auto compiled = output_with_timeout(compile, setup.compileLimit);
   if (!compiled) {
@@ -72,7 +72,16 @@ std::expected<std::string, std::string> compileAndUpload(
   }
   appendOutput(log, *compiled);
   if (!compiled->success()) return std::unexpected(log + std::string(kCompileFailed));
-  log += kCompiled;
+  return log + std::string(kCompiled);
+}
+
+// The steps every build shares, whichever tools do them: compile, then, with a port, upload.
+std::expected<std::string, std::string> compileAndUpload(
+    std::string log, const base::RunRequest& request, const ToolchainSetup& setup,
+    const Command& compile, const std::function<std::expected<Command, std::string>()>& upload) {
+  auto compiled = compileStep(std::move(log), setup, compile);
+  if (!compiled) return compiled;
+  log = std::move(*compiled);
 
   if (!request.port || request.port->empty()) return log + std::string(kNoPort);
 
@@ -89,22 +98,47 @@ std::expected<std::string, std::string> compileAndUpload(
   return log + std::string(kFlashed);
 }
 
+// Writes `code` to FOLDER/NAME.ino, making the folder: the sketch's path, or why it failed.
+std::expected<fs::path, std::string> writeSketch(const fs::path& folder, std::string_view name,
+                                                 const std::string& code) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
+  const fs::path sketch = folder / (std::string(name) + ".ino");
+  if (auto written = save_text_file(sketch.string(), code); !written)
+    return std::unexpected("写入代码失败: " + written.error());
+  return sketch;
+}
+
+// The installed core's board for `fqbn` and its build folder beside the sketch folder, made.
+struct AvrTarget {
+  AvrBoard board;
+  fs::path build;
+};
+std::expected<AvrTarget, std::string> avrTarget(const ToolchainSetup& setup, const std::string& fqbn,
+                                                const fs::path& folder) {
+  auto board = avrBoard(setup.avr, fqbn);
+  if (!board)
+    return std::unexpected(std::string(kCompiling) + board.error() + std::string(kCompileFailed));
+  fs::path build = avrBuildFolder(folder, *board);
+  std::error_code ec;
+  fs::create_directories(build, ec);
+  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
+  return AvrTarget{std::move(*board), std::move(build)};
+}
+
 // The Mega without arduino-cli: arduino-builder compiles into a build folder beside the sketch
 // folder (kept, so the next build is quicker), avrdude writes the hex.
 std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest& request,
                                                           const ToolchainSetup& setup,
                                                           const fs::path& folder,
                                                           const fs::path& sketch) {
-  const auto board = avrBoard(setup.avr, request.fqbn);
-  if (!board)
-    return std::unexpected(std::string(kCompiling) + board.error() + std::string(kCompileFailed));
-  const fs::path build = avrBuildFolder(folder, *board);
-  std::error_code ec;
-  fs::create_directories(build, ec);
-  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
-  const fs::path hex = build / (sketch.filename().string() + ".hex");
-  return compileAndUpload({}, request, setup, avrCompileCommand(setup.avr, *board, sketch, build),
-                          [&] { return avrUploadCommand(setup.avr, *board, *request.port, hex); });
+  const auto target = avrTarget(setup, request.fqbn, folder);
+  if (!target) return std::unexpected(target.error());
+  const fs::path hex = target->build / (sketch.filename().string() + ".hex");
+  return compileAndUpload(
+      {}, request, setup, avrCompileCommand(setup.avr, target->board, sketch, target->build),
+      [&] { return avrUploadCommand(setup.avr, target->board, *request.port, hex); });
 }
 }  // namespace
 
@@ -117,29 +151,14 @@ std::expected<CompiledSketch, std::string> compile_for_simulation(const std::str
   // Beside the upload's sketch folder, so a simulation never disturbs an upload's build.
   const fs::path folder =
       setup.folder.value_or(sketchFolder()).parent_path() / kSimulatedSketchName;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
-  const fs::path sketch = folder / (std::string(kSimulatedSketchName) + ".ino");
-  if (auto written = save_text_file(sketch.string(), code); !written)
-    return std::unexpected("写入代码失败: " + written.error());
-  const auto board = avrBoard(setup.avr, fqbn);
-  if (!board)
-    return std::unexpected(std::string(kCompiling) + board.error() + std::string(kCompileFailed));
-  const fs::path build = avrBuildFolder(folder, *board);
-  fs::create_directories(build, ec);
-  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
-  std::string log(kCompiling);
-  const auto compiled =
-      output_with_timeout(avrCompileCommand(setup.avr, *board, sketch, build), setup.compileLimit);
-  if (!compiled) {
-    if (compiled.error().timedOut()) return std::unexpected(log + std::string(kCompileTimedOut));
-    return std::unexpected(std::string(base::kToolchainMissing) + ": " + compiled.error().message);
-  }
-  appendOutput(log, *compiled);
-  if (!compiled->success()) return std::unexpected(log + std::string(kCompileFailed));
-  log += kCompiled;
-  return CompiledSketch{build / (sketch.filename().string() + ".elf"), std::move(log)};
+  const auto sketch = writeSketch(folder, kSimulatedSketchName, code);
+  if (!sketch) return std::unexpected(sketch.error());
+  const auto target = avrTarget(setup, fqbn, folder);
+  if (!target) return std::unexpected(target.error());
+  auto log =
+      compileStep({}, setup, avrCompileCommand(setup.avr, target->board, *sketch, target->build));
+  if (!log) return std::unexpected(log.error());
+  return CompiledSketch{target->build / (sketch->filename().string() + ".elf"), std::move(*log)};
 }
 
 fs::path sketchFolder() {
@@ -155,12 +174,9 @@ fs::path sketchFolder() {
 std::expected<std::string, std::string> run_sketch(const base::RunRequest& request,
                                                    const ToolchainSetup& setup) {
   const fs::path folder = setup.folder.value_or(sketchFolder());
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
-  const fs::path sketch = folder / (std::string(kSketchName) + ".ino");
-  if (auto written = save_text_file(sketch.string(), request.code); !written)
-    return std::unexpected("写入代码失败: " + written.error());
+  const auto written = writeSketch(folder, kSketchName, request.code);
+  if (!written) return std::unexpected(written.error());
+  const fs::path& sketch = *written;
 
   const std::string program = setup.locate();
   if (!programFound(program)) {
