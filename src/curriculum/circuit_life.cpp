@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 #include "curriculum/circuit_reader.h"
 
@@ -45,27 +46,17 @@ struct Net {
     }
     return seen;
   }
-  // The highest level something drives onto `node` (through resistors), if anything does.
-  std::optional<double> source(int node, const PinOutputs& pins) const {
+  // The levels `node` reaches through resistors: `rail` at `railLevel`, or a driving pin; the
+  // highest (what drives an anode) or the lowest (what a cathode sinks to), if any.
+  std::optional<double> reach(int node, const PinOutputs& pins, std::string_view rail,
+                              double railLevel, bool highest) const {
     std::optional<double> best;
     for (int n : throughResistors(node))
       for (const std::string& pin : pinsOn(n)) {
         std::optional<double> level;
-        if (pin == "VCC") level = 1.0;
+        if (pin == rail) level = railLevel;
         if (auto at = pins.find(pin); at != pins.end()) level = at->second;
-        if (level && (!best || *level > *best)) best = level;
-      }
-    return best;
-  }
-  // The lowest level `node` can sink to (ground, or a pin driven low).
-  std::optional<double> sink(int node, const PinOutputs& pins) const {
-    std::optional<double> best;
-    for (int n : throughResistors(node))
-      for (const std::string& pin : pinsOn(n)) {
-        std::optional<double> level;
-        if (pin == "GND") level = 0.0;
-        if (auto at = pins.find(pin); at != pins.end()) level = at->second;
-        if (level && (!best || *level < *best)) best = level;
+        if (level && (!best || (highest ? *level > *best : *level < *best))) best = level;
       }
     return best;
   }
@@ -83,8 +74,8 @@ std::vector<PartShow> showParts(const Json& circuit, const PinOutputs& pins) {
     const std::string kind = c.kind(static_cast<int>(p));
     if (kind != "led" && kind != "buzzer") continue;
     const auto& ends = net.nodes.ofTerminal[p];  // anode/pos first, then cathode/neg
-    const auto high = net.source(ends[0], pins);
-    const auto low = net.sink(ends[1], pins);
+    const auto high = net.reach(ends[0], pins, "VCC", 1.0, true);
+    const auto low = net.reach(ends[1], pins, "GND", 0.0, false);
     const double across = high && low ? std::clamp(*high - *low, 0.0, 1.0) : 0.0;
     PartShow show{static_cast<int>(p)};
     if (kind == "led")
