@@ -351,12 +351,16 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
 
 std::expected<std::string, std::string> renderBreadboard(const Json& circuit, const Board& board,
                                                          base::Lang lang) {
-  auto c = reading::drawable(circuit);
-  if (!c) return std::unexpected(c.error());
-  if (!*c) return emptyCircuitDrawing(board, lang);
-  auto plan = planBreadboard(circuit, board);
+  const auto plan = planBreadboard(circuit, board);
   if (!plan) return std::unexpected(plan.error());
-  return breadboard(**c, *plan, board, lang);
+  return drawBreadboard(circuit, *plan, board, lang);
+}
+
+std::string drawBreadboard(const Json& circuit, const BreadboardPlan& plan, const Board& board,
+                           base::Lang lang) {
+  // A circuit with parts always has every part placed.
+  if (plan.parts.empty()) return emptyCircuitDrawing(board, lang);
+  return breadboard(reading::read(circuit), plan, board, lang);
 }
 
 }  // namespace wirelet::curriculum

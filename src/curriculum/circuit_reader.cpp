@@ -48,7 +48,9 @@ int partIndex(const std::vector<const Json*>& parts, const Json& id) {
   return -1;
 }
 
-Circuit readCircuit(const Json& record) {
+}  // namespace
+
+Circuit read(const Json& record) {
   Circuit circuit;
   for (const Json& part : *member(record, "parts")) circuit.parts.push_back(&part);
   for (const Json& net : *member(record, "nets")) {
@@ -75,8 +77,6 @@ Circuit readCircuit(const Json& record) {
   return circuit;
 }
 
-}  // namespace
-
 std::expected<std::optional<Circuit>, std::string> drawable(const Json& record) {
   const Json* parts = member(record, "parts");
   if (parts != nullptr && parts->is_array() && parts->empty()) return std::nullopt;
@@ -87,7 +87,7 @@ std::expected<std::optional<Circuit>, std::string> drawable(const Json& record) 
       message += (i ? "; " : "") + check.errors[i];
     return std::unexpected(message);
   }
-  return readCircuit(record);
+  return read(record);
 }
 
 int Nodes::terminal(const Circuit& c, int part, std::string_view name) const {

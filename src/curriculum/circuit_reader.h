@@ -41,6 +41,9 @@ struct Circuit {
 // An LED's fill on the drawings, by its colour (red for any other or none).
 std::string_view ledFill(const Json& part);
 
+// A record that validates, read (anything else is undefined: check first).
+Circuit read(const Json& record);
+
 // The circuit when it may be drawn: it validates (nullopt when it has no parts at all), or an
 // error that names every problem.
 std::expected<std::optional<Circuit>, std::string> drawable(const Json& record);

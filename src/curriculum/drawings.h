@@ -26,6 +26,12 @@ std::expected<std::string, std::string> renderSchematic(const Json& circuit, con
 std::expected<std::string, std::string> renderBreadboard(const Json& circuit, const Board& board,
                                                          base::Lang lang = base::Lang::en);
 
+struct BreadboardPlan;
+// The breadboard drawing of `plan`, which planBreadboard made for `circuit` on `board`: for a
+// caller that wants the plan's steps too without planning twice.
+std::string drawBreadboard(const Json& circuit, const BreadboardPlan& plan, const Board& board,
+                           base::Lang lang);
+
 // What a part is called on the drawings: its kind in `lang`, then its value ("resistor 220Ω").
 std::string partCaption(std::string_view kind, std::string_view value, base::Lang lang);
 

@@ -201,10 +201,9 @@ CircuitDrawing chooseDrawing(View view, const SharedCircuit& circuit, const curr
     auto drawn = curriculum::renderSchematic(*toDraw, board, lang);
     return {drawn ? std::move(*drawn) : lesson.circuit, {}};
   }
-  auto drawn = curriculum::renderBreadboard(*toDraw, board, lang);
-  if (!drawn) return {lesson.circuit, {}};
-  auto plan = curriculum::planBreadboard(*toDraw, board);
-  return {std::move(*drawn), plan ? plan->steps(lang) : std::vector<std::string>{}};
+  const auto plan = curriculum::planBreadboard(*toDraw, board);
+  if (!plan) return {lesson.circuit, {}};
+  return {curriculum::drawBreadboard(*toDraw, *plan, board, lang), plan->steps(lang)};
 }
 
 Json messagesJson(std::span<const ChatMessage> messages) {
