@@ -89,6 +89,11 @@ struct VirtualMega::Impl {
   std::deque<std::uint8_t> toSerial;
   bool inputsChanged = true;
 
+  // The simulation thread's copy of the inputs, taken when they change.
+  std::array<std::optional<bool>, kMegaPins> drive{};
+  std::array<int, 16> readings{};
+  std::array<const PwmOutput*, kMegaPins> pwmOf{};  // the timer output on each pin, if any
+
   // What the run has reported so far.
   std::array<int, kMegaPins> lastLevel{};  // -1: not an output (or not reported)
   std::array<int, kMegaPins> lastDuty{};   // -1: not driven by its timer
@@ -117,14 +122,14 @@ struct VirtualMega::Impl {
 
   // Reads every pin's state and reports what changed; feeds the inputs.
   void sample() {
-    std::array<std::optional<bool>, kMegaPins> drive;
-    std::array<int, 16> readings{};
     bool changed = false;
     {
       std::lock_guard lock(inputLock);
-      drive = driven;
-      readings = analog;
       changed = std::exchange(inputsChanged, false);
+      if (changed) {
+        drive = driven;
+        readings = analog;
+      }
       if (uartReady && !toSerial.empty()) {
         const std::uint8_t byte = toSerial.front();
         toSerial.pop_front();
@@ -157,10 +162,9 @@ struct VirtualMega::Impl {
         continue;
       }
       lastInput[p] = -1;
-      int duty = -1;
-      for (const PwmOutput& pwm : kPwm)
-        if (pwm.pin == pin && (reg(pwm.control) & (1u << pwm.connectBit)) != 0)
-          duty = reg(pwm.compare);
+      const PwmOutput* pwm = pwmOf[p];
+      const int duty =
+          pwm != nullptr && (reg(pwm->control) & (1u << pwm->connectBit)) != 0 ? reg(pwm->compare) : -1;
       if (duty >= 0) {
         if (duty != lastDuty[p]) {
           lastDuty[p] = duty;
@@ -222,6 +226,7 @@ std::expected<std::unique_ptr<VirtualMega>, std::string> VirtualMega::load(
                           Impl::onXon, self);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
                           Impl::onXoff, self);
+  for (const PwmOutput& pwm : kPwm) impl->pwmOf[static_cast<std::size_t>(pwm.pin)] = &pwm;
   impl->lastLevel.fill(-1);
   impl->lastDuty.fill(-1);
   impl->lastInput.fill(-1);
@@ -292,6 +297,7 @@ void VirtualMega::setInput(int pin, std::optional<bool> level) {
   if (pin < 0 || pin >= kMegaPins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->driven[static_cast<std::size_t>(pin)] = level;
+  impl_->inputsChanged = true;
 }
 
 void VirtualMega::sendSerial(const std::string& bytes) {
