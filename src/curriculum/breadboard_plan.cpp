@@ -463,7 +463,6 @@ class Planner {
   }
 
   void wire() {
-    std::vector<PlannedWire> chains;
     // Every strip after a node's first is joined to it (a button's lower side already is).
     const std::size_t placedStrips = strips_.size();
     std::vector<bool> first(static_cast<std::size_t>(nodes_.count), true);
@@ -515,9 +514,7 @@ class Planner {
         pins.push_back({at(upper), at(lower), node.value_or(0)});
       }
     // The board's wires first, then those on the breadboard.
-    chains = std::move(plan_.wires);
-    plan_.wires = std::move(pins);
-    plan_.wires.insert(plan_.wires.end(), chains.begin(), chains.end());
+    plan_.wires.insert(plan_.wires.begin(), pins.begin(), pins.end());
   }
 
   void writeSteps() {
