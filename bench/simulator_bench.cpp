@@ -10,7 +10,7 @@
 #include "curriculum/boards.h"
 #include "curriculum/lessons.h"
 #include "host/run_sketch.h"
-#include "sim/virtual_mega.h"
+#include "device/virtual_mega.h"
 
 using namespace wirelet;
 
@@ -24,13 +24,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", lesson.id.c_str(), build.error().c_str());
       return 1;
     }
-    auto board = sim::VirtualMega::load(build->elf);
+    auto board = device::VirtualMega::load(build->elf);
     if (!board) return 1;
-    (*board)->setAnalog(sim::kFirstAnalogPin, 400);
+    (*board)->setAnalog(device::kFirstAnalogPin, 400);
     long changes = 0;
     const auto start = std::chrono::steady_clock::now();
     (*board)->run({.realTime = false, .seconds = seconds},
-                  {[&](const sim::PinChange&) { ++changes; }, [](double, const std::string&) {}});
+                  {[&](const device::PinChange&) { ++changes; }, [](double, const std::string&) {}});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("simulator: %-10s %.2f simulated s per wall s (%.1f s in %.1f s), %.0f pin changes per simulated s\n",
                 lesson.id.c_str(), seconds / wall, seconds, wall, static_cast<double>(changes) / seconds);
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   // Blink paced to the wall clock, as the window runs it: the share of one core it takes.
   const auto blink = host::compile_for_simulation(
       curriculum::lessonsForBoard(curriculum::boards()[0]).front().code.en, "arduino:avr:mega", setup);
-  auto board = blink ? sim::VirtualMega::load(blink->elf) : std::unexpected(std::string("no build"));
+  auto board = blink ? device::VirtualMega::load(blink->elf) : std::unexpected(std::string("no build"));
   if (!board) return 1;
   const auto cpu = [] {
     rusage use{};
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   };
   const double before = cpu();
   const auto start = std::chrono::steady_clock::now();
-  (*board)->run({.realTime = true, .seconds = seconds}, {[](const sim::PinChange&) {}, [](double, const std::string&) {}});
+  (*board)->run({.realTime = true, .seconds = seconds}, {[](const device::PinChange&) {}, [](double, const std::string&) {}});
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("simulator: blink paced: %.1f s simulated in %.1f s, %.0f %% of one core\n", seconds, wall,
               100 * (cpu() - before) / wall);

@@ -2,12 +2,16 @@
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { CodeEditor } from "./editor";
 import { send } from "./intents";
+import { useLiveDrawing, usePressHandlers, VirtualStrip } from "./live";
 import { MonitorStrip } from "./monitor";
 import type { ViewModel } from "./view_model";
 
 function CircuitView({ vm }: { vm: ViewModel }) {
   const t = vm.texts;
   const panel = vm.circuitPanel;
+  const drawing = useRef<HTMLDivElement>(null);
+  useLiveDrawing(drawing, vm);
+  const press = usePressHandlers(vm);
   return (
     <section class="panel circuit">
       <div class="panel-head">
@@ -26,7 +30,8 @@ function CircuitView({ vm }: { vm: ViewModel }) {
         </div>
       </div>
       <div class="circuit-body">
-        <div class="circuit-svg" dangerouslySetInnerHTML={{ __html: panel.drawing }} />
+        <div class="circuit-svg" ref={drawing} dangerouslySetInnerHTML={{ __html: panel.drawing }} {...press} />
+        <VirtualStrip vm={vm} />
         {panel.steps.length > 0 && (
           <ol class="build-steps">
             {panel.steps.map((step, i) => (

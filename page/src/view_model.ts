@@ -13,6 +13,16 @@ export type MonitorLine = string | { note: string };
 export type MonitorLog = { lines: MonitorLine[]; total: number; epoch: number };
 export const kMonitorLines = 5000;
 
+/** How each LED and buzzer of the circuit looks while the virtual board runs, by part index. */
+export type LiveParts = Record<string, { glow: number; sound: boolean }>;
+/** The strip under the drawing while the virtual board runs. */
+export type VirtualBoard = {
+  title: string;
+  boardLed: { text: string; glow: number };
+  buttons: { part: number; text: string; pressed: boolean }[];
+  sliders: { part: number; kind: "light" | "knob"; text: string; value: number }[];
+};
+
 export type ViewModel = {
   lang: "en" | "zh";
   texts: Record<string, string>;
@@ -34,6 +44,8 @@ export type ViewModel = {
   copied: boolean;
   toolbar: { options: Option[]; port: string; refresh: boolean; board: string; fqbn: string; run: string; runDisabled: boolean };
   runLog: string;
+  virtualBoard: VirtualBoard | null;
+  liveParts: LiveParts;
   monitor: {
     open: boolean;
     state: "closed" | "noPort" | "connected" | "paused" | "lost" | "failed";
@@ -71,10 +83,22 @@ export type MessageTail =
   | { from: number; grow: { add: string; live: boolean; apply: boolean }; items?: undefined };
 /** The monitor's new lines, or all of them (`reset`). */
 export type MonitorTail = { reset: boolean; add: MonitorLine[] };
-export type Patch = Partial<Omit<ViewModel, "messages" | "monitorLines">> & {
+/** The parts whose look changed (null: gone), or all of them (`reset`). */
+export type LivePartsPatch = { reset: boolean; set: Record<string, { glow: number; sound: boolean } | null> };
+export type Patch = Partial<Omit<ViewModel, "messages" | "monitorLines" | "liveParts">> & {
   messages?: MessageTail;
   monitorLines?: MonitorTail;
+  liveParts?: LivePartsPatch;
 };
+
+function mergeParts(parts: LiveParts | undefined, patch: LivePartsPatch): LiveParts {
+  const next: LiveParts = patch.reset ? {} : { ...parts };
+  for (const [part, look] of Object.entries(patch.set)) {
+    if (look === null) delete next[part];
+    else next[part] = look;
+  }
+  return next;
+}
 
 let epochs = 0;
 
@@ -93,6 +117,8 @@ export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewMo
   for (const [key, value] of Object.entries(patch)) {
     if (key === "monitorLines") {
       next.monitorLines = appendLines(vm.monitorLines, value as MonitorTail);
+    } else if (key === "liveParts") {
+      next.liveParts = mergeParts(vm.liveParts, value as LivePartsPatch);
     } else if (key === "messages") {
       const tail = value as MessageTail;
       const kept = (vm.messages ?? []).slice(0, tail.from);

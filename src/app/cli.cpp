@@ -2,6 +2,7 @@
 #include "app/monitor_cli.h"
 #include "app/simulate_cli.h"
 #include "app/serial_link.h"
+#include "app/virtual_board_link.h"
 #include "device/serial_monitor.h"
 
 #include <gtk/gtk.h>
@@ -76,9 +77,11 @@ class WindowWorkspace final : public LiveWorkspace {
         tutorTurns_(workspace_, registry),
         runFlow_(workspace_, registry, tutorTurns_),
         updateFlow_(workspace_, registry, config::kVersion),
-        monitorFlow_(workspace_, registry, serialOpener()),
+        virtualBoard_(workspace_, simulatorStarter()),
+        monitorFlow_(workspace_, registry, virtualBoard_.serialOpener(serialOpener())),
         publisher_(workspace_, send) {
-    workspace_.attach({&tutorTurns_, &runFlow_, &updateFlow_, &clipboard, &files, &monitorFlow_});
+    workspace_.attach({&tutorTurns_, &runFlow_, &updateFlow_, &clipboard, &files, &monitorFlow_,
+                       &virtualBoard_});
   }
   workspace::Workspace& workspace() override { return workspace_; }
   void resend() override { publisher_.resend(); }
@@ -88,6 +91,7 @@ class WindowWorkspace final : public LiveWorkspace {
   workspace::TutorTurnFlow tutorTurns_;
   workspace::ToolchainRunFlow runFlow_;
   workspace::WorkspaceUpdateFlow updateFlow_;
+  workspace::VirtualBoardFlow virtualBoard_;
   workspace::SerialMonitorFlow monitorFlow_;
   workspace::ViewPublisher publisher_;
 };

@@ -163,6 +163,23 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
      [](Workspace& ws, Args&) {
        if (ws.monitor()) ws.monitor()->clear();
      }},
+    // The virtual board's controls under the circuit drawing.
+    {"ui.virtual.press",
+     [](Workspace& ws, Args& a) {
+       const auto part = a.index("part");
+       const bool down = a.flag("down");
+       if (a.ok() && ws.virtualBoard())
+         ws.virtualBoard()->press(static_cast<int>(std::min<std::uint64_t>(part, 1u << 20)), down);
+     }},
+    {"ui.virtual.slide",
+     [](Workspace& ws, Args& a) {
+       const auto part = a.index("part");
+       const auto value = a.index("value");
+       if (a.ok() && value > 1023) a.fail("value", "expected a reading from 0 to 1023");
+       if (a.ok() && ws.virtualBoard())
+         ws.virtualBoard()->slide(static_cast<int>(std::min<std::uint64_t>(part, 1u << 20)),
+                                  static_cast<int>(value));
+     }},
     {"ui.run",
      [](Workspace& ws, Args&) {
        if (ws.idle()) ws.startRun();

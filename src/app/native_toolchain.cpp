@@ -30,6 +30,22 @@ void NativeToolchainAdapter::run(ports::RunRequest request, ports::Done<std::str
       std::move(done));
 }
 
+void NativeToolchainAdapter::compileForSimulation(ports::RunRequest request,
+                                                  ports::Done<ports::SimulationBuild> done) {
+  offload_.run(
+      [request = std::move(request),
+       setup = setup_]() -> std::expected<ports::SimulationBuild, std::string> {
+        try {
+          auto built = host::compile_for_simulation(request.code, request.fqbn, setup);
+          if (!built) return std::unexpected(built.error());
+          return ports::SimulationBuild{built->elf.string(), std::move(built->log)};
+        } catch (const std::exception& error) {
+          return std::unexpected(std::string("build failed: ") + error.what());
+        }
+      },
+      std::move(done));
+}
+
 std::optional<ports::PortAccess> NativeToolchainAdapter::portAccess(const std::string& port) const {
   auto problem = host::portAccessProblem(port);
   if (!problem) return std::nullopt;

@@ -20,6 +20,9 @@ class NativeToolchainAdapter final : public ports::ToolchainPort {
   // The run log, or the text the child sees about what went wrong.
   void run(ports::RunRequest request, ports::Done<std::string> done) override;
   std::optional<ports::PortAccess> portAccess(const std::string& port) const override;
+  // The distribution's AVR tools, on a worker thread.
+  void compileForSimulation(ports::RunRequest request,
+                            ports::Done<ports::SimulationBuild> done) override;
 
  private:
   base::Offload offload_;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
-#include "sim/virtual_mega.h"
+#include "device/virtual_mega.h"
 
 namespace wirelet::app {
 
@@ -29,11 +29,11 @@ std::optional<int> analogPin(const std::string& name) {
     std::size_t used = 0;
     if (name.size() >= 2 && (name[0] == 'A' || name[0] == 'a')) {
       const int index = std::stoi(name.substr(1), &used);
-      if (used + 1 == name.size() && index >= 0 && index < 16) return sim::kFirstAnalogPin + index;
+      if (used + 1 == name.size() && index >= 0 && index < 16) return device::kFirstAnalogPin + index;
       return std::nullopt;
     }
     const int pin = std::stoi(name, &used);
-    if (used == name.size() && pin >= sim::kFirstAnalogPin && pin < sim::kMegaPins) return pin;
+    if (used == name.size() && pin >= device::kFirstAnalogPin && pin < device::kMegaPins) return pin;
   } catch (const std::exception&) {
   }
   return std::nullopt;
@@ -47,14 +47,15 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     err << compiled.error() << '\n';
     return 1;
   }
-  auto board = sim::VirtualMega::load(compiled->elf);
+  auto board = device::VirtualMega::load(compiled->elf);
   if (!board) {
     err << "wirelet: " << board.error() << '\n';
     return 1;
   }
   for (const auto& [pin, reading] : options.analog) (*board)->setAnalog(pin, reading);
-  const sim::RunCallbacks callbacks{
-      [&](const sim::PinChange& change) {
+  const device::RunCallbacks callbacks{
+      [&](const device::PinChange& change) {
+        if (!change.level && !change.duty) return;  // back to an input: nothing to print
         Json event = {{"ms", tenths(change.ms)}, {"pin", change.pin}};
         if (change.level) event["level"] = *change.level;
         if (change.duty) event["duty"] = *change.duty;
@@ -63,11 +64,11 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
       [&](double ms, const std::string& line) {
         print(out, {{"ms", tenths(ms)}, {"serial", base::lossyUtf8(line)}});
       }};
-  const sim::Ending ending = (*board)->run({.realTime = false, .seconds = options.seconds}, callbacks);
-  print(out, {{"ms", tenths((*board)->simulatedMs())}, {"end", sim::endingText(ending)}});
-  if (ending == sim::Ending::crashed)
+  const device::Ending ending = (*board)->run({.realTime = false, .seconds = options.seconds}, callbacks);
+  print(out, {{"ms", tenths((*board)->simulatedMs())}, {"end", device::endingText(ending)}});
+  if (ending == device::Ending::crashed)
     err << "wirelet: the simulated board stopped after " << tenths((*board)->simulatedMs())
-        << " ms: " << sim::endingText(ending) << '\n';
+        << " ms: " << device::endingText(ending) << '\n';
   out.flush();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "curriculum/boards.h"
 
 #include <array>
+#include <charconv>
 
 #include "wirelet/build_config.h"
 
@@ -57,6 +58,29 @@ const Board* findBoard(std::string_view id) {
 const Board& boardById(std::optional<std::string_view> id) {
   const Board* board = id ? findBoard(*id) : nullptr;
   return board != nullptr ? *board : catalogue().front();
+}
+
+bool hasVirtualBoard(const Board& board) {
+  return board.fqbn == "arduino:avr:mega";
+}
+
+std::optional<int> virtualPinOf(std::string_view role, const Board& board) {
+  if (!hasVirtualBoard(board)) return std::nullopt;
+  std::string_view name;
+  if (role == "LED") name = board.pins.led;
+  else if (role == "DOUT") name = board.pins.dOut;
+  else if (role == "DIN") name = board.pins.dIn;
+  else if (role == "PWM") name = board.pins.pwm;
+  else if (role == "ADC") name = board.pins.adc;
+  else return std::nullopt;
+  if (name == "LED_BUILTIN") return 13;  // the Mega's on-board LED
+  constexpr int kFirstAnalog = 54;       // A0 on the Mega
+  const bool analog = name.starts_with('A');
+  if (analog) name.remove_prefix(1);
+  int number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || end != name.data() + name.size() || name.empty()) return std::nullopt;
+  return analog ? kFirstAnalog + number : number;
 }
 
 }  // namespace wirelet::curriculum

@@ -45,4 +45,11 @@ const Board& boardById(std::optional<std::string_view> id);
 // The board with exactly this id, or none (for callers that must report a bad id).
 const Board* findBoard(std::string_view id);
 
+// Whether the app can run this board's sketches on a simulated board (the Mega only).
+bool hasVirtualBoard(const Board& board);
+
+// The Arduino pin number a circuit pin role (LED, DOUT, DIN, PWM, ADC) stands for on a board with
+// a virtual board (A0 is 54 on the Mega); none for the supply, ground or any other board.
+std::optional<int> virtualPinOf(std::string_view role, const Board& board);
+
 }  // namespace wirelet::curriculum

@@ -113,9 +113,16 @@ CircuitControls circuitControls(const Json& circuit) {
         }
       }
     } else if (kind == "photoresistor" || kind == "potentiometer") {
-      for (int end : ends)
-        if (const auto pin = signalPin(end); pin == "ADC") {
-          controls.sliders.push_back({static_cast<int>(p), *pin, kind == "photoresistor" ? "light" : "knob"});
+      for (std::size_t t = 0; t < ends.size(); ++t)
+        if (const auto pin = signalPin(ends[t]); pin == "ADC") {
+          SliderControl slider{static_cast<int>(p), *pin, kind == "photoresistor" ? "light" : "knob"};
+          // A light sensor to ground (a resistor up to the supply) reads lower as it gets
+          // brighter; one to the supply reads higher.
+          if (slider.kind == "light" && ends.size() == 2) {
+            const auto rails = net.pinsOn(ends[1 - t]);
+            slider.brightIsHigh = std::count(rails.begin(), rails.end(), "GND") == 0;
+          }
+          controls.sliders.push_back(std::move(slider));
           break;
         }
     }

@@ -39,6 +39,7 @@ struct SliderControl {
   int part = 0;
   std::string pin;
   std::string kind;  // "light" or "knob"
+  bool brightIsHigh = true;  // light: more light reads higher (the sensor goes to the supply)
 };
 struct CircuitControls {
   std::vector<ButtonControl> buttons;

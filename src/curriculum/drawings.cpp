@@ -332,10 +332,15 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     const int cx = columnCentre[column], cy = laneY(lane[i]), w = columnWidth[column];
     out.open("g", {attr("data-part", i)});
     out.element("title", {}, escape(c.id(static_cast<int>(i))));
-    out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
-                       attr("height", kBoxHeight), attr("rx", 6),
-                       attr("fill", led ? reading::ledFill(*c.parts[i]) : "#e6cfa6"),
-                       attr("stroke", led ? "#ef4444" : "#b89b6a"), attr("stroke-width", "2")});
+    if (led)
+      out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
+                         attr("height", kBoxHeight), attr("rx", 6),
+                         attr("fill", reading::ledFill(*c.parts[i])), attr("stroke", "#ef4444"),
+                         attr("stroke-width", "2"), attr("data-glow", "led")});
+    else
+      out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
+                         attr("height", kBoxHeight), attr("rx", 6), attr("fill", "#e6cfa6"),
+                         attr("stroke", "#b89b6a"), attr("stroke-width", "2")});
     out.element("text",
                 {attr("x", cx), attr("y", cy + 4), attr("text-anchor", "middle"),
                  attr("fill", "#3a2f17"), attr("font-size", kFont), attr("font-weight", "bold")},
@@ -365,7 +370,8 @@ std::string emptyCircuitDrawing(const Board& board, base::Lang lang) {
                attr("fill", "#7dd3fc"), attr("font-size", "12"), attr("font-weight", "bold")},
               escape(base::asciiUpper(board.name)));
   out.empty("circle", {attr("cx", 290), attr("cy", 82), attr("r", 9), attr("fill", "#fde68a"),
-                       attr("stroke", "#f59e0b"), attr("stroke-width", "2")});
+                       attr("stroke", "#f59e0b"), attr("stroke-width", "2"),
+                       attr("data-board-led", "13")});
   out.element("text",
               {attr("x", 290), attr("y", 64), attr("text-anchor", "middle"),
                attr("fill", "#67e8f9"), attr("font-size", "12"), attr("font-weight", "bold")},

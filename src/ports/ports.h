@@ -137,6 +137,12 @@ struct PortAccess {
   std::string user;
 };
 
+// A sketch built for the virtual board: the program file a simulator loads, and the build log.
+struct SimulationBuild {
+  std::string elf;
+  std::string log;
+};
+
 class ToolchainPort {
  public:
   virtual ~ToolchainPort() = default;
@@ -149,6 +155,11 @@ class ToolchainPort {
   // When this user may not open `port`: the group that may, and this user's name.
   virtual std::optional<PortAccess> portAccess(const std::string& /*port*/) const {
     return std::nullopt;
+  }
+  // Builds the sketch for the virtual board without uploading it: the program and the log, or
+  // the host's failure text. A toolchain that cannot answers at once.
+  virtual void compileForSimulation(RunRequest /*request*/, Done<SimulationBuild> done) {
+    done(std::unexpected(std::string("this toolchain cannot build for the virtual board")));
   }
 };
 

@@ -1,6 +1,7 @@
 #include "tutor/prompt.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/fill_text.h"
 #include "base/js_text.h"
@@ -35,6 +36,14 @@ struct PromptWords {
   std::string_view circuitHelp;
   std::string_view buildSteps;
   std::string_view boardOutput;   // {count}
+  std::string_view noVirtualBoard;  // {name}
+  std::string_view virtualBoard;    // {name}, {seconds}
+  std::string_view pinLine;         // {pin}, {circuit}, {state}
+  std::string_view inCircuit;
+  std::string_view notDriven;
+  std::string_view pwm;             // {duty}, {percent}
+  std::string_view steady;          // {level}
+  std::string_view toggling;        // {changes}, {perSecond}, {level}
   std::string_view loadable;      // {lessons}
   std::string_view saved;         // {saved}
   std::string_view loadableEnd;
@@ -66,6 +75,17 @@ constexpr PromptWords kEnglish{
                   "holes as written):",
     .boardOutput = "The board's own output on the serial monitor (its last {count} lines, newest "
                    "last; this is what the board printed, not the kid's words):",
+    .noVirtualBoard = "This app has no virtual board for the {name}: to see a sketch run, the kid "
+                      "needs the real board plugged in.",
+    .virtualBoard = "Right now the sketch is running on the virtual board (a simulated {name} inside "
+                    "this app, no real board; the circuit drawing lights up with it). What its pins "
+                    "did over the last {seconds} simulated seconds:",
+    .pinLine = "- pin {pin}{circuit}: {state}",
+    .inCircuit = " (wired in the circuit)",
+    .notDriven = "not driven by the sketch (an input, or never set as an OUTPUT)",
+    .pwm = "PWM, duty {duty}/255 ({percent} %)",
+    .steady = "steady {level}",
+    .toggling = "switched {changes} times ({perSecond} a second), now {level}",
     .loadable = "Loadable courses (use loadCourse with one of these ids): built-in — {lessons}",
     .saved = "; saved — {saved}",
     .loadableEnd = ". When the kid makes something new, or the circuit has changed a lot, you can "
@@ -91,6 +111,15 @@ constexpr PromptWords kChinese{
     .buildSteps = "小朋友在半尺寸面包板上搭这个电路的步骤(面包板图下面显示的也是这些步骤;一步一步带着做,"
                   "孔位照原样说):",
     .boardOutput = "板子自己在串口监视器里输出的内容(最后 {count} 行,最新的在最后;这是板子打印的,不是小朋友说的话):",
+    .noVirtualBoard = "这个 App 没有 {name} 的虚拟板子:想看程序运行,小朋友需要插上真的板子。",
+    .virtualBoard = "现在程序正在虚拟板子上运行(App 里模拟的 {name},没有真的板子;电路图会跟着亮)。最近 {seconds} "
+                    "秒(模拟时间)里各个引脚的情况:",
+    .pinLine = "- {pin} 号引脚{circuit}:{state}",
+    .inCircuit = "(电路里接了它)",
+    .notDriven = "程序没有驱动它(是输入,或者没设成 OUTPUT)",
+    .pwm = "PWM,占空比 {duty}/255({percent}%)",
+    .steady = "一直是 {level}",
+    .toggling = "切换了 {changes} 次(每秒 {perSecond} 次),现在是 {level}",
     .loadable = "可以打开的课程(loadCourse 用这些 id):内置 —— {lessons}",
     .saved = ";已保存 —— {saved}",
     .loadableEnd = "。小朋友做出新东西、或电路改了很多时,可以用 saveCourse 起个好玩的短名字存下来。",
@@ -116,6 +145,44 @@ constexpr std::string_view kGreetingEn =
 constexpr std::string_view kGreetingZh =
     "小朋友刚打开了「{title}」(电路图和代码都已经载入好了)。用一两句话热情地打个招呼,并问问 TA 想用这个做点什么、"
     "或想了解这里的什么。别贴代码。";
+
+// One decimal at most: "1", "0.4", "12.5".
+std::string shortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  std::string out(text);
+  if (out.ends_with(".0")) out.resize(out.size() - 2);
+  return out;
+}
+
+std::string virtualBoardSummary(const PromptWords& w, const curriculum::Board& board,
+                                const VirtualBoardReport& report) {
+  std::string p = base::fillText(w.virtualBoard, {{"name", board.name},
+                                                  {"seconds", shortNumber(report.seconds)}});
+  p += '\n';
+  for (const VirtualPinReport& pin : report.pins) {
+    const std::string level = pin.level ? "HIGH" : "LOW";
+    std::string state;
+    if (!pin.driving) {
+      state = w.notDriven;
+    } else if (pin.duty) {
+      state = base::fillText(w.pwm, {{"duty", std::to_string(*pin.duty)},
+                                     {"percent", std::to_string((*pin.duty * 100 + 127) / 255)}});
+    } else if (pin.changes == 0) {
+      state = base::fillText(w.steady, {{"level", level}});
+    } else {
+      const double perSecond = report.seconds > 0 ? pin.changes / report.seconds : 0;
+      state = base::fillText(w.toggling, {{"changes", std::to_string(pin.changes)},
+                                          {"perSecond", shortNumber(perSecond)},
+                                          {"level", level}});
+    }
+    p += base::fillText(w.pinLine, {{"pin", pin.name},
+                                    {"circuit", pin.inCircuit ? w.inCircuit : std::string_view()},
+                                    {"state", state}});
+    p += '\n';
+  }
+  return p;
+}
 
 }  // namespace
 
@@ -149,6 +216,12 @@ std::string buildSystemPrompt(const TurnContext& c) {
       p += '\n';
       for (const std::string& step : plan->steps(c.lang)) p += step + '\n';
     }
+  }
+  if (!curriculum::hasVirtualBoard(board)) {
+    p += base::fillText(w.noVirtualBoard, {{"name", board.name}});
+    p += '\n';
+  } else if (c.virtualBoard) {
+    p += virtualBoardSummary(w, board, *c.virtualBoard);
   }
   if (!c.boardOutput.empty()) {
     // A fence longer than any run of backticks the board printed keeps its text inside.

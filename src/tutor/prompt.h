@@ -26,6 +26,23 @@ struct PromptChild {
   std::string age;
 };
 
+// What one pin of the virtual board did lately.
+struct VirtualPinReport {
+  std::string name;         // as written in sketches: "13", "A0"
+  bool inCircuit = false;   // the circuit is wired to it
+  bool driving = false;     // the sketch drives it as an output
+  int level = 0;            // now, while driving without PWM
+  std::optional<int> duty;  // PWM duty 0–255 while its timer drives it
+  int changes = 0;          // level changes within the report's window
+};
+
+// What the virtual board did over the last seconds of simulated time.
+struct VirtualBoardReport {
+  double seconds = 0;
+  std::vector<VirtualPinReport> pins;  // the circuit's pins and every pin the sketch drives
+  std::vector<std::string> lines;      // its last serial lines, oldest first
+};
+
 // The workspace as a turn sees it when it starts.
 struct TurnContext {
   Lang lang = Lang::en;
@@ -39,6 +56,8 @@ struct TurnContext {
   const nlohmann::ordered_json* circuit = nullptr;  // none: an empty parts/nets pair is sent
   // The last lines the board sent on the serial monitor, oldest first; none: nothing is said.
   std::vector<std::string> boardOutput;
+  // What the virtual board did, while it runs; a board without one is told so.
+  std::optional<VirtualBoardReport> virtualBoard;
 };
 
 // How many of the board's last lines a turn is shown.

@@ -56,10 +56,12 @@ void ToolchainRunFlow::listPorts(bool remindIfNone,
         if (!flow) return;
         Workspace& ws = (*flow)->ws_;
         if (!listed) {
-          if (then) then({});
+          // A board with a virtual board still has somewhere to run.
+          if (then) then(ws.offeredPorts({}));
           return;
         }
-        std::vector<ports::PortInfo> entries = std::move(*listed);
+        const std::size_t real = listed->size();
+        std::vector<ports::PortInfo> entries = ws.offeredPorts(std::move(*listed));
         const std::string chosen = choosePortAddress(entries);
         ws.update([&](WorkspaceState& s) {
           s.ports = entries;
@@ -68,7 +70,8 @@ void ToolchainRunFlow::listPorts(bool remindIfNone,
           if (entries.empty()) {
             s.awaitingPortPick = false;
             if (remindIfNone) ws.appendMessage(Role::ai, std::string(t.noPorts));
-          } else if (entries.size() == 1) {
+          } else if (real <= 1) {
+            // One board, or none and the virtual board: nothing to choose between.
             s.awaitingPortPick = false;
             ws.appendMessage(Role::ai, fillText(t.portFound, {{"label", entries[0].label}}));
           } else {
@@ -103,28 +106,43 @@ void ToolchainRunFlow::startRun() {
 
 void ToolchainRunFlow::build(std::string port) {
   const curriculum::Board& board = ws_.board();
+  const bool simulated = port == kVirtualPort;
   ports::RunRequest request{ws_.state().code, board.fqbn, board.core, board.coreIndexUrl,
-                            port.empty() ? std::nullopt : std::optional<std::string>(port)};
+                            port.empty() || simulated ? std::nullopt
+                                                      : std::optional<std::string>(port)};
+  // A new run, wherever it goes, ends the one on the virtual board.
+  ws_.stopVirtualBoard();
   ws_.update([&](WorkspaceState& s) {
     s.running = true;
     s.runState = RunState::running;
     s.elapsed = 0;
     s.runLog = kWorking;
-    ws_.appendMessage(Role::ai, std::string(ws_.texts().compiling));
+    ws_.appendMessage(Role::ai, std::string(simulated ? ws_.texts().simCompiling
+                                                      : ws_.texts().compiling));
   });
   ticker_ = ws_.loop().after(kTick, [this] { tick(); });
   // The upload needs the port the monitor may be reading.
-  if (MonitorFlow* monitor = ws_.monitor(); monitor && !port.empty()) monitor->release();
+  if (MonitorFlow* monitor = ws_.monitor(); monitor && !port.empty() && !simulated)
+    monitor->release();
   ports::ToolchainPort& toolchain = ports_.getToolchain();
   std::weak_ptr<ToolchainRunFlow*> self = self_;
+  // The program a simulated run loads, once it is built.
+  auto elf = std::make_shared<std::string>();
   base::withTimeout<RunOutcome>(
       ws_.loop(), kRunLimit,
-      [&toolchain, &request](std::function<void(RunOutcome)> settle) {
-        toolchain.run(std::move(request), std::move(settle));
+      [&toolchain, &request, simulated, elf](std::function<void(RunOutcome)> settle) {
+        if (!simulated) return toolchain.run(std::move(request), std::move(settle));
+        toolchain.compileForSimulation(
+            std::move(request),
+            [elf, settle = std::move(settle)](std::expected<ports::SimulationBuild, std::string> built) {
+              if (!built) return settle(std::unexpected(std::move(built.error())));
+              *elf = std::move(built->elf);
+              settle(std::move(built->log));
+            });
       },
       [] { return RunOutcome(std::unexpected(std::string(kRunTimeout))); },
-      [self, port, fqbn = board.fqbn](RunOutcome outcome) {
-        if (auto flow = self.lock()) (*flow)->finish(std::move(outcome), port, fqbn);
+      [self, port, fqbn = board.fqbn, elf](RunOutcome outcome) {
+        if (auto flow = self.lock()) (*flow)->finish(std::move(outcome), port, fqbn, *elf);
       });
 }
 
@@ -134,12 +152,19 @@ void ToolchainRunFlow::tick() {
 }
 
 void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
-                              const std::string& fqbn) {
+                              const std::string& fqbn, const std::string& elf) {
   ws_.loop().cancel(ticker_);
   ticker_ = 0;
   const TextTable& t = ws_.texts();
+  const bool simulated = port == kVirtualPort;
   ws_.update([&](WorkspaceState& s) {
-    if (outcome) {
+    if (outcome && simulated) {
+      s.runLog = std::move(*outcome);
+      if (!s.runLog.empty() && s.runLog.back() != '\n') s.runLog += '\n';
+      s.runLog += t.simRunning;
+      s.runState = RunState::done;
+      ws_.appendMessage(Role::ai, std::string(t.simStarted));
+    } else if (outcome) {
       s.runLog = std::move(*outcome);
       s.runState = RunState::done;
       ws_.appendMessage(Role::ai, std::string(t.done));
@@ -153,7 +178,8 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
       s.runLog = std::string(kFailed) + error;
       ws_.appendMessage(Role::ai, std::string(t.fail));
       // What only a grown-up can fix is told to them plainly; the rest the tutor explains.
-      const auto access = port.empty() ? std::nullopt : ports_.getToolchain().portAccess(port);
+      const auto access = port.empty() || simulated ? std::nullopt
+                                                    : ports_.getToolchain().portAccess(port);
       if (access) {
         ws_.appendMessage(Role::ai, std::string(t.portDenied));
         ws_.appendMessage(Role::system, fillText(t.portDeniedFix, {{"group", access->group},
@@ -168,6 +194,9 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
     }
     s.running = false;
   });
+  if (outcome && simulated) {
+    if (VirtualBoard* board = ws_.virtualBoard()) board->start(elf);
+  }
   if (MonitorFlow* monitor = ws_.monitor()) monitor->resume();
 }
 

@@ -43,9 +43,10 @@ class ToolchainRunFlow final : public RunFlow {
   void listPorts(bool remindIfNone, std::function<void(std::vector<ports::PortInfo>)> then);
   void build(std::string port);
   void tick();
-  // `port` and `fqbn` are the run's own, for explaining a failure.
+  // `port` and `fqbn` are the run's own, for explaining a failure; `elf` is the program a run
+  // on the virtual board starts.
   void finish(std::expected<std::string, std::string> outcome, const std::string& port,
-              const std::string& fqbn);
+              const std::string& fqbn, const std::string& elf);
 
   Workspace& ws_;
   const ports::PortRegistry& ports_;

@@ -89,6 +89,18 @@ using base::Lang;
   X(portFound) \
   X(noPorts) \
   X(noBoard) \
+  X(virtualBoard) \
+  X(simCompiling) \
+  X(simRunning) \
+  X(simStarted) \
+  X(simCrashed) \
+  X(simFinished) \
+  X(simFailed) \
+  X(simPress) \
+  X(simLight) \
+  X(simKnob) \
+  X(simBoardLed) \
+  X(simSounding) \
   X(uiTimeout) \
   X(webPreview) \
   X(webPreviewMsg) \

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "curriculum/breadboard_plan.h"
+#include "curriculum/circuit_life.h"
 #include "curriculum/drawings.h"
 #include "workspace/code_panel.h"
 
@@ -94,7 +95,7 @@ Json toolbar(const Workspace& ws, const TextTable& t) {
     options.push_back({{"value", ""}, {"text", available ? t.portNone : t.portInsert}});
   }
   for (const ports::PortInfo& port : s.ports)
-    options.push_back({{"value", port.address}, {"text", port.label}});
+    options.push_back({{"value", port.address}, {"text", ws.portLabel(port.address)}});
   return {{"options", std::move(options)},
           {"port", s.port},
           {"refresh", available},
@@ -102,6 +103,57 @@ Json toolbar(const Workspace& ws, const TextTable& t) {
           {"fqbn", ws.board().fqbn},
           {"run", s.running ? t.running : t.run},
           {"runDisabled", s.running || s.busy}};
+}
+
+// The circuit's parts as the virtual board's pins leave them: {"<part>": {"glow", "sound"}} for
+// every LED and buzzer; empty while it does not run.
+Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
+  Json parts = Json::object();
+  const VirtualBoardState& v = ws.state().virtualBoard;
+  if (!v.on || !circuit) return parts;
+  curriculum::PinOutputs pins;
+  for (std::string_view role : curriculum::kBoardPins)
+    if (const auto pin = curriculum::virtualPinOf(role, ws.board()))
+      if (const auto at = v.outputs.find(*pin); at != v.outputs.end())
+        pins[std::string(role)] = at->second;
+  for (const curriculum::PartShow& show : curriculum::showParts(*circuit, pins))
+    parts[std::to_string(show.part)] = {{"glow", show.glow}, {"sound", show.sounding}};
+  return parts;
+}
+
+// The strip under the drawing while the virtual board runs: the board's own LED, a button for
+// every push button, a slider for every light sensor and knob.
+Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const TextTable& t) {
+  const VirtualBoardState& v = ws.state().virtualBoard;
+  if (!v.on) return nullptr;
+  constexpr int kBoardLedPin = 13;
+  const auto led = v.outputs.find(kBoardLedPin);
+  Json strip = {{"title", t.virtualBoard},
+                {"boardLed", {{"text", t.simBoardLed},
+                              {"glow", led == v.outputs.end() ? 0.0 : led->second}}},
+                {"buttons", Json::array()},
+                {"sliders", Json::array()}};
+  if (!circuit) return strip;
+  const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
+  const auto name = [&](int part) {
+    const Json& record = circuit->at("parts").at(static_cast<std::size_t>(part));
+    return record.contains("id") && record["id"].is_string() ? record["id"].get<std::string>()
+                                                             : std::string();
+  };
+  for (const curriculum::ButtonControl& button : controls.buttons)
+    strip["buttons"].push_back({{"part", button.part},
+                                {"text", fillText(t.simPress, {{"name", name(button.part)}})},
+                                {"pressed", v.held.contains(button.part)}});
+  for (const curriculum::SliderControl& slider : controls.sliders) {
+    const auto at = v.sliders.find(slider.part);
+    strip["sliders"].push_back(
+        {{"part", slider.part},
+         {"kind", slider.kind},
+         {"text", std::string(slider.kind == "light" ? t.simLight : t.simKnob) + " (" +
+                      name(slider.part) + ")"},
+         {"value", at == v.sliders.end() ? kSliderStart : at->second}});
+  }
+  return strip;
 }
 
 std::string_view monitorStateName(MonitorStatus status) {
@@ -123,7 +175,7 @@ Json monitorStrip(const Workspace& ws, const TextTable& t) {
     case MonitorStatus::closed: break;
     case MonitorStatus::noPort: status = t.monitorNoPort; break;
     case MonitorStatus::connected:
-      status = fillText(t.monitorOn, {{"port", m.port}, {"baud", std::to_string(m.baud)}});
+      status = fillText(t.monitorOn, {{"port", ws.portLabel(m.port)}, {"baud", std::to_string(m.baud)}});
       break;
     case MonitorStatus::paused: status = t.monitorPaused; break;
     case MonitorStatus::lost: status = t.monitorLost; break;
@@ -291,6 +343,9 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
                         {"steps", drawing_.steps},
                         {"parts", s.currentCourse ? Json(nullptr) : Json(lesson.parts.in(code))},
                         {"loadDisabled", !ws.idle()}};
+  const SharedCircuit& shown = s.circuit ? s.circuit : lesson.circuitModel;
+  vm["virtualBoard"] = virtualBoardStrip(ws, shown, t);
+  vm["liveParts"] = liveParts(ws, shown);
   vm["code"] = {{"revision", s.codeRevision}, {"text", s.code}};
   vm["copied"] = s.copied;
   vm["toolbar"] = toolbar(ws, t);
@@ -307,6 +362,18 @@ Json diffViewModel(const Json& before, const Json& after) {
     const auto old = before.find(key);
     if (key == "code") {
       if (old == before.end() || (*old)["revision"] != value["revision"]) patch[key] = value;
+    } else if (key == "liveParts") {
+      // Only the parts whose look changed travel; a part gone is sent as null.
+      if (old == before.end()) {
+        patch[key] = {{"reset", true}, {"set", value}};
+        continue;
+      }
+      Json set = Json::object();
+      for (const auto& [part, look] : value.items())
+        if (!old->contains(part) || (*old)[part] != look) set[part] = look;
+      for (const auto& [part, look] : old->items())
+        if (!value.contains(part)) set[part] = nullptr;
+      if (!set.empty()) patch[key] = {{"reset", false}, {"set", std::move(set)}};
     } else if (old == before.end() || *old != value) {
       patch[key] = value;
     }

@@ -9,6 +9,7 @@
 #include "base/js_text.h"
 #include "base/uuid.h"
 #include "relay/providers.h"
+#include "workspace/run_flow.h"
 
 namespace wirelet::workspace {
 
@@ -214,12 +215,19 @@ std::string Workspace::systemPrompt() const {
     context.savedCourses.push_back({course.id(), course.name()});
   context.code = state_.code;
   context.circuit = state_.circuit.get();
-  // What the board said last, oldest first; the monitor's own notes are not the board's words.
-  for (auto it = state_.monitor.lines.rbegin();
-       it != state_.monitor.lines.rend() && context.boardOutput.size() < tutor::kBoardOutputLines;
-       ++it)
-    if (it->note == MonitorNote::none) context.boardOutput.push_back(it->text);
-  std::reverse(context.boardOutput.begin(), context.boardOutput.end());
+  if (flows_.virtualBoard) context.virtualBoard = flows_.virtualBoard->report();
+  if (context.virtualBoard) {
+    // The virtual board's own lines, whether or not the monitor strip shows them.
+    context.boardOutput = std::move(context.virtualBoard->lines);
+    context.virtualBoard->lines.clear();
+  } else {
+    // What the board said last, oldest first; the monitor's own notes are not the board's words.
+    for (auto it = state_.monitor.lines.rbegin();
+         it != state_.monitor.lines.rend() && context.boardOutput.size() < tutor::kBoardOutputLines;
+         ++it)
+      if (it->note == MonitorNote::none) context.boardOutput.push_back(it->text);
+    std::reverse(context.boardOutput.begin(), context.boardOutput.end());
+  }
   return tutor::buildSystemPrompt(context);
 }
 
@@ -298,11 +306,36 @@ void Workspace::switchBoard(std::string_view boardId) {
   doSwitchBoard(std::string(boardId));
 }
 
+std::vector<ports::PortInfo> Workspace::offeredPorts(std::vector<ports::PortInfo> real) const {
+  std::erase_if(real, [](const ports::PortInfo& port) { return port.address == kVirtualPort; });
+  if (curriculum::hasVirtualBoard(board()))
+    real.push_back({std::string(kVirtualPort), std::string(texts().virtualBoard), std::nullopt,
+                    std::nullopt});
+  return real;
+}
+
+void Workspace::offerPortsForBoard() {
+  // The virtual board comes and goes with the board; the choice falls back to a real port.
+  if (state_.ports.empty() && !curriculum::hasVirtualBoard(board())) return;
+  state_.ports = offeredPorts(std::move(state_.ports));
+  const bool kept = std::any_of(state_.ports.begin(), state_.ports.end(),
+                                [&](const ports::PortInfo& p) { return p.address == state_.port; });
+  if (!kept) state_.port = choosePortAddress(state_.ports);
+}
+
+std::string Workspace::portLabel(std::string_view address) const {
+  if (address == kVirtualPort) return std::string(texts().virtualBoard);
+  for (const ports::PortInfo& port : state_.ports)
+    if (port.address == address) return port.label;
+  return std::string(address);
+}
+
 void Workspace::doSwitchBoard(const std::string& boardId) {
   Change change(*this);
   state_.pendingBoard.reset();
   closeCourse();
   state_.boardId = boardId;
+  offerPortsForBoard();
   stores_.saveBoardId(boardId);
   setLessons();
   state_.lessonIdx = 0;
@@ -316,6 +349,8 @@ void Workspace::doSwitchBoard(const std::string& boardId) {
 
 void Workspace::closeCourse() {
   Change change(*this);
+  // Whatever comes next has a sketch and circuit of its own.
+  stopVirtualBoard();
   // Typing the autosave had not saved yet belongs to the course being closed.
   flushCodeSave();
   state_.currentCourse.reset();
@@ -349,7 +384,9 @@ bool Workspace::openCourse(const Course& given) {
     state_.boardId = *courseBoard;
     stores_.saveBoardId(*courseBoard);
     setLessons();
+    offerPortsForBoard();
   }
+  stopVirtualBoard();
   state_.circuit = std::make_shared<const Json>(course.circuit());
   // The course is open before its code arrives, so its own text starts no autosave.
   state_.currentCourse = course;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +87,23 @@ struct MonitorState {
   std::uint64_t clears = 0;       // grows with every clear
 };
 
+// The port selector's entry for the virtual board, after the real ports on a board that has one.
+inline constexpr std::string_view kVirtualPort = "virtual";
+
+// Where a light or knob slider starts: a lit room, a knob most of the way up.
+inline constexpr int kSliderStart = 700;
+
+// The virtual board while it runs a sketch.
+struct VirtualBoardState {
+  bool on = false;
+  // Every pin the sketch drives, by Arduino pin number: 0 (low) to 1 (high); a PWM duty, or the
+  // share of time high of a pin switching faster than the eye follows, in between.
+  std::map<int, double> outputs;
+  std::set<int> held;           // the circuit's buttons (part indexes) held down
+  std::map<int, int> sliders;   // where each light or knob slider (part index) stands, 0–1023
+  bool operator==(const VirtualBoardState&) const = default;
+};
+
 // The settings dialog's "Test": idle, asking, or what came back.
 enum class SettingsTest { idle, running, ok, failed };
 
@@ -144,6 +163,7 @@ struct WorkspaceState {
   RunState runState = RunState::idle;
   int elapsed = 0;
   MonitorState monitor;
+  VirtualBoardState virtualBoard;
 
   // Updates: the offered version shows the update bar; the offer itself is kept for installing.
   std::optional<std::string> updateOffer;
@@ -195,6 +215,23 @@ class MonitorFlow {
   virtual void resume() = 0;
 };
 
+// The sketch on a simulated board: started by ▶ Run on the virtual board, stopped by another run
+// or by switching board, lesson or course.
+class VirtualBoard {
+ public:
+  virtual ~VirtualBoard() = default;
+  // Runs the compiled sketch in `elf` from the start; a run going on stops first.
+  virtual void start(std::string elf) = 0;
+  // Stops a run, if any; the circuit goes still.
+  virtual void stop() = 0;
+  // The circuit's button (part index) held down or let go.
+  virtual void press(int part, bool down) = 0;
+  // The circuit's light or knob slider (part index) moved to `value` (0–1023).
+  virtual void slide(int part, int value) = 0;
+  // What the board did lately, for the tutor; none when it is not running.
+  virtual std::optional<tutor::VirtualBoardReport> report() const = 0;
+};
+
 struct Flows {
   TutorTurns* tutor = nullptr;
   RunFlow* run = nullptr;
@@ -202,6 +239,7 @@ struct Flows {
   Clipboard* clipboard = nullptr;
   SketchFiles* files = nullptr;
   MonitorFlow* monitor = nullptr;
+  VirtualBoard* virtualBoard = nullptr;
 };
 
 // The workspace controller: all state of the screen and every operation that changes it. Lives
@@ -300,6 +338,15 @@ class Workspace {
   }
   // The serial monitor strip, when there is one.
   MonitorFlow* monitor() const { return flows_.monitor; }
+  // The virtual board, when there is one.
+  VirtualBoard* virtualBoard() const { return flows_.virtualBoard; }
+  void stopVirtualBoard() {
+    if (flows_.virtualBoard) flows_.virtualBoard->stop();
+  }
+  // The listed ports and, on a board that has one, the virtual board after them.
+  std::vector<ports::PortInfo> offeredPorts(std::vector<ports::PortInfo> real) const;
+  // A port's name as the child sees it, in the current language.
+  std::string portLabel(std::string_view address) const;
   // The update bar's button: handed to the update flow.
   void installUpdate() {
     if (flows_.updates) flows_.updates->installUpdate();
@@ -369,6 +416,8 @@ class Workspace {
   bool isStarter(std::string_view text) const;
   std::string draftKey() const;
   void doSwitchBoard(const std::string& boardId);
+  // After a board change: the port list with or without the virtual board.
+  void offerPortsForBoard();
   // Ends the conversation for running turns: the history starts afresh, a reply still streaming
   // stops where it is.
   void endConversation();

@@ -79,6 +79,14 @@ TEST(CircuitLife, ButtonsAndSensorsBecomeControls) {
   ASSERT_EQ(night.sliders.size(), 1u);
   EXPECT_EQ(night.sliders[0].kind, "light");
   EXPECT_EQ(night.sliders[0].pin, "ADC");
+  EXPECT_TRUE(night.sliders[0].brightIsHigh) << "the lesson's sensor goes to 5V";
+  const CircuitControls toGround = circuitControls(circuit(
+      R"([{"id":"ldr","kind":"photoresistor"},{"id":"r","kind":"resistor"}])",
+      R"([{"endpoints":[{"pin":"ADC"},{"part":"ldr","terminal":"a"},{"part":"r","terminal":"a"}]},
+          {"endpoints":[{"part":"ldr","terminal":"b"},{"pin":"GND"}]},
+          {"endpoints":[{"part":"r","terminal":"b"},{"pin":"VCC"}]}])"));
+  ASSERT_EQ(toGround.sliders.size(), 1u);
+  EXPECT_FALSE(toGround.sliders[0].brightIsHigh) << "to ground: brighter reads lower";
   const CircuitControls knob = circuitControls(circuit(
       R"([{"id":"k","kind":"potentiometer"},{"id":"b","kind":"pushbutton"}])",
       R"([{"endpoints":[{"pin":"ADC"},{"part":"k","terminal":"wiper"}]},

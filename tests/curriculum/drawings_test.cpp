@@ -93,7 +93,7 @@ TEST(Drawings, EmptyCircuitIsTheSameForBothRenderers) {
       R"(<svg viewBox="0 0 460 150" font-family="monospace" width="100%" style="max-width:920px;min-width:460px">)"
       R"(<rect x="60" y="22" width="320" height="100" rx="14" fill="#0e3a52" stroke="#38bdf8" stroke-width="2"/>)"
       R"(<text x="220" y="46" text-anchor="middle" fill="#7dd3fc" font-size="12" font-weight="bold">ARDUINO MEGA 2560</text>)"
-      R"(<circle cx="290" cy="82" r="9" fill="#fde68a" stroke="#f59e0b" stroke-width="2"/>)"
+      R"(<circle cx="290" cy="82" r="9" fill="#fde68a" stroke="#f59e0b" stroke-width="2" data-board-led="13"/>)"
       R"(<text x="290" y="64" text-anchor="middle" fill="#67e8f9" font-size="12" font-weight="bold">Pin 13</text>)"
       R"(<text x="220" y="140" text-anchor="middle" fill="#94a3b8" font-size="12">It's on the board — no wiring needed ✨</text>)"
       R"(</svg>)");

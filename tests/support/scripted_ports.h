@@ -64,6 +64,11 @@ class ScriptedToolchain final : public ports::ToolchainPort {
     runs.back().second(std::move(outcome));
   }
 
+  void compileForSimulation(ports::RunRequest request,
+                            ports::Done<ports::SimulationBuild> done) override {
+    simBuilds.push_back({std::move(request), std::move(done)});
+  }
+
   std::optional<ports::PortAccess> portAccess(const std::string& port) const override {
     if (deniedPort && *deniedPort == port) return ports::PortAccess{"dialout", "mia"};
     return std::nullopt;
@@ -73,6 +78,7 @@ class ScriptedToolchain final : public ports::ToolchainPort {
   std::optional<std::string> deniedPort;  // a port this user may not open
   std::deque<ports::Done<std::vector<ports::PortInfo>>> listings;
   std::vector<std::pair<ports::RunRequest, ports::Done<std::string>>> runs;
+  std::vector<std::pair<ports::RunRequest, ports::Done<ports::SimulationBuild>>> simBuilds;
 };
 
 // An updater whose checks wait until the test answers them; applying an offer is recorded and

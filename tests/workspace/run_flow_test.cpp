@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/live_flows.h"
+#include "workspace/workspace.h"
 #include "workspace/view_model.h"
 
 using namespace wirelet;
@@ -45,7 +46,7 @@ TEST_F(RunFlowTest, SeveralPortsAreNumberedAndAPickedNumberChoosesOne) {
   EXPECT_TRUE(state().awaitingPortPick);
   EXPECT_EQ(lastText(),
             "I found these ports — reply with a number to pick the one your board is on:\n"
-            "1) /dev/ttyUSB0  ← using this\n2) /dev/ttyUSB1\n3) /dev/ttyS4");
+            "1) /dev/ttyUSB0  ← using this\n2) /dev/ttyUSB1\n3) /dev/ttyS4\n4) 🖥 Virtual board");
   EXPECT_FALSE(state().messages.back().md);
 
   send("3");
@@ -60,7 +61,7 @@ TEST_F(RunFlowTest, SeveralPortsAreNumberedAndAPickedNumberChoosesOne) {
 }
 
 TEST_F(RunFlowTest, OutOfRangeOrNonDigitAnswersGoToTheTutor) {
-  for (const char* typed : {"4", "0", "2a", " 2 x", "99999999999999999999"}) {
+  for (const char* typed : {"5", "0", "2a", " 2 x", "99999999999999999999"}) {
     SCOPED_TRACE(typed);
     auto& ws = openLive();
     ws.start();
@@ -81,12 +82,15 @@ TEST_F(RunFlowTest, AListWithARecognisedBoardMarksItAndChoosesIt) {
   EXPECT_EQ(lastText(),
             "I found these ports — reply with a number to pick the one your board is on:\n"
             "1) /dev/cu.usbserial-10\n"
-            "2) Arduino Mega or Mega 2560 — /dev/cu.usbmodem1101 ✓  ← using this");
+            "2) Arduino Mega or Mega 2560 — /dev/cu.usbmodem1101 ✓  ← using this\n"
+            "3) 🖥 Virtual board");
   EXPECT_EQ(state().port, "/dev/cu.usbmodem1101");
 }
 
 TEST_F(RunFlowTest, NoPortsRemindOnlyWhenAsked) {
+  // The ESP32 has no virtual board to fall back on.
   auto& ws = openLive();
+  ws.switchBoard("esp32");
   ws.start();
   const std::size_t count = state().messages.size();
   tools->list(std::vector<ports::PortInfo>{});
@@ -145,6 +149,7 @@ TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
 
 TEST_F(RunFlowTest, RunWithNoBoardAnywhereBuildsNothing) {
   auto& ws = openLive();
+  ws.switchBoard("esp32");
   ws.startRun();
   tools->list(std::vector<ports::PortInfo>{});
   EXPECT_EQ(lastText(),
@@ -288,6 +293,90 @@ TEST_F(RunFlowTest, WithoutAToolchainRunOnlyExplainsTheWebPreview) {
             "(You can't flash in the web preview; in the desktop app, ▶ Run really uploads to the "
             "board.)");
   EXPECT_EQ(state().messages.back().role, Role::system);
+}
+
+// A virtual board that records what the run flow asks of it.
+struct RecordingVirtualBoard final : workspace::VirtualBoard {
+  void start(std::string elf) override { started.push_back(std::move(elf)); }
+  void stop() override { ++stops; }
+  void press(int, bool) override {}
+  void slide(int, int) override {}
+  std::optional<tutor::VirtualBoardReport> report() const override { return std::nullopt; }
+  std::vector<std::string> started;
+  int stops = 0;
+};
+
+struct VirtualRunTest : RunFlowTest {
+  workspace::Workspace& openWithVirtualBoard() {
+    auto& ws = openLive();
+    ws.attach({tutorFlow.get(), runFlow.get(), &flows, nullptr, nullptr, nullptr, &board});
+    return ws;
+  }
+  RecordingVirtualBoard board;
+};
+
+TEST_F(VirtualRunTest, WithNoBoardPluggedInTheMegaRunsOnTheVirtualBoard) {
+  auto& ws = openWithVirtualBoard();
+  ws.start();
+  tools->list(std::vector<ports::PortInfo>{});
+  EXPECT_EQ(state().port, "virtual");
+  EXPECT_EQ(lastText(), "✅ Found your board on 🖥 Virtual board.");
+  EXPECT_EQ(workspace::ViewModelBuilder().build(ws)["toolbar"]["options"],
+            nlohmann::ordered_json::parse(R"([{"value":"virtual","text":"🖥 Virtual board"}])"));
+
+  ws.startRun();
+  ASSERT_EQ(tools->simBuilds.size(), 1u);
+  EXPECT_TRUE(tools->runs.empty()) << "nothing is uploaded";
+  EXPECT_EQ(tools->simBuilds[0].first.port, std::nullopt);
+  EXPECT_EQ(tools->simBuilds[0].first.code, state().code);
+  EXPECT_EQ(lastText(), "Okay — compiling it for the virtual board, give me a few seconds…");
+  tools->simBuilds[0].second(ports::SimulationBuild{"/tmp/b/sketch.ino.elf", "Sketch uses 1 byte."});
+  EXPECT_EQ(state().runLog, "Sketch uses 1 byte.\n▶ Running on the virtual board");
+  EXPECT_EQ(lastText(), "🖥 It's running on the virtual board — watch the circuit! 👀");
+  EXPECT_FALSE(state().running) << "the chat stays open while the board runs";
+  EXPECT_EQ(board.started, std::vector<std::string>{"/tmp/b/sketch.ino.elf"});
+
+  // Run again: the running sketch stops first, then the new build starts.
+  const int stops = board.stops;
+  ws.startRun();
+  EXPECT_EQ(board.stops, stops + 1);
+  tools->simBuilds[1].second(std::unexpected(std::string("sketch.ino:3: error: expected ';'")));
+  EXPECT_EQ(board.started.size(), 1u) << "a failed build starts nothing";
+  EXPECT_EQ(state().runState, RunState::error);
+  EXPECT_EQ(gateway->calls.size(), 1u) << "the tutor explains the compile error";
+
+  // Switching lesson, course or board stops it.
+  for (const auto& change : std::vector<std::function<void()>>{
+           [&] { ws.openLesson(1); }, [&] { ws.switchBoard("esp32"); }}) {
+    const int before = board.stops;
+    change();
+    EXPECT_EQ(board.stops, before + 1);
+  }
+  // The ESP32 has no virtual board: the entry goes, and so does the choice.
+  EXPECT_TRUE(state().ports.empty());
+  EXPECT_EQ(state().port, "");
+  EXPECT_NE(ws.systemPrompt().find("This app has no virtual board for the ESP32 Dev Module"),
+            std::string::npos);
+  ws.switchBoard("mega");
+  EXPECT_EQ(state().port, "virtual") << "back on the Mega, it is offered again";
+}
+
+TEST_F(VirtualRunTest, RealPortsComeFirstAndOneRealBoardIsStillChosenByName) {
+  auto& ws = openWithVirtualBoard();
+  ws.refreshPorts(true);
+  tools->list(std::vector{serialPort("/dev/ttyACM0", "Arduino Mega or Mega 2560")});
+  EXPECT_EQ(state().port, "/dev/ttyACM0");
+  EXPECT_EQ(lastText(), "✅ Found your board on Arduino Mega or Mega 2560 — /dev/ttyACM0.");
+  ASSERT_EQ(state().ports.size(), 2u);
+  EXPECT_EQ(state().ports[1].address, "virtual");
+  // A listing that fails still leaves the virtual board to run on.
+  ws.choosePort("virtual");
+  ws.refreshPorts(false);
+  tools->list(std::unexpected("board list failed"));
+  ws.update([](workspace::WorkspaceState& s) { s.ports.clear(); });
+  ws.startRun();
+  tools->list(std::unexpected("board list failed"));
+  EXPECT_EQ(tools->simBuilds.size(), 1u);
 }
 
 }  // namespace

@@ -138,6 +138,17 @@ struct RandomSession : wirelet::testing::WorkspaceFixture {
 // Applies a patch the way the page does.
 void applyPatch(Json& page, const Json& patch) {
   for (const auto& [key, value] : patch.items()) {
+    if (key == "liveParts") {
+      // As the page does: the changed parts merged in, a part sent as null gone.
+      if (value["reset"]) page[key] = Json::object();
+      for (const auto& [part, look] : value["set"].items()) {
+        if (look.is_null())
+          page[key].erase(part);
+        else
+          page[key][part] = look;
+      }
+      continue;
+    }
     if (key != "messages") {
       page[key] = value;
       continue;

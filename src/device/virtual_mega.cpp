@@ -1,4 +1,4 @@
-#include "sim/virtual_mega.h"
+#include "device/virtual_mega.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@ extern "C" {
 #include <simavr/sim_elf.h>
 }
 
-namespace wirelet::sim {
+namespace wirelet::device {
 
 namespace {
 
@@ -101,6 +101,8 @@ struct VirtualMega::Impl {
   std::string line;
   bool uartReady = true;
   const RunCallbacks* callbacks = nullptr;
+  // The simulated time at the last sample, for other threads.
+  std::atomic<double> published{0};
 
   double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kMegaClockHz; }
 
@@ -142,6 +144,7 @@ struct VirtualMega::Impl {
                       // rounded up, so the converter reads back exactly the reading given
                       static_cast<std::uint32_t>((readings[a] * 5000 + 1022) / 1023));
     const double now = ms();
+    published.store(now, std::memory_order_relaxed);
     for (int pin = 0; pin < kMegaPins; ++pin) {
       const auto p = static_cast<std::size_t>(pin);
       const std::uint16_t base = pinRegister(kPort[p]);
@@ -157,7 +160,9 @@ struct VirtualMega::Impl {
                         static_cast<std::uint32_t>(want));
         }
         if (lastLevel[p] != -1 || lastDuty[p] != -1) {
-          lastLevel[p] = lastDuty[p] = -1;  // an input again: nothing to show until it drives
+          // An input again: it drives nothing until it is an output once more.
+          lastLevel[p] = lastDuty[p] = -1;
+          if (callbacks && callbacks->pin) callbacks->pin({now, pin, std::nullopt, std::nullopt});
         }
         continue;
       }
@@ -276,6 +281,7 @@ Ending VirtualMega::run(const RunOptions& options, const RunCallbacks& callbacks
   }
   if (!s.line.empty() && callbacks.serial) callbacks.serial(s.ms(), s.line);
   s.line.clear();
+  s.published.store(s.ms(), std::memory_order_relaxed);
   s.callbacks = nullptr;
   return ending;
 }
@@ -305,6 +311,28 @@ void VirtualMega::sendSerial(const std::string& bytes) {
   for (char c : bytes) impl_->toSerial.push_back(static_cast<std::uint8_t>(c));
 }
 
-double VirtualMega::simulatedMs() const { return impl_->ms(); }
+double VirtualMega::simulatedMs() const {
+  return impl_->published.load(std::memory_order_relaxed);
+}
 
-}  // namespace wirelet::sim
+std::expected<std::unique_ptr<BoardThread>, std::string> BoardThread::start(
+    const std::filesystem::path& elf, Events events) {
+  auto board = VirtualMega::load(elf);
+  if (!board) return std::unexpected(board.error());
+  return std::unique_ptr<BoardThread>(new BoardThread(std::move(*board), std::move(events)));
+}
+
+BoardThread::BoardThread(std::unique_ptr<VirtualMega> board, Events events)
+    : board_(std::move(board)), events_(std::move(events)) {
+  thread_ = std::thread([this] {
+    const Ending ending = board_->run({.realTime = true, .seconds = std::nullopt}, {events_.pin, events_.serial});
+    if (ending != Ending::stopped && events_.ended) events_.ended(ending);
+  });
+}
+
+BoardThread::~BoardThread() {
+  board_->stop();
+  thread_.join();
+}
+
+}  // namespace wirelet::device

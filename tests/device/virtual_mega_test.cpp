@@ -1,6 +1,6 @@
 // The simulated Mega with the real compiler, checked in simulated time: the lessons' sketches do
 // on it what they do on a board, and a sketch that hangs or crashes ends cleanly.
-#include "sim/virtual_mega.h"
+#include "device/virtual_mega.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "support/scratch_dir.h"
 
 using namespace wirelet;
-using sim::PinChange;
+using device::PinChange;
 
 namespace {
 
@@ -32,13 +32,13 @@ const host::ToolchainSetup& setup() {
   return value;
 }
 
-std::unique_ptr<sim::VirtualMega> compiled(const std::string& code) {
+std::unique_ptr<device::VirtualMega> compiled(const std::string& code) {
   const auto build = host::compile_for_simulation(code, "arduino:avr:mega", setup());
   if (!build) {
     ADD_FAILURE() << build.error();
     return nullptr;
   }
-  auto board = sim::VirtualMega::load(build->elf);
+  auto board = device::VirtualMega::load(build->elf);
   if (!board) ADD_FAILURE() << board.error();
   return board ? std::move(*board) : nullptr;
 }
@@ -52,7 +52,7 @@ std::string lessonCode(const std::string& id) {
 struct Record {
   std::vector<PinChange> pins;
   std::vector<std::pair<double, std::string>> serial;
-  sim::RunCallbacks callbacks() {
+  device::RunCallbacks callbacks() {
     return {[this](const PinChange& c) { pins.push_back(c); },
             [this](double ms, const std::string& line) { serial.emplace_back(ms, line); }};
   }
@@ -60,12 +60,12 @@ struct Record {
   std::vector<std::pair<double, int>> duty(int pin) const {
     std::vector<std::pair<double, int>> out;
     for (const PinChange& c : pins)
-      if (c.pin == pin) out.emplace_back(c.ms, c.duty ? *c.duty : (*c.level ? 255 : 0));
+      if (c.pin == pin) out.emplace_back(c.ms, c.duty ? *c.duty : (c.level.value_or(0) ? 255 : 0));
     return out;
   }
 };
 
-sim::Ending runFor(sim::VirtualMega& board, Record& record, double seconds) {
+device::Ending runFor(device::VirtualMega& board, Record& record, double seconds) {
   return board.run({.realTime = false, .seconds = seconds}, record.callbacks());
 }
 
@@ -77,7 +77,7 @@ TEST(VirtualMega, BlinkTogglesEverySecond) {
       "void loop() { digitalWrite(13, HIGH); delay(1000); digitalWrite(13, LOW); delay(1000); }\n");
   ASSERT_TRUE(board);
   Record record;
-  EXPECT_EQ(runFor(*board, record, 4.5), sim::Ending::timeUp);
+  EXPECT_EQ(runFor(*board, record, 4.5), device::Ending::timeUp);
   std::vector<double> highs;
   std::vector<std::pair<double, int>> levels;
   for (const PinChange& c : record.pins)
@@ -136,9 +136,9 @@ TEST(VirtualMega, NightLightFollowsTheLightAndPrintsIt) {
   auto board = compiled(lessonCode("nightlight"));
   ASSERT_TRUE(board);
   Record record;
-  board->setAnalog(sim::kFirstAnalogPin, 100);  // dark
+  board->setAnalog(device::kFirstAnalogPin, 100);  // dark
   runFor(*board, record, 0.3);
-  board->setAnalog(sim::kFirstAnalogPin, 900);  // bright
+  board->setAnalog(device::kFirstAnalogPin, 900);  // bright
   runFor(*board, record, 0.6);
   const auto led = record.duty(9);
   int dark = -1, bright = -1;
@@ -172,13 +172,13 @@ TEST(VirtualMega, HangsAndCrashesEndCleanly) {
   auto looping = compiled("void setup() {}\nvoid loop() { while (true) {} }\n");
   ASSERT_TRUE(looping);
   Record record;
-  EXPECT_EQ(runFor(*looping, record, 0.2), sim::Ending::timeUp);
+  EXPECT_EQ(runFor(*looping, record, 0.2), device::Ending::timeUp);
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     looping->stop();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(looping->run({.realTime = true, .seconds = 60}, record.callbacks()), sim::Ending::stopped);
+  EXPECT_EQ(looping->run({.realTime = true, .seconds = 60}, record.callbacks()), device::Ending::stopped);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
@@ -186,15 +186,15 @@ TEST(VirtualMega, HangsAndCrashesEndCleanly) {
   auto jumping = compiled(
       "void setup() {}\nvoid loop() { void (*nowhere)() = (void (*)())0x1FFF0; nowhere(); }\n");
   ASSERT_TRUE(jumping);
-  const sim::Ending ending = runFor(*jumping, record, 1.0);
-  EXPECT_TRUE(ending == sim::Ending::crashed || ending == sim::Ending::timeUp)
-      << sim::endingText(ending);
+  const device::Ending ending = runFor(*jumping, record, 1.0);
+  EXPECT_TRUE(ending == device::Ending::crashed || ending == device::Ending::timeUp)
+      << device::endingText(ending);
 
   // A sketch that stops itself: interrupts off, then sleep.
   auto sleeping = compiled(
       "#include <avr/sleep.h>\nvoid setup() { cli(); sleep_enable(); sleep_cpu(); }\nvoid loop() {}\n");
   ASSERT_TRUE(sleeping);
-  EXPECT_EQ(runFor(*sleeping, record, 1.0), sim::Ending::finished);
+  EXPECT_EQ(runFor(*sleeping, record, 1.0), device::Ending::finished);
 }
 
 TEST(VirtualMega, EachLoadStartsAfresh) {

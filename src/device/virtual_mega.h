@@ -14,15 +14,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace wirelet::sim {
+namespace wirelet::device {
 
 inline constexpr int kMegaPins = 70;         // digital 0–53, then A0–A15 as 54–69
 inline constexpr int kFirstAnalogPin = 54;   // A0
 inline constexpr double kMegaClockHz = 16e6;
 
-// One change of an output pin: its level, or its PWM duty (0–255) while the pin's timer drives it.
+// One change of a pin: its level, or its PWM duty (0–255) while the pin's timer drives it; neither
+// when it has become an input and drives nothing.
 struct PinChange {
   double ms = 0;  // simulated time
   int pin = 0;    // the Mega's Arduino pin number
@@ -72,6 +74,7 @@ class VirtualMega {
   // bytes the serial monitor sends to the board's first serial port.
   void sendSerial(const std::string& bytes);
 
+  // The simulated time, from any thread (as of the last tenth of a millisecond).
   double simulatedMs() const;
 
  private:
@@ -80,7 +83,33 @@ class VirtualMega {
   std::unique_ptr<Impl> impl_;
 };
 
+// A sketch running on a virtual Mega on a thread of its own, paced to the wall clock, until the
+// sketch ends or this is destroyed; destroying it stops the run at once and waits for the thread,
+// so no event comes after that.
+class BoardThread {
+ public:
+  struct Events {
+    std::function<void(const PinChange&)> pin;                       // on the board's thread
+    std::function<void(double ms, const std::string& line)> serial;  // on the board's thread
+    std::function<void(Ending)> ended;  // when the sketch ended by itself: crashed or finished
+  };
+  static std::expected<std::unique_ptr<BoardThread>, std::string> start(
+      const std::filesystem::path& elf, Events events);
+  ~BoardThread();
+  BoardThread(const BoardThread&) = delete;
+  BoardThread& operator=(const BoardThread&) = delete;
+
+  // The board's inputs, from any thread.
+  VirtualMega& board() { return *board_; }
+
+ private:
+  BoardThread(std::unique_ptr<VirtualMega> board, Events events);
+  std::unique_ptr<VirtualMega> board_;
+  Events events_;
+  std::thread thread_;
+};
+
 // Why a run ended, as a short English text for logs and the command line.
 std::string endingText(Ending ending);
 
-}  // namespace wirelet::sim
+}  // namespace wirelet::device

@@ -1,0 +1,194 @@
+// The circuit drawing while the virtual board runs: LEDs glow with their pins, buzzers show when
+// they sound, buttons in the drawing can be held down, and a strip under it carries the board's
+// own LED, the buttons and the light and knob sliders. The drawing itself is the host's SVG; its
+// parts are found by their data-part attribute and changed in place, so a glow costs no redraw.
+import type { RefObject } from "preact";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { send } from "./intents";
+import type { LiveParts, ViewModel } from "./view_model";
+
+const SVG = "http://www.w3.org/2000/svg";
+
+/** The blur the halos are drawn with, added to a drawing once. */
+function ensureBlur(svg: SVGSVGElement) {
+  if (svg.querySelector("#live-blur")) return;
+  const defs = document.createElementNS(SVG, "defs");
+  defs.innerHTML = '<filter id="live-blur" x="-50%" y="-50%" width="200%" height="200%"><feGaussianBlur stdDeviation="5"/></filter>';
+  svg.prepend(defs);
+}
+
+/** The halo behind an LED, made the first time it is needed. */
+function haloOf(led: SVGGraphicsElement): SVGEllipseElement {
+  const prev = led.previousElementSibling;
+  if (prev instanceof SVGEllipseElement && prev.classList.contains("led-halo")) return prev;
+  const box = led.getBBox();
+  const halo = document.createElementNS(SVG, "ellipse");
+  halo.classList.add("led-halo");
+  halo.setAttribute("cx", String(box.x + box.width / 2));
+  halo.setAttribute("cy", String(box.y + box.height / 2));
+  halo.setAttribute("rx", String(box.width / 2 + 10));
+  halo.setAttribute("ry", String(box.height / 2 + 10));
+  halo.setAttribute("fill", led.getAttribute("fill") ?? "#ef4444");
+  halo.setAttribute("filter", "url(#live-blur)");
+  halo.setAttribute("pointer-events", "none");
+  led.before(halo);
+  return halo;
+}
+
+/** Shows `glow` (0 dark … 1 fully lit) on every LED element inside `scope`. */
+function showGlow(scope: Element, glow: number | null) {
+  scope.querySelectorAll<SVGGraphicsElement>('[data-glow="led"], [data-board-led]').forEach((led) => {
+    if (glow === null) {
+      led.removeAttribute("opacity");
+      const prev = led.previousElementSibling;
+      if (prev?.classList.contains("led-halo")) prev.remove();
+      return;
+    }
+    led.setAttribute("opacity", String(0.35 + 0.65 * glow));
+    haloOf(led).setAttribute("opacity", String(0.9 * glow));
+  });
+}
+
+/** Shows a buzzer sounding: a note beside it. */
+function showSound(part: SVGGElement, sounding: boolean) {
+  let note = part.querySelector<SVGTextElement>(".buzz-note");
+  if (!sounding) {
+    note?.remove();
+    return;
+  }
+  if (note) return;
+  const box = part.getBBox();
+  note = document.createElementNS(SVG, "text");
+  note.classList.add("buzz-note");
+  note.setAttribute("x", String(box.x + box.width + 2));
+  note.setAttribute("y", String(box.y + 4));
+  note.setAttribute("font-size", "16");
+  note.textContent = "🔊";
+  part.append(note);
+}
+
+/** Brings the drawing in `box` to the state of `live`; a drawing replaced by the host is taken
+ *  afresh. */
+export function useLiveDrawing(box: RefObject<HTMLDivElement>, vm: ViewModel) {
+  const live = vm.liveParts ?? {};
+  const board = vm.virtualBoard;
+  useLayoutEffect(() => {
+    const svg = box.current?.querySelector("svg");
+    if (!svg) return;
+    const running = board !== null && board !== undefined;
+    if (running) ensureBlur(svg);
+    svg.querySelectorAll<SVGGElement>("g[data-part]").forEach((part) => {
+      const look = (live as LiveParts)[part.dataset.part ?? ""];
+      if (!running || !look) {
+        part.removeAttribute("data-lit");
+        showGlow(part, null);
+        showSound(part, false);
+      } else {
+        part.toggleAttribute("data-lit", look.glow > 0);
+        showGlow(part, look.glow);
+        showSound(part, look.sound);
+      }
+      const button = running && board.buttons.find((b) => String(b.part) === part.dataset.part);
+      part.toggleAttribute("data-pressable", Boolean(button));
+      part.toggleAttribute("data-pressed", Boolean(button && button.pressed));
+    });
+    // The board's own LED, where the drawing shows it.
+    const onBoard = svg.querySelector("[data-board-led]");
+    if (onBoard) showGlow(onBoard.parentElement ?? svg, running ? board.boardLed.glow : null);
+  }, [vm.circuitPanel.drawing, live, board]);
+}
+
+/** Holding a button in the drawing presses it; letting go (or leaving it) releases it. */
+export function usePressHandlers(vm: ViewModel) {
+  const held = useRef<number | null>(null);
+  const release = () => {
+    if (held.current === null) return;
+    send("ui.virtual.press", { part: held.current, down: false });
+    held.current = null;
+  };
+  return {
+    onPointerDown: (e: PointerEvent) => {
+      const part = (e.target as Element).closest<SVGGElement>("g[data-part][data-pressable]");
+      if (!part || !vm.virtualBoard) return;
+      e.preventDefault();
+      held.current = Number(part.dataset.part);
+      send("ui.virtual.press", { part: held.current, down: true });
+    },
+    onPointerUp: release,
+    onPointerCancel: release,
+    onPointerLeave: release,
+  };
+}
+
+function HoldButton({ part, text, pressed }: { part: number; text: string; pressed: boolean }) {
+  const press = (down: boolean) => send("ui.virtual.press", { part, down });
+  return (
+    <button
+      class={`hold-btn${pressed ? " pressed" : ""}`}
+      aria-pressed={pressed}
+      onPointerDown={(e) => {
+        e.preventDefault();
+        press(true);
+      }}
+      onPointerUp={() => press(false)}
+      onPointerLeave={(e) => (e.buttons & 1) !== 0 && press(false)}
+      onPointerCancel={() => press(false)}
+      onKeyDown={(e) => (e.key === " " || e.key === "Enter") && !e.repeat && press(true)}
+      onKeyUp={(e) => (e.key === " " || e.key === "Enter") && press(false)}
+    >
+      🔘 {text}
+    </button>
+  );
+}
+
+function Slider({ part, kind, text, value }: { part: number; kind: string; text: string; value: number }) {
+  // The host's value is taken over only when none of the slider's own moves is on its way.
+  const [local, setLocal] = useState(value);
+  const inFlight = useRef(0);
+  useLayoutEffect(() => {
+    if (inFlight.current === 0) setLocal(value);
+  }, [value]);
+  return (
+    <label class={`live-slider ${kind}`}>
+      <span>{kind === "light" ? "🌙" : "🎛"}</span>
+      <input
+        type="range"
+        min={0}
+        max={1023}
+        value={local}
+        aria-label={text}
+        onInput={(e) => {
+          const next = Number((e.currentTarget as HTMLInputElement).value);
+          setLocal(next);
+          inFlight.current++;
+          send("ui.virtual.slide", { part, value: next }).finally(() => inFlight.current--);
+        }}
+      />
+      <span>{kind === "light" ? "☀️" : ""}</span>
+      <span class="live-slider-text">{text}</span>
+    </label>
+  );
+}
+
+/** The strip under the drawing while the virtual board runs. */
+export function VirtualStrip({ vm }: { vm: ViewModel }) {
+  const board = vm.virtualBoard;
+  if (!board) return null;
+  const sounding = Object.values(vm.liveParts ?? {}).some((look) => look.sound);
+  return (
+    <div class="virtual-strip">
+      <span class="virtual-title">{board.title}</span>
+      <span class="board-led" title={board.boardLed.text}>
+        <span class="board-led-dot" style={{ opacity: 0.25 + 0.75 * board.boardLed.glow }} data-glow-level={board.boardLed.glow} />
+        {board.boardLed.text}
+      </span>
+      {sounding && <span class="buzzing">{vm.texts.simSounding}</span>}
+      {board.buttons.map((b) => (
+        <HoldButton key={b.part} part={b.part} text={b.text} pressed={b.pressed} />
+      ))}
+      {board.sliders.map((s) => (
+        <Slider key={s.part} part={s.part} kind={s.kind} text={s.text} value={s.value} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,267 @@
+#include "workspace/virtual_board_flow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "curriculum/circuit_life.h"
+
+namespace wirelet::workspace {
+
+namespace {
+
+// Glows change in steps the eye can tell apart, so a pin wobbling by a hair sends nothing.
+double quantized(double share) {
+  return std::round(std::clamp(share, 0.0, 1.0) * 64) / 64;
+}
+
+}  // namespace
+
+// The serial monitor reading the virtual board: lines go to the monitor while this lives.
+class VirtualBoardFlow::MonitorLink final : public SerialLink {
+ public:
+  MonitorLink(std::weak_ptr<VirtualBoardFlow*> flow, std::function<void(std::string)> line)
+      : flow_(std::move(flow)) {
+    if (const auto f = flow_.lock()) (*f)->monitorLine_ = std::move(line);
+  }
+  ~MonitorLink() override {
+    if (const auto f = flow_.lock()) (*f)->monitorLine_ = nullptr;
+  }
+  void send(std::string bytes, std::function<void(std::string error)> done) override {
+    const auto f = flow_.lock();
+    if (!f || !(*f)->board_) return done("the virtual board is not running — press ▶ Run");
+    (*f)->board_->sendSerial(std::move(bytes));
+    done("");
+  }
+
+ private:
+  std::weak_ptr<VirtualBoardFlow*> flow_;
+};
+
+VirtualBoardFlow::VirtualBoardFlow(Workspace& ws, SimulatorStarter starter)
+    : ws_(ws), starter_(std::move(starter)) {}
+
+VirtualBoardFlow::~VirtualBoardFlow() {
+  board_.reset();
+  ws_.loop().cancel(flushTimer_);
+}
+
+void VirtualBoardFlow::start(std::string elf) {
+  stop();
+  auto inbox = std::make_shared<Inbox>();
+  std::weak_ptr<VirtualBoardFlow*> self = self_;
+  base::EventLoop& loop = ws_.loop();
+  // Hands the window a flush once per batch of events, however many arrive meanwhile.
+  const auto wake = [self, &loop, inbox] {
+    if (inbox->posted) return;
+    inbox->posted = true;
+    loop.post([self, inbox] {
+      const auto flow = self.lock();
+      if (flow && (*flow)->inbox_ == inbox) (*flow)->scheduleFlush();
+    });
+  };
+  SimulationEvents events;
+  events.pin = [inbox, wake](const SimPinChange& change) {
+    std::lock_guard lock(inbox->mutex);
+    inbox->pins.push_back(change);
+    wake();
+  };
+  events.serial = [inbox, wake](double, const std::string& line) {
+    std::lock_guard lock(inbox->mutex);
+    inbox->lines.push_back(line);
+    // However long the window is busy, no more than the tutor and monitor keep waits here.
+    if (inbox->lines.size() > MonitorState::kMaxLines) inbox->lines.erase(inbox->lines.begin());
+    wake();
+  };
+  events.ended = [inbox, wake](SimEnd end) {
+    std::lock_guard lock(inbox->mutex);
+    inbox->ended = end;
+    wake();
+  };
+  auto started = starter_(elf, std::move(events));
+  if (!started) {
+    ws_.appendMessage(Role::ai, fillText(ws_.texts().simFailed, {{"error", started.error()}}));
+    return;
+  }
+  board_ = std::move(*started);
+  inbox_ = std::move(inbox);
+  pins_.clear();
+  lines_.clear();
+  windowStart_ = 0;
+  ws_.update([](WorkspaceState& s) {
+    s.virtualBoard.on = true;
+    s.virtualBoard.outputs.clear();
+    s.virtualBoard.held.clear();
+  });
+  applyInputs();
+}
+
+void VirtualBoardFlow::stop() {
+  if (!board_) return;
+  board_.reset();
+  inbox_.reset();
+  ws_.loop().cancel(flushTimer_);
+  flushTimer_ = 0;
+  ws_.update([](WorkspaceState& s) {
+    s.virtualBoard.on = false;
+    s.virtualBoard.outputs.clear();
+    s.virtualBoard.held.clear();
+  });
+}
+
+std::optional<int> VirtualBoardFlow::pinOf(const std::string& role) const {
+  return curriculum::virtualPinOf(role, ws_.board());
+}
+
+void VirtualBoardFlow::applyInputs() {
+  if (!board_ || !ws_.state().circuit) return;
+  const curriculum::CircuitControls controls = curriculum::circuitControls(*ws_.state().circuit);
+  const VirtualBoardState& v = ws_.state().virtualBoard;
+  for (const curriculum::ButtonControl& button : controls.buttons)
+    if (const auto pin = pinOf(button.pin))
+      board_->setInput(*pin, v.held.contains(button.part) ? std::optional(button.pressedLevel)
+                                                          : std::nullopt);
+  for (const curriculum::SliderControl& slider : controls.sliders) {
+    const auto pin = pinOf(slider.pin);
+    if (!pin) continue;
+    const auto at = v.sliders.find(slider.part);
+    const int value = at == v.sliders.end() ? kSliderStart : at->second;
+    board_->setAnalog(*pin, slider.brightIsHigh ? value : 1023 - value);
+  }
+}
+
+void VirtualBoardFlow::press(int part, bool down) {
+  ws_.update([&](WorkspaceState& s) {
+    if (down)
+      s.virtualBoard.held.insert(part);
+    else
+      s.virtualBoard.held.erase(part);
+  });
+  applyInputs();
+}
+
+void VirtualBoardFlow::slide(int part, int value) {
+  ws_.update([&](WorkspaceState& s) { s.virtualBoard.sliders[part] = std::clamp(value, 0, 1023); });
+  applyInputs();
+}
+
+SerialOpener VirtualBoardFlow::serialOpener(SerialOpener real) {
+  std::weak_ptr<VirtualBoardFlow*> self = self_;
+  return [self, real = std::move(real)](const std::string& port, unsigned baud,
+                                        SerialEvents events)
+             -> std::expected<std::unique_ptr<SerialLink>, std::string> {
+    if (port != kVirtualPort) return real(port, baud, std::move(events));
+    return std::make_unique<MonitorLink>(self, std::move(events.line));
+  };
+}
+
+void VirtualBoardFlow::scheduleFlush() {
+  if (flushTimer_ != 0) return;
+  const auto due = lastFlush_ + kBatch - ws_.loop().now();
+  flushTimer_ = ws_.loop().after(std::max(due, std::chrono::milliseconds(0)), [this] {
+    flushTimer_ = 0;
+    flush();
+  });
+}
+
+void VirtualBoardFlow::flush() {
+  if (!inbox_ || !board_) return;
+  std::vector<SimPinChange> changes;
+  std::vector<std::string> lines;
+  std::optional<SimEnd> ended;
+  {
+    std::lock_guard lock(inbox_->mutex);
+    changes.swap(inbox_->pins);
+    lines.swap(inbox_->lines);
+    ended = std::exchange(inbox_->ended, std::nullopt);
+    inbox_->posted = false;
+  }
+  lastFlush_ = ws_.loop().now();
+  double now = board_->simulatedMs();
+  for (const SimPinChange& change : changes) now = std::max(now, change.ms);
+
+  for (const SimPinChange& change : changes) {
+    PinTrack& track = pins_[change.pin];
+    if (track.level == 1) track.highMs += change.ms - track.lastMs;
+    track.lastMs = change.ms;
+    if (change.duty) {
+      track.duty = *change.duty;
+      track.level = -1;
+    } else {
+      track.duty = -1;
+      const int level = change.level.value_or(-1);
+      if (level >= 0 && track.level >= 0 && level != track.level) {
+        ++track.changes;
+        track.changedAt.push_back(change.ms);
+      }
+      track.level = level;
+    }
+  }
+  // Each driving pin's effect over the time since the last update.
+  std::map<int, double> outputs;
+  const double window = now - windowStart_;
+  for (auto& [pin, track] : pins_) {
+    if (track.level == 1) track.highMs += now - track.lastMs;
+    track.lastMs = now;
+    while (!track.changedAt.empty() && track.changedAt.front() < now - kRecentMs)
+      track.changedAt.pop_front();
+    if (track.duty >= 0)
+      outputs[pin] = quantized(track.duty / 255.0);
+    else if (track.level >= 0)
+      outputs[pin] = track.changes >= kFastChanges && window > 0
+                         ? quantized(track.highMs / window)
+                         : track.level;
+    track.highMs = 0;
+    track.changes = 0;
+  }
+  windowStart_ = now;
+
+  for (std::string& line : lines) {
+    if (monitorLine_) monitorLine_(line);
+    lines_.push_back(std::move(line));
+    if (lines_.size() > kRecentLines) lines_.pop_front();
+  }
+  if (outputs != ws_.state().virtualBoard.outputs)
+    ws_.update([&](WorkspaceState& s) { s.virtualBoard.outputs = std::move(outputs); });
+  if (ended) {
+    const TextTable& t = ws_.texts();
+    ws_.appendMessage(Role::ai, std::string(*ended == SimEnd::crashed ? t.simCrashed : t.simFinished));
+    stop();
+  }
+}
+
+std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {
+  if (!board_) return std::nullopt;
+  const double now = board_->simulatedMs();
+  tutor::VirtualBoardReport report;
+  report.seconds = std::min(now, kRecentMs) / 1000.0;
+  // The circuit's pins first, then any other pin the sketch drives.
+  std::map<int, bool> shown;
+  if (const SharedCircuit& circuit = ws_.state().circuit; circuit && circuit->contains("nets"))
+    for (const Json& net : (*circuit)["nets"])
+      for (const Json& end : net.value("endpoints", Json::array()))
+        if (end.contains("pin") && end["pin"].is_string())
+          if (const auto pin = pinOf(end["pin"].get<std::string>())) shown[*pin] = true;
+  for (const auto& [pin, track] : pins_)
+    if (track.level >= 0 || track.duty >= 0) shown.try_emplace(pin, false);
+  for (const auto& [pin, inCircuit] : shown) {
+    tutor::VirtualPinReport line;
+    constexpr int kFirstAnalog = 54;
+    line.name = pin >= kFirstAnalog ? "A" + std::to_string(pin - kFirstAnalog) : std::to_string(pin);
+    line.inCircuit = inCircuit;
+    if (const auto at = pins_.find(pin); at != pins_.end()) {
+      const PinTrack& track = at->second;
+      line.driving = track.level >= 0 || track.duty >= 0;
+      line.level = std::max(track.level, 0);
+      if (track.duty >= 0) line.duty = track.duty;
+      line.changes = static_cast<int>(std::count_if(
+          track.changedAt.begin(), track.changedAt.end(),
+          [&](double ms) { return ms >= now - kRecentMs; }));
+    }
+    report.pins.push_back(std::move(line));
+  }
+  report.lines.assign(lines_.begin(), lines_.end());
+  return report;
+}
+
+}  // namespace wirelet::workspace

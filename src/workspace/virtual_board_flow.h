@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace/monitor_flow.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::workspace {
+
+// One change of a simulated pin: its level, or its PWM duty (0–255); neither when it has become
+// an input again.
+struct SimPinChange {
+  double ms = 0;  // simulated time
+  int pin = 0;    // Arduino pin number
+  std::optional<int> level;
+  std::optional<int> duty;
+};
+
+enum class SimEnd { crashed, finished };
+
+// What a simulated board reports, on its own thread.
+struct SimulationEvents {
+  std::function<void(const SimPinChange&)> pin;
+  std::function<void(double ms, const std::string& line)> serial;
+  std::function<void(SimEnd)> ended;  // once, when the sketch ends by itself
+};
+
+// A sketch running on a simulated board. Destroying it stops the run; no event comes after.
+class SimulatedBoard {
+ public:
+  virtual ~SimulatedBoard() = default;
+  // From the window's thread, taking effect within a simulated tenth of a millisecond:
+  virtual void setInput(int pin, std::optional<bool> level) = 0;  // none: the sketch's pull-up
+  virtual void setAnalog(int pin, int reading) = 0;
+  virtual void sendSerial(std::string bytes) = 0;
+  virtual double simulatedMs() const = 0;
+};
+
+// Loads the program in `elf` and starts it; why not, in the host's words.
+using SimulatorStarter = std::function<std::expected<std::unique_ptr<SimulatedBoard>, std::string>(
+    const std::string& elf, SimulationEvents events)>;
+
+// The virtual board of the workspace: runs the sketch the run flow built, turns its pins into
+// the circuit's life (at most one update every kBatch, so about 30 a second), takes the child's
+// buttons and sliders to its inputs, and serves the serial monitor on kVirtualPort.
+class VirtualBoardFlow final : public VirtualBoard {
+ public:
+  static constexpr std::chrono::milliseconds kBatch{33};
+  // What the tutor hears about: the last five simulated seconds, the last serial lines.
+  static constexpr double kRecentMs = 5000;
+  static constexpr std::size_t kRecentLines = 20;
+  // A pin that changes at least this often within one update shows the share of time it was
+  // high (a tone, a software PWM) rather than whatever level it had at that moment.
+  static constexpr int kFastChanges = 3;
+
+  VirtualBoardFlow(Workspace& ws, SimulatorStarter starter);
+  ~VirtualBoardFlow() override;
+  VirtualBoardFlow(const VirtualBoardFlow&) = delete;
+  VirtualBoardFlow& operator=(const VirtualBoardFlow&) = delete;
+
+  void start(std::string elf) override;
+  void stop() override;
+  void press(int part, bool down) override;
+  void slide(int part, int value) override;
+  std::optional<tutor::VirtualBoardReport> report() const override;
+
+  // The serial monitor's opener: the virtual board behind kVirtualPort, `real` for the rest.
+  SerialOpener serialOpener(SerialOpener real);
+
+ private:
+  // What the board's thread hands over, taken in on the window's thread.
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<SimPinChange> pins;
+    std::vector<std::string> lines;
+    std::optional<SimEnd> ended;
+    bool posted = false;
+  };
+  // What one pin has done, kept on the window's thread.
+  struct PinTrack {
+    int level = -1;  // -1: not driving a level
+    int duty = -1;   // -1: no PWM
+    double lastMs = 0;
+    double highMs = 0;  // time high since the last update
+    int changes = 0;    // since the last update
+    std::deque<double> changedAt;  // within the last kRecentMs
+  };
+  class MonitorLink;
+
+  void scheduleFlush();
+  void flush();
+  void applyInputs();
+  // The circuit's inputs the board gets from a part's button or slider.
+  std::optional<int> pinOf(const std::string& role) const;
+
+  Workspace& ws_;
+  SimulatorStarter starter_;
+  std::unique_ptr<SimulatedBoard> board_;
+  std::shared_ptr<Inbox> inbox_;
+  std::map<int, PinTrack> pins_;
+  double windowStart_ = 0;
+  std::deque<std::string> lines_;
+  // The serial monitor's listener while it reads the virtual board.
+  std::function<void(std::string)> monitorLine_;
+  base::TimerId flushTimer_ = 0;
+  std::chrono::milliseconds lastFlush_{-kBatch};
+  std::shared_ptr<VirtualBoardFlow*> self_ = std::make_shared<VirtualBoardFlow*>(this);
+};
+
+}  // namespace wirelet::workspace
