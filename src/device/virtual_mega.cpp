@@ -152,9 +152,11 @@ struct VirtualMega::Impl {
       const bool output = (reg(static_cast<std::uint16_t>(base + 1)) & mask) != 0;
       const bool high = (reg(static_cast<std::uint16_t>(base + 2)) & mask) != 0;
       if (!output) {
-        // An input reads what the circuit drives, else its pull-up.
+        // An input reads what the circuit drives, else its pull-up. A drive is given again
+        // whenever the pin reads otherwise: the sketch setting its pull-up rewrites the pin.
         const int want = drive[p] ? int(*drive[p]) : int(high);
-        if (want != lastInput[p]) {
+        const int reads = (reg(base) & mask) != 0 ? 1 : 0;
+        if (want != lastInput[p] || (drive[p] && reads != want)) {
           lastInput[p] = want;
           avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]),
                         static_cast<std::uint32_t>(want));

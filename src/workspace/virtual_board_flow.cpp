@@ -113,9 +113,14 @@ std::optional<int> VirtualBoardFlow::pinOf(const std::string& role) const {
   return curriculum::virtualPinOf(role, ws_.board());
 }
 
+const SharedCircuit& VirtualBoardFlow::circuit() const {
+  const SharedCircuit& own = ws_.state().circuit;
+  return own ? own : ws_.currentLesson().circuitModel;
+}
+
 void VirtualBoardFlow::applyInputs() {
-  if (!board_ || !ws_.state().circuit) return;
-  const curriculum::CircuitControls controls = curriculum::circuitControls(*ws_.state().circuit);
+  if (!board_ || !circuit()) return;
+  const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit());
   const VirtualBoardState& v = ws_.state().virtualBoard;
   for (const curriculum::ButtonControl& button : controls.buttons)
     if (const auto pin = pinOf(button.pin))
@@ -178,6 +183,7 @@ void VirtualBoardFlow::flush() {
   }
   lastFlush_ = ws_.loop().now();
   double now = board_->simulatedMs();
+
   for (const SimPinChange& change : changes) now = std::max(now, change.ms);
 
   for (const SimPinChange& change : changes) {
@@ -237,8 +243,8 @@ std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {
   report.seconds = std::min(now, kRecentMs) / 1000.0;
   // The circuit's pins first, then any other pin the sketch drives.
   std::map<int, bool> shown;
-  if (const SharedCircuit& circuit = ws_.state().circuit; circuit && circuit->contains("nets"))
-    for (const Json& net : (*circuit)["nets"])
+  if (const SharedCircuit& drawn = circuit(); drawn && drawn->contains("nets"))
+    for (const Json& net : (*drawn)["nets"])
       for (const Json& end : net.value("endpoints", Json::array()))
         if (end.contains("pin") && end["pin"].is_string())
           if (const auto pin = pinOf(end["pin"].get<std::string>())) shown[*pin] = true;

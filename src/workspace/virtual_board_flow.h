@@ -100,8 +100,10 @@ class VirtualBoardFlow final : public VirtualBoard {
   void scheduleFlush();
   void flush();
   void applyInputs();
-  // The circuit's inputs the board gets from a part's button or slider.
+  // The Arduino pin a circuit pin role stands for.
   std::optional<int> pinOf(const std::string& role) const;
+  // The circuit on screen: the workspace's own, else the lesson's.
+  const SharedCircuit& circuit() const;
 
   Workspace& ws_;
   SimulatorStarter starter_;

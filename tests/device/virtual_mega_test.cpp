@@ -130,6 +130,15 @@ TEST(VirtualMega, ButtonLightsTheLedWhilePressed) {
   EXPECT_EQ(at(190), 0);
   EXPECT_EQ(at(390), 255);
   EXPECT_EQ(at(590), 0);
+
+  // Held down from the start: the sketch turning on its pull-up does not let go of it.
+  auto held = compiled(lessonCode("button"));
+  ASSERT_TRUE(held);
+  held->setInput(2, false);
+  Record fromStart;
+  runFor(*held, fromStart, 0.1);
+  ASSERT_FALSE(fromStart.duty(8).empty());
+  EXPECT_EQ(fromStart.duty(8).back().second, 255);
 }
 
 TEST(VirtualMega, NightLightFollowsTheLightAndPrintsIt) {

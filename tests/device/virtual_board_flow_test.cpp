@@ -1,0 +1,157 @@
+// The window's virtual board end to end: a real compile, the simulated Mega on its own thread,
+// and what the page is sent about the circuit while it runs.
+#include "workspace/virtual_board_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/virtual_board_link.h"
+#include "curriculum/lessons.h"
+#include "host/run_sketch.h"
+#include "support/scratch_dir.h"
+#include "support/workspace_fixture.h"
+#include "workspace/view_model.h"
+
+using namespace wirelet;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string build(const std::string& code) {
+  static const wirelet::testing::ScratchDir scratch("wirelet-virtual-flow-test");
+  host::ToolchainSetup setup;
+  setup.folder = scratch.path() / "wirelet_sketch";
+  setup.compileLimit = std::chrono::minutes(5);
+  const auto built = host::compile_for_simulation(code, "arduino:avr:mega", setup);
+  if (!built) ADD_FAILURE() << built.error();
+  return built ? built->elf.string() : std::string();
+}
+
+const curriculum::Lesson& lesson(const std::string& id) {
+  static const auto lessons = curriculum::lessonsForBoard(curriculum::boards()[0]);
+  for (const auto& l : lessons)
+    if (l.id == id) return l;
+  throw std::logic_error(id);
+}
+
+// An LED on pin 9 through a resistor, to ground or (`grounded` false) to nowhere.
+std::string ledOnPin9(bool grounded) {
+  std::string nets =
+      R"([{"endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},)"
+      R"({"endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]})";
+  nets += grounded ? R"(,{"endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}])" : "]";
+  return R"({"schemaVersion":1,"parts":[{"id":"led1","kind":"led"},{"id":"r1","kind":"resistor","value":"220Ω"}],"nets":)" +
+         nets + "}";
+}
+
+struct VirtualBoardFlowTest : wirelet::testing::WorkspaceFixture {
+  workspace::Workspace& openWithBoard() {
+    open();
+    board = std::make_unique<workspace::VirtualBoardFlow>(*wsPtr, app::simulatorStarter());
+    wsPtr->attach({&flows, &flows, &flows, nullptr, nullptr, nullptr, board.get()});
+    return *wsPtr;
+  }
+  ~VirtualBoardFlowTest() override { board.reset(); }
+
+  void useCircuit(const std::string& circuit) {
+    wsPtr->update([&](workspace::WorkspaceState& s) {
+      s.circuit = std::make_shared<const Json>(Json::parse(circuit));
+    });
+  }
+  // The view model as the page has it, pumped in virtual time until `done` holds (10 s at most).
+  template <typename Done>
+  bool pumpUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done(workspace::ViewModelBuilder().build(*wsPtr))) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      loop.waitForPosted(10ms);
+      loop.runPending();
+      loop.advance(workspace::VirtualBoardFlow::kBatch);
+    }
+    return true;
+  }
+  static double glow(const Json& vm, const std::string& part) {
+    const Json& parts = vm["liveParts"];
+    return parts.contains(part) ? parts[part]["glow"].get<double>() : -1;
+  }
+
+  std::unique_ptr<workspace::VirtualBoardFlow> board;
+};
+
+TEST_F(VirtualBoardFlowTest, TheCircuitFollowsThePinsAndTheChildsInputs) {
+  auto& ws = openWithBoard();
+
+  // Blink: the board's own LED goes on and off, about once a second.
+  board->start(build(lesson("blink").code.en));
+  EXPECT_TRUE(state().virtualBoard.on);
+  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 1.0; }));
+  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 0.0; }));
+  const auto report = board->report();
+  ASSERT_TRUE(report);
+  ASSERT_FALSE(report->pins.empty());
+  EXPECT_EQ(report->pins[0].name, "13");
+  EXPECT_TRUE(report->pins[0].driving);
+  EXPECT_GE(report->pins[0].changes, 1);
+
+  // The button lesson: the LED follows the press, with the sketch's own pull-up when released.
+  ws.openLesson(1);
+  EXPECT_FALSE(state().virtualBoard.on) << "a new lesson stops the board";
+  ASSERT_EQ(ws.currentLesson().id, "button");
+  board->start(build(lesson("button").code.en));
+  const Json vm = workspace::ViewModelBuilder().build(ws);
+  ASSERT_EQ(vm["virtualBoard"]["buttons"].size(), 1u);
+  const int button = vm["virtualBoard"]["buttons"][0]["part"].get<int>();
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+  board->press(button, true);
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 1.0; }));
+  EXPECT_TRUE(workspace::ViewModelBuilder().build(ws)["virtualBoard"]["buttons"][0]["pressed"].get<bool>());
+  board->press(button, false);
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+
+  // A tutor's circuit: an LED on pin 9 at half duty glows half; without a way to ground, dark.
+  useCircuit(ledOnPin9(true));
+  board->start(build("void setup() { analogWrite(9, 128); }\nvoid loop() {}\n"));
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return std::abs(glow(v, "0") - 0.5) < 0.02; }));
+  useCircuit(ledOnPin9(false));
+  EXPECT_EQ(glow(workspace::ViewModelBuilder().build(ws), "0"), 0.0);
+  EXPECT_EQ(state().virtualBoard.outputs.at(9), 0.5) << "the pin still drives";
+
+  // A sketch that jumps to nowhere ends with a line in the chat; the circuit goes still.
+  board->start(build("void setup() {}\nvoid loop() { void (*nowhere)() = (void (*)())0x1FFF0; nowhere(); }\n"));
+  EXPECT_TRUE(pumpUntil([&](const Json& v) { return v["virtualBoard"].is_null(); }));
+  EXPECT_EQ(lastText(),
+            "💥 The virtual board stopped: the sketch jumped to a place with no program, so the "
+            "chip crashed. Let's look at the code together 🙂");
+}
+
+TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
+  auto& ws = openWithBoard();
+  ws.openLesson(3);
+  ASSERT_EQ(ws.currentLesson().id, "nightlight");
+  // The monitor reading the virtual board, as the window opens it on the virtual port.
+  std::vector<std::string> monitor;
+  auto link = board->serialOpener(nullptr)(
+      std::string(workspace::kVirtualPort), 9600,
+      {.line = [&](std::string line) { monitor.push_back(std::move(line)); }, .closed = nullptr});
+  ASSERT_TRUE(link);
+  board->start(build(lesson("nightlight").code.en));
+  const Json vm = workspace::ViewModelBuilder().build(ws);
+  ASSERT_EQ(vm["virtualBoard"]["sliders"].size(), 1u);
+  EXPECT_EQ(vm["virtualBoard"]["sliders"][0]["kind"], "light");
+  const int slider = vm["virtualBoard"]["sliders"][0]["part"].get<int>();
+  // Dark: the LED is lit; bright: it is dark; the readings reach the monitor.
+  board->slide(slider, 50);
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "3") > 0.5; }));
+  board->slide(slider, 1000);
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "3") < 0.2; }));
+  EXPECT_FALSE(monitor.empty());
+  const auto report = board->report();
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->lines.empty()) << "the tutor hears the last lines too";
+  EXPECT_NE(ws.systemPrompt().find("Right now the sketch is running on the virtual board"),
+            std::string::npos);
+}
+
+}  // namespace
