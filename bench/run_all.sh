@@ -21,3 +21,4 @@ here=$(dirname "$0")
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/chat_page.mjs" "$build" 999
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/sign_in.mjs" "$build" 5
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/serial_monitor.mjs" "$build" 300
+xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/virtual_board.mjs" "$build" 30

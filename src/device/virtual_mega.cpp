@@ -16,8 +16,13 @@ extern "C" {
 #include <simavr/avr_ioport.h>
 #include <simavr/avr_uart.h>
 #include <simavr/sim_avr.h>
+#include <simavr/sim_cycle_timers.h>
 #include <simavr/sim_elf.h>
+#include <simavr/sim_interrupts.h>
 }
+
+#include <fstream>
+#include <iterator>
 
 namespace wirelet::device {
 
@@ -59,6 +64,42 @@ constexpr avr_cycle_count_t kSampleCycles = 1600;  // a tenth of a millisecond a
 void quietLogger(avr_t*, int, const char*, va_list) {}
 
 void noSleep(avr_t*, avr_cycle_count_t) {}
+
+// Where the sketch's delay() lies in flash (byte addresses), from the ELF's symbol table: while
+// the CPU is there with interrupts on, it only waits for the timer, so the simulation can jump
+// to the next timer event instead of running the wait instruction by instruction. The compiler
+// may have renamed it ("delay.constprop.1") or, rarely, inlined it (then nothing is skipped).
+struct CodeRange {
+  std::uint32_t from = 0, to = 0;
+};
+std::optional<CodeRange> delayRange(const std::filesystem::path& elf) {
+  std::ifstream in(elf, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    if (at + 2 > file.size()) return 0;
+    return static_cast<std::uint8_t>(file[at]) | static_cast<std::uint8_t>(file[at + 1]) << 8;
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | u16(at + 2) << 16; };
+  // A little-endian 32-bit ELF, as avr-gcc writes.
+  if (file.size() < 52 || file.compare(0, 4, "\x7f" "ELF") != 0 || file[4] != 1 || file[5] != 1)
+    return std::nullopt;
+  const std::size_t sections = u32(0x20), entry = u16(0x2E), count = u16(0x30);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t header = sections + i * entry;
+    if (u32(header + 4) != 2) continue;  // SHT_SYMTAB
+    const std::size_t symbols = u32(header + 16), size = u32(header + 20);
+    const std::size_t names = u32(sections + u32(header + 24) * entry + 16);
+    for (std::size_t at = symbols; at + 16 <= symbols + size && at + 16 <= file.size(); at += 16) {
+      if ((static_cast<std::uint8_t>(file[at + 12]) & 0xF) != 2) continue;  // STT_FUNC
+      const std::size_t nameAt = names + u32(at);
+      if (nameAt >= file.size()) continue;
+      const std::string name(file.c_str() + nameAt);
+      if (name == "delay" || name.starts_with("delay."))
+        return CodeRange{u32(at + 4), u32(at + 4) + u32(at + 8)};
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -103,6 +144,7 @@ struct VirtualMega::Impl {
   const RunCallbacks* callbacks = nullptr;
   // The simulated time at the last sample, for other threads.
   std::atomic<double> published{0};
+  std::optional<CodeRange> delay;  // where waiting can be skipped
 
   double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kMegaClockHz; }
 
@@ -237,6 +279,7 @@ std::expected<std::unique_ptr<VirtualMega>, std::string> VirtualMega::load(
   impl->lastLevel.fill(-1);
   impl->lastDuty.fill(-1);
   impl->lastInput.fill(-1);
+  impl->delay = delayRange(elf);
   return std::unique_ptr<VirtualMega>(new VirtualMega(std::move(impl)));
 }
 
@@ -264,6 +307,15 @@ Ending VirtualMega::run(const RunOptions& options, const RunCallbacks& callbacks
     if (state == cpu_Crashed) {
       ending = Ending::crashed;
       break;
+    }
+    // Waiting in delay(): the sketch only watches the clock, so time may move straight to the
+    // next timer event instead of running the wait instruction by instruction. Only one event
+    // at a time: the timers must see an instruction run between their events, or overflows
+    // are lost and the sketch's clock falls behind.
+    if (s.delay && s.avr->pc >= s.delay->from && s.avr->pc < s.delay->to && s.avr->sreg[S_I] &&
+        s.avr->interrupt_state == 0 && !avr_has_pending_interrupts(s.avr)) {
+      const avr_cycle_count_t idle = avr_cycle_timer_process(s.avr);
+      if (idle > 1) s.avr->cycle += std::min<avr_cycle_count_t>(idle - 1, limit - s.avr->cycle);
     }
     if (s.avr->cycle < nextSample) continue;
     nextSample = s.avr->cycle + kSampleCycles;
