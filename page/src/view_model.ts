@@ -91,7 +91,9 @@ export type Patch = Partial<Omit<ViewModel, "messages" | "monitorLines" | "liveP
   liveParts?: LivePartsPatch;
 };
 
-function mergeParts(parts: LiveParts | undefined, patch: LivePartsPatch): LiveParts {
+function mergeParts(parts: LiveParts | undefined, patch: LivePartsPatch | LiveParts): LiveParts {
+  // A whole view model (as the host's dump writes it) carries the parts themselves.
+  if (!("set" in patch) || typeof patch.reset !== "boolean") return { ...(patch as LiveParts) };
   const next: LiveParts = patch.reset ? {} : { ...parts };
   for (const [part, look] of Object.entries(patch.set)) {
     if (look === null) delete next[part];
@@ -118,7 +120,7 @@ export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewMo
     if (key === "monitorLines") {
       next.monitorLines = appendLines(vm.monitorLines, value as MonitorTail);
     } else if (key === "liveParts") {
-      next.liveParts = mergeParts(vm.liveParts, value as LivePartsPatch);
+      next.liveParts = mergeParts(vm.liveParts, value as LivePartsPatch | LiveParts);
     } else if (key === "messages") {
       const tail = value as MessageTail;
       const kept = (vm.messages ?? []).slice(0, tail.from);

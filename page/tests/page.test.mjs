@@ -548,6 +548,50 @@ describe("layout", () => {
     assert.match(models.nightlight.zh.breadboard.steps[0], /^1\. 把光敏电阻插在 /);
   });
 
+  test("the virtual board: LEDs glow from patched parts, buttons and sliders reach the host, stopping stills it", async () => {
+    const { page, patch, calls, errors } = await openWorkspace();
+    await patch({ circuitPanel: models.nightlight.en.schematic });
+    const board = {
+      title: "🖥 Virtual board",
+      boardLed: { text: "On-board LED (pin 13)", glow: 0 },
+      buttons: [{ part: 1, text: "Hold to press r1", pressed: false }],
+      sliders: [{ part: 0, kind: "light", text: "light (ldr1)", value: 700 }],
+    };
+    await patch({ virtualBoard: board, liveParts: { reset: true, set: { 3: { glow: 1, sound: false } } } });
+    const led = () => page.evaluate(() => {
+      const part = document.querySelector('.circuit-svg g[data-part="3"]');
+      const body = part.querySelector('[data-glow="led"]');
+      const halo = part.querySelector(".led-halo");
+      return { lit: part.hasAttribute("data-lit"), opacity: body.getAttribute("opacity"), halo: halo?.getAttribute("opacity") ?? null };
+    });
+    assert.deepEqual(await led(), { lit: true, opacity: "1", halo: "0.9" });
+    // Only the changed part travels; the rest stays as it was.
+    await patch({ liveParts: { reset: false, set: { 3: { glow: 0.5, sound: false } } } });
+    assert.deepEqual(await led(), { lit: true, opacity: "0.675", halo: "0.45" });
+
+    // Held in the strip or in the drawing: down, then up.
+    await page.dispatchEvent(".hold-btn", "pointerdown", { buttons: 1 });
+    await page.dispatchEvent(".hold-btn", "pointerup");
+    await page.dispatchEvent('.circuit-svg g[data-part="1"]', "pointerdown", { buttons: 1 });
+    await page.dispatchEvent(".circuit-svg", "pointerup");
+    await page.$eval(".live-slider input", (i) => { i.value = "100"; i.dispatchEvent(new Event("input", { bubbles: true })); });
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd.startsWith("ui.virtual.")).length === 5);
+    assert.deepEqual((await calls()).filter((c) => c.cmd.startsWith("ui.virtual.")).map((c) => [c.cmd, c.args]), [
+      ["ui.virtual.press", { part: 1, down: true }],
+      ["ui.virtual.press", { part: 1, down: false }],
+      ["ui.virtual.press", { part: 1, down: true }],
+      ["ui.virtual.press", { part: 1, down: false }],
+      ["ui.virtual.slide", { part: 0, value: 100 }],
+    ]);
+
+    // Stopped: the strip goes and the LED is drawn as it was.
+    await patch({ virtualBoard: null, liveParts: { reset: true, set: {} } });
+    assert.deepEqual(await led(), { lit: false, opacity: null, halo: null });
+    assert.equal(await page.$(".virtual-strip"), null);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("a tall run log takes at most 30 % of the code panel and scrolls", async () => {
     const { page, patch } = await openWorkspace();
     await patch({ tab: "code", runLog: Array.from({ length: 200 }, (_, i) => `▶ line ${i}`).join("\n") });
