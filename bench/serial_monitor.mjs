@@ -9,6 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { openSession, sleep } from "../tests/support/wirelet_session.mjs";
+import { appProcesses, cpuSeconds } from "./process_stats.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const seconds = Number(process.argv[3] ?? 300);
@@ -24,25 +25,7 @@ const s = await openSession({
     matching_boards: [{ name: "Arduino Mega or Mega 2560", fqbn: "arduino:avr:mega" }] }] }) }],
 });
 
-const ticks = 100;  // USER_HZ on Linux
-function processes() {
-  return s.pids().filter((pid) => {
-    try { return readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "WebKitWebDriver"; } catch { return false; }
-  });
-}
-// CPU seconds so far, by process name.
-function cpuSeconds(pids) {
-  const by = {};
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      by[name] = (by[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks;
-    } catch {}
-  }
-  return by;
-}
+const processes = () => appProcesses(s);
 function pss(pids) {
   const rows = [];
   let total = 0;

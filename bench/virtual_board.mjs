@@ -3,9 +3,9 @@
 // web processes used and how many view-model patches a second reached the page.
 //
 //   node bench/virtual_board.mjs BUILD_DIR [SECONDS]
-import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { openSession, sleep } from "../tests/support/wirelet_session.mjs";
+import { appProcesses, cpuSeconds } from "./process_stats.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const seconds = Number(process.argv[3] ?? 30);
@@ -16,23 +16,7 @@ const s = await openSession({
   scenario: [{ args: ["board", "list"], stdout: JSON.stringify({ detected_ports: [] }) }],
 });
 
-const ticks = 100;  // USER_HZ on Linux
-const processes = () =>
-  s.pids().filter((pid) => {
-    try { return readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "WebKitWebDriver"; } catch { return false; }
-  });
-function cpuSeconds(pids) {
-  const by = {};
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      by[name] = (by[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks;
-    } catch {}
-  }
-  return by;
-}
+const processes = () => appProcesses(s);
 
 async function measure(lessonIndex, name) {
   await s.click(".tab-btn:nth-child(1)");

@@ -29,7 +29,7 @@ SerialMonitorFlow::SerialMonitorFlow(Workspace& ws, const ports::PortRegistry& p
 
 SerialMonitorFlow::~SerialMonitorFlow() {
   link_.reset();
-  ws_.loop().cancel(flushTimer_);
+  batch_.cancel();
   ws_.loop().cancel(retryTimer_);
 }
 
@@ -123,7 +123,7 @@ void SerialMonitorFlow::connect(bool loud) {
     if (inbox->posted) return;
     inbox->posted = true;
     loop.post([self] {
-      if (const auto flow = self.lock()) (*flow)->scheduleFlush();
+      if (const auto flow = self.lock()) (*flow)->batch_.schedule();
     });
   };
   events.closed = [self, &loop, connection](std::string) {
@@ -172,25 +172,14 @@ void SerialMonitorFlow::disconnect(MonitorStatus status) {
     ws_.update([&](WorkspaceState& s) { s.monitor.status = status; });
 }
 
-void SerialMonitorFlow::scheduleFlush() {
-  if (flushTimer_ != 0) return;
-  const auto due = lastFlush_ + kBatch - ws_.loop().now();
-  flushTimer_ = ws_.loop().after(std::max(due, std::chrono::milliseconds(0)), [this] {
-    flushTimer_ = 0;
-    flush();
-  });
-}
-
 void SerialMonitorFlow::flush() {
-  ws_.loop().cancel(flushTimer_);
-  flushTimer_ = 0;
   std::deque<MonitorLine> lines;
   {
     std::lock_guard lock(inbox_->mutex);
     lines.swap(inbox_->lines);
     inbox_->posted = false;
   }
-  lastFlush_ = ws_.loop().now();
+  batch_.flushed();
   if (lines.empty()) return;
   ws_.update([&](WorkspaceState& s) {
     s.monitor.added += lines.size();

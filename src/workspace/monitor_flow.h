@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ports/registry.h"
+#include "workspace/batch_timer.h"
 #include "workspace/workspace.h"
 
 namespace wirelet::workspace {
@@ -69,7 +70,6 @@ class SerialMonitorFlow final : public MonitorFlow {
   void connect(bool loud);
   // Lets go of the port after taking in what it had sent.
   void disconnect(MonitorStatus status);
-  void scheduleFlush();
   void flush();
   void lost(std::uint64_t connection);
   void scheduleRetry();
@@ -82,9 +82,8 @@ class SerialMonitorFlow final : public MonitorFlow {
   std::unique_ptr<SerialLink> link_;
   std::uint64_t connection_ = 0;  // grows with every port opened
   bool goneTold_ = false;         // "board disconnected" shown; its return is told too
-  base::TimerId flushTimer_ = 0;
+  BatchTimer batch_{ws_.loop(), kBatch, [this] { flush(); }};
   base::TimerId retryTimer_ = 0;
-  std::chrono::milliseconds lastFlush_{-kBatch};
   std::shared_ptr<SerialMonitorFlow*> self_ = std::make_shared<SerialMonitorFlow*>(this);
 };
 

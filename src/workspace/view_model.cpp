@@ -175,7 +175,10 @@ Json monitorStrip(const Workspace& ws, const TextTable& t) {
     case MonitorStatus::closed: break;
     case MonitorStatus::noPort: status = t.monitorNoPort; break;
     case MonitorStatus::connected:
-      status = fillText(t.monitorOn, {{"port", ws.portLabel(m.port)}, {"baud", std::to_string(m.baud)}});
+      // A real port by its address, the virtual board by its name.
+      status = fillText(t.monitorOn,
+                        {{"port", m.port == kVirtualPort ? ws.portLabel(m.port) : m.port},
+                         {"baud", std::to_string(m.baud)}});
       break;
     case MonitorStatus::paused: status = t.monitorPaused; break;
     case MonitorStatus::lost: status = t.monitorLost; break;

@@ -43,7 +43,7 @@ VirtualBoardFlow::VirtualBoardFlow(Workspace& ws, SimulatorStarter starter)
 
 VirtualBoardFlow::~VirtualBoardFlow() {
   board_.reset();
-  ws_.loop().cancel(flushTimer_);
+  batch_.cancel();
 }
 
 void VirtualBoardFlow::start(std::string elf) {
@@ -57,7 +57,7 @@ void VirtualBoardFlow::start(std::string elf) {
     inbox->posted = true;
     loop.post([self, inbox] {
       const auto flow = self.lock();
-      if (flow && (*flow)->inbox_ == inbox) (*flow)->scheduleFlush();
+      if (flow && (*flow)->inbox_ == inbox) (*flow)->batch_.schedule();
     });
   };
   SimulationEvents events;
@@ -100,8 +100,7 @@ void VirtualBoardFlow::stop() {
   if (!board_) return;
   board_.reset();
   inbox_.reset();
-  ws_.loop().cancel(flushTimer_);
-  flushTimer_ = 0;
+  batch_.cancel();
   ws_.update([](WorkspaceState& s) {
     s.virtualBoard.on = false;
     s.virtualBoard.outputs.clear();
@@ -160,15 +159,6 @@ SerialOpener VirtualBoardFlow::serialOpener(SerialOpener real) {
   };
 }
 
-void VirtualBoardFlow::scheduleFlush() {
-  if (flushTimer_ != 0) return;
-  const auto due = lastFlush_ + kBatch - ws_.loop().now();
-  flushTimer_ = ws_.loop().after(std::max(due, std::chrono::milliseconds(0)), [this] {
-    flushTimer_ = 0;
-    flush();
-  });
-}
-
 void VirtualBoardFlow::flush() {
   if (!inbox_ || !board_) return;
   std::vector<SimPinChange> changes;
@@ -181,7 +171,7 @@ void VirtualBoardFlow::flush() {
     ended = std::exchange(inbox_->ended, std::nullopt);
     inbox_->posted = false;
   }
-  lastFlush_ = ws_.loop().now();
+  batch_.flushed();
   double now = board_->simulatedMs();
 
   for (const SimPinChange& change : changes) now = std::max(now, change.ms);

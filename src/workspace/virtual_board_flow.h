@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "workspace/batch_timer.h"
 #include "workspace/monitor_flow.h"
 #include "workspace/workspace.h"
 
@@ -97,7 +98,6 @@ class VirtualBoardFlow final : public VirtualBoard {
   };
   class MonitorLink;
 
-  void scheduleFlush();
   void flush();
   void applyInputs();
   // The Arduino pin a circuit pin role stands for.
@@ -114,8 +114,7 @@ class VirtualBoardFlow final : public VirtualBoard {
   std::deque<std::string> lines_;
   // The serial monitor's listener while it reads the virtual board.
   std::function<void(std::string)> monitorLine_;
-  base::TimerId flushTimer_ = 0;
-  std::chrono::milliseconds lastFlush_{-kBatch};
+  BatchTimer batch_{ws_.loop(), kBatch, [this] { flush(); }};
   std::shared_ptr<VirtualBoardFlow*> self_ = std::make_shared<VirtualBoardFlow*>(this);
 };
 

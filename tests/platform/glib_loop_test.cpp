@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -33,7 +34,11 @@ TEST(GlibLoop, RunsTimersInOrderSkipsCancelledOnesAndTakesPostsFromAnyThread) {
   std::thread worker([&] { loop.post([&] { order += "p"; }); });
   worker.join();
   spinUntil(done);
-  EXPECT_EQ(order, "pabc");
+  // The post from the other thread runs once, whenever it arrives (a loaded machine may take
+  // longer than the first timer to start the thread); the timers run in their order.
+  EXPECT_EQ(std::count(order.begin(), order.end(), 'p'), 1) << order;
+  std::erase(order, 'p');
+  EXPECT_EQ(order, "abc");
   EXPECT_GE(loop.now() - start, 60ms);
 }
 

@@ -187,3 +187,36 @@ TEST(TutorRequests, ErrorsAndTitlesAreInsertedInTheLanguage) {
 }
 
 }  // namespace
+
+TEST(SystemPrompt, TheVirtualBoardIsDescribedFromWhatItsPinsDid) {
+  TurnContext context = freshContext(base::Lang::en);
+  tutor::VirtualBoardReport report;
+  report.seconds = 5;
+  report.pins = {{"2", true, false, 0, std::nullopt, 0},
+                 {"8", true, true, 1, std::nullopt, 0},
+                 {"9", true, true, 0, 128, 0},
+                 {"13", false, true, 1, std::nullopt, 5}};
+  context.virtualBoard = report;
+  const std::string prompt = tutor::buildSystemPrompt(context);
+  EXPECT_NE(prompt.find("Right now the sketch is running on the virtual board (a simulated Arduino "
+                        "Mega 2560 inside this app, no real board; the circuit drawing lights up "
+                        "with it). What its pins did over the last 5 simulated seconds:\n"
+                        "- pin 2 (wired in the circuit): not driven by the sketch (an input, or "
+                        "never set as an OUTPUT)\n"
+                        "- pin 8 (wired in the circuit): steady HIGH\n"
+                        "- pin 9 (wired in the circuit): PWM, duty 128/255 (50 %)\n"
+                        "- pin 13: switched 5 times (1 a second), now HIGH\n"),
+            std::string::npos)
+      << prompt;
+  EXPECT_EQ(prompt.find("no virtual board"), std::string::npos);
+
+  context.lang = base::Lang::zh;
+  EXPECT_NE(tutor::buildSystemPrompt(context).find("- 13 号引脚:切换了 5 次(每秒 1 次),现在是 HIGH\n"),
+            std::string::npos);
+  // A board without one: the tutor is told so, and never of a running one.
+  TurnContext esp = freshContext(base::Lang::en, "esp32");
+  EXPECT_NE(tutor::buildSystemPrompt(esp).find(
+                "This app has no virtual board for the ESP32 Dev Module: to see a sketch run, the "
+                "kid needs the real board plugged in."),
+            std::string::npos);
+}
