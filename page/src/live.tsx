@@ -9,12 +9,29 @@ import type { LiveParts, ViewModel } from "./view_model";
 
 const SVG = "http://www.w3.org/2000/svg";
 
-/** The blur the halos are drawn with, added to a drawing once. */
-function ensureBlur(svg: SVGSVGElement) {
-  if (svg.querySelector("#live-blur")) return;
-  const defs = document.createElementNS(SVG, "defs");
-  defs.innerHTML = '<filter id="live-blur" x="-50%" y="-50%" width="200%" height="200%"><feGaussianBlur stdDeviation="5"/></filter>';
-  svg.prepend(defs);
+/** A soft glow of `colour`, fading out from the middle: one radial gradient per colour, added
+ *  to the drawing the first time (far cheaper to draw than a blur). */
+function glowFill(svg: SVGSVGElement, colour: string): string {
+  const id = `live-glow-${colour.replace(/[^0-9a-zA-Z]/g, "")}`;
+  if (!svg.querySelector(`#${id}`)) {
+    let defs = svg.querySelector("defs.live");
+    if (!defs) {
+      defs = document.createElementNS(SVG, "defs");
+      defs.classList.add("live");
+      svg.prepend(defs);
+    }
+    const gradient = document.createElementNS(SVG, "radialGradient");
+    gradient.id = id;
+    for (const [offset, opacity] of [["0", "0.9"], ["0.45", "0.6"], ["1", "0"]]) {
+      const stop = document.createElementNS(SVG, "stop");
+      stop.setAttribute("offset", offset);
+      stop.setAttribute("stop-color", colour);
+      stop.setAttribute("stop-opacity", opacity);
+      gradient.append(stop);
+    }
+    defs.append(gradient);
+  }
+  return `url(#${id})`;
 }
 
 /** The halo behind an LED, made the first time it is needed. */
@@ -26,10 +43,9 @@ function haloOf(led: SVGGraphicsElement): SVGEllipseElement {
   halo.classList.add("led-halo");
   halo.setAttribute("cx", String(box.x + box.width / 2));
   halo.setAttribute("cy", String(box.y + box.height / 2));
-  halo.setAttribute("rx", String(box.width / 2 + 10));
-  halo.setAttribute("ry", String(box.height / 2 + 10));
-  halo.setAttribute("fill", led.getAttribute("fill") ?? "#ef4444");
-  halo.setAttribute("filter", "url(#live-blur)");
+  halo.setAttribute("rx", String(box.width / 2 + 14));
+  halo.setAttribute("ry", String(box.height / 2 + 14));
+  halo.setAttribute("fill", glowFill(led.ownerSVGElement!, led.getAttribute("fill") ?? "#ef4444"));
   halo.setAttribute("pointer-events", "none");
   led.before(halo);
   return halo;
@@ -76,7 +92,6 @@ export function useLiveDrawing(box: RefObject<HTMLDivElement>, vm: ViewModel) {
     const svg = box.current?.querySelector("svg");
     if (!svg) return;
     const running = board !== null && board !== undefined;
-    if (running) ensureBlur(svg);
     svg.querySelectorAll<SVGGElement>("g[data-part]").forEach((part) => {
       const look = (live as LiveParts)[part.dataset.part ?? ""];
       if (!running || !look) {

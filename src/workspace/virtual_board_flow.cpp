@@ -134,6 +134,13 @@ void VirtualBoardFlow::applyInputs() {
   }
 }
 
+void VirtualBoardFlow::circuitChanged() {
+  if (!board_) return;
+  // Part numbers mean other parts now: nothing stays held.
+  ws_.update([](WorkspaceState& s) { s.virtualBoard.held.clear(); });
+  applyInputs();
+}
+
 void VirtualBoardFlow::press(int part, bool down) {
   ws_.update([&](WorkspaceState& s) {
     if (down)

@@ -74,6 +74,7 @@ class VirtualBoardFlow final : public VirtualBoard {
   void press(int part, bool down) override;
   void slide(int part, int value) override;
   std::optional<tutor::VirtualBoardReport> report() const override;
+  void circuitChanged() override;
 
   // The serial monitor's opener: the virtual board behind kVirtualPort, `real` for the rest.
   SerialOpener serialOpener(SerialOpener real);

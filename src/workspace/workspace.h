@@ -230,6 +230,8 @@ class VirtualBoard {
   virtual void slide(int part, int value) = 0;
   // What the board did lately, for the tutor; none when it is not running.
   virtual std::optional<tutor::VirtualBoardReport> report() const = 0;
+  // The circuit on screen was replaced: its buttons and sliders drive the board from now on.
+  virtual void circuitChanged() {}
 };
 
 struct Flows {

@@ -113,6 +113,8 @@ void Workspace::updateCircuit(const Json& circuit) {
   if (result.ok) {
     state_.circuitRetries = 0;
     state_.circuit = std::make_shared<const Json>(circuit);
+    // A board running now takes the new circuit's buttons and sliders as they stand.
+    if (flows_.virtualBoard) flows_.virtualBoard->circuitChanged();
     if (state_.currentCourse) {
       Json fields = Json::object();
       fields["circuit"] = circuit;

@@ -154,4 +154,18 @@ TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
             std::string::npos);
 }
 
+TEST_F(VirtualBoardFlowTest, ACircuitChangedWhileRunningDrivesTheBoardAtOnce) {
+  openWithBoard();
+  // The night light's sketch on blink's empty circuit: A0 reads 0, so the LED pin is fully on.
+  board->start(build(lesson("nightlight").code.en));
+  EXPECT_TRUE(pumpUntil([&](const Json&) { return state().virtualBoard.outputs.contains(9) &&
+                                                  state().virtualBoard.outputs.at(9) == 1.0; }));
+  // The tutor draws the light sensor in: its slider's starting place reaches A0 straight away.
+  useCircuit(lesson("nightlight").circuitModel->dump());
+  board->circuitChanged();
+  EXPECT_TRUE(pumpUntil([&](const Json&) {
+    return std::abs(state().virtualBoard.outputs.at(9) - 80 / 255.0) < 0.02;  // map(700) → 80
+  }));
+}
+
 }  // namespace
