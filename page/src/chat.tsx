@@ -1,7 +1,7 @@
 // The chat column: header, the three bars, the conversation, quick prompts and the input line.
 import { Component } from "preact";
 import { useLayoutEffect, useMemo, useRef } from "preact/hooks";
-import { send, useHostText } from "./intents";
+import { send, useHostValue } from "./intents";
 import { GrowingMarkdown, renderMarkdown } from "./markdown";
 import type { Message, ViewModel } from "./view_model";
 
@@ -188,7 +188,7 @@ function QuickActions({ vm }: { vm: ViewModel }) {
 }
 
 function InputLine({ vm }: { vm: ViewModel }) {
-  const [text, setText] = useHostText(vm.input, "ui.input");
+  const [text, setText] = useHostValue(vm.input, "ui.input");
   const blocked = vm.busy || vm.running || text.trim() === "";
   return (
     <form

@@ -3,7 +3,7 @@
 // round inside it, and the focus goes back where it was when it closes.
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { send, useHostText } from "./intents";
+import { send, useHostValue } from "./intents";
 import type { ViewModel } from "./view_model";
 
 const focusable = "button:not(:disabled), input:not(:disabled), select:not(:disabled), [tabindex='0']";
@@ -57,8 +57,8 @@ function Modal({ wide, onCancel, children }: { wide?: boolean; onCancel: () => v
 export function SettingsDialog({ vm }: { vm: ViewModel }) {
   const t = vm.texts;
   const s = vm.settings!;
-  const [model, setModel] = useHostText(s.model, "ui.settings.model");
-  const [key, setKey] = useHostText(s.key, "ui.settings.key");
+  const [model, setModel] = useHostValue(s.model, "ui.settings.model");
+  const [key, setKey] = useHostValue(s.key, "ui.settings.key");
   const cancel = () => send("ui.settings.cancel");
   return (
     <Modal onCancel={cancel}>

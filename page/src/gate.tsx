@@ -2,7 +2,7 @@
 // their fields; these components draw them and send the typing and clicks back.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
-import { send, useHostText } from "./intents";
+import { send, useHostValue } from "./intents";
 
 export type GateField = {
   key: string;
@@ -61,7 +61,7 @@ const autocomplete: Record<string, string> = {
 };
 
 function Field({ form, field, focus }: { form: GateForm["id"]; field: GateField; focus: boolean }) {
-  const [value, change] = useHostText(field.value, "auth.input", "text", { form, field: field.key });
+  const [value, change] = useHostValue(field.value, "auth.input", "text", { form, field: field.key });
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (focus) input.current?.focus();

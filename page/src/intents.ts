@@ -8,24 +8,24 @@ export function send(name: string, args: Record<string, unknown> = {}): Promise<
   });
 }
 
-/** A text field whose value lives in the host: typing is sent as it happens, and the host's value
- *  is taken over only when none of the field's own changes is still on its way, so an echo of
- *  older typing never overwrites newer keystrokes. */
-export function useHostText(
-  hostValue: string,
+/** A field whose value lives in the host (a text, a slider): changes are sent as they happen, and
+ *  the host's value is taken over only when none of the field's own changes is still on its way,
+ *  so an echo of older typing never overwrites newer keystrokes. */
+export function useHostValue<T = string>(
+  hostValue: T,
   intent: string,
   key = "text",
   extra: Record<string, unknown> = {},
-): [string, (text: string) => void] {
+): [T, (value: T) => void] {
   const [local, setLocal] = useState(hostValue);
   const inFlight = useRef(0);
   useLayoutEffect(() => {
     if (inFlight.current === 0) setLocal(hostValue);
   }, [hostValue]);
-  const change = (text: string) => {
-    setLocal(text);
+  const change = (value: T) => {
+    setLocal(value);
     inFlight.current++;
-    send(intent, { ...extra, [key]: text }).finally(() => inFlight.current--);
+    send(intent, { ...extra, [key]: value }).finally(() => inFlight.current--);
   };
   return [local, change];
 }

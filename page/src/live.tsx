@@ -3,8 +3,8 @@
 // own LED, the buttons and the light and knob sliders. The drawing itself is the host's SVG; its
 // parts are found by their data-part attribute and changed in place, so a glow costs no redraw.
 import type { RefObject } from "preact";
-import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { send } from "./intents";
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { send, useHostValue } from "./intents";
 import type { LiveParts, ViewModel } from "./view_model";
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -157,12 +157,7 @@ function HoldButton({ part, text, pressed }: { part: number; text: string; press
 }
 
 function Slider({ part, kind, text, value }: { part: number; kind: string; text: string; value: number }) {
-  // The host's value is taken over only when none of the slider's own moves is on its way.
-  const [local, setLocal] = useState(value);
-  const inFlight = useRef(0);
-  useLayoutEffect(() => {
-    if (inFlight.current === 0) setLocal(value);
-  }, [value]);
+  const [local, setLocal] = useHostValue(value, "ui.virtual.slide", "value", { part });
   return (
     <label class={`live-slider ${kind}`}>
       <span>{kind === "light" ? "🌙" : "🎛"}</span>
@@ -172,12 +167,7 @@ function Slider({ part, kind, text, value }: { part: number; kind: string; text:
         max={1023}
         value={local}
         aria-label={text}
-        onInput={(e) => {
-          const next = Number((e.currentTarget as HTMLInputElement).value);
-          setLocal(next);
-          inFlight.current++;
-          send("ui.virtual.slide", { part, value: next }).finally(() => inFlight.current--);
-        }}
+        onInput={(e) => setLocal(Number((e.currentTarget as HTMLInputElement).value))}
       />
       <span>{kind === "light" ? "☀️" : ""}</span>
       <span class="live-slider-text">{text}</span>

@@ -60,6 +60,14 @@ const Board& boardById(std::optional<std::string_view> id) {
   return board != nullptr ? *board : catalogue().front();
 }
 
+namespace {
+constexpr int kFirstAnalog = 54;  // A0 on the Mega
+}  // namespace
+
+std::string virtualPinName(int pin) {
+  return pin >= kFirstAnalog ? "A" + std::to_string(pin - kFirstAnalog) : std::to_string(pin);
+}
+
 bool hasVirtualBoard(const Board& board) {
   return board.fqbn == "arduino:avr:mega";
 }
@@ -74,7 +82,6 @@ std::optional<int> virtualPinOf(std::string_view role, const Board& board) {
   else if (role == "ADC") name = board.pins.adc;
   else return std::nullopt;
   if (name == "LED_BUILTIN") return 13;  // the Mega's on-board LED
-  constexpr int kFirstAnalog = 54;       // A0 on the Mega
   const bool analog = name.starts_with('A');
   if (analog) name.remove_prefix(1);
   int number = 0;

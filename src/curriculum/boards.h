@@ -52,4 +52,7 @@ bool hasVirtualBoard(const Board& board);
 // a virtual board (A0 is 54 on the Mega); none for the supply, ground or any other board.
 std::optional<int> virtualPinOf(std::string_view role, const Board& board);
 
+// An Arduino pin number of the virtual board as sketches write it: "13", "A0" (54).
+std::string virtualPinName(int pin);
+
 }  // namespace wirelet::curriculum

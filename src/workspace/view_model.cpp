@@ -334,8 +334,8 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
   vm["tab"] = tabName(s.tab);
   vm["title"] = s.currentCourse ? s.currentCourse->name() : lesson.title.in(code);
 
-  const DrawingKey key{s.circuit ? s.circuit : lesson.circuitModel, &lesson.circuit, s.boardId,
-                       s.view, s.lang};
+  const SharedCircuit& shown = ws.shownCircuit();
+  const DrawingKey key{shown, &lesson.circuit, s.boardId, s.view, s.lang};
   if (!haveDrawing_ || !(key == drawingKey_)) {
     drawing_ = chooseDrawing(s.view, s.circuit, lesson, ws.board(), s.lang);
     drawingKey_ = key;
@@ -346,7 +346,6 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
                         {"steps", drawing_.steps},
                         {"parts", s.currentCourse ? Json(nullptr) : Json(lesson.parts.in(code))},
                         {"loadDisabled", !ws.idle()}};
-  const SharedCircuit& shown = s.circuit ? s.circuit : lesson.circuitModel;
   vm["virtualBoard"] = virtualBoardStrip(ws, shown, t);
   vm["liveParts"] = liveParts(ws, shown);
   vm["code"] = {{"revision", s.codeRevision}, {"text", s.code}};

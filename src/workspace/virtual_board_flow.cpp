@@ -70,7 +70,7 @@ void VirtualBoardFlow::start(std::string elf) {
     std::lock_guard lock(inbox->mutex);
     inbox->lines.push_back(line);
     // However long the window is busy, no more than the tutor and monitor keep waits here.
-    if (inbox->lines.size() > MonitorState::kMaxLines) inbox->lines.erase(inbox->lines.begin());
+    if (inbox->lines.size() > MonitorState::kMaxLines) inbox->lines.pop_front();
     wake();
   };
   events.ended = [inbox, wake](SimEnd end) {
@@ -112,14 +112,10 @@ std::optional<int> VirtualBoardFlow::pinOf(const std::string& role) const {
   return curriculum::virtualPinOf(role, ws_.board());
 }
 
-const SharedCircuit& VirtualBoardFlow::circuit() const {
-  const SharedCircuit& own = ws_.state().circuit;
-  return own ? own : ws_.currentLesson().circuitModel;
-}
-
 void VirtualBoardFlow::applyInputs() {
-  if (!board_ || !circuit()) return;
-  const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit());
+  const SharedCircuit& circuit = ws_.shownCircuit();
+  if (!board_ || !circuit) return;
+  const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
   const VirtualBoardState& v = ws_.state().virtualBoard;
   for (const curriculum::ButtonControl& button : controls.buttons)
     if (const auto pin = pinOf(button.pin))
@@ -169,7 +165,7 @@ SerialOpener VirtualBoardFlow::serialOpener(SerialOpener real) {
 void VirtualBoardFlow::flush() {
   if (!inbox_ || !board_) return;
   std::vector<SimPinChange> changes;
-  std::vector<std::string> lines;
+  std::deque<std::string> lines;
   std::optional<SimEnd> ended;
   {
     std::lock_guard lock(inbox_->mutex);
@@ -240,7 +236,7 @@ std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {
   report.seconds = std::min(now, kRecentMs) / 1000.0;
   // The circuit's pins first, then any other pin the sketch drives.
   std::map<int, bool> shown;
-  if (const SharedCircuit& drawn = circuit(); drawn && drawn->contains("nets"))
+  if (const SharedCircuit& drawn = ws_.shownCircuit(); drawn && drawn->contains("nets"))
     for (const Json& net : (*drawn)["nets"])
       for (const Json& end : net.value("endpoints", Json::array()))
         if (end.contains("pin") && end["pin"].is_string())
@@ -249,8 +245,7 @@ std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {
     if (track.level >= 0 || track.duty >= 0) shown.try_emplace(pin, false);
   for (const auto& [pin, inCircuit] : shown) {
     tutor::VirtualPinReport line;
-    constexpr int kFirstAnalog = 54;
-    line.name = pin >= kFirstAnalog ? "A" + std::to_string(pin - kFirstAnalog) : std::to_string(pin);
+    line.name = curriculum::virtualPinName(pin);
     line.inCircuit = inCircuit;
     if (const auto at = pins_.find(pin); at != pins_.end()) {
       const PinTrack& track = at->second;

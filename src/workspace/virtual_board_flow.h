@@ -84,7 +84,7 @@ class VirtualBoardFlow final : public VirtualBoard {
   struct Inbox {
     std::mutex mutex;
     std::vector<SimPinChange> pins;
-    std::vector<std::string> lines;
+    std::deque<std::string> lines;
     std::optional<SimEnd> ended;
     bool posted = false;
   };
@@ -103,8 +103,6 @@ class VirtualBoardFlow final : public VirtualBoard {
   void applyInputs();
   // The Arduino pin a circuit pin role stands for.
   std::optional<int> pinOf(const std::string& role) const;
-  // The circuit on screen: the workspace's own, else the lesson's.
-  const SharedCircuit& circuit() const;
 
   Workspace& ws_;
   SimulatorStarter starter_;

@@ -270,6 +270,11 @@ class Workspace {
   const std::vector<curriculum::Lesson>& lessons() const { return lessons_; }
   // The lesson at lessonIdx, or the first one when the index lies outside the list.
   const curriculum::Lesson& currentLesson() const;
+  // The circuit on screen: the workspace's own, else the current lesson's model (none for a
+  // lesson without wiring).
+  const SharedCircuit& shownCircuit() const {
+    return state_.circuit ? state_.circuit : currentLesson().circuitModel;
+  }
   const TextTable& texts() const { return uiTexts(state_.lang); }
   bool toolchainAvailable() const;
   bool updatesAvailable() const;

@@ -5,14 +5,13 @@
 
 #include "curriculum/boards.h"
 #include "curriculum/lessons.h"
+#include "support/circuit_json.h"
 
 using namespace wirelet::curriculum;
 
 namespace {
 
-Json circuit(const std::string& parts, const std::string& nets) {
-  return Json::parse(R"({"schemaVersion":1,"parts":)" + parts + R"(,"nets":)" + nets + "}");
-}
+using wirelet::testing::circuit;
 
 double glowOf(const Json& c, const PinOutputs& pins, int part = 0) {
   for (const PartShow& s : showParts(c, pins))

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "curriculum/lessons.h"
+#include "support/circuit_json.h"
 
 using namespace wirelet::curriculum;
 using Strings = std::vector<std::string>;
 
 namespace {
 
-// A circuit with these parts and nets (JSON texts).
-Json circuit(const std::string& parts, const std::string& nets) {
-  return Json::parse(R"({"schemaVersion":1,"parts":)" + parts + R"(,"nets":)" + nets + "}");
-}
+using wirelet::testing::circuit;
 
 const std::string kLedAndResistor =
     R"([{"id":"r1","kind":"resistor","value":"220Ω"},{"id":"led1","kind":"led"}])";

@@ -13,6 +13,7 @@
 
 #include "curriculum/lessons.h"
 #include "support/circuit_generator.h"
+#include "support/circuit_json.h"
 #include "support/well_formed.h"
 
 using namespace wirelet::curriculum;
@@ -46,9 +47,7 @@ std::string breadboard(const Json& circuit, const Board& board = mega()) {
   return drawing.value_or("");
 }
 
-Json circuit(const std::string& parts, const std::string& nets) {
-  return Json::parse(R"({"schemaVersion":1,"parts":)" + parts + R"(,"nets":)" + nets + "}");
-}
+using wirelet::testing::circuit;
 
 // Compares with tests/curriculum/golden/NAME.svg; WIRELET_UPDATE_GOLDEN=1 rewrites the file.
 void expectGolden(const std::string& name, const std::string& drawing) {
