@@ -27,6 +27,7 @@
 #include "platform/app_window.h"
 #include "platform/curl_http.h"
 #include "platform/glib_loop.h"
+#include "platform/instance_lock.h"
 #include "platform/gtk_clipboard.h"
 #include "platform/gtk_save_dialog.h"
 #include "platform/secret_service.h"
@@ -96,6 +97,9 @@ class WindowWorkspace final : public LiveWorkspace {
   workspace::ViewPublisher publisher_;
 };
 
+constexpr const char* kAlreadyOpen =
+    "Wirelet is already open — look for its window 🙂\nWirelet 已经打开啦，找找它的窗口吧 🙂";
+
 int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std::string> args,
               bool automation = false) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -105,6 +109,24 @@ int runWindow(const std::optional<std::string>& screenshotPath, std::vector<std:
   }
   g_set_prgname("wirelet");
   g_set_application_name(config::kProductName);
+
+  // One window per data folder: a second one would overwrite the first one's saves.
+  auto instance = platform::InstanceLock::take(platform::dataDirectory());
+  if (!instance) {
+    if (!instance.error().held) {
+      std::cerr << "wirelet: " << instance.error().message << "\n";
+      return 1;
+    }
+    std::cerr << "wirelet: " << instance.error().message << ": use the window that is open\n";
+    if (!screenshotPath && !automation) {
+      GtkWidget* note = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", kAlreadyOpen);
+      gtk_window_set_title(GTK_WINDOW(note), config::kProductName);
+      gtk_dialog_run(GTK_DIALOG(note));
+      gtk_widget_destroy(note);
+    }
+    return 1;
+  }
 
   platform::GlibLoop loop;
   ports::PortRegistry registry;

@@ -129,6 +129,30 @@ ValidationResult validateCircuit(const Json& circuit) {
                      " nets) — a child builds a few parts at a time: make it smaller"};
     return result;
   }
+  // Also counted before anything else is looked at, in one pass over the nets.
+  std::size_t endpointCount = 0;
+  for (const Json& net : *nets) {
+    const Json* endpoints = member(net, "endpoints");
+    if (endpoints == nullptr || !endpoints->is_array()) continue;
+    if (endpoints->size() > kMaxNetEndpoints) {
+      result.errors = {"too big: a net joins " + std::to_string(endpoints->size()) +
+                       " endpoints (at most " + std::to_string(kMaxNetEndpoints) +
+                       ") — split it or make the circuit smaller"};
+      return result;
+    }
+    endpointCount += endpoints->size();
+  }
+  if (endpointCount > kMaxCircuitEndpoints) {
+    result.errors = {"too big: " + std::to_string(endpointCount) + " endpoints (at most " +
+                     std::to_string(kMaxCircuitEndpoints) + ") — make the circuit smaller"};
+    return result;
+  }
+  if (const std::size_t bytes = circuit.dump().size(); bytes > kMaxCircuitBytes) {
+    result.errors = {"too big: the circuit is " + std::to_string(bytes / 1024) +
+                     " KB as JSON (at most " + std::to_string(kMaxCircuitBytes / 1024) +
+                     " KB) — leave out what the drawing does not need"};
+    return result;
+  }
   auto& errors = result.errors;
 
   PartIndex index;

@@ -54,6 +54,12 @@ struct ValidationResult {
 inline constexpr std::size_t kMaxCircuitParts = 24;
 inline constexpr std::size_t kMaxCircuitNets = 64;
 inline constexpr std::size_t kMaxCircuitText = 64;
+// Endpoints in one net and in the whole circuit, and the circuit's size as JSON text: what the
+// caps on parts and nets leave open (a net may list thousands of endpoints, a part may carry
+// fields of any size), a circuit goes into every turn's prompt and every save.
+inline constexpr std::size_t kMaxNetEndpoints = 48;
+inline constexpr std::size_t kMaxCircuitEndpoints = 256;
+inline constexpr std::size_t kMaxCircuitBytes = 64 * 1024;
 
 // Whether a circuit may be taken over, with every problem found. Never fails; takes time linear in the circuit's size.
 ValidationResult validateCircuit(const Json& circuit);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,12 @@ std::expected<ChildOutput, RunError> run(const Command& command,
           : ::posix_spawn(&pid, argv[0], &setup.actions_, &setup.attr_, argv.data(), environ);
   if (spawned != 0) return std::unexpected(osError(spawned));
   const auto start = Clock::now();
+  // Set before the program can start others (they inherit it): posix_spawn returns once the
+  // child has replaced itself with the program.
+  if (command.memoryLimit > 0) {
+    const rlimit memory{command.memoryLimit, command.memoryLimit};
+    ::prlimit(pid, RLIMIT_DATA, &memory, nullptr);
+  }
   outWrite.reset();
   errWrite.reset();
 
@@ -166,6 +173,13 @@ std::expected<ChildOutput, RunError> run(const Command& command,
     if (ready < 0 && errno != EINTR) return std::unexpected(osError(errno));
     if (outRead) drain(outRead, output.out);
     if (errRead) drain(errRead, output.err);
+    if (command.outputLimit > 0 && output.out.size() + output.err.size() > command.outputLimit) {
+      // A flood of output: the program is stopped, what it wrote so far is kept.
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      output.outputCut = true;
+      break;
+    }
   }
 
   // Whatever the child wrote before it ended is in the pipes now; a grandchild that still holds

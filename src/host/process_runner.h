@@ -12,6 +12,10 @@ namespace wirelet::host {
 struct Command {
   std::string program;
   std::vector<std::string> args;
+  // Limits for what it may take, 0 for none: the data memory of it and of each program it starts
+  // (bytes), and what it may write to stdout and stderr together before it is stopped.
+  std::size_t memoryLimit = 0;
+  std::size_t outputLimit = 0;
 };
 
 // What a finished child left: its status and every byte it wrote, unchanged.
@@ -20,6 +24,7 @@ struct ChildOutput {
   int signal = 0;     // the signal that ended it, or 0
   std::string out;
   std::string err;
+  bool outputCut = false;  // it wrote more than its output limit and was stopped
 
   bool success() const { return signal == 0 && exitCode == 0; }
 };

@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "host/file_save.h"
 #include "host/process_runner.h"
+#include "host/sketch_check.h"
 
 namespace wirelet::host {
 
@@ -54,10 +55,23 @@ std::string firstTimeLine(const std::string& core) {
          ")… this can take a while (big download).\n";
 }
 
+// A compiler can be made to write without end (nested macros, a file it should never read): it
+// runs within these, and the log keeps a readable part of what it wrote.
+constexpr std::size_t kCompilerMemory = std::size_t{1536} * 1024 * 1024;
+constexpr std::size_t kToolOutputLimit = std::size_t{8} * 1024 * 1024;
+
 void appendOutput(std::string& log, const ChildOutput& output) {
-  log += base::lossyUtf8(output.out);
-  log += base::lossyUtf8(output.err);
+  log += boundedToolOutput(base::lossyUtf8(output.out) + base::lossyUtf8(output.err));
 }
+
+Command limited(Command command) {
+  command.memoryLimit = kCompilerMemory;
+  command.outputLimit = kToolOutputLimit;
+  return command;
+}
+
+// The log of a build refused before it started, as a compile failure reads.
+std::unexpected<std::string> refusedSketch(const std::string& why);
 
 
 // Runs `compile`, its output appended to `log`: the log ending in "✅ Compiled", or the text the
@@ -65,7 +79,7 @@ void appendOutput(std::string& log, const ChildOutput& output) {
 std::expected<std::string, std::string> compileStep(std::string log, const ToolchainSetup& setup,
                                                     const Command& compile) {
   log += kCompiling;
-  const auto compiled = output_with_timeout(compile, setup.compileLimit);
+  const auto compiled = output_with_timeout(limited(compile), setup.compileLimit);
   if (!compiled) {
     if (compiled.error().timedOut()) return std::unexpected(log + std::string(kCompileTimedOut));
     return std::unexpected(std::string(base::kToolchainMissing) + ": " + compiled.error().message);
@@ -88,7 +102,7 @@ std::expected<std::string, std::string> compileAndUpload(
   log += "\n▶ Uploading to " + *request.port + " …\n";
   const auto command = upload();
   if (!command) return std::unexpected(log + "\nupload error: " + command.error());
-  const auto uploaded = output_with_timeout(*command, setup.uploadLimit);
+  const auto uploaded = output_with_timeout(limited(*command), setup.uploadLimit);
   if (!uploaded) {
     if (uploaded.error().timedOut()) return std::unexpected(log + std::string(kUploadTimedOut));
     return std::unexpected(log + "\nupload error: " + uploaded.error().message);
@@ -140,6 +154,9 @@ std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest
       {}, request, setup, avrCompileCommand(setup.avr, target->board, sketch, target->build),
       [&] { return avrUploadCommand(setup.avr, target->board, *request.port, hex); });
 }
+std::unexpected<std::string> refusedSketch(const std::string& why) {
+  return std::unexpected(std::string(kCompiling) + why + "\n" + std::string(kCompileFailed));
+}
 }  // namespace
 
 std::expected<CompiledSketch, std::string> compile_for_simulation(const std::string& code,
@@ -148,6 +165,7 @@ std::expected<CompiledSketch, std::string> compile_for_simulation(const std::str
   if (!setup.avr.installed())
     return std::unexpected(std::string(base::kToolchainMissing) +
                            ": the AVR tools (arduino-builder, arduino-core-avr) are not installed");
+  if (auto outside = sketchReachesOutside(code)) return refusedSketch(*outside);
   // Beside the upload's sketch folder, so a simulation never disturbs an upload's build.
   const fs::path folder =
       setup.folder.value_or(sketchFolder()).parent_path() / kSimulatedSketchName;
@@ -173,6 +191,7 @@ fs::path sketchFolder() {
 
 std::expected<std::string, std::string> run_sketch(const base::RunRequest& request,
                                                    const ToolchainSetup& setup) {
+  if (auto outside = sketchReachesOutside(request.code)) return refusedSketch(*outside);
   const fs::path folder = setup.folder.value_or(sketchFolder());
   const auto written = writeSketch(folder, kSketchName, request.code);
   if (!written) return std::unexpected(written.error());

@@ -82,6 +82,14 @@ std::filesystem::path immutableUri(const std::filesystem::path& file) {
   return uri + "?mode=ro&immutable=1";
 }
 
+// The child's name, age and work are for this user alone: the folder and the database files are
+// made private, also when an older version left them readable to others.
+void keepPrivate(const std::filesystem::path& file) {
+  ::chmod(file.parent_path().c_str(), 0700);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    ::chmod((file.string() + suffix).c_str(), 0600);
+}
+
 // Opens `file` with `flags` into `*db`, with extended codes and a busy wait.
 std::optional<OpenFailure> openDatabase(const std::filesystem::path& file, int flags,
                                         sqlite3** db) {
@@ -105,6 +113,8 @@ std::shared_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
                                              error.message()};
     if (auto failure = openDatabase(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &store->db_))
       return failure;
+    // Before the journal is made: it takes the database's permissions.
+    keepPrivate(file);
     std::string mode;
     if (auto failure = execute(store->db_, "PRAGMA journal_mode=WAL", &mode)) return failure;
     if (auto failure = execute(store->db_, "PRAGMA synchronous=FULL")) return failure;
@@ -199,6 +209,7 @@ bool SqliteStorage::recreate() {
     sqlite3_close_v2(fresh);
     return false;
   }
+  keepPrivate(file_);
   sqlite3_backup* backup = sqlite3_backup_init(fresh, "main", db_, "main");
   const bool copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
   sqlite3_backup_finish(backup);

@@ -34,6 +34,9 @@ class HttpExchange {
   // Gives the exchange up: no handler is called after this returns, and the connection is
   // dropped soon after. Cancelling an ended exchange does nothing.
   virtual void cancel() = 0;
+  // Stops reading the response (true) until resumed (false), so a slow reader of the body holds
+  // the sender back rather than filling memory. Clients that cannot pause ignore it.
+  virtual void pause(bool) {}
 };
 
 class HttpClient {

@@ -57,6 +57,10 @@ class CredentialPort {
 
 // ---- AIGatewayPort: the tutor's language model ----------------------------------------------
 
+// The longest reply the chat shows and the history keeps, in bytes. A provider's answer is read
+// no further than this: a longer one is cut there and its call ended.
+inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
 struct ModelMessage {
   std::string role;  // "user" or "assistant"
   std::string content;

@@ -23,9 +23,28 @@ namespace {
 
 struct Answer {
   std::function<void(const std::string&)> onText;
+  std::function<void(std::expected<ChatResult, ChatError>)> done;
   std::string text;
   std::vector<ports::ToolCall> calls;
   bool toolMode = false;
+  std::weak_ptr<RelayCall> call;
+
+  void finish(std::optional<RelayFailure> failure) {
+    onText = nullptr;
+    auto report = std::move(done);
+    if (!report) return;
+    if (failure) {
+      report(std::unexpected(ChatError{failure->timedOut ? "AbortError" : "Error",
+                                       std::move(failure->message), failure->kind}));
+      return;
+    }
+    if (toolMode) {
+      report(ChatResult{std::move(text), std::move(calls)});
+      return;
+    }
+    const std::string_view trimmed = base::jsTrim(text);
+    report(ChatResult{trimmed.empty() ? std::string("\xF0\x9F\xA4\x94") : std::string(trimmed), {}});
+  }
 };
 
 }  // namespace
@@ -46,33 +65,30 @@ void DirectChatGateway::streamChat(
   }
   auto answer = std::make_shared<Answer>();
   answer->onText = std::move(onText);
+  answer->done = std::move(done);
   answer->toolMode = !request.tools.empty();
   ProviderPrompt prompt{std::move(request.system), std::move(request.messages),
                         std::move(request.tools)};
   RelayHandlers handlers;
-  handlers.onEvent = [answer](RelayEvent event) {
+  handlers.onEvent = [&loop = loop_, answer](RelayEvent event) {
+    if (!answer->done) return;
     if (event.kind == RelayEvent::Kind::tool) {
       if (answer->toolMode) answer->calls.push_back({std::move(event.name), std::move(event.args)});
       return;
     }
     answer->text += event.text;
     if (answer->onText) answer->onText(answer->text);
-  };
-  handlers.onEnd = [answer, done = std::move(done)](std::optional<RelayFailure> failure) {
-    answer->onText = nullptr;
-    if (failure) {
-      done(std::unexpected(ChatError{failure->timedOut ? "AbortError" : "Error",
-                                     std::move(failure->message), failure->kind}));
-      return;
+    if (answer->text.size() > ports::kMaxReplyBytes) {
+      // The chat keeps no more than this: the answer ends here, and so does the call (from the
+      // loop, not from inside the call's own handler).
+      answer->finish(std::nullopt);
+      loop.post([call = answer->call] {
+        if (auto open = call.lock()) open->cancel();
+      });
     }
-    if (answer->toolMode) {
-      done(ChatResult{std::move(answer->text), std::move(answer->calls)});
-      return;
-    }
-    const std::string_view trimmed = base::jsTrim(answer->text);
-    done(ChatResult{trimmed.empty() ? std::string("\xF0\x9F\xA4\x94") : std::string(trimmed), {}});
   };
-  startRelayCall(loop_, *http_, prompt, *target, std::move(handlers), kAbortAfter);
+  handlers.onEnd = [answer](std::optional<RelayFailure> failure) { answer->finish(std::move(failure)); };
+  answer->call = startRelayCall(loop_, *http_, prompt, *target, std::move(handlers), kAbortAfter);
 }
 
 std::optional<std::string> loopbackBaseUrlFromEnvironment(std::string_view upperId) {

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "base/js_text.h"
+#include "base/utf8.h"
 
 namespace wirelet::relay {
 
 using ports::ChatFailure;
 
-void SseParser::feed(std::string_view bytes, const std::function<void(const Event&)>& onEvent) {
+bool SseParser::feed(std::string_view bytes, const std::function<void(const Event&)>& onEvent) {
   for (const char c : bytes) {
+    if (tooLong_) return false;
     if (c == '\n' && std::exchange(afterCr_, false)) continue;
     afterCr_ = c == '\r';
     if (c == '\n' || c == '\r') {
@@ -19,8 +21,10 @@ void SseParser::feed(std::string_view bytes, const std::function<void(const Even
       line_.clear();
     } else {
       line_ += c;
+      tooLong_ = line_.size() + event_.data.size() > kMaxEventData;
     }
   }
+  return !tooLong_;
 }
 
 void SseParser::line(const std::function<void(const Event&)>& onEvent) {
@@ -40,6 +44,10 @@ void SseParser::line(const std::function<void(const Event&)>& onEvent) {
       colon == std::string::npos ? std::string_view{} : std::string_view(line_).substr(colon + 1);
   if (value.starts_with(' ')) value.remove_prefix(1);
   if (field == "data") {
+    if (event_.data.size() + value.size() > kMaxEventData) {
+      tooLong_ = true;
+      return;
+    }
     event_.data.append(value);
     event_.data += '\n';
     hasData_ = true;
@@ -100,10 +108,11 @@ class SseStream : public ProviderStream {
 
   std::optional<StreamFailure> feed(std::string_view bytes) override {
     if (failure_ || done_) return failure_;
-    sse_.feed(bytes, [this](const SseParser::Event& event) {
+    const bool fits = sse_.feed(bytes, [this](const SseParser::Event& event) {
       if (failure_ || done_) return;
       handle(event);
     });
+    if (!fits && !failure_) tooBig("one event of the answer is larger than 1 MiB");
     return failure_;
   }
 
@@ -117,19 +126,41 @@ class SseStream : public ProviderStream {
   virtual void handle(const SseParser::Event& event) = 0;
 
   void text(const std::string& piece) {
-    if (!piece.empty()) sink_(RelayEvent{RelayEvent::Kind::text, piece, {}, {}});
+    if (piece.empty() || failure_) return;
+    const std::size_t room = kMaxAnswerText - textBytes_;
+    if (piece.size() <= room) {
+      textBytes_ += piece.size();
+      sink_(RelayEvent{RelayEvent::Kind::text, piece, {}, {}});
+      return;
+    }
+    // The answer reached its cap: what fits goes out (whole characters), then the stream ends.
+    const std::string_view fits = base::prefixWithin(piece, room);
+    textBytes_ += fits.size();
+    if (!fits.empty()) sink_(RelayEvent{RelayEvent::Kind::text, std::string(fits), {}, {}});
+    tooBig(std::string(kAnswerTooLong));
   }
   void tool(std::string name, const Json& rawArgs) {
-    if (name.empty()) return;
+    if (name.empty() || failure_) return;
+    if (++tools_ > kMaxToolCalls) return tooBig("the answer holds more than 64 tool calls");
     // Arguments that are not a JSON object cannot be a valid call; the rest of the answer stands.
     if (auto args = argumentsOf(rawArgs))
       sink_(RelayEvent{RelayEvent::Kind::tool, {}, std::move(name), std::move(*args)});
+  }
+
+  void tooBig(std::string message) {
+    if (!failure_) failure_ = StreamFailure{std::move(message), ChatFailure::other};
+  }
+  // Whether a tool call's index can be kept: a small number, as providers count their calls.
+  static bool usableIndex(long long index) {
+    return index >= 0 && index < static_cast<long long>(kMaxToolCalls);
   }
 
   Sink sink_;
   SseParser sse_;
   std::optional<StreamFailure> failure_;
   bool done_ = false;
+  std::size_t textBytes_ = 0;
+  std::size_t tools_ = 0;
 };
 
 // Anthropic's Messages stream: content blocks that start, grow by deltas and stop.
@@ -151,6 +182,8 @@ class AnthropicStream final : public SseStream {
     if (type == nullptr) return;
     const Json* index = base::member(data, "index");
     const long long i = index && index->is_number_integer() ? index->get<long long>() : -1;
+    if (type->starts_with("content_block") && !usableIndex(i))
+      return tooBig("a content block index is out of range");
     if (*type == "content_block_start") {
       const Json* block = base::member(data, "content_block");
       const std::string* kind = textAt(block, "type");
@@ -170,7 +203,11 @@ class AnthropicStream final : public SseStream {
         if (const std::string* piece = textAt(delta, "text")) text(*piece);
       } else if (*kind == "input_json_delta") {
         if (const std::string* piece = textAt(delta, "partial_json"))
-          if (auto found = blocks_.find(i); found != blocks_.end()) found->second.json += *piece;
+          if (auto found = blocks_.find(i); found != blocks_.end()) {
+            found->second.json += *piece;
+            if (found->second.json.size() > kMaxToolArguments)
+              tooBig("a tool call's arguments are larger than 256 KiB");
+          }
       }
       // Thinking and signature deltas are the model's working, not the answer.
     } else if (*type == "content_block_stop") {
@@ -231,12 +268,15 @@ class OpenAiStream final : public SseStream {
     const std::string* id = textAt(&piece, "id");
     std::size_t slot = 0;
     if (index && index->is_number_integer() && index->get<long long>() >= 0) {
+      if (!usableIndex(index->get<long long>()))
+        return tooBig("a tool call index is out of range");
       slot = static_cast<std::size_t>(index->get<long long>());
     } else {
       // Servers that leave out the index send each call whole, each with its own id.
       slot = calls_.empty() || (id && !id->empty() && *id != calls_.back().id) ? calls_.size()
                                                                                 : calls_.size() - 1;
     }
+    if (slot >= kMaxToolCalls) return tooBig("the answer holds more than 64 tool calls");
     if (slot >= calls_.size()) calls_.resize(slot + 1);
     Call& call = calls_[slot];
     if (id && !id->empty()) call.id = *id;
@@ -244,14 +284,18 @@ class OpenAiStream final : public SseStream {
     if (const std::string* name = textAt(function, "name"); name && !name->empty())
       call.name = *name;
     if (const Json* arguments = at(function, "arguments")) {
-      if (arguments->is_string())
+      if (arguments->is_string()) {
         call.arguments += arguments->get_ref<const std::string&>();
+        if (call.arguments.size() > kMaxToolArguments)
+          tooBig("a tool call's arguments are larger than 256 KiB");
+      }
       else if (arguments->is_object())
         call.whole = *arguments;
     }
   }
 
   void end() {
+    if (failure_) return;
     for (Call& call : calls_)
       tool(std::move(call.name), call.whole ? *call.whole : Json(call.arguments));
     calls_.clear();

@@ -18,13 +18,15 @@ class SseParser {
     std::string name;
     std::string data;
   };
-  void feed(std::string_view bytes, const std::function<void(const Event&)>& onEvent);
+  // False once a line or an event outgrew kMaxEventData; nothing more is read then.
+  bool feed(std::string_view bytes, const std::function<void(const Event&)>& onEvent);
 
  private:
   void line(const std::function<void(const Event&)>& onEvent);
 
   std::string line_;
   bool afterCr_ = false;
+  bool tooLong_ = false;
   Event event_;
   bool hasData_ = false;
 };
@@ -57,7 +59,17 @@ class ProviderStream {
 
 std::unique_ptr<ProviderStream> makeProviderStream(Dialect dialect, ProviderStream::Sink sink);
 
+// What one answer may hold. Past a bound the stream fails (a hostile or broken provider must not
+// exhaust the process): tool calls and their indexes, one call's arguments, one event's data.
+inline constexpr std::size_t kMaxToolCalls = 64;
+inline constexpr std::size_t kMaxToolArguments = 256 * 1024;
+inline constexpr std::size_t kMaxEventData = 1024 * 1024;
+// The text an answer may hold: the chat's reply cap and one byte more, so whoever reads it can
+// tell a cut answer from a whole one.
+inline constexpr std::size_t kMaxAnswerText = ports::kMaxReplyBytes + 1;
+
 // What a stream that stops before its end marker fails with.
+inline constexpr std::string_view kAnswerTooLong = "the answer is longer than 64 KB";
 inline constexpr std::string_view kCutOff =
     "the connection to the AI ended before its answer was complete";
 

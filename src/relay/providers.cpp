@@ -1,5 +1,6 @@
 #include "relay/providers.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/js_text.h"
@@ -171,8 +172,26 @@ const ProviderInfo* findProvider(std::string_view id) {
   return nullptr;
 }
 
+namespace {
+
+// Control characters (CR and LF among them) would let a value that goes into a header add
+// headers, or a request, of its own.
+bool hasControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+}  // namespace
+
 std::expected<ProviderTarget, std::string> resolveTarget(const ProviderChoice& choice,
                                                          const BaseUrlLookup& lookup) {
+  for (const auto& [field, value] : {std::pair{"provider", &choice.provider},
+                                     std::pair{"model", &choice.model},
+                                     std::pair{"apiKey", &choice.apiKey}})
+    if (hasControl(*value))
+      return std::unexpected(std::string(field) + " must not hold control characters");
   const ProviderInfo* info = findProvider(choice.provider);
   if (info == nullptr) return std::unexpected("unknown provider: " + choice.provider);
   ProviderTarget target{info, std::string(info->baseUrl), choice.model, choice.apiKey};

@@ -42,6 +42,10 @@ class Call final : public RelayCall, public std::enable_shared_from_this<Call> {
     release();
   }
 
+  void pause(bool paused) override {
+    if (!ended_ && exchange_) exchange_->pause(paused);
+  }
+
  private:
   bool accepted() const { return status_ >= 200 && status_ <= 299; }
 

@@ -35,6 +35,8 @@ class RelayCall {
   virtual ~RelayCall() = default;
   // Gives the call up: no handler runs after this, and the provider's connection is dropped.
   virtual void cancel() = 0;
+  // Stops reading the provider's answer (true) until resumed (false).
+  virtual void pause(bool paused) = 0;
 };
 
 // Sends `prompt` to `target` and translates its stream as it arrives. The call fails with a

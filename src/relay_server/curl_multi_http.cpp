@@ -53,6 +53,11 @@ class Exchange final : public ports::HttpExchange, public std::enable_shared_fro
     });
   }
 
+  void pause(bool paused) override {
+    if (impl_ == nullptr || handle_ == nullptr || finished_ || cancelled_) return;
+    curl_easy_pause(handle_, paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+  }
+
   bool setUp(ports::HttpRequest request) {
     request_ = std::move(request);
     handle_ = curl_easy_init();

@@ -4,6 +4,8 @@
 #include <hiredis/async.h>
 
 #include <expected>
+#include <memory>
+#include <utility>
 
 namespace wirelet::relay_server {
 
@@ -79,47 +81,72 @@ if redis.call('DECR', KEYS[1]) < 0 then redis.call('SET', KEYS[1], 0) end
 return 0
 )lua";
 
+// One admission waiting for Redis. Shared by hiredis's reply callback and the deadline timer: the
+// first to settle it answers, the other finds it settled.
+struct PendingAdmit {
+  std::function<void(Verdict)> done;
+  std::string client;
+  base::TimerId deadline = 0;
+  bool settled = false;
+};
+
 class RedisLimiter final : public Limiter {
  public:
   RedisLimiter(LibeventLoop& loop, std::string host, int port, int db, LimitSettings settings,
-               std::function<void(const std::string&)> log)
+               std::function<void(const std::string&)> log, std::chrono::milliseconds commandLimit)
       : loop_(loop),
         host_(std::move(host)),
         port_(port),
         db_(db),
         settings_(settings),
-        log_(std::move(log)) {}
+        log_(std::move(log)),
+        commandLimit_(commandLimit),
+        fallback_(settings) {}
 
   ~RedisLimiter() override {
-    if (context_) {
-      context_->data = nullptr;
-      redisAsyncFree(context_);
-    }
+    alive_.reset();
+    if (context_) context_->data = nullptr;
+    drop();
   }
 
   void admit(const std::string& client, std::function<void(Verdict)> done) override {
-    if (!connected()) {
-      log_("redis unreachable; request let through");
-      return done({});
-    }
+    if (!connected()) return admitInMemory(client, std::move(done));
     const std::string minute = std::to_string(epochSeconds() / 60);
     const std::string rateKey = "wirelet-relay:rate:" + client + ":" + minute;
     const std::string streamKey = "wirelet-relay:streams:" + client;
     const std::string rate = std::to_string(settings_.requestsPerMinute);
     const std::string streams = std::to_string(settings_.streamsPerClient);
-    auto* pending = new std::function<void(Verdict)>(std::move(done));
-    const int sent = redisAsyncCommand(context_, &RedisLimiter::onAdmit, pending,
+    auto pending = std::make_shared<PendingAdmit>(PendingAdmit{std::move(done), client});
+    // hiredis holds one reference until it calls back (with a reply, or with none when the
+    // connection goes); the deadline timer holds a weak one.
+    auto* held = new std::shared_ptr<PendingAdmit>(pending);
+    const int sent = redisAsyncCommand(context_, &RedisLimiter::onAdmit, held,
                                        "EVAL %s 2 %b %b %b %b", kAdmitScript, rateKey.data(),
                                        rateKey.size(), streamKey.data(), streamKey.size(),
                                        rate.data(), rate.size(), streams.data(), streams.size());
     if (sent != REDIS_OK) {
-      (*pending)({});
-      delete pending;
+      delete held;
+      return admitInMemory(client, std::move(pending->done));
     }
+    std::weak_ptr<PendingAdmit> weak = pending;
+    std::weak_ptr<bool> alive = alive_;
+    pending->deadline = loop_.after(commandLimit_, [this, weak, alive] {
+      auto waiting = weak.lock();
+      if (!alive.lock() || !waiting || waiting->settled) return;
+      // Redis is stalled: stop waiting for it, answer from this process, and start afresh.
+      log_("redis did not answer within " + std::to_string(commandLimit_.count()) +
+           " ms; limits kept in this process until it does");
+      settleInMemory(*waiting);
+      drop();
+    });
   }
 
   void release(const std::string& client) override {
-    if (!connected()) return;
+    if (auto found = memorySlots_.find(client); found != memorySlots_.end()) {
+      if (--found->second == 0) memorySlots_.erase(found);
+      return fallback_.release(client);
+    }
+    if (context_ == nullptr) return;
     const std::string streamKey = "wirelet-relay:streams:" + client;
     redisAsyncCommand(context_, nullptr, nullptr, "EVAL %s 1 %b", kReleaseScript,
                       streamKey.data(), streamKey.size());
@@ -136,6 +163,7 @@ class RedisLimiter final : public Limiter {
     }
     context_->data = this;
     redisLibeventAttach(context_, loop_.base());
+    redisAsyncSetConnectCallback(context_, &RedisLimiter::onConnect);
     redisAsyncSetDisconnectCallback(context_, &RedisLimiter::onDisconnect);
     if (db_ > 0) redisAsyncCommand(context_, nullptr, nullptr, "SELECT %d", db_);
     return {};
@@ -155,23 +183,74 @@ class RedisLimiter final : public Limiter {
     return true;
   }
 
+  void admitInMemory(const std::string& client, std::function<void(Verdict)> done) {
+    unreachableSince();
+    PendingAdmit pending{std::move(done), client};
+    settleInMemory(pending);
+  }
+
+  void settleInMemory(PendingAdmit& pending) {
+    pending.settled = true;
+    loop_.cancel(pending.deadline);
+    auto done = std::move(pending.done);
+    fallback_.admit(pending.client, [&](Verdict verdict) {
+      if (verdict.allowed) ++memorySlots_[pending.client];
+      if (done) done(std::move(verdict));
+    });
+  }
+
+  // Logs once a second at most while Redis cannot be used.
+  void unreachableSince() {
+    if (loop_.now() - lastComplaint_ < std::chrono::seconds(1)) return;
+    lastComplaint_ = loop_.now();
+    log_("redis unreachable; limits kept in this process");
+  }
+
+  // Lets go of the connection; hiredis calls every waiting callback with no reply, and those
+  // are answered from this process.
+  void drop() {
+    if (redisAsyncContext* context = std::exchange(context_, nullptr)) redisAsyncFree(context);
+  }
+
   static void onAdmit(redisAsyncContext* context, void* raw, void* data) {
-    std::unique_ptr<std::function<void(Verdict)>> done(static_cast<std::function<void(Verdict)>*>(data));
+    std::unique_ptr<std::shared_ptr<PendingAdmit>> held(static_cast<std::shared_ptr<PendingAdmit>*>(data));
+    PendingAdmit& pending = **held;
+    auto* self = static_cast<RedisLimiter*>(context->data);
+    if (pending.settled) return;
     auto* reply = static_cast<redisReply*>(raw);
     if (reply == nullptr || reply->type != REDIS_REPLY_INTEGER) {
-      if (auto* self = static_cast<RedisLimiter*>(context->data))
-        self->log_(reply && reply->type == REDIS_REPLY_ERROR ? "redis: " + std::string(reply->str, reply->len)
-                                                             : "redis: no answer");
-      return (*done)({});
+      if (self == nullptr) {
+        // The limiter is going away or dropped this connection: let the request through.
+        pending.settled = true;
+        if (pending.done) pending.done({});
+        return;
+      }
+      self->log_(reply && reply->type == REDIS_REPLY_ERROR
+                     ? "redis: " + std::string(reply->str, reply->len)
+                     : "redis: no answer");
+      return self->settleInMemory(pending);
     }
-    if (reply->integer == 1) return (*done)(tooManyRequests());
-    if (reply->integer == 2) return (*done)(tooManyStreams());
-    (*done)({});
+    pending.settled = true;
+    if (self) self->loop_.cancel(pending.deadline);
+    auto done = std::move(pending.done);
+    if (!done) return;
+    if (reply->integer == 1) return done(tooManyRequests());
+    if (reply->integer == 2) return done(tooManyStreams());
+    done({});
+  }
+
+  static void onConnect(const redisAsyncContext* context, int status) {
+    // hiredis frees a context whose connection failed without calling the disconnect callback.
+    if (status == REDIS_OK) return;
+    if (auto* self = static_cast<RedisLimiter*>(context->data)) {
+      if (self->context_ == context) self->context_ = nullptr;
+      self->log_("cannot connect to redis: " + std::string(context->errstr));
+    }
   }
 
   static void onDisconnect(const redisAsyncContext* context, int) {
     if (auto* self = static_cast<RedisLimiter*>(context->data)) {
-      self->context_ = nullptr;
+      if (self->context_ == context) self->context_ = nullptr;
       self->log_("redis connection lost");
     }
   }
@@ -182,8 +261,13 @@ class RedisLimiter final : public Limiter {
   int db_;
   LimitSettings settings_;
   std::function<void(const std::string&)> log_;
+  std::chrono::milliseconds commandLimit_;
+  MemoryLimiter fallback_;
+  std::map<std::string, int> memorySlots_;  // slots taken from the fallback, per client
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   redisAsyncContext* context_ = nullptr;
   std::chrono::milliseconds lastAttempt_{-10'000};
+  std::chrono::milliseconds lastComplaint_{-10'000};
 };
 
 }  // namespace
@@ -194,7 +278,7 @@ std::unique_ptr<Limiter> memoryLimiter(LimitSettings settings) {
 
 std::expected<std::unique_ptr<Limiter>, std::string> redisLimiter(
     LibeventLoop& loop, const std::string& url, LimitSettings settings,
-    std::function<void(const std::string&)> log) {
+    std::function<void(const std::string&)> log, std::chrono::milliseconds commandLimit) {
   std::string_view rest = url;
   if (!rest.starts_with("redis://")) return std::unexpected("RELAY_REDIS_URL must start with redis://: " + url);
   rest.remove_prefix(8);
@@ -221,7 +305,8 @@ std::expected<std::unique_ptr<Limiter>, std::string> redisLimiter(
     }
   }
   if (host.empty()) return std::unexpected("RELAY_REDIS_URL names no host: " + url);
-  auto limiter = std::make_unique<RedisLimiter>(loop, host, port, db, settings, std::move(log));
+  auto limiter = std::make_unique<RedisLimiter>(loop, host, port, db, settings, std::move(log),
+                                                commandLimit);
   if (auto connected = limiter->connect(); !connected) return std::unexpected(connected.error());
   return limiter;
 }

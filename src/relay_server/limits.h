@@ -38,11 +38,12 @@ class Limiter {
 std::unique_ptr<Limiter> memoryLimiter(LimitSettings settings);
 
 // Limits shared by every instance through Redis at `url` (redis://host:port[/db]). While Redis
-// cannot be reached, requests are let through and each failure is logged.
-std::expected<std::unique_ptr<Limiter>, std::string> redisLimiter(LibeventLoop& loop,
-                                                                  const std::string& url,
-                                                                  LimitSettings settings,
-                                                                  std::function<void(const std::string&)> log);
+// cannot be reached, or leaves a command unanswered past `commandLimit`, the limits are kept in
+// this process instead (logged at most once a second) and the connection is made afresh.
+std::expected<std::unique_ptr<Limiter>, std::string> redisLimiter(
+    LibeventLoop& loop, const std::string& url, LimitSettings settings,
+    std::function<void(const std::string&)> log,
+    std::chrono::milliseconds commandLimit = std::chrono::milliseconds(500));
 
 // Seconds since the epoch, and what is left of the current minute.
 long long epochSeconds();

@@ -27,6 +27,10 @@ constexpr const char* kUsage =
     "  RELAY_REDIS_URL                share the limits between instances (redis://host:port[/db])\n"
     "  RELAY_RATE_PER_MINUTE (20), RELAY_STREAMS_PER_CLIENT (2), RELAY_MAX_STREAMS (2000),\n"
     "  RELAY_PROVIDER_TIMEOUT_SECONDS (240), RELAY_SHUTDOWN_GRACE_SECONDS (30),\n"
+    "  RELAY_OWN_STREAMS_PER_CLIENT (16; open answers per address with its own key),\n"
+    "  RELAY_MAX_CONNECTIONS (4096; fewer when the file limit is lower),\n"
+    "  RELAY_REQUEST_TIMEOUT_SECONDS (30; for a request's head and body to arrive),\n"
+    "  RELAY_SLOW_CLIENT_SECONDS (30; a client this far behind its answer loses it),\n"
     "  RELAY_TRUST_PROXY (0; 1 takes the client address from X-Forwarded-For)\n";
 
 std::string env(const char* name) {
@@ -111,8 +115,17 @@ std::expected<relay_server::ServerConfig, std::string> configure(int argc, char*
   auto maxStreams = envNumber("RELAY_MAX_STREAMS", 2000, 1);
   auto timeout = envNumber("RELAY_PROVIDER_TIMEOUT_SECONDS", 240, 1);
   auto grace = envNumber("RELAY_SHUTDOWN_GRACE_SECONDS", 30, 0);
-  for (const auto* value : {&rate, &perClient, &maxStreams, &timeout, &grace})
+  auto own = envNumber("RELAY_OWN_STREAMS_PER_CLIENT", 16, 1);
+  auto connections = envNumber("RELAY_MAX_CONNECTIONS", 4096, 1);
+  auto requestTimeout = envNumber("RELAY_REQUEST_TIMEOUT_SECONDS", 30, 1);
+  auto slowClient = envNumber("RELAY_SLOW_CLIENT_SECONDS", 30, 1);
+  for (const auto* value : {&rate, &perClient, &maxStreams, &timeout, &grace, &own, &connections,
+                            &requestTimeout, &slowClient})
     if (!*value) return std::unexpected(value->error());
+  config.ownStreamsPerClient = *own;
+  config.maxConnections = *connections;
+  config.requestLimit = std::chrono::seconds(*requestTimeout);
+  config.slowClientLimit = std::chrono::seconds(*slowClient);
   config.limits = {*rate, *perClient};
   config.maxStreams = *maxStreams;
   config.providerLimit = std::chrono::seconds(*timeout);

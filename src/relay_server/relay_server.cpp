@@ -3,12 +3,18 @@
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/http.h>
+#include <event2/http_struct.h>
 #include <event2/keyvalq_struct.h>
+#include <event2/listener.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "base/iso_time.h"
@@ -27,6 +33,16 @@ struct Stream;
 
 }  // namespace
 
+// One client connection as libevent's HTTP server holds it. The server makes its buffered socket
+// through us and we keep a reference, so we can count connections and close one that is too slow
+// to send its request; the server lets go of it by clearing its callbacks.
+struct Connection {
+  bufferevent* bev = nullptr;
+  std::chrono::milliseconds deadline{};  // for the next request to have arrived
+  bool busy = false;                     // a request of it is being answered
+  bool shut = false;
+};
+
 struct RelayServer::Impl {
   LibeventLoop& loop;
   ServerConfig config;
@@ -35,15 +51,33 @@ struct RelayServer::Impl {
   std::unique_ptr<Limiter> limiter;
   evhttp* server = nullptr;
   evhttp_bound_socket* listener = nullptr;
-  std::map<Stream*, std::unique_ptr<Stream>> streams;
+  std::map<Stream*, std::shared_ptr<Stream>> streams;
   std::size_t open = 0;  // streams still answering
+  std::unordered_map<std::string, int> ownStreams;  // per client, with a provider of its own
+  std::unordered_map<bufferevent*, Connection> connections;
+  std::size_t connectionCap = 0;
+  bool accepting = true;
+  std::chrono::milliseconds acceptPausedUntil{};
+  std::chrono::milliseconds lastAcceptComplaint{-10'000};
+  base::TimerId sweepTimer = 0;
   bool stopping = false;
+  bool stopQueued = false;
   base::TimerId graceTimer = 0;
 
   Impl(LibeventLoop& l, ServerConfig c, std::function<void(const std::string&)> lg)
       : loop(l), config(std::move(c)), log(std::move(lg)), http(l) {}
 
+  bufferevent* newConnection(event_base* base);
+  void sweep();
+  void setAccepting(bool on);
+  void acceptFailed();
+  Connection* connectionOf(evhttp_connection* conn);
+  void idle(evhttp_connection* conn);
+  // Stops the loop once every answer has been written, or at `until` at the latest.
+  void stopWhenWritten(std::chrono::milliseconds until);
+
   void handle(evhttp_request* req);
+  void route(evhttp_request* req);
   void chat(evhttp_request* req, const std::string& client);
   void begin(Stream& stream);
   void answered(Stream& stream);
@@ -92,7 +126,7 @@ int relayStatus(const relay::RelayFailure& failure) {
 }
 
 // One request to /api/chat, from its arrival until libevent is done with it.
-struct Stream {
+struct Stream : std::enable_shared_from_this<Stream> {
   RelayServer::Impl* server;
   evhttp_request* req;
   evhttp_connection* conn;
@@ -101,6 +135,7 @@ struct Stream {
   relay::ProviderTarget target;
   bool metered = false;       // counts against the client's limits of the relay's own AI
   bool holdsSlot = false;     // admitted: one of the client's stream slots is taken
+  bool ownSlot = false;       // one of the client's slots for its own provider is taken
   bool counted = false;       // one of the open streams
   bool answered = false;      // our reply is complete (or cut)
   bool gone = false;          // libevent is done with the request
@@ -113,20 +148,23 @@ struct Stream {
   int status = 0;
   std::size_t bytes = 0;
   std::string outcome = "ok";
+  // While the client is behind: the provider is paused and a timer watches the backlog.
+  base::TimerId drainTimer = 0;
+  std::chrono::milliseconds pausedSince{};
 
   void stopWatching() {
     if (leaving) event_free(std::exchange(leaving, nullptr));
   }
   ~Stream() { stopWatching(); }
 
-  void chunk(const std::string& text) {
-    if (gone || answered) return;
-    bytes += text.size();
-    evbuffer* buffer = evbuffer_new();
-    evbuffer_add(buffer, text.data(), text.size());
-    evhttp_send_reply_chunk(req, buffer);
-    evbuffer_free(buffer);
+  std::size_t backlog() const {
+    if (gone || conn == nullptr) return 0;
+    bufferevent* bev = evhttp_connection_get_bufferevent(conn);
+    return bev ? evbuffer_get_length(bufferevent_get_output(bev)) : 0;
   }
+
+  void chunk(const std::string& text);
+  void watchBacklog();
 };
 
 void onComplete(evhttp_request*, void* arg) {
@@ -150,11 +188,44 @@ void onClose(evhttp_connection*, void* arg) {
   stream->server->retire(stream);
 }
 
-// The client hung up before its answer began.
-void onEarlyClose(evutil_socket_t, short, void* arg) {
+// Whether the peer of `fd` has reset the connection (it is gone, not just done sending).
+bool peerGone(evutil_socket_t fd) {
+  pollfd watch{fd, POLLIN, 0};
+  if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP))) return true;
+  int error = 0;
+  socklen_t size = sizeof error;
+  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0;
+}
+
+// An interim answer any HTTP/1.1 client must accept before the real one: sent to a client that
+// stopped sending, so one that has really gone resets the connection, and one that only
+// half-closed keeps waiting for its answer.
+constexpr std::string_view kProbe = "HTTP/1.1 102 Processing\r\n\r\n";
+
+// Looks a few times, a quarter second apart, whether a probed client has gone.
+void checkGone(std::weak_ptr<Stream> weak, evutil_socket_t fd, int tries) {
+  auto stream = weak.lock();
+  if (!stream || tries == 0) return;
+  stream->server->loop.after(std::chrono::milliseconds(250), [weak, fd, tries] {
+    auto live = weak.lock();
+    if (!live || live->gone || live->answered) return;
+    if (!peerGone(fd)) return checkGone(weak, fd, tries - 1);
+    evhttp_connection_free(live->conn);  // runs onClose, which gives the provider call up
+  });
+}
+
+// The client stopped sending before its answer began: it left, or it half-closed.
+void onEarlyClose(evutil_socket_t fd, short, void* arg) {
   auto* stream = static_cast<Stream*>(arg);
   stream->stopWatching();
   if (stream->gone || stream->answered) return;
+  const bool http11 = stream->req->major == 1 && stream->req->minor >= 1;
+  if (http11 && stream->backlog() == 0 &&
+      ::send(fd, kProbe.data(), kProbe.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+          static_cast<ssize_t>(kProbe.size())) {
+    checkGone(stream->weak_from_this(), fd, 8);
+    return;
+  }
   evhttp_connection_free(stream->conn);  // runs onClose, which gives the provider call up
 }
 
@@ -178,6 +249,42 @@ std::string clientAddress(evhttp_request* req, bool trustProxy) {
 
 }  // namespace
 
+void Stream::chunk(const std::string& text) {
+  if (gone || answered) return;
+  bytes += text.size();
+  evbuffer* buffer = evbuffer_new();
+  evbuffer_add(buffer, text.data(), text.size());
+  evhttp_send_reply_chunk(req, buffer);
+  evbuffer_free(buffer);
+  if (drainTimer == 0 && call && backlog() > server->config.clientBacklog) {
+    // The client reads slower than the provider writes: hold the provider back.
+    call->pause(true);
+    pausedSince = server->loop.now();
+    watchBacklog();
+  }
+}
+
+void Stream::watchBacklog() {
+  std::weak_ptr<Stream> weak = weak_from_this();
+  drainTimer = server->loop.after(std::chrono::milliseconds(20), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->drainTimer = 0;
+    if (self->gone || self->answered) return;
+    if (self->backlog() <= self->server->config.clientBacklog / 4) {
+      if (self->call) self->call->pause(false);
+      return;
+    }
+    if (self->server->loop.now() - self->pausedSince > self->server->config.slowClientLimit) {
+      self->outcome = "client too slow";
+      self->server->answered(*self);
+      evhttp_connection_free(self->conn);  // runs onClose, which ends the provider call
+      return;
+    }
+    self->watchBacklog();
+  });
+}
+
 void RelayServer::Impl::warn(const std::string& message) {
   Json line = Json::object();
   line["time"] = base::isoTimestampNow();
@@ -194,8 +301,109 @@ void sendAtOnce(evhttp_request* req) {
   if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+namespace {
+
+// The listeners' error callback gets the HTTP server's own argument, not ours.
+std::unordered_map<evconnlistener*, RelayServer::Impl*>& listeners() {
+  static std::unordered_map<evconnlistener*, RelayServer::Impl*> table;
+  return table;
+}
+
+void onAcceptError(evconnlistener* listener, void*) {
+  if (auto found = listeners().find(listener); found != listeners().end())
+    found->second->acceptFailed();
+}
+
+}  // namespace
+
+bufferevent* RelayServer::Impl::newConnection(event_base* base) {
+  bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
+  if (bev == nullptr) return nullptr;
+  bufferevent_incref(bev);
+  connections[bev] = Connection{bev, loop.now() + config.requestLimit};
+  if (connections.size() >= connectionCap) setAccepting(false);
+  return bev;
+}
+
+void RelayServer::Impl::sweep() {
+  const auto now = loop.now();
+  for (auto it = connections.begin(); it != connections.end();) {
+    Connection& c = it->second;
+    bufferevent_data_cb reading = nullptr, writing = nullptr;
+    bufferevent_event_cb events = nullptr;
+    void* arg = nullptr;
+    bufferevent_getcb(c.bev, &reading, &writing, &events, &arg);
+    if (reading == nullptr && writing == nullptr && events == nullptr) {
+      // The HTTP server is done with it: ours was the last reference.
+      bufferevent_decref(c.bev);
+      it = connections.erase(it);
+      continue;
+    }
+    if (!c.busy && !c.shut && now > c.deadline) {
+      // Too slow to send a request: the server sees the end of the connection and lets it go.
+      c.shut = true;
+      if (const evutil_socket_t fd = bufferevent_getfd(c.bev); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+    ++it;
+  }
+  if (!accepting && !stopping && now >= acceptPausedUntil && connections.size() < connectionCap)
+    setAccepting(true);
+  sweepTimer = loop.after(std::chrono::milliseconds(250), [this] { sweep(); });
+}
+
+void RelayServer::Impl::setAccepting(bool on) {
+  evconnlistener* lev = listener ? evhttp_bound_socket_get_listener(listener) : nullptr;
+  if (lev == nullptr || accepting == on) return;
+  accepting = on;
+  if (on)
+    evconnlistener_enable(lev);
+  else
+    evconnlistener_disable(lev);
+}
+
+void RelayServer::Impl::acceptFailed() {
+  const int error = EVUTIL_SOCKET_ERROR();
+  // Out of files (or memory): wait for connections to close instead of trying again at once.
+  setAccepting(false);
+  acceptPausedUntil = loop.now() + std::chrono::milliseconds(250);
+  if (loop.now() - lastAcceptComplaint < std::chrono::seconds(1)) return;
+  lastAcceptComplaint = loop.now();
+  warn("cannot accept connections: " + std::string(evutil_socket_error_to_string(error)) + " (" +
+       std::to_string(connections.size()) + " open); trying again shortly");
+}
+
+Connection* RelayServer::Impl::connectionOf(evhttp_connection* conn) {
+  bufferevent* bev = conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
+  auto found = connections.find(bev);
+  return found == connections.end() ? nullptr : &found->second;
+}
+
+void RelayServer::Impl::idle(evhttp_connection* conn) {
+  if (Connection* c = connectionOf(conn)) {
+    c->busy = false;
+    c->deadline = loop.now() + config.requestLimit;
+  }
+}
+
+void RelayServer::Impl::stopWhenWritten(std::chrono::milliseconds until) {
+  const bool written = std::all_of(connections.begin(), connections.end(), [](const auto& entry) {
+    return evbuffer_get_length(bufferevent_get_output(entry.second.bev)) == 0;
+  });
+  if (written || loop.now() >= until) return loop.stop();
+  loop.after(std::chrono::milliseconds(20), [this, until] { stopWhenWritten(until); });
+}
+
 void RelayServer::Impl::handle(evhttp_request* req) {
   sendAtOnce(req);
+  // Busy while it is answered; a request that gets a plain answer leaves it idle again.
+  evhttp_connection* conn = evhttp_request_get_connection(req);
+  if (Connection* c = connectionOf(conn)) c->busy = true;
+  const std::size_t before = open;
+  route(req);
+  if (open == before) idle(conn);
+}
+
+void RelayServer::Impl::route(evhttp_request* req) {
   const char* uri = evhttp_request_get_uri(req);
   std::string_view path = uri ? uri : "";
   path = path.substr(0, path.find('?'));
@@ -260,8 +468,12 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
   if (open >= static_cast<std::size_t>(config.maxStreams))
     return refuse(503, "the relay is busy right now", ChatFailure::busy, 5, choice.provider,
                   choice.model);
+  // A client with its own key still shares the relay with everyone else.
+  if (!metered && ownStreams[client] >= config.ownStreamsPerClient)
+    return refuse(429, "too many answers open at once from this address", ChatFailure::busy, 10,
+                  choice.provider, choice.model);
 
-  auto owned = std::make_unique<Stream>();
+  auto owned = std::make_shared<Stream>();
   Stream* stream = owned.get();
   stream->server = this;
   stream->req = req;
@@ -273,6 +485,10 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
   stream->began = began;
   stream->counted = true;
   ++open;
+  if (!metered) {
+    stream->ownSlot = true;
+    ++ownStreams[client];
+  }
   streams.emplace(stream, std::move(owned));
   evhttp_request_set_on_complete_cb(req, &onComplete, stream);
   evhttp_connection_set_closecb(stream->conn, &onClose, stream);
@@ -284,11 +500,15 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
   }
 
   if (!metered) return begin(*stream);
-  limiter->admit(client, [this, stream](Verdict verdict) {
-    if (streams.find(stream) == streams.end()) {
-      if (verdict.allowed) limiter->release(stream->client);
+  // The verdict may come after the stream has ended and been freed: it holds the stream weakly,
+  // and gives back a slot it was granted too late by the client's name alone.
+  limiter->admit(client, [this, weak = std::weak_ptr<Stream>(owned), client](Verdict verdict) {
+    auto held = weak.lock();
+    if (!held || held->answered) {
+      if (verdict.allowed) limiter->release(client);
       return;
     }
+    Stream* stream = held.get();
     if (verdict.allowed) stream->holdsSlot = true;
     if (stream->gone) return retire(stream);
     if (!verdict.allowed) {
@@ -364,7 +584,13 @@ void RelayServer::Impl::answered(Stream& stream) {
   line["bytes"] = stream.bytes;
   log(base::jsonText(line));
   if (std::exchange(stream.holdsSlot, false)) limiter->release(stream.client);
+  if (std::exchange(stream.ownSlot, false)) {
+    if (auto found = ownStreams.find(stream.client); found != ownStreams.end() && --found->second <= 0)
+      ownStreams.erase(found);
+  }
   if (std::exchange(stream.counted, false)) --open;
+  loop.cancel(std::exchange(stream.drainTimer, 0));
+  if (!stream.gone) idle(stream.conn);
 }
 
 void RelayServer::Impl::retire(Stream* stream) {
@@ -381,9 +607,9 @@ void RelayServer::Impl::retire(Stream* stream) {
 }
 
 void RelayServer::Impl::maybeStop() {
-  if (stopping && open == 0) {
+  if (stopping && open == 0 && !std::exchange(stopQueued, true)) {
     loop.cancel(graceTimer);
-    loop.stop();
+    stopWhenWritten(loop.now() + std::chrono::seconds(2));
   }
 }
 
@@ -392,9 +618,14 @@ RelayServer::RelayServer(LibeventLoop& loop, ServerConfig config,
     : impl_(std::make_unique<Impl>(loop, std::move(config), std::move(log))) {}
 
 RelayServer::~RelayServer() {
-  for (auto& [stream, owned] : impl_->streams)
+  impl_->loop.cancel(impl_->sweepTimer);
+  for (auto& [stream, owned] : impl_->streams) {
     if (auto call = std::move(stream->call)) call->cancel();
+    impl_->loop.cancel(stream->drainTimer);
+  }
+  if (impl_->listener) listeners().erase(evhttp_bound_socket_get_listener(impl_->listener));
   if (impl_->server) evhttp_free(impl_->server);
+  for (auto& [bev, connection] : impl_->connections) bufferevent_decref(bev);
 }
 
 std::expected<int, std::string> RelayServer::listen() {
@@ -410,8 +641,21 @@ std::expected<int, std::string> RelayServer::listen() {
   impl.server = evhttp_new(impl.loop.base());
   if (impl.server == nullptr) return std::unexpected(std::string("cannot create the HTTP server"));
   // Bodies a little over the limit are read whole and answered with 413 (a client still sending
-  // when the connection closes would never see the answer); far larger ones are cut off.
-  evhttp_set_max_body_size(impl.server, static_cast<ev_ssize_t>(8 * impl.config.maxBody));
+  // when the connection closes would never see the answer); larger ones are cut off.
+  evhttp_set_max_body_size(impl.server,
+                           static_cast<ev_ssize_t>(impl.config.maxBody + impl.config.maxBody / 4));
+  evhttp_set_max_headers_size(impl.server, static_cast<ev_ssize_t>(impl.config.maxHeaders));
+  evhttp_set_bevcb(
+      impl.server,
+      [](event_base* base, void* self) { return static_cast<Impl*>(self)->newConnection(base); },
+      &impl);
+  // Every connection takes a file, and every stream another towards its provider: stay below
+  // the file limit, so accepting never starves the streams already open.
+  impl.connectionCap = static_cast<std::size_t>(std::max(1, impl.config.maxConnections));
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const auto room = files.rlim_cur > 96 ? (files.rlim_cur - 64) / 2 : 16;
+    impl.connectionCap = std::min<std::size_t>(impl.connectionCap, room);
+  }
   evhttp_set_allowed_methods(impl.server, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD);
   // A connection may sit quietly while an answer streams to it for the provider's whole limit.
   const auto readLimit = impl.config.providerLimit + std::chrono::seconds(30);
@@ -425,6 +669,10 @@ std::expected<int, std::string> RelayServer::listen() {
   if (impl.listener == nullptr)
     return std::unexpected("cannot listen on " + impl.config.host + ":" +
                            std::to_string(impl.config.port));
+  evconnlistener* lev = evhttp_bound_socket_get_listener(impl.listener);
+  listeners()[lev] = &impl;
+  evconnlistener_set_error_cb(lev, &onAcceptError);
+  impl.sweep();
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   getsockname(evhttp_bound_socket_get_fd(impl.listener), reinterpret_cast<sockaddr*>(&address),
@@ -438,6 +686,7 @@ void RelayServer::shutDown() {
   Impl& impl = *impl_;
   if (std::exchange(impl.stopping, true)) return;
   if (impl.listener) {
+    listeners().erase(evhttp_bound_socket_get_listener(impl.listener));
     evhttp_del_accept_socket(impl.server, impl.listener);
     impl.listener = nullptr;
   }
@@ -468,7 +717,9 @@ void RelayServer::shutDown() {
                  5);
       }
     }
-    impl.loop.stop();
+    // What was just said to the clients still has to reach them.
+    impl.stopQueued = true;
+    impl.stopWhenWritten(impl.loop.now() + std::chrono::seconds(2));
   });
   impl.maybeStop();
 }

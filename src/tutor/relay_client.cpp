@@ -15,6 +15,8 @@ namespace {
 
 // An error body is read only for its message; more than this is not kept.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+constexpr std::size_t kMaxLine = 1024 * 1024;
+constexpr std::size_t kMaxCalls = 64;
 
 bool successStatus(int status) {
   return status >= 200 && status <= 299;
@@ -82,6 +84,9 @@ std::optional<std::string> RelayEventStream::feed(
   }
   buffer_.erase(0, start);
   scanned_ = buffer_.size();
+  // A line that never ends, or more calls than any answer needs, is a broken stream.
+  if (!failure && buffer_.size() > kMaxLine) failure = "a line of the reply is larger than 1 MiB";
+  if (!failure && calls_.size() > kMaxCalls) failure = "the reply holds more than 64 tool calls";
   return failure;
 }
 
@@ -166,11 +171,15 @@ struct Call : std::enable_shared_from_this<Call> {
     const std::string text = decoder.feed(piece);
     if (toolMode) {
       if (auto failure = events.feed(text, onText))
-        fail("Error", std::move(*failure), events.failureKind());
+        return fail("Error", std::move(*failure), events.failureKind());
+      // The chat keeps no more than this: the answer ends here, with what came so far.
+      if (events.text().size() > ports::kMaxReplyBytes)
+        finish(ChatResult{events.text(), std::move(events.toolCalls())});
       return;
     }
     plainText += text;
     if (onText) onText(plainText);
+    if (plainText.size() > ports::kMaxReplyBytes) finish(ChatResult{plainText, {}});
   }
 
   void onEnd(std::expected<void, std::string> outcome) {

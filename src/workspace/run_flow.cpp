@@ -7,6 +7,18 @@
 namespace wirelet::workspace {
 
 namespace {
+
+// The operating system's reason, when the host could not make the sketch folder or write the
+// sketch (its failures name those steps in Chinese whatever the interface's language).
+std::optional<std::string> sketchNotWritten(const std::string& error) {
+  for (std::string_view step : {std::string_view("创建临时目录失败: "), std::string_view("写入代码失败: ")})
+    if (error.starts_with(step)) return error.substr(step.size());
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
 constexpr std::chrono::milliseconds kTick{1000};
 constexpr std::string_view kRunTimeout = "ui-timeout";
 constexpr std::string_view kWorking = "\u23F3\u2026";    // ⏳…
@@ -184,6 +196,10 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
         ws_.appendMessage(Role::ai, std::string(t.portDenied));
         ws_.appendMessage(Role::system, fillText(t.portDeniedFix, {{"group", access->group},
                                                                    {"user", access->user}}));
+      } else if (const auto written = sketchNotWritten(error)) {
+        // The host's own words are Chinese; the child's interface says it in its language.
+        s.runLog = std::string(kFailed) + fillText(t.sketchNotWritten, {{"error", *written}});
+        ws_.appendMessage(Role::system, fillText(t.sketchNotWritten, {{"error", *written}}));
       } else if (error.starts_with(base::kToolchainMissing)) {
         ws_.appendMessage(Role::system, std::string(fqbn.starts_with("arduino:avr:")
                                                         ? t.toolsMissingAvr

@@ -190,7 +190,8 @@ std::optional<Json> Stores::loadCircuitOverride(std::string_view lessonId) const
   const Json* parts = base::member(*circuit, "parts");
   const Json* nets = base::member(*circuit, "nets");
   if ((parts != nullptr && parts->is_array() && parts->size() > curriculum::kMaxCircuitParts) ||
-      (nets != nullptr && nets->is_array() && nets->size() > curriculum::kMaxCircuitNets))
+      (nets != nullptr && nets->is_array() && nets->size() > curriculum::kMaxCircuitNets) ||
+      circuit->dump().size() > curriculum::kMaxCircuitBytes)
     return std::nullopt;
   return circuit;
 }

@@ -12,7 +12,7 @@ namespace wirelet::workspace {
 
 // The longest reply the chat shows and the history keeps, in bytes; a longer one is cut with a
 // notice.
-inline constexpr std::size_t kMaxReply = 64 * 1024;
+inline constexpr std::size_t kMaxReply = ports::kMaxReplyBytes;
 // About how many bytes of earlier exchanges a turn sends along with the system prompt.
 inline constexpr std::size_t kHistoryBudget = 200 * 1024;
 

@@ -43,6 +43,7 @@ using base::Lang;
   X(portDenied) \
   X(portDeniedFix) \
   X(toolsMissingAvr) \
+  X(sketchNotWritten) \
   X(toolsMissingCli) \
   X(monitor) \
   X(monitorSpeed) \

@@ -134,6 +134,17 @@ Json manyParts(std::size_t count, std::size_t nets) {
   return circuit;
 }
 
+// `nets` nets of `endpoints` endpoints each (GND repeated: what counts is the size).
+Json wideNets(std::size_t nets, std::size_t endpoints) {
+  Json circuit = manyParts(1, 0);
+  for (std::size_t i = 0; i < nets; ++i) {
+    Json list = Json::array();
+    for (std::size_t j = 0; j < endpoints; ++j) list.push_back({{"pin", "GND"}});
+    circuit["nets"].push_back({{"id", "n" + std::to_string(i)}, {"endpoints", list}});
+  }
+  return circuit;
+}
+
 TEST(Validation, RefusesWhatNoChildCouldBuild) {
   const std::string long64(64, 'x'), long65(65, 'x');
   const std::string chinese64 = [] {
@@ -174,11 +185,28 @@ TEST(Validation, RefusesWhatNoChildCouldBuild) {
         "part color \"" + long64 + "…\" is longer than 64 characters: use a short one",
         "unknown part kind: " + long64 + "… (l)",
         "net id \"" + long64 + "…\" is longer than 64 characters: use a short one"}},
+      {"a net of 2,000 endpoints",
+       wideNets(64, 2000),
+       {"too big: a net joins 2000 endpoints (at most 48) — split it or make the circuit smaller"}},
+      {"300 endpoints in all",
+       wideNets(10, 30),
+       {"too big: 300 endpoints (at most 256) — make the circuit smaller"}},
+      {"a part that carries 100 KB",
+       [] {
+         Json big = manyParts(2, 1);
+         big["parts"][0]["notes"] = std::string(100 * 1024, 'n');
+         return big;
+       }(),
+       {"too big: the circuit is 100 KB as JSON (at most 64 KB) — leave out what the drawing does "
+        "not need"}},
   };
   for (const auto& c : cases) {
     const ValidationResult result = validateCircuit(c.circuit);
     EXPECT_EQ(result.errors, c.errors) << c.what;
   }
+  // At the caps the circuit is looked at like any other.
+  for (const std::string& error : validateCircuit(wideNets(5, 48)).errors)
+    EXPECT_FALSE(error.starts_with("too big")) << error;
 }
 
 TEST(Validation, IdsMatchAsJsonValuesDo) {

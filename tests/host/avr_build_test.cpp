@@ -71,6 +71,35 @@ TEST_P(AvrBuild, SyntaxErrorShowsTheCompilersOwnMessage) {
       << result.error();
 }
 
+TEST_P(AvrBuild, ASketchThatReachesOutsideIsRefusedBeforeCompiling) {
+  const auto result = run("#include \"../../../../../../../../etc/passwd\"\n" + kBlink);
+  ASSERT_FALSE(result.has_value()) << *result;
+  EXPECT_EQ(result.error(),
+            "▶ Compiling…\nwirelet_sketch.ino:1: error: #include "
+            "\"../../../../../../../../etc/passwd\" reaches outside the sketch: a sketch can only "
+            "#include its board's libraries, like #include <Servo.h>\n\n❌ Compile failed — check "
+            "the line above.");
+  EXPECT_EQ(result.error().find("root:"), std::string::npos);
+}
+
+TEST_P(AvrBuild, AFloodOfCompilerErrorsIsCutToAReadableLog) {
+  // Each macro doubles the errors of the one before: tens of thousands of lines.
+  const auto result = run(R"(#define A x x
+#define B A A A A
+#define C B B B B
+#define D C C C C
+#define E D D D D
+#define F E E E E
+#define G F F F F
+void setup() { G; }
+void loop() {}
+)");
+  ASSERT_FALSE(result.has_value()) << *result;
+  EXPECT_LE(result.error().size(), 66u * 1024) << result.error().size();
+  EXPECT_NE(result.error().find(" more lines\n"), std::string::npos);
+  EXPECT_TRUE(result.error().ends_with("\n❌ Compile failed — check the line above."));
+}
+
 TEST_P(AvrBuild, UploadToABoardThatNeverAnswersIsStopped) {
   // avrdude keeps trying a port with nothing behind it; the upload limit ends it.
   const auto result = run(kBlink, "/dev/wirelet-no-board-here");

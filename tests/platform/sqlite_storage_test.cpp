@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/instance_lock.h"
 #include "ports/kept_storage.h"
 #include "support/scratch_dir.h"
 
@@ -249,4 +250,46 @@ TEST(SqliteStorage, DataFolderComesFromTheEnvironment) {
   ::unsetenv("WIRELET_DATA_DIR");
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST(SqliteStorage, TheFolderAndTheDatabaseArePrivateToTheUser) {
+  wirelet::testing::ScratchDir dir("private-store");
+  const auto folder = dir.path() / "data";
+  // An older version left them readable to everyone.
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  {
+    auto store = SqliteStorage::open(folder / "wirelet.db");
+    store->setItem("child.name", "Mia");
+  }
+  std::filesystem::permissions(folder / "wirelet.db", std::filesystem::perms(0644));
+  auto store = SqliteStorage::open(folder / "wirelet.db");
+  store->setItem("child.age", "9");
+  const auto mode = [](const std::filesystem::path& p) {
+    return static_cast<int>(std::filesystem::status(p).permissions() & std::filesystem::perms::all);
+  };
+  EXPECT_EQ(mode(folder), 0700);
+  EXPECT_EQ(mode(folder / "wirelet.db"), 0600);
+  EXPECT_EQ(mode(folder / "wirelet.db-wal"), 0600);
+}
+
+TEST(InstanceLock, OneWindowPerDataFolder) {
+  wirelet::testing::ScratchDir dir("instance");
+  auto first = platform::InstanceLock::take(dir.path() / "a");
+  ASSERT_TRUE(first) << first.error().message;
+  auto second = platform::InstanceLock::take(dir.path() / "a");
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().held);
+  EXPECT_TRUE(platform::InstanceLock::take(dir.path() / "b")) << "another folder is another window";
+  // Another process is refused too, and may take it once the first lets go.
+  const auto tryInChild = [&] {
+    const pid_t child = fork();
+    if (child == 0) _exit(platform::InstanceLock::take(dir.path() / "a") ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(tryInChild());
+  first = std::unexpected(platform::InstanceLock::Refusal{});
+  EXPECT_TRUE(tryInChild());
 }

@@ -152,3 +152,15 @@ TEST_F(DirectGatewayTest, PlainModeGivesTheTrimmedText) {
 }
 
 }  // namespace
+
+TEST_F(DirectGatewayTest, AnEndlessAnswerIsCutAtTheChatsCapAndItsCallEnded) {
+  std::vector<std::string> endless;
+  for (int i = 0; i < 3000; ++i)
+    endless.push_back(wirelet::testing::chunk(R"({"content":")" + std::string(1000, 'a') + "\"}"));
+  provider.script({.contentType = "text/event-stream", .pieces = endless, .gap = 1ms});
+  const auto outcome = ask(ports::AIChoice{"openai", "gpt-4o", "sk-test"});
+  ASSERT_TRUE(outcome->result && outcome->result->has_value());
+  // One byte past the cap, so the chat knows to show its notice; no more is read.
+  EXPECT_EQ((*outcome->result)->text.size(), ports::kMaxReplyBytes + 1);
+  EXPECT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return provider.abandoned() == 1; }));
+}

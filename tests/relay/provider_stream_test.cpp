@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "base/js_text.h"
 #include "relay/providers.h"
 #include "support/provider_streams.h"
@@ -234,6 +238,62 @@ TEST(ProviderStream, ALineNestedTooDeeplyIsSkippedLikeAnyLineThatIsNotJson) {
       [&](const std::string& text) { seen = text; });
   EXPECT_FALSE(failure);
   EXPECT_EQ(seen, "hi");
+}
+
+// What a hostile or broken provider sends ends the stream with an error instead of growing the
+// process without bound.
+TEST(ProviderStream, BoundsWhatOneAnswerMayHold) {
+  const std::string longText(50'000, 'a');
+  std::string manyCalls;
+  for (int i = 0; i < 65; ++i)
+    manyCalls += chunk(R"({"tool_calls":[{"id":"c)" + std::to_string(i) +
+                       R"(","function":{"name":"run","arguments":"{}"}}]})");
+  struct Case {
+    const char* name;
+    Dialect dialect;
+    std::vector<std::string> pieces;
+    std::string endsWith;
+  };
+  const std::vector<Case> cases = {
+      {"a tool call index of 10^12", Dialect::openai,
+       {chunk(R"({"tool_calls":[{"index":1000000000000,"id":"x","function":{"name":"run","arguments":"{}"}}]})")},
+       "fail:other:a tool call index is out of range\n"},
+      {"a block index of 10^12", Dialect::anthropic,
+       {"data: {\"type\":\"content_block_start\",\"index\":1000000000000,\"content_block\":{\"type\":\"tool_use\",\"name\":\"run\"}}\n\n"},
+       "fail:other:a content block index is out of range\n"},
+      {"65 tool calls", Dialect::openai, {manyCalls, "data: [DONE]\n\n"},
+       "fail:other:the answer holds more than 64 tool calls\n"},
+      {"text past 64 KB", Dialect::openai,
+       {chunk(R"({"content":")" + longText + "\"}"), chunk(R"({"content":")" + longText + "\"}"),
+        chunk(R"({"content":")" + longText + "\"}")},
+       "fail:other:the answer is longer than 64 KB\n"},
+      {"a line that never ends", Dialect::gemini, {"data: " + std::string(1100 * 1024, 'x')},
+       "fail:other:one event of the answer is larger than 1 MiB\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string_view> pieces(c.pieces.begin(), c.pieces.end());
+    const std::string out = run(c.dialect, pieces);
+    EXPECT_TRUE(out.ends_with(c.endsWith)) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+  }
+  // The text that was let through stops at the cap and one byte more: a reader can tell it was cut.
+  std::size_t text = 0;
+  auto stream = relay::makeProviderStream(Dialect::openai, [&](relay::RelayEvent event) {
+    text += event.text.size();
+  });
+  for (int i = 0; i < 3; ++i) stream->feed(chunk(R"({"content":")" + longText + "\"}"));
+  EXPECT_EQ(text, ports::kMaxReplyBytes + 1);
+}
+
+TEST(ProviderTargets, ValuesThatGoIntoHeadersHoldNoControlCharacters) {
+  const std::vector<std::array<std::string, 3>> choices = {
+      {"anthropic", "claude", "sk\r\nX-Injected: 1"}, {"openai", "gpt\n4o", "sk"}, {"gemini", "gemini", "sk\x7f"}};
+  for (const auto& [provider, model, key] : choices) {
+    const auto target = relay::resolveTarget({provider, model, key}, nullptr);
+    ASSERT_FALSE(target) << provider;
+    EXPECT_NE(target.error().find("must not hold control characters"), std::string::npos);
+  }
+  EXPECT_TRUE(relay::resolveTarget({"openai", "gpt-4o", "sk-fine"}, nullptr));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -198,6 +199,9 @@ TEST(RelayServer, BadInputGetsAClearAnswer) {
       {"unknown provider",
        R"({"system":"s","messages":[{"role":"user","content":"x"}],"provider":"acme","model":"m","apiKey":"k"})",
        400, "unknown provider: acme"},
+      {"a key that would add a header and a request",
+       R"({"system":"s","messages":[{"role":"user","content":"x"}],"provider":"openai","model":"m","apiKey":"k\r\nX-Injected: 1\r\n\r\nGET / HTTP/1.1"})",
+       400, "apiKey must not hold control characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,6 +382,224 @@ TEST(RelayServer, InstancesShareOneRedisLimit) {
   EXPECT_EQ(b.chat(toolRequest())->status, 429);
   redis.signal(SIGTERM);
   redis.wait(5s);
+}
+
+
+// A raw connection to the relay on 127.0.0.1.
+int connectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything the peer sends until it closes, or `patience` passes.
+std::string readAll(int fd, std::chrono::milliseconds patience) {
+  timeval tv{static_cast<time_t>(patience.count() / 1000),
+             static_cast<suseconds_t>((patience.count() % 1000) * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen;
+}
+
+std::string rawChat(const std::string& body) {
+  return "POST /api/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(RelayServer, SlowSendersAreClosedAndTheFileLimitIsNeverReached) {
+  LocalRelay provider;
+  // The relay starts with a file limit of 128, as a small container might give it.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit low = saved;
+  low.rlim_cur = 128;
+  setrlimit(RLIMIT_NOFILE, &low);
+  Relay relay(builtIn(provider, {{"RELAY_REQUEST_TIMEOUT_SECONDS", "1"}}));
+  setrlimit(RLIMIT_NOFILE, &saved);
+  // 140 connections that send one byte of a request and then nothing: more than it may hold open
+  // (the rest wait in the listening queue).
+  std::vector<int> slow;
+  for (int i = 0; i < 140; ++i) {
+    const int fd = connectTo(relay.port);
+    if (fd < 0) break;
+    send(fd, "P", 1, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  EXPECT_EQ(slow.size(), 140u);
+  // The relay keeps answering: slow connections are closed at their deadline and the rest wait
+  // their turn instead of exhausting the files.
+  const auto asked = std::chrono::steady_clock::now();
+  auto health = relay.client().Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+  // Each slow one is closed within its deadline after it was let in.
+  int closed = 0;
+  for (int fd : slow) {
+    timeval tv{8, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte;
+    if (recv(fd, &byte, 1, 0) == 0) ++closed;  // the relay's end, not the wait running out
+    close(fd);
+  }
+  EXPECT_EQ(closed, 140);
+  EXPECT_FALSE(relay.child.line("Too many open files", 100ms));
+  EXPECT_EQ(relay.client().Get("/healthz")->status, 200);
+}
+
+TEST(RelayServer, AHostileProviderEndsItsOwnStreamNotTheRelay) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider));
+  // A tool call index of 10^12.
+  provider.script(sse({wirelet::testing::chunk(
+      R"({"tool_calls":[{"index":1000000000000,"id":"x","function":{"name":"run","arguments":"{}"}}]})")}));
+  auto huge = relay.chat(toolRequest());
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->body, "{\"t\":\"error\",\"v\":\"a tool call index is out of range\",\"kind\":\"other\"}\n");
+  // An answer that streams on and on: the relay reads no further than the cap and lets it go.
+  std::vector<std::string> endless;
+  for (int i = 0; i < 2000; ++i)
+    endless.push_back(wirelet::testing::chunk(R"({"content":")" + std::string(1000, 'a') + "\"}"));
+  provider.script(sse(endless, 1ms));
+  auto flood = relay.chat(toolRequest());
+  ASSERT_TRUE(flood);
+  EXPECT_LT(flood->body.size(), 80u * 1024);
+  EXPECT_TRUE(flood->body.ends_with(
+      "{\"t\":\"error\",\"v\":\"the answer is longer than 64 KB\",\"kind\":\"other\"}\n"))
+      << flood->body.substr(flood->body.size() - 200);
+  const auto cut = std::chrono::steady_clock::now();
+  while (provider.abandoned() == 0 && std::chrono::steady_clock::now() - cut < 5s)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(provider.abandoned(), 1);
+  EXPECT_EQ(relay.client().Get("/healthz")->status, 200);
+}
+
+TEST(RelayServer, AHalfClosedClientStillGetsItsAnswer) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider));
+  std::vector<std::string> pieces = {wirelet::testing::chunk(R"({"content":"Hi"})"),
+                                     wirelet::testing::chunk("{}", "\"stop\"") + "data: [DONE]\n\n"};
+  provider.script(sse(pieces, 700ms));
+  const int fd = connectTo(relay.port);
+  ASSERT_GE(fd, 0);
+  const std::string request = rawChat(toolRequest());
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  shutdown(fd, SHUT_WR);
+  const std::string answer = readAll(fd, 10s);
+  close(fd);
+  EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("{\"t\":\"text\",\"v\":\"Hi\"}"), std::string::npos) << answer;
+}
+
+TEST(RelayServer, ACallerWithItsOwnKeyCannotTakeEverySlot) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider, {{"RELAY_OWN_STREAMS_PER_CLIENT", "1"}}));
+  provider.script(sse({wirelet::testing::chunk(R"({"content":"slow"})"),
+                       wirelet::testing::chunk("{}", "\"stop\"") + "data: [DONE]\n\n"},
+                      1500ms));
+  const std::string own = toolRequest(R"(,"provider":"openai","model":"gpt-4o","apiKey":"sk-own")");
+  auto first = std::async(std::launch::async, [&] { return relay.chat(own); });
+  std::this_thread::sleep_for(500ms);
+  auto second = relay.chat(own);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 429);
+  EXPECT_EQ(first.get()->status, 200);
+}
+
+TEST(RelayServer, SigtermTellsOpenStreamsAndLateRequestsThatItIsStopping) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider, {{"RELAY_SHUTDOWN_GRACE_SECONDS", "1"}}));
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 40; ++i) pieces.push_back(wirelet::testing::chunk(R"({"content":"tick "})"));
+  provider.script(sse(pieces, 100ms));
+  // One stream that will not finish within the grace period, and a connection kept open.
+  auto open = std::async(std::launch::async, [&] { return relay.chat(toolRequest()); });
+  const int idle = connectTo(relay.port);
+  ASSERT_GE(idle, 0);
+  std::this_thread::sleep_for(300ms);
+  relay.child.signal(SIGTERM);
+  std::this_thread::sleep_for(200ms);
+  // A request arriving now gets a real answer saying so.
+  const std::string late = rawChat(toolRequest());
+  send(idle, late.data(), late.size(), MSG_NOSIGNAL);
+  const std::string refused = readAll(idle, 5s);
+  close(idle);
+  EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("\"error\":\"the relay is shutting down\""), std::string::npos) << refused;
+  auto answer = open.get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_TRUE(answer->body.ends_with(
+      "{\"t\":\"error\",\"v\":\"the relay is restarting; ask again in a moment\",\"kind\":\"busy\"}\n"))
+      << answer->body;
+  EXPECT_EQ(relay.child.wait(10s), 0);
+}
+
+TEST(RelayServer, ARedisThatStallsOrDiesNeverStopsTheRelay) {
+  if (!std::filesystem::exists("/usr/bin/redis-server")) GTEST_SKIP() << "redis-server is missing";
+  wirelet::testing::ScratchDir dir("redis-fault");
+  int redisPort = 0;
+  {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    redisPort = ntohs(address.sin_port);
+    close(probe);
+  }
+  Child redis({"/usr/bin/redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1",
+               "--save", "", "--appendonly", "no", "--dir", dir.path().string()},
+              {});
+  ASSERT_TRUE(redis.line("Ready to accept connections"));
+  LocalRelay provider;
+  Relay relay(builtIn(provider, {{"RELAY_REDIS_URL", "redis://127.0.0.1:" + std::to_string(redisPort)},
+                                 {"RELAY_RATE_PER_MINUTE", "1000"},
+                                 {"RELAY_STREAMS_PER_CLIENT", "100"}}));
+  const auto burst = [&](int count) {
+    for (int i = 0; i < count; ++i) provider.script(sse({wirelet::testing::openaiStream(true)}));
+    std::vector<std::future<httplib::Result>> answers;
+    for (int i = 0; i < count; ++i)
+      answers.push_back(std::async(std::launch::async, [&] { return relay.chat(toolRequest()); }));
+    int ok = 0;
+    for (auto& answer : answers)
+      if (auto result = answer.get(); result && result->status == 200) ++ok;
+    return ok;
+  };
+  EXPECT_EQ(burst(5), 5);
+  // Redis stops answering: every request is still answered, from the limits kept in the relay.
+  redis.signal(SIGSTOP);
+  const auto paused = std::chrono::steady_clock::now();
+  EXPECT_EQ(burst(20), 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - paused, 10s);
+  EXPECT_TRUE(relay.child.line("redis did not answer"));
+  redis.signal(SIGCONT);
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(burst(20), 20);
+  // Redis dies under load.
+  auto during = std::async(std::launch::async, [&] { return burst(20); });
+  std::this_thread::sleep_for(50ms);
+  redis.signal(SIGKILL);
+  EXPECT_EQ(during.get(), 20);
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(burst(10), 10);
+  EXPECT_EQ(relay.client().Get("/healthz")->status, 200);
+  EXPECT_FALSE(relay.child.wait(100ms)) << "the relay exited";
 }
 
 }  // namespace
