@@ -489,7 +489,7 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
     stream->ownSlot = true;
     ++ownStreams[client];
   }
-  streams.emplace(stream, std::move(owned));
+  streams.emplace(stream, owned);
   evhttp_request_set_on_complete_cb(req, &onComplete, stream);
   evhttp_connection_set_closecb(stream->conn, &onClose, stream);
   if (event_base_get_features(loop.base()) & EV_FEATURE_EARLY_CLOSE) {
@@ -508,17 +508,17 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
       if (verdict.allowed) limiter->release(client);
       return;
     }
-    Stream* stream = held.get();
-    if (verdict.allowed) stream->holdsSlot = true;
-    if (stream->gone) return retire(stream);
+    Stream& s = *held;
+    if (verdict.allowed) s.holdsSlot = true;
+    if (s.gone) return retire(&s);
     if (!verdict.allowed) {
-      stream->status = 429;
-      stream->outcome = "limited";
-      answered(*stream);
-      return sendJson(stream->req, 429, relay::errorBody(verdict.reason, ChatFailure::busy),
+      s.status = 429;
+      s.outcome = "limited";
+      answered(s);
+      return sendJson(s.req, 429, relay::errorBody(verdict.reason, ChatFailure::busy),
                       verdict.retryAfterSeconds);
     }
-    begin(*stream);
+    begin(s);
   });
 }
 
