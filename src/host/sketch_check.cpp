@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -17,16 +18,16 @@ struct LogicalLine {
   std::string text;
 };
 
-std::vector<LogicalLine> logicalLines(std::string_view code) {
+std::vector<LogicalLine> logicalLines(std::string_view source) {
   std::vector<LogicalLine> lines;
   LogicalLine current{1, {}};
   std::size_t physical = 1;
   enum class In { code, lineComment, blockComment, string, character } in = In::code;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
-    if (c == '\\' && i + 1 < code.size() &&
-        (code[i + 1] == '\n' || (code[i + 1] == '\r' && i + 2 < code.size() && code[i + 2] == '\n'))) {
-      i += code[i + 1] == '\r' ? 2 : 1;  // a continued line goes on as one
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\' && i + 1 < source.size() &&
+        (source[i + 1] == '\n' || (source[i + 1] == '\r' && i + 2 < source.size() && source[i + 2] == '\n'))) {
+      i += source[i + 1] == '\r' ? 2 : 1;  // a continued line goes on as one
       ++physical;
       continue;
     }
@@ -37,7 +38,7 @@ std::vector<LogicalLine> logicalLines(std::string_view code) {
       lines.push_back(std::exchange(current, LogicalLine{physical, {}}));
       continue;
     }
-    const char next = i + 1 < code.size() ? code[i + 1] : '\0';
+    const char next = i + 1 < source.size() ? source[i + 1] : '\0';
     switch (in) {
       case In::code:
         if (c == '/' && next == '/') {
@@ -64,8 +65,8 @@ std::vector<LogicalLine> logicalLines(std::string_view code) {
       case In::string:
       case In::character:
         current.text += c;
-        if (c == '\\' && i + 1 < code.size() && code[i + 1] != '\n') {
-          current.text += code[++i];
+        if (c == '\\' && i + 1 < source.size() && source[i + 1] != '\n') {
+          current.text += source[++i];
         } else if ((in == In::string && c == '"') || (in == In::character && c == '\'')) {
           in = In::code;
         }
