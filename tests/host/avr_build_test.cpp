@@ -83,15 +83,16 @@ TEST_P(AvrBuild, ASketchThatReachesOutsideIsRefusedBeforeCompiling) {
 }
 
 TEST_P(AvrBuild, AFloodOfCompilerErrorsIsCutToAReadableLog) {
-  // Each macro doubles the errors of the one before: tens of thousands of lines.
-  const auto result = run(R"(#define A x x
+  // Each macro fourfolds the errors of the one before: 8,192 errors, each with its notes, some
+  // 11 MB of output (the compiler is stopped at its output limit).
+  const auto result = run(R"(#define A int x = y; int x = y;
 #define B A A A A
 #define C B B B B
 #define D C C C C
 #define E D D D D
 #define F E E E E
 #define G F F F F
-void setup() { G; }
+void setup() { G }
 void loop() {}
 )");
   ASSERT_FALSE(result.has_value()) << *result;

@@ -567,26 +567,32 @@ TEST(RelayServer, ARedisThatStallsOrDiesNeverStopsTheRelay) {
                "--save", "", "--appendonly", "no", "--dir", dir.path().string()},
               {});
   ASSERT_TRUE(redis.line("Ready to accept connections"));
-  LocalRelay provider;
-  Relay relay(builtIn(provider, {{"RELAY_REDIS_URL", "redis://127.0.0.1:" + std::to_string(redisPort)},
-                                 {"RELAY_RATE_PER_MINUTE", "1000"},
-                                 {"RELAY_STREAMS_PER_CLIENT", "100"}}));
+  // The provider's port is closed, so each answer comes as soon as the relay has admitted the
+  // request: what is timed is the relay alone.
+  Relay relay({{"RELAY_DEFAULT_PROVIDER", "openai"},
+               {"RELAY_DEFAULT_MODEL", "gpt-4o"},
+               {"RELAY_DEFAULT_API_KEY", "sk-relay"},
+               {"RELAY_BASE_URL_OPENAI", "http://127.0.0.1:1/v1"},
+               {"RELAY_REDIS_URL", "redis://127.0.0.1:" + std::to_string(redisPort)},
+               {"RELAY_RATE_PER_MINUTE", "1000"},
+               {"RELAY_STREAMS_PER_CLIENT", "100"}});
   const auto burst = [&](int count) {
-    for (int i = 0; i < count; ++i) provider.script(sse({wirelet::testing::openaiStream(true)}));
     std::vector<std::future<httplib::Result>> answers;
     for (int i = 0; i < count; ++i)
       answers.push_back(std::async(std::launch::async, [&] { return relay.chat(toolRequest()); }));
-    int ok = 0;
+    int answered = 0;
     for (auto& answer : answers)
-      if (auto result = answer.get(); result && result->status == 200) ++ok;
-    return ok;
+      if (auto result = answer.get(); result && result->status == 502 &&
+                                      result->body.find("could not reach openai") != std::string::npos)
+        ++answered;
+    return answered;
   };
   EXPECT_EQ(burst(5), 5);
   // Redis stops answering: every request is still answered, from the limits kept in the relay.
   redis.signal(SIGSTOP);
   const auto paused = std::chrono::steady_clock::now();
   EXPECT_EQ(burst(20), 20);
-  EXPECT_LT(std::chrono::steady_clock::now() - paused, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - paused, 5s);
   EXPECT_TRUE(relay.child.line("redis did not answer"));
   redis.signal(SIGCONT);
   std::this_thread::sleep_for(1200ms);
