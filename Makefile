@@ -39,8 +39,11 @@ package: build
 bench: build
 	@bench/run_all.sh $(BUILD)
 
+# Every fuzz target under ASan/UBSan (FUZZ_SECONDS each), then the tool-call target under AFL++.
+FUZZ_SECONDS ?= 60
 fuzz: build
-	@tests/fuzz/afl.sh
+	@tests/fuzz/sanitized.sh $(FUZZ_SECONDS)
+	@tests/fuzz/afl.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-afl page/dist
+	rm -rf $(BUILD) build-afl build-fuzz build-fuzz.log page/dist

@@ -280,6 +280,25 @@ void SqliteStorage::setItem(const std::string& key, const std::string& value) {
   finish(set_, "could not save \"" + key + "\"");
 }
 
+void SqliteStorage::updateItem(const std::string& key,
+                               const std::function<std::string(std::optional<std::string>)>& change) {
+  const std::string what = "could not save \"" + key + "\"";
+  ready(what);
+  // Taken for writing at once, so no other connection writes between our read and our write.
+  if (auto failure = execute(db_, "BEGIN IMMEDIATE"))
+    throw std::runtime_error(what + ": " + failure->detail);
+  try {
+    setItem(key, change(getItem(key)));
+  } catch (...) {
+    execute(db_, "ROLLBACK");
+    throw;
+  }
+  if (auto failure = execute(db_, "COMMIT")) {
+    execute(db_, "ROLLBACK");
+    throw std::runtime_error(what + ": " + failure->detail);
+  }
+}
+
 void SqliteStorage::removeItem(const std::string& key) {
   ready("could not remove \"" + key + "\"");
   sqlite3_bind_text(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);

@@ -48,6 +48,8 @@ class SqliteStorage final : public ports::StoragePort {
   std::optional<std::string> getItem(const std::string& key) override;
   void setItem(const std::string& key, const std::string& value) override;
   void removeItem(const std::string& key) override;
+  void updateItem(const std::string& key,
+                  const std::function<std::string(std::optional<std::string>)>& change) override;
   bool watch() override;
 
  private:

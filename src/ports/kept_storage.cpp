@@ -39,6 +39,20 @@ void KeptStorage::removeItem(const std::string& key) {
   if (waiting_.empty()) fault_.clear();
 }
 
+void KeptStorage::updateItem(const std::string& key,
+                             const std::function<std::string(std::optional<std::string>)>& change) {
+  // While this key waits to be written, its value here is the newest: change that one.
+  if (waiting_.contains(key)) return setItem(key, change(getItem(key)));
+  try {
+    inner_->updateItem(key, change);
+  } catch (const std::exception& error) {
+    fault_ = error.what();
+    waiting_[key] = change(inner_->getItem(key));
+    return;
+  }
+  if (waiting_.empty()) fault_.clear();
+}
+
 bool KeptStorage::flush() {
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     if (!put(it->first, it->second)) return false;

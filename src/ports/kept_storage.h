@@ -19,6 +19,8 @@ class KeptStorage final : public StoragePort {
   std::optional<std::string> getItem(const std::string& key) override;
   void setItem(const std::string& key, const std::string& value) override;
   void removeItem(const std::string& key) override;
+  void updateItem(const std::string& key,
+                  const std::function<std::string(std::optional<std::string>)>& change) override;
   bool flush() override;
   std::string fault() const override { return fault_; }
   bool watch() override { return inner_->watch(); }

@@ -30,6 +30,12 @@ class StoragePort {
   virtual void setItem(const std::string& key, const std::string& value) = 0;
   // Removes `key`; does nothing when absent or when there is no store.
   virtual void removeItem(const std::string& key) = 0;
+  // Stores under `key` what `change` makes of its current value, as one step: a store shared
+  // with another process lets no other write come between the read and the write.
+  virtual void updateItem(const std::string& key,
+                          const std::function<std::string(std::optional<std::string>)>& change) {
+    setItem(key, change(getItem(key)));
+  }
 
   // For a store that can fall behind (a full disk, a read-only file): writes again what could not
   // be written; true when nothing is left waiting.

@@ -147,6 +147,12 @@ class SseStream : public ProviderStream {
       sink_(RelayEvent{RelayEvent::Kind::tool, {}, std::move(name), std::move(*args)});
   }
 
+  // Arguments are held until their call is complete: all of them together are bounded too.
+  void countArguments(std::size_t bytes) {
+    argumentBytes_ += bytes;
+    if (argumentBytes_ > kMaxAnswerArguments)
+      tooBig("the answer's tool calls hold more than 1 MiB of arguments");
+  }
   void tooBig(std::string message) {
     if (!failure_) failure_ = StreamFailure{std::move(message), ChatFailure::other};
   }
@@ -160,6 +166,7 @@ class SseStream : public ProviderStream {
   std::optional<StreamFailure> failure_;
   bool done_ = false;
   std::size_t textBytes_ = 0;
+  std::size_t argumentBytes_ = 0;
   std::size_t tools_ = 0;
 };
 
@@ -207,6 +214,7 @@ class AnthropicStream final : public SseStream {
             found->second.json += *piece;
             if (found->second.json.size() > kMaxToolArguments)
               tooBig("a tool call's arguments are larger than 256 KiB");
+            countArguments(piece->size());
           }
       }
       // Thinking and signature deltas are the model's working, not the answer.
@@ -288,6 +296,7 @@ class OpenAiStream final : public SseStream {
         call.arguments += arguments->get_ref<const std::string&>();
         if (call.arguments.size() > kMaxToolArguments)
           tooBig("a tool call's arguments are larger than 256 KiB");
+        countArguments(arguments->get_ref<const std::string&>().size());
       }
       else if (arguments->is_object())
         call.whole = *arguments;

@@ -63,6 +63,7 @@ std::unique_ptr<ProviderStream> makeProviderStream(Dialect dialect, ProviderStre
 // exhaust the process): tool calls and their indexes, one call's arguments, one event's data.
 inline constexpr std::size_t kMaxToolCalls = 64;
 inline constexpr std::size_t kMaxToolArguments = 256 * 1024;
+inline constexpr std::size_t kMaxAnswerArguments = 1024 * 1024;  // all of an answer's calls
 inline constexpr std::size_t kMaxEventData = 1024 * 1024;
 // The text an answer may hold: the chat's reply cap and one byte more, so whoever reads it can
 // tell a cut answer from a whole one.

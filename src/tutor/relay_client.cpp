@@ -78,15 +78,17 @@ std::optional<std::string> RelayEventStream::feed(
   std::optional<std::string> failure;
   for (std::size_t feed = buffer_.find('\n', scanned_); feed != std::string::npos;
        feed = buffer_.find('\n', start)) {
-    failure = handleLine(std::string_view(buffer_).substr(start, feed - start), onText);
+    // A line longer than any event, or more calls than any answer needs, is a broken stream
+    // (found at the same line however the bytes arrive).
+    if (feed - start > kMaxLine) failure = "a line of the reply is larger than 1 MiB";
+    if (!failure) failure = handleLine(std::string_view(buffer_).substr(start, feed - start), onText);
+    if (!failure && calls_.size() > kMaxCalls) failure = "the reply holds more than 64 tool calls";
     start = feed + 1;
     if (failure) break;
   }
   buffer_.erase(0, start);
   scanned_ = buffer_.size();
-  // A line that never ends, or more calls than any answer needs, is a broken stream.
   if (!failure && buffer_.size() > kMaxLine) failure = "a line of the reply is larger than 1 MiB";
-  if (!failure && calls_.size() > kMaxCalls) failure = "the reply holds more than 64 tool calls";
   return failure;
 }
 

@@ -152,13 +152,32 @@ std::expected<void, std::string> Stores::clearAISettings() {
   return {};
 }
 
-std::vector<Course> Stores::listCourses() const {
+namespace {
+
+// The well-formed courses of a stored list, in stored order.
+std::vector<Course> coursesIn(const std::optional<std::string>& text) {
   std::vector<Course> courses;
-  auto list = readJson(keys::kCourses);
-  if (!list || !list->is_array()) return courses;
-  for (auto& entry : *list)
+  if (!text) return courses;
+  Json list = base::parseJson(*text);
+  if (!list.is_array()) return courses;
+  for (auto& entry : list)
     if (isWellFormedCourse(entry)) courses.push_back({std::move(entry)});
   return courses;
+}
+
+}  // namespace
+
+std::vector<Course> Stores::listCourses() const {
+  return coursesIn(ports_.getStorage().getItem(key(keys::kCourses)));
+}
+
+void Stores::changeCourses(const std::function<void(std::vector<Course>&)>& change) {
+  // One step in the store: a save in another window cannot be lost between reading and writing.
+  ports_.getStorage().updateItem(key(keys::kCourses), [&](std::optional<std::string> current) {
+    auto courses = coursesIn(current);
+    change(courses);
+    return courseListText(courses);
+  });
 }
 
 std::optional<Course> Stores::getCourse(std::string_view id) const {
@@ -168,16 +187,16 @@ std::optional<Course> Stores::getCourse(std::string_view id) const {
 }
 
 void Stores::upsertCourse(const Course& course) {
-  auto courses = listCourses();
-  std::erase_if(courses, [&](const Course& c) { return c.id() == course.id(); });
-  courses.push_back(course);
-  write(keys::kCourses, courseListText(courses));
+  changeCourses([&](std::vector<Course>& courses) {
+    std::erase_if(courses, [&](const Course& c) { return c.id() == course.id(); });
+    courses.push_back(course);
+  });
 }
 
 void Stores::deleteCourse(std::string_view id) {
-  auto courses = listCourses();
-  std::erase_if(courses, [&](const Course& c) { return c.id() == id; });
-  write(keys::kCourses, courseListText(courses));
+  changeCourses([&](std::vector<Course>& courses) {
+    std::erase_if(courses, [&](const Course& c) { return c.id() == id; });
+  });
 }
 
 std::optional<Json> Stores::loadCircuitOverride(std::string_view lessonId) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,6 +137,8 @@ class Stores {
 
  private:
   std::optional<Json> readJson(std::string_view key) const;
+  // Rewrites the course list with `change` applied, as one step in the store.
+  void changeCourses(const std::function<void(std::vector<Course>&)>& change);
   void write(std::string_view key, const std::string& value);
 
   const ports::PortRegistry& ports_;

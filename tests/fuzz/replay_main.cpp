@@ -1,7 +1,9 @@
 // Runs a fuzz target without a fuzzer: every file named on the command line, then a fixed number
 // of deterministic mutations of them (byte flips, insertions, cuts and splices), so the target's
 // checks run in every test run. A failed check aborts the process.
-//   replay [--mutations N] FILE...
+//   replay [--mutations N] [--seconds S] FILE...
+// With --seconds, mutations go on until that time has passed (or N were tried, when given too).
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +24,17 @@ void run(const std::string& input) {
 
 int main(int argc, char** argv) {
   long mutations = 1000000;
+  bool mutationsGiven = false;
+  long seconds = 0;
   std::vector<std::string> seeds;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc) {
       mutations = std::atol(argv[++i]);
+      mutationsGiven = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atol(argv[++i]);
       continue;
     }
     std::ifstream in(argv[i], std::ios::binary);
@@ -45,7 +54,11 @@ int main(int argc, char** argv) {
   static const char* kTokens[] = {"{", "}", "[", "]", ",", ":", "\"", "0x", "1e", "-", ".", " ",
                                   "null", "true", "\"lesson\"", "\"age\"", "\"name\"", "\"parts\"",
                                   "\"nets\"", "\"tab\"", "\"code\"", "\xE3\x80\x80", "Infinity"};
-  for (long m = 0; m < mutations; ++m) {
+  if (seconds > 0 && !mutationsGiven) mutations = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  long m = 0;
+  for (; mutations < 0 || m < mutations; ++m) {
+    if (seconds > 0 && m % 1024 == 0 && std::chrono::steady_clock::now() >= until) break;
     std::string input = seeds[below(seeds.size())];
     for (int edits = 1 + static_cast<int>(below(4)); edits > 0; --edits) {
       const std::size_t at = below(input.size() + 1);
@@ -71,6 +84,6 @@ int main(int argc, char** argv) {
     }
     run(input);
   }
-  std::cout << "replay: " << seeds.size() << " seeds and " << mutations << " mutations passed\n";
+  std::cout << "replay: " << seeds.size() << " seeds and " << m << " mutations passed\n";
   return 0;
 }

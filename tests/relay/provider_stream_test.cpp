@@ -267,6 +267,16 @@ TEST(ProviderStream, BoundsWhatOneAnswerMayHold) {
        {chunk(R"({"content":")" + longText + "\"}"), chunk(R"({"content":")" + longText + "\"}"),
         chunk(R"({"content":")" + longText + "\"}")},
        "fail:other:the answer is longer than 64 KB\n"},
+      {"five calls of 250 KiB", Dialect::openai,
+       [] {
+         std::vector<std::string> calls;
+         for (int i = 0; i < 5; ++i)
+           calls.push_back(chunk(R"({"tool_calls":[{"index":)" + std::to_string(i) +
+                                 R"(,"id":"c","function":{"name":"setCode","arguments":")" +
+                                 std::string(250 * 1024, 'x') + "\"}}]})"));
+         return calls;
+       }(),
+       "fail:other:the answer's tool calls hold more than 1 MiB of arguments\n"},
       {"a line that never ends", Dialect::gemini, {"data: " + std::string(1100 * 1024, 'x')},
        "fail:other:one event of the answer is larger than 1 MiB\n"},
   };
