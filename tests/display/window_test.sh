@@ -23,3 +23,15 @@ size=$(stat -c %s "$work/shot.png")
 (( size > 15000 )) || fail "screenshot looks empty ($size bytes)"
 if grep -E 'CRITICAL|WARNING' "$work/err"; then fail "GTK or WebKit complained"; fi
 echo "PASS: 1200x780 page drawn, bridge answered, screenshot $size bytes"
+
+# One window per data folder: while another process holds the folder, a second start says so and
+# exits without opening a window or touching the store.
+exec 9>"$WIRELET_DATA_DIR/wirelet.lock"
+flock -n 9 || fail "could not take the data folder's lock for the test"
+if xvfb-run -a -s "-screen 0 1400x1000x24" "$bin" --screenshot "$work/second.png" 2>"$work/err2"; then
+  fail "a second window on the same data folder started"
+fi
+grep -q "already open" "$work/err2" || fail "the second start did not say why: $(cat "$work/err2")"
+[[ ! -e "$work/second.png" ]] || fail "the second start drew a window"
+exec 9>&-
+echo "PASS: a second start on the same data folder says it is already open"

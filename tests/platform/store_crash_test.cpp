@@ -43,7 +43,7 @@ std::optional<Saved> decode(const std::string& code) {
 
 // Starts the writer, lets it run for `delay`, kills it with SIGKILL and returns what it printed.
 std::string runAndKill(const std::string& db, int run, std::chrono::microseconds delay,
-                       const std::string& prefix = "course-") {
+                       const std::string& prefix = "course-", const std::string& pause = "") {
   int pipeFds[2];
   EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
@@ -51,7 +51,8 @@ std::string runAndKill(const std::string& db, int run, std::chrono::microseconds
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   const std::string runText = std::to_string(run);
   char* argv[] = {const_cast<char*>(STORE_WRITER), const_cast<char*>(db.c_str()),
-                  const_cast<char*>(runText.c_str()), const_cast<char*>(prefix.c_str()), nullptr};
+                  const_cast<char*>(runText.c_str()), const_cast<char*>(prefix.c_str()),
+                  pause.empty() ? nullptr : const_cast<char*>(pause.c_str()), nullptr};
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, STORE_WRITER, &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -109,30 +110,39 @@ TEST(StoreCrashSafety, EveryReportedSaveSurvivesSigkill) {
 }
 
 // Two processes saving courses into one store at once (as two windows on one data folder once
-// could): a course one of them reported saved is never dropped by the other's list.
-TEST(StoreCrashSafety, TwoWritersAtOnceLoseNoCourse) {
+// could): neither loses a course, or a newer save of one, that the other reported saved.
+TEST(StoreCrashSafety, TwoWritersAtOnceLoseNoSave) {
   wirelet::testing::ScratchDir dir("store-two-writers");
   const std::string db = (dir / "wirelet.db").string();
   platform::SqliteStorage::open(db);  // made before either starts
   std::string first, second;
-  std::thread a([&] { first = runAndKill(db, 1, std::chrono::milliseconds(1500), "a-"); });
-  std::thread b([&] { second = runAndKill(db, 2, std::chrono::milliseconds(1500), "b-"); });
+  std::thread a([&] { first = runAndKill(db, 1, std::chrono::milliseconds(1500), "a-", "1"); });
+  std::thread b([&] { second = runAndKill(db, 2, std::chrono::milliseconds(1500), "b-", "1"); });
   a.join();
   b.join();
-  std::set<std::string> reported;
-  for (const std::string* output : {&first, &second}) {
+  std::map<std::string, Saved> reported;
+  for (const auto& [run, output] : {std::pair{1, &first}, std::pair{2, &second}}) {
     std::istringstream lines(*output);
     std::string line;
     while (std::getline(lines, line)) {
       if (lines.eof()) break;
-      reported.insert(line.substr(0, line.find(' ')));
+      std::istringstream fields(line);
+      std::string id;
+      long n = -1;
+      fields >> id >> n;
+      reported[id] = {run, n};
     }
   }
-  EXPECT_EQ(reported.size(), 40u) << "each writer saves 20 courses over and over";
+  EXPECT_EQ(reported.size(), 40u) << "each writer saves its 20 courses over and over";
   auto storage = platform::SqliteStorage::open(db);
   ports::PortRegistry ports;
   ports.setStorageAdapter(storage);
   workspace::Stores stores(ports);
-  for (const std::string& id : reported) EXPECT_TRUE(stores.getCourse(id)) << id << " is gone";
+  for (const auto& [id, saved] : reported) {
+    const auto course = stores.getCourse(id);
+    ASSERT_TRUE(course) << id << " is gone";
+    const auto found = decode(course->code());
+    ASSERT_TRUE(found) << id << " is torn";
+    EXPECT_GE(*found, saved) << id << " lost its newest save";
+  }
 }
-

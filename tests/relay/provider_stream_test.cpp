@@ -273,7 +273,7 @@ TEST(ProviderStream, BoundsWhatOneAnswerMayHold) {
          for (int i = 0; i < 5; ++i)
            calls.push_back(chunk(R"({"tool_calls":[{"index":)" + std::to_string(i) +
                                  R"(,"id":"c","function":{"name":"setCode","arguments":")" +
-                                 std::string(250 * 1024, 'x') + "\"}}]})"));
+                                 std::string(250 * 1024, 'x') + "\"}}]}"));
          return calls;
        }(),
        "fail:other:the answer's tool calls hold more than 1 MiB of arguments\n"},

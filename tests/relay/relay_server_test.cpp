@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -457,6 +458,26 @@ TEST(RelayServer, SlowSendersAreClosedAndTheFileLimitIsNeverReached) {
   }
   EXPECT_EQ(closed, 140);
   EXPECT_FALSE(relay.child.line("Too many open files", 100ms));
+  EXPECT_EQ(relay.client().Get("/healthz")->status, 200);
+
+  // A header line that never ends is cut off at the head's size limit, not read into memory.
+  const int endless = connectTo(relay.port);
+  ASSERT_GE(endless, 0);
+  const std::string head = "GET /healthz HTTP/1.1\r\nX-Long: ";
+  send(endless, head.data(), head.size(), MSG_NOSIGNAL);
+  timeval wait{5, 0};
+  setsockopt(endless, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  setsockopt(endless, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string filler(64 * 1024, 'a');
+  send(endless, filler.data(), filler.size(), MSG_NOSIGNAL);
+  char answer[64] = {};
+  const ssize_t got = recv(endless, answer, sizeof answer - 1, 0);
+  // Refused with an error status, or the connection ended; never left waiting for more.
+  const bool refused = got > 0    ? std::string(answer).starts_with("HTTP/1.1 4")
+                       : got == 0 ? true
+                                  : errno != EAGAIN && errno != EWOULDBLOCK;
+  EXPECT_TRUE(refused) << (got > 0 ? answer : std::strerror(errno));
+  close(endless);
   EXPECT_EQ(relay.client().Get("/healthz")->status, 200);
 }
 

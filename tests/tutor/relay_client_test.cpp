@@ -154,6 +154,26 @@ TEST_F(RelayClientTest, PlainModeStreamsTextAndTrimsTheResult) {
   EXPECT_FALSE(body.contains("tools"));
 }
 
+// A relay (or a provider behind it) that streams on and on: the reply ends at the chat's cap, with
+// the calls so far, and the exchange is dropped rather than read to its end.
+TEST_F(RelayClientTest, AnEndlessReplyEndsAtTheChatsCap) {
+  for (const bool tools : {true, false}) {
+    SCOPED_TRACE(tools ? "tool mode" : "plain text");
+    std::vector<std::string> pieces;
+    if (tools) pieces.push_back(R"({"t":"tool","name":"switchTab","args":{"tab":"code"}})" "\n");
+    const std::string line = tools ? R"({"t":"text","v":")" + std::string(1000, 'a') + "\"}\n"
+                                   : std::string(1000, 'a');
+    for (int i = 0; i < 3000; ++i) pieces.push_back(line);
+    const int before = relay.abandoned();
+    const auto outcome = exchange(events(pieces, 1ms), tools);
+    ASSERT_TRUE(*outcome->result);
+    EXPECT_GT((*outcome->result)->text.size(), ports::kMaxReplyBytes);
+    EXPECT_LT((*outcome->result)->text.size(), ports::kMaxReplyBytes + 1001);
+    EXPECT_EQ((*outcome->result)->toolCalls.size(), tools ? 1u : 0u);
+    EXPECT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return relay.abandoned() == before + 1; }));
+  }
+}
+
 TEST_F(RelayClientTest, OnlyToolEventsGiveAnEmptyTextAndNoUpdates) {
   const auto outcome = exchange(events({R"({"t":"tool","name":"run"})"
                                         "\n"}));

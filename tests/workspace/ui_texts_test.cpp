@@ -157,6 +157,7 @@ TEST(UiTexts, EveryEntryIsCharacterForCharacter) {
       {"updateFailed", "Update failed ({error}). You can keep using this version.", "更新失败({error})。可以先继续用这个版本。"},
       {"updateChecking", "🔄 Checking for updates…", "🔄 正在检查更新…"},
       {"updateCheckFailed", "Couldn't check for updates ({error}).", "检查更新失败({error})。"},
+      {"sketchNotWritten", "For a grown-up: I could not write the sketch into this computer's temporary folder, so nothing was built ({error}). Check that the home folder can be written to.", "给大人看：程序没能写进这台电脑的临时文件夹，所以这次没有编译（{error}）。请看看主文件夹能不能写入。"},
   };
   EXPECT_EQ(std::size(cases), uiTextKeys().size());
   for (const auto& c : cases) {
