@@ -65,9 +65,9 @@ inline constexpr std::size_t kMaxToolCalls = 64;
 inline constexpr std::size_t kMaxToolArguments = 256 * 1024;
 inline constexpr std::size_t kMaxAnswerArguments = 1024 * 1024;  // all of an answer's calls
 inline constexpr std::size_t kMaxEventData = 1024 * 1024;
-// The text an answer may hold: the chat's reply cap and one byte more, so whoever reads it can
-// tell a cut answer from a whole one.
-inline constexpr std::size_t kMaxAnswerText = ports::kMaxReplyBytes + 1;
+// The text an answer may hold: a little over the chat's reply cap (one character more, however
+// long), so whoever reads it can tell a cut answer from a whole one.
+inline constexpr std::size_t kMaxAnswerText = ports::kMaxReplyBytes + 4;
 
 // What a stream that stops before its end marker fails with.
 inline constexpr std::string_view kAnswerTooLong = "the answer is longer than 64 KB";

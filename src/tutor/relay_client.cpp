@@ -18,6 +18,11 @@ constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 constexpr std::size_t kMaxLine = 1024 * 1024;
 constexpr std::size_t kMaxCalls = 64;
 
+// A reply past the chat's cap, kept to one character over it: enough to tell it was cut.
+std::string overCap(std::string_view text) {
+  return std::string(base::prefixWithin(text, ports::kMaxReplyBytes + 4));
+}
+
 bool successStatus(int status) {
   return status >= 200 && status <= 299;
 }
@@ -176,12 +181,12 @@ struct Call : std::enable_shared_from_this<Call> {
         return fail("Error", std::move(*failure), events.failureKind());
       // The chat keeps no more than this: the answer ends here, with what came so far.
       if (events.text().size() > ports::kMaxReplyBytes)
-        finish(ChatResult{events.text(), std::move(events.toolCalls())});
+        finish(ChatResult{overCap(events.text()), std::move(events.toolCalls())});
       return;
     }
     plainText += text;
     if (onText) onText(plainText);
-    if (plainText.size() > ports::kMaxReplyBytes) finish(ChatResult{plainText, {}});
+    if (plainText.size() > ports::kMaxReplyBytes) finish(ChatResult{overCap(plainText), {}});
   }
 
   void onEnd(std::expected<void, std::string> outcome) {

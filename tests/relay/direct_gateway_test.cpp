@@ -160,7 +160,7 @@ TEST_F(DirectGatewayTest, AnEndlessAnswerIsCutAtTheChatsCapAndItsCallEnded) {
   provider.script({.contentType = "text/event-stream", .pieces = endless, .gap = 1ms});
   const auto outcome = ask(ports::AIChoice{"openai", "gpt-4o", "sk-test"});
   ASSERT_TRUE(outcome->result && outcome->result->has_value());
-  // One byte past the cap, so the chat knows to show its notice; no more is read.
-  EXPECT_EQ((*outcome->result)->text.size(), ports::kMaxReplyBytes + 1);
+  // Just past the cap, so the chat knows to show its notice; no more is read.
+  EXPECT_EQ((*outcome->result)->text.size(), relay::kMaxAnswerText);
   EXPECT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return provider.abandoned() == 1; }));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/js_text.h"
+#include "base/utf8.h"
 #include "relay/providers.h"
 #include "support/provider_streams.h"
 #include "tutor/relay_client.h"
@@ -286,13 +287,24 @@ TEST(ProviderStream, BoundsWhatOneAnswerMayHold) {
     const std::string out = run(c.dialect, pieces);
     EXPECT_TRUE(out.ends_with(c.endsWith)) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
   }
-  // The text that was let through stops at the cap and one byte more: a reader can tell it was cut.
+  // The text that was let through stops just past the cap: a reader can tell it was cut.
   std::size_t text = 0;
   auto stream = relay::makeProviderStream(Dialect::openai, [&](relay::RelayEvent event) {
     text += event.text.size();
   });
   for (int i = 0; i < 3; ++i) stream->feed(chunk(R"({"content":")" + longText + "\"}"));
-  EXPECT_EQ(text, ports::kMaxReplyBytes + 1);
+  EXPECT_EQ(text, relay::kMaxAnswerText);
+  // Cut between whole characters, and still past the cap.
+  std::string emoji;
+  auto emojiStream = relay::makeProviderStream(Dialect::openai, [&](relay::RelayEvent event) {
+    emoji += event.text;
+  });
+  std::string bulbs;
+  for (int i = 0; i < 3333; ++i) bulbs += "💡";
+  for (int i = 0; i < 6; ++i) emojiStream->feed(chunk(R"({"content":"a)" + bulbs + "\"}"));
+  EXPECT_GT(emoji.size(), ports::kMaxReplyBytes);
+  EXPECT_LE(emoji.size(), relay::kMaxAnswerText);
+  EXPECT_EQ(base::lossyUtf8(emoji), emoji);
 }
 
 TEST(ProviderTargets, ValuesThatGoIntoHeadersHoldNoControlCharacters) {

@@ -168,7 +168,7 @@ TEST_F(RelayClientTest, AnEndlessReplyEndsAtTheChatsCap) {
     const auto outcome = exchange(events(pieces, 1ms), tools);
     ASSERT_TRUE(*outcome->result);
     EXPECT_GT((*outcome->result)->text.size(), ports::kMaxReplyBytes);
-    EXPECT_LT((*outcome->result)->text.size(), ports::kMaxReplyBytes + 1001);
+    EXPECT_LE((*outcome->result)->text.size(), ports::kMaxReplyBytes + 4);
     EXPECT_EQ((*outcome->result)->toolCalls.size(), tools ? 1u : 0u);
     EXPECT_TRUE(wirelet::testing::pumpUntil(loop, [&] { return relay.abandoned() == before + 1; }));
   }
