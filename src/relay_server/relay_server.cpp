@@ -5,14 +5,10 @@
 #include <event2/http.h>
 #include <event2/http_struct.h>
 #include <event2/keyvalq_struct.h>
-#include <event2/listener.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +17,7 @@
 #include "base/js_text.h"
 #include "relay/relay_call.h"
 #include "relay/relay_wire.h"
+#include "relay_server/connections.h"
 
 namespace wirelet::relay_server {
 
@@ -33,16 +30,6 @@ struct Stream;
 
 }  // namespace
 
-// One client connection as libevent's HTTP server holds it. The server makes its buffered socket
-// through us and we keep a reference, so we can count connections and close one that is too slow
-// to send its request; the server lets go of it by clearing its callbacks.
-struct Connection {
-  bufferevent* bev = nullptr;
-  std::chrono::milliseconds deadline{};  // for the next request to have arrived
-  bool busy = false;                     // a request of it is being answered
-  bool shut = false;
-};
-
 struct RelayServer::Impl {
   LibeventLoop& loop;
   ServerConfig config;
@@ -54,12 +41,7 @@ struct RelayServer::Impl {
   std::map<Stream*, std::shared_ptr<Stream>> streams;
   std::size_t open = 0;  // streams still answering
   std::unordered_map<std::string, int> ownStreams;  // per client, with a provider of its own
-  std::unordered_map<bufferevent*, Connection> connections;
-  std::size_t connectionCap = 0;
-  bool accepting = true;
-  std::chrono::milliseconds acceptPausedUntil{};
-  std::chrono::milliseconds lastAcceptComplaint{-10'000};
-  base::TimerId sweepTimer = 0;
+  std::unique_ptr<ConnectionGuard> connections;
   bool stopping = false;
   bool stopQueued = false;
   base::TimerId graceTimer = 0;
@@ -67,12 +49,6 @@ struct RelayServer::Impl {
   Impl(LibeventLoop& l, ServerConfig c, std::function<void(const std::string&)> lg)
       : loop(l), config(std::move(c)), log(std::move(lg)), http(l) {}
 
-  bufferevent* newConnection(event_base* base);
-  void sweep();
-  void setAccepting(bool on);
-  void acceptFailed();
-  Connection* connectionOf(evhttp_connection* conn);
-  void idle(evhttp_connection* conn);
   // Stops the loop once every answer has been written, or at `until` at the latest.
   void stopWhenWritten(std::chrono::milliseconds until);
 
@@ -188,44 +164,25 @@ void onClose(evhttp_connection*, void* arg) {
   stream->server->retire(stream);
 }
 
-// Whether the peer of `fd` has reset the connection (it is gone, not just done sending).
-bool peerGone(evutil_socket_t fd) {
-  pollfd watch{fd, POLLIN, 0};
-  if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP))) return true;
-  int error = 0;
-  socklen_t size = sizeof error;
-  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0;
-}
-
-// An interim answer any HTTP/1.1 client must accept before the real one: sent to a client that
-// stopped sending, so one that has really gone resets the connection, and one that only
-// half-closed keeps waiting for its answer.
-constexpr std::string_view kProbe = "HTTP/1.1 102 Processing\r\n\r\n";
-
-// Looks a few times, a quarter second apart, whether a probed client has gone.
-void checkGone(std::weak_ptr<Stream> weak, evutil_socket_t fd, int tries) {
-  auto stream = weak.lock();
-  if (!stream || tries == 0) return;
-  stream->server->loop.after(std::chrono::milliseconds(250), [weak, fd, tries] {
-    auto live = weak.lock();
-    if (!live || live->gone || live->answered) return;
-    if (!peerGone(fd)) return checkGone(weak, fd, tries - 1);
-    evhttp_connection_free(live->conn);  // runs onClose, which gives the provider call up
-  });
-}
-
 // The client stopped sending before its answer began: it left, or it half-closed.
 void onEarlyClose(evutil_socket_t fd, short, void* arg) {
   auto* stream = static_cast<Stream*>(arg);
   stream->stopWatching();
   if (stream->gone || stream->answered) return;
   const bool http11 = stream->req->major == 1 && stream->req->minor >= 1;
+  std::weak_ptr<Stream> weak = stream->weak_from_this();
   if (http11 && stream->backlog() == 0 &&
-      ::send(fd, kProbe.data(), kProbe.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-          static_cast<ssize_t>(kProbe.size())) {
-    checkGone(stream->weak_from_this(), fd, 8);
+      probeLeaving(
+          stream->server->loop, fd,
+          [weak] {
+            auto live = weak.lock();
+            return live && !live->gone && !live->answered;
+          },
+          [weak] {
+            // Runs onClose, which gives the provider call up.
+            if (auto live = weak.lock()) evhttp_connection_free(live->conn);
+          }))
     return;
-  }
   evhttp_connection_free(stream->conn);  // runs onClose, which gives the provider call up
 }
 
@@ -301,95 +258,8 @@ void sendAtOnce(evhttp_request* req) {
   if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-namespace {
-
-// The listeners' error callback gets the HTTP server's own argument, not ours.
-std::unordered_map<evconnlistener*, RelayServer::Impl*>& listeners() {
-  static std::unordered_map<evconnlistener*, RelayServer::Impl*> table;
-  return table;
-}
-
-void onAcceptError(evconnlistener* listener, void*) {
-  if (auto found = listeners().find(listener); found != listeners().end())
-    found->second->acceptFailed();
-}
-
-}  // namespace
-
-bufferevent* RelayServer::Impl::newConnection(event_base* base) {
-  bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
-  if (bev == nullptr) return nullptr;
-  bufferevent_incref(bev);
-  connections[bev] = Connection{bev, loop.now() + config.requestLimit};
-  if (connections.size() >= connectionCap) setAccepting(false);
-  return bev;
-}
-
-void RelayServer::Impl::sweep() {
-  const auto now = loop.now();
-  for (auto it = connections.begin(); it != connections.end();) {
-    Connection& c = it->second;
-    bufferevent_data_cb reading = nullptr, writing = nullptr;
-    bufferevent_event_cb events = nullptr;
-    void* arg = nullptr;
-    bufferevent_getcb(c.bev, &reading, &writing, &events, &arg);
-    if (reading == nullptr && writing == nullptr && events == nullptr) {
-      // The HTTP server is done with it: ours was the last reference.
-      bufferevent_decref(c.bev);
-      it = connections.erase(it);
-      continue;
-    }
-    if (!c.busy && !c.shut && now > c.deadline) {
-      // Too slow to send a request: the server sees the end of the connection and lets it go.
-      c.shut = true;
-      if (const evutil_socket_t fd = bufferevent_getfd(c.bev); fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
-    ++it;
-  }
-  if (!accepting && !stopping && now >= acceptPausedUntil && connections.size() < connectionCap)
-    setAccepting(true);
-  sweepTimer = loop.after(std::chrono::milliseconds(250), [this] { sweep(); });
-}
-
-void RelayServer::Impl::setAccepting(bool on) {
-  evconnlistener* lev = listener ? evhttp_bound_socket_get_listener(listener) : nullptr;
-  if (lev == nullptr || accepting == on) return;
-  accepting = on;
-  if (on)
-    evconnlistener_enable(lev);
-  else
-    evconnlistener_disable(lev);
-}
-
-void RelayServer::Impl::acceptFailed() {
-  const int error = EVUTIL_SOCKET_ERROR();
-  // Out of files (or memory): wait for connections to close instead of trying again at once.
-  setAccepting(false);
-  acceptPausedUntil = loop.now() + std::chrono::milliseconds(250);
-  if (loop.now() - lastAcceptComplaint < std::chrono::seconds(1)) return;
-  lastAcceptComplaint = loop.now();
-  warn("cannot accept connections: " + std::string(evutil_socket_error_to_string(error)) + " (" +
-       std::to_string(connections.size()) + " open); trying again shortly");
-}
-
-Connection* RelayServer::Impl::connectionOf(evhttp_connection* conn) {
-  bufferevent* bev = conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
-  auto found = connections.find(bev);
-  return found == connections.end() ? nullptr : &found->second;
-}
-
-void RelayServer::Impl::idle(evhttp_connection* conn) {
-  if (Connection* c = connectionOf(conn)) {
-    c->busy = false;
-    c->deadline = loop.now() + config.requestLimit;
-  }
-}
-
 void RelayServer::Impl::stopWhenWritten(std::chrono::milliseconds until) {
-  const bool written = std::all_of(connections.begin(), connections.end(), [](const auto& entry) {
-    return evbuffer_get_length(bufferevent_get_output(entry.second.bev)) == 0;
-  });
-  if (written || loop.now() >= until) return loop.stop();
+  if (connections->written() || loop.now() >= until) return loop.stop();
   loop.after(std::chrono::milliseconds(20), [this, until] { stopWhenWritten(until); });
 }
 
@@ -397,10 +267,10 @@ void RelayServer::Impl::handle(evhttp_request* req) {
   sendAtOnce(req);
   // Busy while it is answered; a request that gets a plain answer leaves it idle again.
   evhttp_connection* conn = evhttp_request_get_connection(req);
-  if (Connection* c = connectionOf(conn)) c->busy = true;
+  connections->busy(conn);
   const std::size_t before = open;
   route(req);
-  if (open == before) idle(conn);
+  if (open == before) connections->idle(conn);
 }
 
 void RelayServer::Impl::route(evhttp_request* req) {
@@ -590,7 +460,7 @@ void RelayServer::Impl::answered(Stream& stream) {
   }
   if (std::exchange(stream.counted, false)) --open;
   loop.cancel(std::exchange(stream.drainTimer, 0));
-  if (!stream.gone) idle(stream.conn);
+  if (!stream.gone) connections->idle(stream.conn);
 }
 
 void RelayServer::Impl::retire(Stream* stream) {
@@ -618,14 +488,12 @@ RelayServer::RelayServer(LibeventLoop& loop, ServerConfig config,
     : impl_(std::make_unique<Impl>(loop, std::move(config), std::move(log))) {}
 
 RelayServer::~RelayServer() {
-  impl_->loop.cancel(impl_->sweepTimer);
   for (auto& [stream, owned] : impl_->streams) {
     if (auto call = std::move(stream->call)) call->cancel();
     impl_->loop.cancel(stream->drainTimer);
   }
-  if (impl_->listener) listeners().erase(evhttp_bound_socket_get_listener(impl_->listener));
   if (impl_->server) evhttp_free(impl_->server);
-  for (auto& [bev, connection] : impl_->connections) bufferevent_decref(bev);
+  impl_->connections.reset();
 }
 
 std::expected<int, std::string> RelayServer::listen() {
@@ -645,17 +513,12 @@ std::expected<int, std::string> RelayServer::listen() {
   evhttp_set_max_body_size(impl.server,
                            static_cast<ev_ssize_t>(impl.config.maxBody + impl.config.maxBody / 4));
   evhttp_set_max_headers_size(impl.server, static_cast<ev_ssize_t>(impl.config.maxHeaders));
-  evhttp_set_bevcb(
-      impl.server,
-      [](event_base* base, void* self) { return static_cast<Impl*>(self)->newConnection(base); },
-      &impl);
   // Every connection takes a file, and every stream another towards its provider: stay below
   // the file limit, so accepting never starves the streams already open.
-  impl.connectionCap = static_cast<std::size_t>(std::max(1, impl.config.maxConnections));
-  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    const auto room = files.rlim_cur > 96 ? (files.rlim_cur - 64) / 2 : 16;
-    impl.connectionCap = std::min<std::size_t>(impl.connectionCap, room);
-  }
+  impl.connections = std::make_unique<ConnectionGuard>(
+      impl.loop, connectionCapFor(impl.config.maxConnections), impl.config.requestLimit,
+      [&impl](const std::string& message) { impl.warn(message); });
+  impl.connections->watch(impl.server);
   evhttp_set_allowed_methods(impl.server, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD);
   // A connection may sit quietly while an answer streams to it for the provider's whole limit.
   const auto readLimit = impl.config.providerLimit + std::chrono::seconds(30);
@@ -669,10 +532,7 @@ std::expected<int, std::string> RelayServer::listen() {
   if (impl.listener == nullptr)
     return std::unexpected("cannot listen on " + impl.config.host + ":" +
                            std::to_string(impl.config.port));
-  evconnlistener* lev = evhttp_bound_socket_get_listener(impl.listener);
-  listeners()[lev] = &impl;
-  evconnlistener_set_error_cb(lev, &onAcceptError);
-  impl.sweep();
+  impl.connections->listenOn(impl.listener);
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   getsockname(evhttp_bound_socket_get_fd(impl.listener), reinterpret_cast<sockaddr*>(&address),
@@ -686,7 +546,7 @@ void RelayServer::shutDown() {
   Impl& impl = *impl_;
   if (std::exchange(impl.stopping, true)) return;
   if (impl.listener) {
-    listeners().erase(evhttp_bound_socket_get_listener(impl.listener));
+    impl.connections->listenOn(nullptr);
     evhttp_del_accept_socket(impl.server, impl.listener);
     impl.listener = nullptr;
   }
