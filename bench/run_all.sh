@@ -13,6 +13,7 @@ here=$(dirname "$0")
 "$build/bench/wirelet_workspace_bench" 2>/dev/null
 "$build/bench/wirelet_relay_bench" 2>/dev/null
 "$build/bench/wirelet_relay_load" "$build/wirelet-relay" 1000 20 100
+node "$here/relay_siege.mjs" "$build/wirelet-relay" 2000 1000 10 25
 "$build/bench/wirelet_update_bench" 2>/dev/null
 "$here/avr_compile.sh" "$build" 5
 "$here/startup.sh" "$build/wirelet" 10
