@@ -71,8 +71,9 @@ Command limited(Command command) {
 }
 
 // The log of a build refused before it started, as a compile failure reads.
-std::unexpected<std::string> refusedSketch(const std::string& why);
-
+std::unexpected<std::string> refusedSketch(const std::string& why) {
+  return std::unexpected(std::string(kCompiling) + why + "\n" + std::string(kCompileFailed));
+}
 
 // Runs `compile`, its output appended to `log`: the log ending in "✅ Compiled", or the text the
 // child sees when it fails or takes too long.
@@ -153,9 +154,6 @@ std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest
   return compileAndUpload(
       {}, request, setup, avrCompileCommand(setup.avr, target->board, sketch, target->build),
       [&] { return avrUploadCommand(setup.avr, target->board, *request.port, hex); });
-}
-std::unexpected<std::string> refusedSketch(const std::string& why) {
-  return std::unexpected(std::string(kCompiling) + why + "\n" + std::string(kCompileFailed));
 }
 }  // namespace
 

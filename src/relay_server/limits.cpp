@@ -219,15 +219,11 @@ class RedisLimiter final : public Limiter {
     if (pending.settled) return;
     auto* reply = static_cast<redisReply*>(raw);
     if (reply == nullptr || reply->type != REDIS_REPLY_INTEGER) {
-      if (self == nullptr) {
-        // The limiter is going away or dropped this connection: let the request through.
-        pending.settled = true;
-        if (pending.done) pending.done({});
-        return;
-      }
-      self->log_(reply && reply->type == REDIS_REPLY_ERROR
-                     ? "redis: " + std::string(reply->str, reply->len)
-                     : "redis: no answer");
+      // The limiter is going away, and the server that asked with it.
+      if (self == nullptr) return;
+      // A connection that went has been logged once already, not once per request.
+      if (reply && reply->type == REDIS_REPLY_ERROR)
+        self->log_("redis: " + std::string(reply->str, reply->len));
       return self->settleInMemory(pending);
     }
     pending.settled = true;

@@ -119,3 +119,27 @@ TEST(ProcessRunner, PlainRunGivesTheChildAnEmptyInput) {
   EXPECT_TRUE(r->success());
   EXPECT_EQ(r->out, "");
 }
+
+TEST(ProcessRunner, AChildIsHeldToItsMemoryAndOutputLimits) {
+  // Output without end: stopped once past the limit, with what it wrote so far.
+  Command flood = sh("yes flood");
+  flood.outputLimit = 1024 * 1024;
+  const auto flooded = output_with_timeout(flood, 20s);
+  ASSERT_TRUE(flooded.has_value()) << flooded.error().message;
+  EXPECT_TRUE(flooded->outputCut);
+  EXPECT_FALSE(flooded->success());
+  EXPECT_GE(flooded->out.size(), 1024u * 1024);
+  EXPECT_TRUE(flooded->out.starts_with("flood\nflood\n"));
+
+  // Memory: what the program (and what it starts) may take for its data is bounded.
+  // dd takes a buffer of its block size.
+  Command hungry = sh("dd if=/dev/zero bs=200M count=1 of=/dev/null");
+  const auto fed = output_with_timeout(hungry, 20s);
+  ASSERT_TRUE(fed.has_value());
+  EXPECT_TRUE(fed->success()) << "without a limit it has the memory: " << fed->err;
+  hungry.memoryLimit = 100 * 1024 * 1024;
+  const auto starved = output_with_timeout(hungry, 20s);
+  ASSERT_TRUE(starved.has_value());
+  EXPECT_FALSE(starved->success());
+  EXPECT_NE(starved->err.find("memory exhausted"), std::string::npos) << starved->err;
+}
