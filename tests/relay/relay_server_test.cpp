@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -108,8 +107,9 @@ class Child {
 
 // One relay on a free loopback port.
 struct Relay {
-  explicit Relay(std::map<std::string, std::string> env)
-      : child({WIRELET_RELAY_BINARY, "--listen", "127.0.0.1:0"}, env) {
+  // `launcher`: a program that starts the relay (its arguments first), such as prlimit.
+  explicit Relay(std::map<std::string, std::string> env, std::vector<std::string> launcher = {})
+      : child(withArgs(std::move(launcher)), env) {
     const auto line = child.line("\"listening\"");
     EXPECT_TRUE(line) << "the relay did not start";
     if (line) port = std::stoi(line->substr(line->find(':') + 1));
@@ -121,6 +121,10 @@ struct Relay {
   }
   httplib::Result chat(const std::string& body) const {
     return client().Post("/api/chat", body, "application/json");
+  }
+  static std::vector<std::string> withArgs(std::vector<std::string> launcher) {
+    for (std::string arg : {WIRELET_RELAY_BINARY, "--listen", "127.0.0.1:0"}) launcher.push_back(arg);
+    return launcher;
   }
   Child child;
   int port = 0;
@@ -422,14 +426,9 @@ std::string rawChat(const std::string& body) {
 
 TEST(RelayServer, SlowSendersAreClosedAndTheFileLimitIsNeverReached) {
   LocalRelay provider;
-  // The relay starts with a file limit of 128, as a small container might give it.
-  rlimit saved{};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit low = saved;
-  low.rlim_cur = 128;
-  setrlimit(RLIMIT_NOFILE, &low);
-  Relay relay(builtIn(provider, {{"RELAY_REQUEST_TIMEOUT_SECONDS", "1"}}));
-  setrlimit(RLIMIT_NOFILE, &saved);
+  // The relay may open 128 files at most, as a small container might allow.
+  Relay relay(builtIn(provider, {{"RELAY_REQUEST_TIMEOUT_SECONDS", "1"}}),
+              {"/usr/bin/prlimit", "--nofile=128:128"});
   // 140 connections that send one byte of a request and then nothing: more than it may hold open
   // (the rest wait in the listening queue).
   std::vector<int> slow;
