@@ -116,18 +116,33 @@ std::optional<std::string> sketchReachesOutside(std::string_view code) {
     for (std::string_view directive : {".incbin", ".include"})
       if (containsNoCase(line.text, directive))
         return lineError(line.number, std::string(directive) + kOnlyLibraries.data());
+    // A directive starts with #, or its digraph %: (or the trigraph ??=, where those are on).
     std::string_view rest = trimmed(line.text);
-    if (!rest.starts_with('#')) continue;
-    rest = trimmed(rest.substr(1));
+    std::size_t hash = 0;
+    for (std::string_view spelling : {"#", "%:", "?\?="})
+      if (rest.starts_with(spelling)) hash = spelling.size();
+    if (hash == 0) continue;
+    rest = trimmed(rest.substr(hash));
     std::size_t nameEnd = 0;
     while (nameEnd < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[nameEnd])) || rest[nameEnd] == '_'))
       ++nameEnd;
     const std::string_view directive = rest.substr(0, nameEnd);
+    const std::string_view operand = trimmed(rest.substr(nameEnd));
+    const std::string shown = "#" + std::string(directive) + " " + std::string(operand);
+    // A line directive or marker that names a file makes the compiler quote that file's lines.
+    const bool marker = !directive.empty() && std::isdigit(static_cast<unsigned char>(directive[0]));
+    if (marker || directive == "line") {
+      const std::string_view number = marker ? directive : operand;
+      if (marker || number.empty() ||
+          !std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return lineError(line.number, std::string(trimmed(shown)) +
+                                          " points the compiler at another file: a #line can only "
+                                          "give a number, like #line 10");
+      continue;
+    }
     if (directive != "include" && directive != "include_next" && directive != "import" &&
         directive != "embed")
       continue;
-    const std::string_view operand = trimmed(rest.substr(nameEnd));
-    const std::string shown = "#" + std::string(directive) + " " + std::string(operand);
     const char open = operand.empty() ? '\0' : operand.front();
     const char close = open == '"' ? '"' : open == '<' ? '>' : '\0';
     const std::size_t end = close ? operand.find(close, 1) : std::string_view::npos;

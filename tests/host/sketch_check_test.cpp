@@ -28,6 +28,12 @@ TEST(SketchCheck, IncludesStayWithTheSketchAndItsLibraries) {
       {"include_next", "#include_next </etc/passwd>\n", true},
       {"a computed include", "#define F \"/etc/passwd\"\n#include F\n", true},
       {"the assembler's include", "asm(\".include \\\"/etc/passwd\\\"\");\n", true},
+      {"a digraph for #", "%:include \"/etc/passwd\"\n", true},
+      {"a trigraph for #", "?\?=include \"/etc/passwd\"\n", true},
+      {"a line number", "#line 10\nvoid f();\n", false},
+      {"a line naming a file", "#line 1 \"/home/kid/.git-credentials\"\nint x = y;\n", true},
+      {"a line from a macro", "#define F \"/etc/passwd\"\n#line 1 F\n", true},
+      {"a line marker", "# 1 \"/etc/passwd\"\n", true},
       {"the assembler's incbin", "asm(\".INCBIN \\\"/home/kid/.ssh/id_rsa\\\"\");\n", true},
   };
   for (const Case& c : cases) {
