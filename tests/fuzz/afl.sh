@@ -15,7 +15,7 @@ for p in afl++; do
 done
 out=build-afl
 mkdir -p "$out"
-flags=(-std=c++23 -O2 -g -Isrc -Ibuild/generated $(pkg-config --cflags nlohmann_json 2>/dev/null || true))
+flags=(-std=c++23 -O2 -g -Isrc -Itests -Ibuild/generated $(pkg-config --cflags nlohmann_json 2>/dev/null || true))
 AFL_QUIET=1 afl-g++ "${flags[@]}" -o "$out/parse_tool_call_fuzz" \
   tests/fuzz/parse_tool_call_fuzz.cpp tests/fuzz/replay_main.cpp src/tutor/tools.cpp \
   src/base/js_text.cpp src/base/utf8.cpp

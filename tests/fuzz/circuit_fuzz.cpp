@@ -10,12 +10,9 @@
 #include "curriculum/boards.h"
 #include "curriculum/circuit.h"
 #include "curriculum/drawings.h"
+#include "fuzz/fuzz_check.h"
 
-namespace {
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-}  // namespace
+using wirelet::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

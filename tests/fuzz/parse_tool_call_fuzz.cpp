@@ -9,15 +9,11 @@
 
 #include "base/js_text.h"
 #include "base/utf8.h"
+#include "fuzz/fuzz_check.h"
 #include "tutor/tools.h"
 
+using wirelet::fuzz::require;
 using wirelet::tutor::Json;
-
-namespace {
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

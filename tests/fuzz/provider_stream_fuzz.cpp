@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/js_text.h"
+#include "fuzz/fuzz_check.h"
 #include "relay/provider_stream.h"
 
+using wirelet::fuzz::require;
+
 namespace {
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 using wirelet::relay::Dialect;
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "fuzz/fuzz_check.h"
 #include "tutor/relay_client.h"
 
+using wirelet::fuzz::require;
+
 namespace {
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 struct Read {
   std::vector<std::string> updates;

@@ -130,6 +130,35 @@ struct Relay {
   int port = 0;
 };
 
+// A redis-server of the test's own on a free loopback port, stopped with the test.
+struct LocalRedis {
+  LocalRedis()
+      : port(freePort()),
+        child({"/usr/bin/redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1",
+               "--save", "", "--appendonly", "no", "--dir", dir.path().string()},
+              {}) {
+    ready = child.line("Ready to accept connections").has_value();
+  }
+  // Bind to 0, read the port, let it go.
+  static int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+  }
+  std::string url() const { return "redis://127.0.0.1:" + std::to_string(port); }
+
+  wirelet::testing::ScratchDir dir{"redis"};
+  int port;
+  Child child;
+  bool ready = false;
+};
+
 std::string toolRequest(const std::string& extra = "") {
   return R"({"system":"Be kind.","messages":[{"role":"user","content":"hi"}],"tools":[{"name":"switchTab","description":"Switch.","parameters":{"type":"object","properties":{"tab":{"type":"string"}}}}])" +
          extra + "}";
@@ -355,27 +384,11 @@ TEST(RelayServer, SigtermLetsAnOpenStreamFinish) {
 
 TEST(RelayServer, InstancesShareOneRedisLimit) {
   if (!std::filesystem::exists("/usr/bin/redis-server")) GTEST_SKIP() << "redis-server is missing";
-  wirelet::testing::ScratchDir dir("redis");
-  // A free loopback port for redis: bind to 0, read it, let it go.
-  int redisPort = 0;
-  {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    redisPort = ntohs(address.sin_port);
-    close(fd);
-  }
-  Child redis({"/usr/bin/redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1",
-               "--save", "", "--appendonly", "no", "--dir", dir.path().string()},
-              {});
-  ASSERT_TRUE(redis.line("Ready to accept connections"));
+  LocalRedis redis;
+  ASSERT_TRUE(redis.ready);
   LocalRelay provider;
   const auto env = builtIn(provider, {{"RELAY_RATE_PER_MINUTE", "2"},
-                                      {"RELAY_REDIS_URL", "redis://127.0.0.1:" + std::to_string(redisPort)}});
+                                      {"RELAY_REDIS_URL", redis.url()}});
   Relay a(env);
   Relay b(env);
   startOfAMinute();
@@ -385,8 +398,8 @@ TEST(RelayServer, InstancesShareOneRedisLimit) {
   // The family's third request this minute is refused, whichever instance it reaches.
   EXPECT_EQ(a.chat(toolRequest())->status, 429);
   EXPECT_EQ(b.chat(toolRequest())->status, 429);
-  redis.signal(SIGTERM);
-  redis.wait(5s);
+  redis.child.signal(SIGTERM);
+  redis.child.wait(5s);
 }
 
 
@@ -570,30 +583,15 @@ TEST(RelayServer, SigtermTellsOpenStreamsAndLateRequestsThatItIsStopping) {
 
 TEST(RelayServer, ARedisThatStallsOrDiesNeverStopsTheRelay) {
   if (!std::filesystem::exists("/usr/bin/redis-server")) GTEST_SKIP() << "redis-server is missing";
-  wirelet::testing::ScratchDir dir("redis-fault");
-  int redisPort = 0;
-  {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    redisPort = ntohs(address.sin_port);
-    close(probe);
-  }
-  Child redis({"/usr/bin/redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1",
-               "--save", "", "--appendonly", "no", "--dir", dir.path().string()},
-              {});
-  ASSERT_TRUE(redis.line("Ready to accept connections"));
+  LocalRedis redis;
+  ASSERT_TRUE(redis.ready);
   // The provider's port is closed, so each answer comes as soon as the relay has admitted the
   // request: what is timed is the relay alone.
   Relay relay({{"RELAY_DEFAULT_PROVIDER", "openai"},
                {"RELAY_DEFAULT_MODEL", "gpt-4o"},
                {"RELAY_DEFAULT_API_KEY", "sk-relay"},
                {"RELAY_BASE_URL_OPENAI", "http://127.0.0.1:1/v1"},
-               {"RELAY_REDIS_URL", "redis://127.0.0.1:" + std::to_string(redisPort)},
+               {"RELAY_REDIS_URL", redis.url()},
                {"RELAY_RATE_PER_MINUTE", "1000"},
                {"RELAY_STREAMS_PER_CLIENT", "100"}});
   const auto burst = [&](int count) {
@@ -609,18 +607,18 @@ TEST(RelayServer, ARedisThatStallsOrDiesNeverStopsTheRelay) {
   };
   EXPECT_EQ(burst(5), 5);
   // Redis stops answering: every request is still answered, from the limits kept in the relay.
-  redis.signal(SIGSTOP);
+  redis.child.signal(SIGSTOP);
   const auto paused = std::chrono::steady_clock::now();
   EXPECT_EQ(burst(20), 20);
   EXPECT_LT(std::chrono::steady_clock::now() - paused, 5s);
   EXPECT_TRUE(relay.child.line("redis did not answer"));
-  redis.signal(SIGCONT);
+  redis.child.signal(SIGCONT);
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(burst(20), 20);
   // Redis dies under load.
   auto during = std::async(std::launch::async, [&] { return burst(20); });
   std::this_thread::sleep_for(50ms);
-  redis.signal(SIGKILL);
+  redis.child.signal(SIGKILL);
   EXPECT_EQ(during.get(), 20);
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(burst(10), 10);
