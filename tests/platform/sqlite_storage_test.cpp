@@ -136,6 +136,11 @@ TEST(SqliteStorage, WithoutAUsableFolderWritesFailAndAreKeptInMemoryInFront) {
   EXPECT_FALSE(kept.flush());
   kept.removeItem("lang");
   EXPECT_EQ(kept.getItem("lang"), std::nullopt);
+  // A change of a value builds on what is kept in memory, never on what the file lacks.
+  const auto append = [](std::optional<std::string> current) { return current.value_or("") + "+"; };
+  EXPECT_NO_THROW(kept.updateItem("courses", append));
+  kept.updateItem("courses", append);
+  EXPECT_EQ(kept.getItem("courses"), "++");
 }
 
 TEST(SqliteStorage, AFileDeletedWhileOpenIsMadeAgainWithEverythingInIt) {
