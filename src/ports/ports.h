@@ -66,6 +66,11 @@ class CredentialPort {
 // The longest reply the chat shows and the history keeps, in bytes. A provider's answer is read
 // no further than this: a longer one is cut there and its call ended.
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+// What of a longer reply is kept: one character past the cap, however long, so whoever reads it
+// can tell a cut reply from a whole one.
+inline constexpr std::size_t kCutReplyBytes = kMaxReplyBytes + 4;
+// The most tool calls one answer may hold.
+inline constexpr std::size_t kMaxToolCalls = 64;
 
 struct ModelMessage {
   std::string role;  // "user" or "assistant"

@@ -147,10 +147,14 @@ class SseStream : public ProviderStream {
       sink_(RelayEvent{RelayEvent::Kind::tool, {}, std::move(name), std::move(*args)});
   }
 
-  // Arguments are held until their call is complete: all of them together are bounded too.
-  void countArguments(std::size_t bytes) {
-    argumentBytes_ += bytes;
-    if (argumentBytes_ > kMaxAnswerArguments)
+  // Arguments are held until their call is complete: each call's, and all of them together,
+  // are bounded.
+  void growArguments(std::string& arguments, const std::string& piece) {
+    arguments += piece;
+    argumentBytes_ += piece.size();
+    if (arguments.size() > kMaxToolArguments)
+      tooBig("a tool call's arguments are larger than 256 KiB");
+    else if (argumentBytes_ > kMaxAnswerArguments)
       tooBig("the answer's tool calls hold more than 1 MiB of arguments");
   }
   void tooBig(std::string message) {
@@ -210,12 +214,8 @@ class AnthropicStream final : public SseStream {
         if (const std::string* piece = textAt(delta, "text")) text(*piece);
       } else if (*kind == "input_json_delta") {
         if (const std::string* piece = textAt(delta, "partial_json"))
-          if (auto found = blocks_.find(i); found != blocks_.end()) {
-            found->second.json += *piece;
-            if (found->second.json.size() > kMaxToolArguments)
-              tooBig("a tool call's arguments are larger than 256 KiB");
-            countArguments(piece->size());
-          }
+          if (auto found = blocks_.find(i); found != blocks_.end())
+            growArguments(found->second.json, *piece);
       }
       // Thinking and signature deltas are the model's working, not the answer.
     } else if (*type == "content_block_stop") {
@@ -292,12 +292,8 @@ class OpenAiStream final : public SseStream {
     if (const std::string* name = textAt(function, "name"); name && !name->empty())
       call.name = *name;
     if (const Json* arguments = at(function, "arguments")) {
-      if (arguments->is_string()) {
-        call.arguments += arguments->get_ref<const std::string&>();
-        if (call.arguments.size() > kMaxToolArguments)
-          tooBig("a tool call's arguments are larger than 256 KiB");
-        countArguments(arguments->get_ref<const std::string&>().size());
-      }
+      if (arguments->is_string())
+        growArguments(call.arguments, arguments->get_ref<const std::string&>());
       else if (arguments->is_object())
         call.whole = *arguments;
     }

@@ -61,13 +61,12 @@ std::unique_ptr<ProviderStream> makeProviderStream(Dialect dialect, ProviderStre
 
 // What one answer may hold. Past a bound the stream fails (a hostile or broken provider must not
 // exhaust the process): tool calls and their indexes, one call's arguments, one event's data.
-inline constexpr std::size_t kMaxToolCalls = 64;
+using ports::kMaxToolCalls;
 inline constexpr std::size_t kMaxToolArguments = 256 * 1024;
 inline constexpr std::size_t kMaxAnswerArguments = 1024 * 1024;  // all of an answer's calls
 inline constexpr std::size_t kMaxEventData = 1024 * 1024;
-// The text an answer may hold: a little over the chat's reply cap (one character more, however
-// long), so whoever reads it can tell a cut answer from a whole one.
-inline constexpr std::size_t kMaxAnswerText = ports::kMaxReplyBytes + 4;
+// The text an answer may hold: what the chat keeps of a cut reply.
+inline constexpr std::size_t kMaxAnswerText = ports::kCutReplyBytes;
 
 // What a stream that stops before its end marker fails with.
 inline constexpr std::string_view kAnswerTooLong = "the answer is longer than 64 KB";

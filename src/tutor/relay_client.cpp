@@ -16,11 +16,10 @@ namespace {
 // An error body is read only for its message; more than this is not kept.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 constexpr std::size_t kMaxLine = 1024 * 1024;
-constexpr std::size_t kMaxCalls = 64;
 
-// A reply past the chat's cap, kept to one character over it: enough to tell it was cut.
+// A reply past the chat's cap, as much of it as is kept.
 std::string overCap(std::string_view text) {
-  return std::string(base::prefixWithin(text, ports::kMaxReplyBytes + 4));
+  return std::string(base::prefixWithin(text, ports::kCutReplyBytes));
 }
 
 bool successStatus(int status) {
@@ -87,7 +86,7 @@ std::optional<std::string> RelayEventStream::feed(
     // (found at the same line however the bytes arrive).
     if (feed - start > kMaxLine) failure = "a line of the reply is larger than 1 MiB";
     if (!failure) failure = handleLine(std::string_view(buffer_).substr(start, feed - start), onText);
-    if (!failure && calls_.size() > kMaxCalls) failure = "the reply holds more than 64 tool calls";
+    if (!failure && calls_.size() > ports::kMaxToolCalls) failure = "the reply holds more than 64 tool calls";
     start = feed + 1;
     if (failure) break;
   }

@@ -16,9 +16,6 @@ std::optional<std::string> sketchNotWritten(const std::string& error) {
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
 constexpr std::chrono::milliseconds kTick{1000};
 constexpr std::string_view kRunTimeout = "ui-timeout";
 constexpr std::string_view kWorking = "\u23F3\u2026";    // ⏳…
@@ -198,8 +195,9 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
                                                                    {"user", access->user}}));
       } else if (const auto written = sketchNotWritten(error)) {
         // The host's own words are Chinese; the child's interface says it in its language.
-        s.runLog = std::string(kFailed) + fillText(t.sketchNotWritten, {{"error", *written}});
-        ws_.appendMessage(Role::system, fillText(t.sketchNotWritten, {{"error", *written}}));
+        const std::string said = fillText(t.sketchNotWritten, {{"error", *written}});
+        s.runLog = std::string(kFailed) + said;
+        ws_.appendMessage(Role::system, said);
       } else if (error.starts_with(base::kToolchainMissing)) {
         ws_.appendMessage(Role::system, std::string(fqbn.starts_with("arduino:avr:")
                                                         ? t.toolsMissingAvr
