@@ -10,7 +10,7 @@ using namespace wirelet::curriculum;
 namespace {
 
 const Json& nightlight() {
-  static const Json circuit = *lessonsForBoard(boards()[0])[3].circuitModel;
+  static const Json circuit = lessonsForBoard(boards()[0])[3].circuitModel->record();
   return circuit;
 }
 

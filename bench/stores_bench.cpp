@@ -27,7 +27,7 @@ struct CourseStore {
     for (int i = 0; i < 200; ++i)
       stores.upsertCourse(workspace::makeCourse(
           "00000000-0000-4000-8000-" + std::to_string(100000000000 + i), "Course " + std::to_string(i),
-          "mega", *lesson.circuitModel, lesson.code.en, "2026-12-15T03:00:00.000Z"));
+          "mega", lesson.circuitModel->record(), lesson.code.en, "2026-12-15T03:00:00.000Z"));
   }
   ~CourseStore() { std::filesystem::remove_all(dir); }
 

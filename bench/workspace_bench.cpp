@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include "base/manual_loop.h"
+#include "curriculum/circuit_stats.h"
 #include "platform/sqlite_storage.h"
 #include "ports/fallback_adapters.h"
+#include "tutor/tools.h"
 #include "workspace/view_model.h"
 #include "workspace/workspace.h"
 
@@ -35,7 +37,7 @@ struct LongSession {
     for (int i = 0; i < 10; ++i)
       ws->stores().upsertCourse(workspace::makeCourse(
           "course-" + std::to_string(i), "Course " + std::to_string(i), "mega",
-          *ws->lessons()[3].circuitModel, "void setup(){}", "2026-12-15T03:00:00.000Z"));
+          ws->lessons()[3].circuitModel->record(), "void setup(){}", "2026-12-15T03:00:00.000Z"));
     ws->openLesson(3);
     ws->editCode(sketch(300));
     const std::string reply =
@@ -115,6 +117,37 @@ BENCHMARK(BM_StreamedTextEvent)
     ->Arg(64 * 1024)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000);
+
+// One tutor turn that redraws the circuit: the tool call is read, the workspace takes the circuit,
+// the page gets its patch (both drawings, build steps, the live strip) and the next turn's prompt
+// is written. Counts how often the circuit is checked against the rules on the way (goal: once).
+void BM_TurnThatSetsCircuit(benchmark::State& state) {
+  auto& s = session();
+  workspace::ViewPublisher publisher(*s.ws, [](const nlohmann::ordered_json&) {});
+  publisher.publish();
+  nlohmann::ordered_json args = nlohmann::ordered_json::parse(R"({
+    "parts": [{"id": "r1", "kind": "resistor", "value": "220Ω"},
+              {"id": "led1", "kind": "led", "color": "green"},
+              {"id": "b1", "kind": "pushbutton"}],
+    "nets": [{"id": "n1", "endpoints": [{"pin": "DOUT"}, {"part": "r1", "terminal": "a"}]},
+             {"id": "n2", "endpoints": [{"part": "r1", "terminal": "b"}, {"part": "led1", "terminal": "anode"}]},
+             {"id": "n3", "endpoints": [{"part": "led1", "terminal": "cathode"}, {"pin": "GND"}]},
+             {"id": "n4", "endpoints": [{"pin": "DIN"}, {"part": "b1", "terminal": "a"}]},
+             {"id": "n5", "endpoints": [{"part": "b1", "terminal": "b"}, {"pin": "GND"}]}]})");
+  std::uint64_t checks = 0;
+  int n = 0;
+  for (auto _ : state) {
+    args["parts"][1]["color"] = ++n % 2 ? "green" : "red";  // a new circuit every time
+    const std::uint64_t before = curriculum::circuitChecks();
+    auto action = tutor::parseToolCall({"updateCircuit", args});
+    s.ws->dispatchAction(std::move(*action));
+    publisher.publish();
+    benchmark::DoNotOptimize(s.ws->systemPrompt());
+    checks = curriculum::circuitChecks() - before;
+  }
+  state.counters["circuit_checks"] = static_cast<double>(checks);
+}
+BENCHMARK(BM_TurnThatSetsCircuit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -371,18 +371,28 @@ int runCircuit(const std::string& what, const std::string& board, const std::str
     return result.ok ? 0 : 1;
   }
   const auto& target = curriculum::boardById(board);
+  // Read once; a record without parts is the empty board, whatever else it holds.
+  auto read = curriculum::drawable(circuit);
+  if (!read) {
+    err << "wirelet: " << read.error() << '\n';
+    return 1;
+  }
+  if (!*read) read = *curriculum::Circuit::read(curriculum::Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})"));
+  const curriculum::Circuit& c = **read;
   if (what == "plan") {
-    const auto plan = curriculum::planBreadboard(circuit, target);
+    const auto plan = curriculum::planBreadboard(c, target);
     if (!plan) {
       err << "wirelet: " << plan.error() << '\n';
       return 1;
     }
-    out << toJsonText(plan->toJson(circuit)) << '\n';
+    out << toJsonText(plan->toJson(c)) << '\n';
     return 0;
   }
   const base::Lang lang_ = lang == "zh" ? base::Lang::zh : base::Lang::en;
-  const auto drawing = what == "schematic" ? curriculum::renderSchematic(circuit, target, lang_)
-                                           : curriculum::renderBreadboard(circuit, target, lang_);
+  const auto drawing = what == "schematic"
+                           ? std::expected<std::string, std::string>(
+                                 curriculum::renderSchematic(c, target, lang_))
+                           : curriculum::renderBreadboard(c, target, lang_);
   if (!drawing) {
     err << "wirelet: " << drawing.error() << '\n';
     return 1;

@@ -8,14 +8,12 @@
 
 #include "base/utf8.h"
 #include "curriculum/breadboard_plan.h"
-#include "curriculum/circuit_reader.h"
 #include "curriculum/drawings.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
 
 using namespace breadboard_geometry;
-using reading::Circuit;
 using svg::attr;
 using svg::escape;
 
@@ -145,7 +143,7 @@ void leg(svg::Writer& out, Hole hole, double toX, double toY) {
 }
 
 void drawPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c, base::Lang lang) {
-  const Json& record = *c.parts[static_cast<std::size_t>(placed.part)];
+  const CircuitPart& record = c.parts()[static_cast<std::size_t>(placed.part)];
   const Box box = bodyBox(placed);
   const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
   const std::string& kind = placed.kind;
@@ -173,7 +171,7 @@ void drawPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c, base
     out.empty("path", {attr("d", "M" + n(holeX(anode.column)) + "," + n(holeY(anode.row)) + " l0,-6"),
                        attr("stroke", "#6b7280"), attr("stroke-width", "2"), attr("fill", "none")});
     out.empty("circle", {attr("cx", cx), attr("cy", cy), attr("r", 7),
-                         attr("fill", reading::ledFill(record)), attr("stroke", "#b91c1c"),
+                         attr("fill", ledFill(record)), attr("stroke", "#b91c1c"),
                          attr("stroke-width", "1.5"), attr("data-glow", "led")});
     plusMark(anode, "#dc2626");
   } else if (kind == "resistor") {
@@ -351,16 +349,24 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
 
 std::expected<std::string, std::string> renderBreadboard(const Json& circuit, const Board& board,
                                                          base::Lang lang) {
+  auto c = drawable(circuit);
+  if (!c) return std::unexpected(c.error());
+  if (!*c) return emptyCircuitDrawing(board, lang);
+  return renderBreadboard(**c, board, lang);
+}
+
+std::expected<std::string, std::string> renderBreadboard(const Circuit& circuit, const Board& board,
+                                                         base::Lang lang) {
   const auto plan = planBreadboard(circuit, board);
   if (!plan) return std::unexpected(plan.error());
   return drawBreadboard(circuit, *plan, board, lang);
 }
 
-std::string drawBreadboard(const Json& circuit, const BreadboardPlan& plan, const Board& board,
+std::string drawBreadboard(const Circuit& circuit, const BreadboardPlan& plan, const Board& board,
                            base::Lang lang) {
   // A circuit with parts always has every part placed.
   if (plan.parts.empty()) return emptyCircuitDrawing(board, lang);
-  return breadboard(reading::read(circuit), plan, board, lang);
+  return breadboard(circuit, plan, board, lang);
 }
 
 }  // namespace wirelet::curriculum

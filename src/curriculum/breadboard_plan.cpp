@@ -6,12 +6,10 @@
 #include <initializer_list>
 #include <optional>
 
-#include "curriculum/circuit_reader.h"
+#include "curriculum/drawings.h"
 
 namespace wirelet::curriculum {
 
-using reading::Circuit;
-using reading::Nodes;
 
 std::string holeName(Hole hole) {
   return std::to_string(hole.column) + static_cast<char>('a' + hole.row);
@@ -217,7 +215,7 @@ std::string partStep(const PlacedPart& placed, const std::string& value, base::L
 class Planner {
  public:
   Planner(const Circuit& c, const Board& board)
-      : c_(c), board_(board), nodes_(reading::joinNodes(c)) {
+      : c_(c), board_(board), nodes_(c.nodes()) {
     plan_.nodes.resize(static_cast<std::size_t>(nodes_.count));
     for (const auto& [pin, node] : nodes_.ofPin) {
       if (pin == "GND") plan_.nodes[static_cast<std::size_t>(node)].ground = true;
@@ -242,12 +240,12 @@ class Planner {
   // part usually shares a strip with the one before it.
   void placeParts() {
     std::vector<bool>& placed = placed_;
-    placed.assign(c_.parts.size(), false);
+    placed.assign(c_.parts().size(), false);
     std::vector<bool> seen(static_cast<std::size_t>(nodes_.count), false);
     std::function<void(int)> visit = [&](int node) {
       if (seen[static_cast<std::size_t>(node)] || !error_.empty()) return;
       seen[static_cast<std::size_t>(node)] = true;
-      for (std::size_t p = 0; p < c_.parts.size(); ++p) {
+      for (std::size_t p = 0; p < c_.parts().size(); ++p) {
         const auto& own = nodes_.ofTerminal[p];
         if (placed[p] || std::find(own.begin(), own.end(), node) == own.end()) continue;
         placed[p] = true;
@@ -255,8 +253,8 @@ class Planner {
         for (int next : own) visit(next);
       }
     };
-    for (const std::string& pin : c_.signalPins) visit(*nodes_.pin(pin));
-    for (std::size_t p = 0; p < c_.parts.size(); ++p)
+    for (const std::string& pin : c_.signalPins()) visit(*nodes_.pin(pin));
+    for (std::size_t p = 0; p < c_.parts().size(); ++p)
       if (!placed[p]) visit(nodes_.ofTerminal[p].front());
   }
 
@@ -266,7 +264,7 @@ class Planner {
 
   // Whether a part not yet placed, other than `except`, has a leg on `node`.
   bool morePartsOn(int node, int except) const {
-    for (std::size_t p = 0; p < c_.parts.size(); ++p) {
+    for (std::size_t p = 0; p < c_.parts().size(); ++p) {
       if (placed_[p] || static_cast<int>(p) == except) continue;
       const auto& own = nodes_.ofTerminal[p];
       if (std::find(own.begin(), own.end(), node) != own.end()) return true;
@@ -393,7 +391,7 @@ class Planner {
   void tooBig() {
     if (error_.empty())
       error_ = "the circuit does not fit on one half-size breadboard (" +
-               std::to_string(c_.parts.size()) + " parts)";
+               std::to_string(c_.parts().size()) + " parts)";
   }
 
   // ---- wires ----
@@ -478,7 +476,7 @@ class Planner {
     }
     // Board pins: a signal pin to a strip of its node; ground and supply to the upper rails.
     std::vector<PlannedWire> pins;
-    for (const std::string& name : c_.signalPins) {
+    for (const std::string& name : c_.signalPins()) {
       const int node = *nodes_.pin(name);
       const bool alone = std::none_of(strips_.begin(), strips_.end(),
                                       [&](const Strip& s) { return s.node == node; });
@@ -535,7 +533,7 @@ class Planner {
   static constexpr int kBlocked = -2;
   const Circuit& c_;
   const Board& board_;
-  const Nodes nodes_;
+  const CircuitNodes& nodes_;
   BreadboardPlan plan_;
   std::vector<Strip> strips_;
   std::vector<bool> placed_;
@@ -548,14 +546,13 @@ class Planner {
 
 }  // namespace
 
-Json BreadboardPlan::toJson(const Json& circuit) const {
+Json BreadboardPlan::toJson(const Circuit& circuit) const {
   Json placed = Json::array();
-  const Json& records = circuit.at("parts");
   for (const PlacedPart& part : parts) {
     Json legs = Json::object(), also = Json::object();
     for (const auto& [terminal, hole] : part.legs) legs[terminal] = holeName(hole);
     for (const auto& [terminal, hole] : part.alsoIn) also[terminal] = holeName(hole);
-    Json entry = {{"id", records.at(static_cast<std::size_t>(part.part)).at("id")},
+    Json entry = {{"id", circuit.parts()[static_cast<std::size_t>(part.part)].id},
                   {"legs", std::move(legs)}};
     if (!part.alsoIn.empty()) entry["alsoIn"] = std::move(also);
     placed.push_back(std::move(entry));
@@ -567,11 +564,16 @@ Json BreadboardPlan::toJson(const Json& circuit) const {
           {"steps", {{"en", stepsEn}, {"zh", stepsZh}}}};
 }
 
+std::expected<BreadboardPlan, std::string> planBreadboard(const Circuit& circuit, const Board& board) {
+  if (circuit.empty()) return BreadboardPlan{};
+  return Planner(circuit, board).run();
+}
+
 std::expected<BreadboardPlan, std::string> planBreadboard(const Json& circuit, const Board& board) {
-  auto c = reading::drawable(circuit);
+  auto c = drawable(circuit);
   if (!c) return std::unexpected(c.error());
   if (!*c) return BreadboardPlan{};
-  return Planner(**c, board).run();
+  return planBreadboard(**c, board);
 }
 
 }  // namespace wirelet::curriculum

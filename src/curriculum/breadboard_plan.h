@@ -67,12 +67,14 @@ struct BreadboardPlan {
   }
   // {"parts": [{"id", "legs": {terminal: hole}, "alsoIn"?}], "wires": [{"from", "to"}],
   //  "steps": {"en": […], "zh": […]}}
-  Json toJson(const Json& circuit) const;
+  Json toJson(const Circuit& circuit) const;
 };
 
 // The plan for `circuit` on `board` (the board names the pins in the steps). A circuit that does
 // not validate, or does not fit on one breadboard, gives an error. A circuit without parts gives
 // an empty plan.
+std::expected<BreadboardPlan, std::string> planBreadboard(const Circuit& circuit, const Board& board);
+// The same for a record as it arrives.
 std::expected<BreadboardPlan, std::string> planBreadboard(const Json& circuit, const Board& board);
 
 // The drawing's geometry, shared by the drawing and the checks on it.

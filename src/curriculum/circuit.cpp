@@ -1,11 +1,14 @@
 #include "curriculum/circuit.h"
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/js_text.h"
 #include "base/utf8.h"
+#include "curriculum/circuit_stats.h"
 
 namespace wirelet::curriculum {
 
@@ -73,7 +76,13 @@ void checkLength(const Json* value, std::string_view what, std::vector<std::stri
                    std::to_string(kMaxCircuitText) + " characters: use a short one");
 }
 
+std::atomic<std::uint64_t> checks{0};
+
 }  // namespace
+
+std::uint64_t circuitChecks() {
+  return checks.load(std::memory_order_relaxed);
+}
 
 std::span<const PartKind> partTerminals() {
   return kPartKinds;
@@ -108,6 +117,7 @@ Json ValidationResult::toJson() const {
 }
 
 ValidationResult validateCircuit(const Json& circuit) {
+  checks.fetch_add(1, std::memory_order_relaxed);
   ValidationResult result;
   const Json* version = member(circuit, "schemaVersion");
   if (version == nullptr || !version->is_number() || version->get<double>() != 1.0) {
@@ -256,6 +266,149 @@ ValidationResult validateCircuit(const Json& circuit) {
 
   result.ok = errors.empty();
   return result;
+}
+
+std::string joinedErrors(const ValidationResult& result) {
+  std::string joined;
+  for (std::size_t i = 0; i < result.errors.size(); ++i)
+    joined += (i ? "; " : "") + result.errors[i];
+  return joined;
+}
+
+bool CircuitNet::hasPin(std::string_view pin) const {
+  return std::any_of(endpoints.begin(), endpoints.end(),
+                     [&](const CircuitEndpoint& e) { return e.pin == pin; });
+}
+
+std::optional<int> CircuitNodes::pin(std::string_view name) const {
+  for (const auto& [pin, node] : ofPin)
+    if (pin == name) return node;
+  return std::nullopt;
+}
+
+int Circuit::node(int part, std::string_view terminal) const {
+  const CircuitPart& p = parts_[static_cast<std::size_t>(part)];
+  const auto at = std::find(p.terminals.begin(), p.terminals.end(), terminal);
+  return nodes_.ofTerminal[static_cast<std::size_t>(part)]
+                          [static_cast<std::size_t>(at - p.terminals.begin())];
+}
+
+std::string_view ledFill(const CircuitPart& part) {
+  if (part.color == "green") return "#86efac";
+  if (part.color == "blue") return "#93c5fd";
+  if (part.color == "yellow") return "#fde68a";
+  if (part.color == "white") return "#f1f5f9";
+  return "#fca5a5";
+}
+
+namespace {
+
+std::string textOf(const Json* value) {
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// Every terminal and used pin is a point; nets join points; the joined groups are the nodes,
+// numbered in the order their first point appears (parts' terminals first, then pins).
+CircuitNodes joinNodes(const std::vector<CircuitPart>& parts, const std::vector<CircuitNet>& nets) {
+  std::vector<std::size_t> first(parts.size());
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    first[i] = points;
+    points += parts[i].terminals.size();
+  }
+  std::vector<std::string> pins;
+  const auto pointOf = [&](const CircuitEndpoint& e) -> std::size_t {
+    if (e.pin) {
+      auto at = std::find(pins.begin(), pins.end(), *e.pin);
+      if (at == pins.end()) at = pins.insert(pins.end(), *e.pin);
+      return points + static_cast<std::size_t>(at - pins.begin());
+    }
+    const auto& terminals = parts[static_cast<std::size_t>(e.part)].terminals;
+    const auto at = std::find(terminals.begin(), terminals.end(), e.terminal);
+    return first[static_cast<std::size_t>(e.part)] +
+           static_cast<std::size_t>(at - terminals.begin());
+  };
+  for (const CircuitNet& net : nets)
+    for (const CircuitEndpoint& e : net.endpoints)
+      if (e.pin) pointOf(e);
+  std::vector<std::size_t> parent(points + pins.size());
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto root = [&](std::size_t p) {
+    while (parent[p] != p) p = parent[p] = parent[parent[p]];
+    return p;
+  };
+  for (const CircuitNet& net : nets)
+    for (std::size_t i = 1; i < net.endpoints.size(); ++i)
+      parent[root(pointOf(net.endpoints[i]))] = root(pointOf(net.endpoints[0]));
+
+  CircuitNodes nodes;
+  std::vector<int> number(parent.size(), -1);
+  const auto nodeOf = [&](std::size_t p) {
+    int& n = number[root(p)];
+    if (n < 0) n = nodes.count++;
+    return n;
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::vector<int> own;
+    for (std::size_t t = 0; t < parts[i].terminals.size(); ++t) own.push_back(nodeOf(first[i] + t));
+    nodes.ofTerminal.push_back(std::move(own));
+  }
+  for (std::size_t i = 0; i < pins.size(); ++i) nodes.ofPin.emplace_back(pins[i], nodeOf(points + i));
+  return nodes;
+}
+
+}  // namespace
+
+std::expected<Circuit, ValidationResult> Circuit::read(Json record) {
+  ValidationResult check = validateCircuit(record);
+  if (!check.ok) return std::unexpected(std::move(check));
+  Circuit c;
+  c.record_ = std::move(record);
+  c.warnings_ = std::move(check.warnings);
+  PartIndex index;
+  for (const Json& part : *member(c.record_, "parts")) {
+    const Json* value = member(part, "value");
+    const std::string kind = textOf(member(part, "kind"));
+    c.parts_.push_back({*member(part, "id"), base::jsText(member(part, "id")), kind,
+                        base::jsTruthy(value) ? base::jsText(value) : "",
+                        textOf(member(part, "color")), *terminalsOf(kind)});
+    index.record(*member(part, "id"), part);
+  }
+  const auto partIndex = [&](const Json& id) {
+    const Json* part = index.find(id);
+    for (std::size_t i = 0; i < c.parts_.size(); ++i)
+      if (&(*member(c.record_, "parts"))[i] == part) return static_cast<int>(i);
+    return -1;
+  };
+  for (const Json& net : *member(c.record_, "nets")) {
+    CircuitNet read{textOf(member(net, "role")), {}};
+    for (const Json& endpoint : *member(net, "endpoints")) {
+      CircuitEndpoint e;
+      if (const Json* pin = member(endpoint, "pin")) {
+        e.pin = pin->get<std::string>();
+        if (*e.pin == "GND")
+          c.gndUsed_ = true;
+        else if (*e.pin == "VCC")
+          c.vccUsed_ = true;
+        else if (std::find(c.signalPins_.begin(), c.signalPins_.end(), *e.pin) ==
+                 c.signalPins_.end())
+          c.signalPins_.push_back(*e.pin);
+      } else {
+        e.part = partIndex(*member(endpoint, "part"));
+        e.terminal = textOf(member(endpoint, "terminal"));
+      }
+      read.endpoints.push_back(std::move(e));
+    }
+    c.nets_.push_back(std::move(read));
+  }
+  c.nodes_ = joinNodes(c.parts_, c.nets_);
+  return c;
+}
+
+std::expected<SharedCircuit, std::string> shareCircuit(Json record) {
+  auto read = Circuit::read(std::move(record));
+  if (!read) return std::unexpected(joinedErrors(read.error()));
+  return std::make_shared<const Circuit>(std::move(*read));
 }
 
 }  // namespace wirelet::curriculum

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,10 +17,6 @@ namespace wirelet::curriculum {
 
 // A circuit record exactly as it arrived: every field, in its own key order.
 using Json = nlohmann::ordered_json;
-
-// A circuit record that several owners share unchanged (a lesson's own model); identity tells
-// the original from an equal copy.
-using SharedCircuit = std::shared_ptr<const Json>;
 
 struct PartKind {
   std::string_view kind;
@@ -63,5 +60,90 @@ inline constexpr std::size_t kMaxCircuitBytes = 64 * 1024;
 
 // Whether a circuit may be taken over, with every problem found. Never fails; takes time linear in the circuit's size.
 ValidationResult validateCircuit(const Json& circuit);
+
+// One part of a checked circuit.
+struct CircuitPart {
+  Json id;            // as recorded: an endpoint names the part by an equal value
+  std::string idText;  // as a caption shows it
+  std::string kind;    // one of the catalogue's kinds
+  std::string value;   // "" when the part has none
+  std::string color;   // "" when the part has none
+  std::span<const std::string_view> terminals;  // the kind's, in catalogue order
+};
+
+// One end of a net: a board pin, or a terminal of a part (by index in the circuit's parts).
+struct CircuitEndpoint {
+  std::optional<std::string> pin;
+  int part = -1;
+  std::string terminal;
+};
+
+struct CircuitNet {
+  std::string role;
+  std::vector<CircuitEndpoint> endpoints;
+  bool hasPin(std::string_view pin) const;
+};
+
+// Which connection points are joined, nets that share a point counting as one: every part
+// terminal (on a net or not) and every board pin the circuit uses has a node number.
+struct CircuitNodes {
+  std::vector<std::vector<int>> ofTerminal;  // [part][terminal index in the kind's list]
+  std::vector<std::pair<std::string, int>> ofPin;
+  int count = 0;
+
+  std::optional<int> pin(std::string_view pin) const;
+};
+
+// A circuit that passed the checks, read once where it entered (a tool call, the store, a saved
+// course, a lesson, the command line): everything downstream — drawings, build steps, prompt,
+// the virtual board, the view model — reads this value and never the JSON again. The record is
+// kept exactly as it arrived, for saving and for the tutor.
+class Circuit {
+ public:
+  // The circuit in `record`, or the check's result that names every problem.
+  static std::expected<Circuit, ValidationResult> read(Json record);
+
+  const Json& record() const { return record_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<CircuitPart>& parts() const { return parts_; }
+  const std::vector<CircuitNet>& nets() const { return nets_; }
+  const CircuitNodes& nodes() const { return nodes_; }
+  // Used pins other than GND and VCC, first seen first.
+  const std::vector<std::string>& signalPins() const { return signalPins_; }
+  bool gndUsed() const { return gndUsed_; }
+  bool vccUsed() const { return vccUsed_; }
+  bool empty() const { return parts_.empty(); }
+
+  const std::string& kind(int part) const { return parts_[static_cast<std::size_t>(part)].kind; }
+  const std::string& id(int part) const { return parts_[static_cast<std::size_t>(part)].idText; }
+  const std::string& value(int part) const { return parts_[static_cast<std::size_t>(part)].value; }
+  // The node of `part`'s terminal `terminal` (one of its kind's).
+  int node(int part, std::string_view terminal) const;
+
+ private:
+  Circuit() = default;
+
+  Json record_;
+  std::vector<std::string> warnings_;
+  std::vector<CircuitPart> parts_;
+  std::vector<CircuitNet> nets_;
+  CircuitNodes nodes_;
+  std::vector<std::string> signalPins_;
+  bool gndUsed_ = false;
+  bool vccUsed_ = false;
+};
+
+// A circuit that several owners share unchanged (a lesson's own model); identity tells the
+// original from an equal copy.
+using SharedCircuit = std::shared_ptr<const Circuit>;
+
+// The circuit in `record` shared, or why it cannot be taken over: every error, joined by "; ".
+std::expected<SharedCircuit, std::string> shareCircuit(Json record);
+
+// The errors of a failed check as one line.
+std::string joinedErrors(const ValidationResult& result);
+
+// An LED's fill on the drawings, by its colour (red for any other or none).
+std::string_view ledFill(const CircuitPart& part);
 
 }  // namespace wirelet::curriculum

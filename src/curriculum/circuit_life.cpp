@@ -5,18 +5,15 @@
 #include <optional>
 #include <string_view>
 
-#include "curriculum/circuit_reader.h"
 
 namespace wirelet::curriculum {
 
 namespace {
 
-using reading::Circuit;
-using reading::Nodes;
 
 struct Net {
   const Circuit& c;
-  const Nodes nodes;
+  const CircuitNodes& nodes;
 
   std::vector<std::string> pinsOn(int node) const {
     std::vector<std::string> out;
@@ -31,7 +28,7 @@ struct Net {
     while (!queue.empty()) {
       const int at = queue.front();
       queue.pop_front();
-      for (std::size_t p = 0; p < c.parts.size(); ++p) {
+      for (std::size_t p = 0; p < c.parts().size(); ++p) {
         if (c.kind(static_cast<int>(p)) != "resistor") continue;
         const auto& ends = nodes.ofTerminal[p];
         for (std::size_t t = 0; t < ends.size(); ++t) {
@@ -64,13 +61,10 @@ struct Net {
 
 }  // namespace
 
-std::vector<PartShow> showParts(const Json& circuit, const PinOutputs& pins) {
-  auto read = reading::drawable(circuit);
-  if (!read || !*read) return {};
-  const Circuit& c = **read;
-  const Net net{c, reading::joinNodes(c)};
+std::vector<PartShow> showParts(const Circuit& c, const PinOutputs& pins) {
+  const Net net{c, c.nodes()};
   std::vector<PartShow> shown;
-  for (std::size_t p = 0; p < c.parts.size(); ++p) {
+  for (std::size_t p = 0; p < c.parts().size(); ++p) {
     const std::string kind = c.kind(static_cast<int>(p));
     if (kind != "led" && kind != "buzzer") continue;
     const auto& ends = net.nodes.ofTerminal[p];  // anode/pos first, then cathode/neg
@@ -87,18 +81,15 @@ std::vector<PartShow> showParts(const Json& circuit, const PinOutputs& pins) {
   return shown;
 }
 
-CircuitControls circuitControls(const Json& circuit) {
+CircuitControls circuitControls(const Circuit& c) {
   CircuitControls controls;
-  auto read = reading::drawable(circuit);
-  if (!read || !*read) return controls;
-  const Circuit& c = **read;
-  const Net net{c, reading::joinNodes(c)};
+  const Net net{c, c.nodes()};
   const auto signalPin = [&](int node) -> std::optional<std::string> {
     for (const std::string& pin : net.pinsOn(node))
       if (pin != "GND" && pin != "VCC") return pin;
     return std::nullopt;
   };
-  for (std::size_t p = 0; p < c.parts.size(); ++p) {
+  for (std::size_t p = 0; p < c.parts().size(); ++p) {
     const std::string kind = c.kind(static_cast<int>(p));
     const auto& ends = net.nodes.ofTerminal[p];
     if (kind == "pushbutton") {

@@ -26,7 +26,7 @@ struct PartShow {
 // Every LED and buzzer of a valid circuit and what it shows. An LED glows when its anode reaches
 // a driving pin or the supply and its cathode reaches ground or a pin driven low, through any
 // number of resistors; with no such path it stays dark, whatever the pins do.
-std::vector<PartShow> showParts(const Json& circuit, const PinOutputs& pins);
+std::vector<PartShow> showParts(const Circuit& circuit, const PinOutputs& pins);
 
 // A push button that pulls a pin to ground (pressed reads low) or to the supply (high).
 struct ButtonControl {
@@ -45,6 +45,6 @@ struct CircuitControls {
   std::vector<ButtonControl> buttons;
   std::vector<SliderControl> sliders;
 };
-CircuitControls circuitControls(const Json& circuit);
+CircuitControls circuitControls(const Circuit& circuit);
 
 }  // namespace wirelet::curriculum

@@ -11,14 +11,12 @@
 
 #include "base/js_text.h"
 #include "base/utf8.h"
-#include "curriculum/circuit_reader.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
 
-using reading::Circuit;
-using reading::Endpoint;
-using reading::Net;
+using Endpoint = CircuitEndpoint;
+using Net = CircuitNet;
 using svg::attr;
 using svg::escape;
 
@@ -75,10 +73,10 @@ int branchOffset(std::size_t terminal, std::size_t terminals, bool left) {
 }
 
 std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
-  const std::size_t pins = c.signalPins.size();
+  const std::size_t pins = c.signalPins().size();
   const auto pinIndex = [&](const std::string& pin) {
-    return static_cast<std::size_t>(std::find(c.signalPins.begin(), c.signalPins.end(), pin) -
-                                    c.signalPins.begin());
+    return static_cast<std::size_t>(std::find(c.signalPins().begin(), c.signalPins().end(), pin) -
+                                    c.signalPins().begin());
   };
   const auto isSignal = [](const Endpoint& e) {
     return e.pin && *e.pin != "GND" && *e.pin != "VCC";
@@ -89,9 +87,9 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     int depth = 0;
     std::optional<std::size_t> pin;
   };
-  std::vector<Place> place(c.parts.size());
+  std::vector<Place> place(c.parts().size());
   std::deque<int> queue;
-  for (const Net& net : c.nets) {
+  for (const Net& net : c.nets()) {
     const auto seed = std::find_if(net.endpoints.begin(), net.endpoints.end(), isSignal);
     if (seed == net.endpoints.end()) continue;
     for (const Endpoint& e : net.endpoints)
@@ -104,7 +102,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     const int part = queue.front();
     queue.pop_front();
     const Place from = place[static_cast<std::size_t>(part)];
-    for (const Net& net : c.nets) {
+    for (const Net& net : c.nets()) {
       if (std::none_of(net.endpoints.begin(), net.endpoints.end(),
                        [&](const Endpoint& e) { return e.part == part; }))
         continue;
@@ -118,9 +116,9 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
 
   // Lanes: each pin gets as many as its busiest column needs; each unreached part one more.
   std::map<std::pair<int, std::size_t>, int> inSlot;
-  std::vector<int> nth(c.parts.size(), 0);
+  std::vector<int> nth(c.parts().size(), 0);
   std::vector<int> lanesOfPin(pins, 1);
-  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+  for (std::size_t i = 0; i < c.parts().size(); ++i) {
     if (place[i].depth == 0) continue;
     nth[i] = inSlot[{place[i].depth, *place[i].pin}]++;
     lanesOfPin[*place[i].pin] = std::max(lanesOfPin[*place[i].pin], nth[i] + 1);
@@ -131,8 +129,8 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     firstLane[p] = lanes;
     lanes += lanesOfPin[p];
   }
-  std::vector<int> lane(c.parts.size());
-  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+  std::vector<int> lane(c.parts().size());
+  for (std::size_t i = 0; i < c.parts().size(); ++i) {
     if (place[i].depth == 0) {
       place[i].depth = 1;
       lane[i] = lanes++;
@@ -148,13 +146,13 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   for (const Place& p : place) depths = std::max(depths, p.depth);
   std::vector<std::string> captions;
   std::vector<int> columnWidth(static_cast<std::size_t>(depths) + 1, 78);
-  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+  for (std::size_t i = 0; i < c.parts().size(); ++i) {
     captions.push_back(partCaption(c.kind(static_cast<int>(i)), c.value(static_cast<int>(i)), lang));
     int& width = columnWidth[static_cast<std::size_t>(place[i].depth)];
     width = std::max(width, svg::textWidth(captions.back(), kFont) + 16);
   }
   int pinBoxWidth = 44;
-  for (const std::string& pin : c.signalPins)
+  for (const std::string& pin : c.signalPins())
     pinBoxWidth = std::max(pinBoxWidth, svg::textWidth(pinLabel(pin, board), kFont) + 12);
 
   // Each net's channel: beside the pins when it reaches a pin, else right of its nearest part.
@@ -164,10 +162,10 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     int groundY = 0;  // the row between lanes along which it reaches the ground rail
     std::size_t track = 0;
   };
-  std::vector<Trunk> trunks(c.nets.size());
+  std::vector<Trunk> trunks(c.nets().size());
   const auto partY = [&](const Endpoint& e) { return laneY(lane[static_cast<std::size_t>(e.part)]); };
-  for (std::size_t n = 0; n < c.nets.size(); ++n) {
-    const Net& net = c.nets[n];
+  for (std::size_t n = 0; n < c.nets().size(); ++n) {
+    const Net& net = c.nets()[n];
     Trunk& t = trunks[n];
     int nearest = depths + 1, lowestLane = -1;
     for (const Endpoint& e : net.endpoints) {
@@ -202,8 +200,8 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   std::vector<std::size_t> tracks(static_cast<std::size_t>(depths) + 1, 1);
   for (std::size_t ch = 0; ch <= static_cast<std::size_t>(depths); ++ch) {
     std::vector<std::size_t> here;
-    for (std::size_t n = 0; n < c.nets.size(); ++n)
-      if (trunks[n].channel == ch && !c.nets[n].endpoints.empty()) here.push_back(n);
+    for (std::size_t n = 0; n < c.nets().size(); ++n)
+      if (trunks[n].channel == ch && !c.nets()[n].endpoints.empty()) here.push_back(n);
     std::stable_sort(here.begin(), here.end(),
                      [&](std::size_t a, std::size_t b) { return trunks[a].top < trunks[b].top; });
     std::vector<int> trackEnd;
@@ -241,7 +239,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   };
 
   svg::Writer out(width, height);
-  if (c.gndUsed) {
+  if (c.gndUsed()) {
     out.empty("line", {attr("x1", groundX), attr("y1", 36), attr("x2", groundX),
                        attr("y2", height - 24), attr("stroke", "#3b82f6"),
                        attr("stroke-width", "3"), attr("data-rail", "gnd")});
@@ -250,7 +248,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
                  attr("fill", "#60a5fa"), attr("font-size", kFont)},
                 "GND");
   }
-  if (c.vccUsed) {
+  if (c.vccUsed()) {
     out.empty("line", {attr("x1", pinX), attr("y1", kSupplyY), attr("x2", groundX),
                        attr("y2", kSupplyY), attr("stroke", "#f87171"),
                        attr("stroke-width", "2.5"), attr("data-rail", "vcc")});
@@ -261,8 +259,8 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   }
 
   std::set<std::pair<int, int>> dots;
-  for (std::size_t n = 0; n < c.nets.size(); ++n) {
-    const Net& net = c.nets[n];
+  for (std::size_t n = 0; n < c.nets().size(); ++n) {
+    const Net& net = c.nets()[n];
     if (net.endpoints.empty()) continue;
     const Trunk& t = trunks[n];
     const int tx = trunkX(t);
@@ -314,7 +312,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   for (const auto& [dx, dy] : dots)
     out.empty("circle", {attr("cx", dx), attr("cy", dy), attr("r", 4), attr("fill", "#e2e8f0")});
 
-  for (const std::string& pin : c.signalPins) {
+  for (const std::string& pin : c.signalPins()) {
     const int y = laneY(firstLane[pinIndex(pin)]);
     out.empty("rect", {attr("x", 12), attr("y", y - 12), attr("width", pinBoxWidth),
                        attr("height", 24), attr("rx", 5), attr("fill", "#0e3a52"),
@@ -326,7 +324,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
                 escape(pinLabel(pin, board)));
     out.empty("circle", {attr("cx", pinX), attr("cy", y), attr("r", 4), attr("fill", "#fcd34d")});
   }
-  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+  for (std::size_t i = 0; i < c.parts().size(); ++i) {
     const bool led = c.kind(static_cast<int>(i)) == "led";
     const auto column = static_cast<std::size_t>(place[i].depth);
     const int cx = columnCentre[column], cy = laneY(lane[i]), w = columnWidth[column];
@@ -335,7 +333,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     if (led)
       out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
                          attr("height", kBoxHeight), attr("rx", 6),
-                         attr("fill", reading::ledFill(*c.parts[i])), attr("stroke", "#ef4444"),
+                         attr("fill", ledFill(c.parts()[i])), attr("stroke", "#ef4444"),
                          attr("stroke-width", "2"), attr("data-glow", "led")});
     else
       out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
@@ -384,9 +382,22 @@ std::string emptyCircuitDrawing(const Board& board, base::Lang lang) {
   return out.finish();
 }
 
+std::string renderSchematic(const Circuit& circuit, const Board& board, base::Lang lang) {
+  if (circuit.empty()) return emptyCircuitDrawing(board, lang);
+  return schematic(circuit, board, lang);
+}
+
+std::expected<std::optional<Circuit>, std::string> drawable(const Json& record) {
+  const Json* parts = base::member(record, "parts");
+  if (parts != nullptr && parts->is_array() && parts->empty()) return std::nullopt;
+  auto read = Circuit::read(record);
+  if (!read) return std::unexpected("the circuit cannot be drawn: " + joinedErrors(read.error()));
+  return std::move(*read);
+}
+
 std::expected<std::string, std::string> renderSchematic(const Json& circuit, const Board& board,
                                                         base::Lang lang) {
-  auto c = reading::drawable(circuit);
+  auto c = drawable(circuit);
   if (!c) return std::unexpected(c.error());
   if (!*c) return emptyCircuitDrawing(board, lang);
   return schematic(**c, board, lang);

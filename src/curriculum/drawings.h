@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "base/lang.h"
@@ -13,23 +14,32 @@ namespace wirelet::curriculum {
 // for a circuit without parts.
 std::string emptyCircuitDrawing(const Board& board, base::Lang lang = base::Lang::en);
 
+// A record to be drawn, read: none when it has no parts at all (drawn as the empty board, even
+// without the rest of a valid record), or an error that names every problem.
+std::expected<std::optional<Circuit>, std::string> drawable(const Json& record);
+
 // A schematic of `circuit` for `board` as SVG text: used pins in a column on the left, parts in
 // columns by their distance from a pin, ground on the right, the supply along the top; captions
-// in `lang`. Boxes and labels never overlap and wires never cross a part they do not touch. A
-// circuit that does not validate gives an error, never a partial drawing.
+// in `lang`. Boxes and labels never overlap and wires never cross a part they do not touch.
+std::string renderSchematic(const Circuit& circuit, const Board& board,
+                            base::Lang lang = base::Lang::en);
+// The same for a record as it arrives: one that does not validate gives an error, never a
+// partial drawing.
 std::expected<std::string, std::string> renderSchematic(const Json& circuit, const Board& board,
                                                         base::Lang lang = base::Lang::en);
 
 // The circuit built on a half-size breadboard under the board, hole for hole as
 // `planBreadboard` places it, as SVG text. A circuit that does not validate or does not fit
 // gives an error, never a partial drawing.
+std::expected<std::string, std::string> renderBreadboard(const Circuit& circuit, const Board& board,
+                                                         base::Lang lang = base::Lang::en);
 std::expected<std::string, std::string> renderBreadboard(const Json& circuit, const Board& board,
                                                          base::Lang lang = base::Lang::en);
 
 struct BreadboardPlan;
 // The breadboard drawing of `plan`, which planBreadboard made for `circuit` on `board`: for a
 // caller that wants the plan's steps too without planning twice.
-std::string drawBreadboard(const Json& circuit, const BreadboardPlan& plan, const Board& board,
+std::string drawBreadboard(const Circuit& circuit, const BreadboardPlan& plan, const Board& board,
                            base::Lang lang);
 
 // What a part is called on the drawings: its kind in `lang`, then its value ("resistor 220Ω").

@@ -246,7 +246,7 @@ SharedCircuit model(Json parts, Json nets) {
   circuit["schemaVersion"] = 1;
   circuit["parts"] = std::move(parts);
   circuit["nets"] = std::move(nets);
-  return std::make_shared<const Json>(std::move(circuit));
+  return std::move(*shareCircuit(std::move(circuit)));  // the lessons' own circuits always pass
 }
 
 const SharedCircuit& blinkModel() {
@@ -256,7 +256,7 @@ const SharedCircuit& blinkModel() {
     circuit["parts"] = Json::array();
     circuit["nets"] = Json::array();
     circuit["meta"] = Json{{"title", "Blink"}, {"lessonId", "blink"}};
-    return std::make_shared<const Json>(std::move(circuit));
+    return std::move(*shareCircuit(std::move(circuit)));
   }();
   return kModel;
 }
@@ -567,7 +567,7 @@ Json Lesson::toJson() const {
   lesson["intro"] = bilingual(intro);
   lesson["parts"] = bilingual(parts);
   lesson["circuit"] = circuit;
-  lesson["circuitModel"] = *circuitModel;
+  lesson["circuitModel"] = circuitModel->record();
   lesson["code"] = bilingual(code);
   return lesson;
 }

@@ -205,7 +205,7 @@ std::string buildSystemPrompt(const TurnContext& c) {
   p += '\n';
   p += w.circuitIntro;
   p += '\n';
-  p += c.circuit ? base::jsonText(*c.circuit) : R"({"parts":[],"nets":[]})";
+  p += c.circuit ? base::jsonText(c.circuit->record()) : R"({"parts":[],"nets":[]})";
   p += '\n';
   p += w.circuitHelp;
   p += '\n';

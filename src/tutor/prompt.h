@@ -9,6 +9,7 @@
 
 #include "base/lang.h"
 #include "curriculum/boards.h"
+#include "curriculum/circuit.h"
 
 namespace wirelet::tutor {
 
@@ -53,7 +54,7 @@ struct TurnContext {
   std::vector<LoadableEntry> lessons;     // the board's lessons, in order
   std::vector<LoadableEntry> savedCourses;  // every saved course, stored order
   std::string_view code;                    // the editor text, edits included
-  const nlohmann::ordered_json* circuit = nullptr;  // none: an empty parts/nets pair is sent
+  const curriculum::Circuit* circuit = nullptr;  // none: an empty parts/nets pair is sent
   // The last lines the board sent on the serial monitor, oldest first; none: nothing is said.
   std::vector<std::string> boardOutput;
   // What the virtual board did, while it runs; a board without one is told so.

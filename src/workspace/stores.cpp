@@ -199,20 +199,13 @@ void Stores::deleteCourse(std::string_view id) {
   });
 }
 
-std::optional<Json> Stores::loadCircuitOverride(std::string_view lessonId) const {
+curriculum::SharedCircuit Stores::loadCircuitOverride(std::string_view lessonId) const {
   auto circuit = readJson(key(keys::kCircuitOverridePrefix) + std::string(lessonId));
-  if (!circuit) return std::nullopt;
-  const Json* version = base::member(*circuit, "schemaVersion");
-  if (version == nullptr || !version->is_number() || version->get<double>() != 1)
-    return std::nullopt;
-  // One stored before circuits were bounded would weigh on every start and every prompt.
-  const Json* parts = base::member(*circuit, "parts");
-  const Json* nets = base::member(*circuit, "nets");
-  if ((parts != nullptr && parts->is_array() && parts->size() > curriculum::kMaxCircuitParts) ||
-      (nets != nullptr && nets->is_array() && nets->size() > curriculum::kMaxCircuitNets) ||
-      circuit->dump().size() > curriculum::kMaxCircuitBytes)
-    return std::nullopt;
-  return circuit;
+  if (!circuit) return nullptr;
+  // One stored before circuits were bounded (or checked) would weigh on every start and every
+  // prompt: the lesson's own circuit shows instead.
+  auto read = curriculum::shareCircuit(std::move(*circuit));
+  return read ? std::move(*read) : nullptr;
 }
 
 void Stores::saveCircuitOverride(std::string_view lessonId, const Json& circuit) {
@@ -235,16 +228,19 @@ void Stores::removeDraft(std::string_view draftKey) {
   ports_.getStorage().removeItem(key(draftKey));
 }
 
-std::optional<Course> Stores::loadOpenCourse() {
+std::optional<OpenedCourse> Stores::loadOpenCourse() {
   auto& storage = ports_.getStorage();
   const auto id = storage.getItem(key(keys::kOpenCourse));
   if (!id) return std::nullopt;
-  auto course = getCourse(*id);
-  if (!course || !curriculum::validateCircuit(course->circuit()).ok) {
+  std::optional<Course> course = getCourse(*id);
+  curriculum::SharedCircuit circuit;
+  if (course)
+    if (auto read = curriculum::shareCircuit(course->circuit())) circuit = std::move(*read);
+  if (!circuit) {
     storage.removeItem(key(keys::kOpenCourse));
     return std::nullopt;
   }
-  return course;
+  return OpenedCourse{std::move(*course), std::move(circuit)};
 }
 
 void Stores::saveOpenCourse(std::string_view courseId) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/lang.h"
+#include "curriculum/circuit.h"
 #include "ports/registry.h"
 #include "relay/providers.h"
 
@@ -77,6 +78,12 @@ struct Course {
   }
 };
 
+// A course as it opens: the record and its circuit, read once.
+struct OpenedCourse {
+  Course course;
+  curriculum::SharedCircuit circuit;
+};
+
 // {"id", "name", "boardId", "circuit", "code", "createdAt"} in that order.
 Course makeCourse(std::string id, std::string name, std::string boardId, Json circuit,
                   std::string code, std::string createdAt);
@@ -118,9 +125,8 @@ class Stores {
   // Removes every course with that id; the list is written back even when none matched.
   void deleteCourse(std::string_view id);
 
-  // The tutor's circuit for a built-in lesson; none unless its schemaVersion is 1 and it holds
-  // at most as many parts and nets as a circuit may.
-  std::optional<Json> loadCircuitOverride(std::string_view lessonId) const;
+  // The tutor's circuit for a built-in lesson, read; none unless it passes the checks.
+  curriculum::SharedCircuit loadCircuitOverride(std::string_view lessonId) const;
   void saveCircuitOverride(std::string_view lessonId, const Json& circuit);
 
   // The child's own code for a built-in lesson on a board ("draft.<board>.<lesson>").
@@ -129,9 +135,9 @@ class Stores {
   void saveDraft(std::string_view draftKey, const std::string& code);
   void removeDraft(std::string_view draftKey);
 
-  // The course that was open, when it still exists and its circuit is valid; otherwise the
-  // "course.open" key is removed and none is returned.
-  std::optional<Course> loadOpenCourse();
+  // The course that was open with its circuit read, when it still exists and its circuit is
+  // valid; otherwise the "course.open" key is removed and none is returned.
+  std::optional<OpenedCourse> loadOpenCourse();
   void saveOpenCourse(std::string_view courseId);
   void clearOpenCourse();
 

@@ -136,9 +136,8 @@ Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const 
   if (!circuit) return strip;
   const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
   const auto name = [&](int part) {
-    const Json& record = circuit->at("parts").at(static_cast<std::size_t>(part));
-    return record.contains("id") && record["id"].is_string() ? record["id"].get<std::string>()
-                                                             : std::string();
+    const Json& id = circuit->parts()[static_cast<std::size_t>(part)].id;
+    return id.is_string() ? id.get<std::string>() : std::string();
   };
   for (const curriculum::ButtonControl& button : controls.buttons)
     strip["buttons"].push_back({{"part", button.part},
@@ -253,8 +252,7 @@ CircuitDrawing chooseDrawing(View view, const SharedCircuit& circuit, const curr
   const SharedCircuit& toDraw = circuit ? circuit : lesson.circuitModel;
   if (!toDraw) return {lesson.circuit, {}};
   if (view == View::schematic) {
-    auto drawn = curriculum::renderSchematic(*toDraw, board, lang);
-    return {drawn ? std::move(*drawn) : lesson.circuit, {}};
+    return {curriculum::renderSchematic(*toDraw, board, lang), {}};
   }
   const auto plan = curriculum::planBreadboard(*toDraw, board);
   if (!plan) return {lesson.circuit, {}};

@@ -236,11 +236,11 @@ std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {
   report.seconds = std::min(now, kRecentMs) / 1000.0;
   // The circuit's pins first, then any other pin the sketch drives.
   std::map<int, bool> shown;
-  if (const SharedCircuit& drawn = ws_.shownCircuit(); drawn && drawn->contains("nets"))
-    for (const Json& net : (*drawn)["nets"])
-      for (const Json& end : net.value("endpoints", Json::array()))
-        if (end.contains("pin") && end["pin"].is_string())
-          if (const auto pin = pinOf(end["pin"].get<std::string>())) shown[*pin] = true;
+  if (const SharedCircuit& drawn = ws_.shownCircuit())
+    for (const curriculum::CircuitNet& net : drawn->nets())
+      for (const curriculum::CircuitEndpoint& end : net.endpoints)
+        if (end.pin)
+          if (const auto pin = pinOf(*end.pin)) shown[*pin] = true;
   for (const auto& [pin, track] : pins_)
     if (track.level >= 0 || track.duty >= 0) shown.try_emplace(pin, false);
   for (const auto& [pin, inCircuit] : shown) {

@@ -62,7 +62,8 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
     : ports_(ports), loop_(loop), stores_(ports) {
   state_.lang = stores_.loadLang();
   // The open course decides board, circuit and code, so it is read first.
-  state_.currentCourse = stores_.loadOpenCourse();
+  std::optional<OpenedCourse> opened = stores_.loadOpenCourse();
+  if (opened) state_.currentCourse = std::move(opened->course);
   const std::optional<std::string> courseBoard =
       state_.currentCourse ? state_.currentCourse->boardId() : std::nullopt;
   state_.boardId = courseBoard && !courseBoard->empty() ? *courseBoard : stores_.loadBoardId();
@@ -70,7 +71,7 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
   state_.child = stores_.loadChildProfile();
   const curriculum::Lesson& lesson = currentLesson();
   if (state_.currentCourse) {
-    state_.circuit = std::make_shared<const Json>(state_.currentCourse->circuit());
+    state_.circuit = std::move(opened->circuit);
     state_.code = state_.currentCourse->code();
   } else {
     state_.circuit = lessonCircuit(lesson);
@@ -149,8 +150,7 @@ void Workspace::setLessons() {
 }
 
 SharedCircuit Workspace::lessonCircuit(const curriculum::Lesson& lesson) const {
-  if (auto stored = stores_.loadCircuitOverride(lesson.id))
-    return std::make_shared<const Json>(std::move(*stored));
+  if (SharedCircuit stored = stores_.loadCircuitOverride(lesson.id)) return stored;
   return lesson.circuitModel;
 }
 
@@ -375,7 +375,8 @@ bool Workspace::openCourse(const Course& given) {
   // dialog opened, or the open course itself, saved a moment ago).
   const std::optional<Course> stored = stores_.getCourse(given.id());
   const Course& course = stored ? *stored : given;
-  if (!curriculum::validateCircuit(course.circuit()).ok) {
+  auto circuit = curriculum::shareCircuit(course.circuit());
+  if (!circuit) {
     appendSystem(texts().courseBad);
     return false;
   }
@@ -387,7 +388,7 @@ bool Workspace::openCourse(const Course& given) {
     offerPortsForBoard();
   }
   stopVirtualBoard();
-  state_.circuit = std::make_shared<const Json>(course.circuit());
+  state_.circuit = std::move(*circuit);
   // The course is open before its code arrives, so its own text starts no autosave.
   state_.currentCourse = course;
   changeCode(course.code(), true);

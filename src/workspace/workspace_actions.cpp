@@ -25,14 +25,6 @@ Json emptyCircuit() {
   return circuit;
 }
 
-std::string joinErrors(const std::vector<std::string>& errors) {
-  std::string text;
-  for (const std::string& error : errors) {
-    if (!text.empty()) text += "; ";
-    text += error;
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -109,10 +101,10 @@ void Workspace::executeAction(const tutor::TutorAction& action) {
 }
 
 void Workspace::updateCircuit(const Json& circuit) {
-  const curriculum::ValidationResult result = curriculum::validateCircuit(circuit);
-  if (result.ok) {
+  auto read = curriculum::shareCircuit(circuit);
+  if (read) {
     state_.circuitRetries = 0;
-    state_.circuit = std::make_shared<const Json>(circuit);
+    state_.circuit = std::move(*read);
     // A board running now takes the new circuit's buttons and sliders as they stand.
     if (flows_.virtualBoard) flows_.virtualBoard->circuitChanged();
     if (state_.currentCourse) {
@@ -128,7 +120,7 @@ void Workspace::updateCircuit(const Json& circuit) {
     appendSystem(texts().circuitUpdated);
   } else if (state_.circuitRetries < 2) {
     ++state_.circuitRetries;
-    state_.pendingCircuitError = joinErrors(result.errors);
+    state_.pendingCircuitError = std::move(read.error());
     appendSystem(texts().circuitRetrying);
   } else {
     state_.circuitRetries = 0;
@@ -141,9 +133,9 @@ void Workspace::saveCourse(const std::string& name) {
   flushCodeSave();
   Json circuit;
   if (state_.circuit) {
-    circuit = *state_.circuit;
+    circuit = state_.circuit->record();
   } else if (currentLesson().circuitModel) {
-    circuit = *currentLesson().circuitModel;
+    circuit = currentLesson().circuitModel->record();
   } else {
     circuit = emptyCircuit();
   }

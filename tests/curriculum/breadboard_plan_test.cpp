@@ -14,8 +14,10 @@
 #include "curriculum/drawings.h"
 #include "curriculum/lessons.h"
 #include "support/circuit_generator.h"
+#include "support/circuit_json.h"
 
 using namespace wirelet::curriculum;
+using wirelet::testing::checked;
 
 namespace {
 
@@ -133,7 +135,7 @@ std::vector<std::string> overlaps(const BreadboardPlan& plan) {
 void expectBuildable(const Json& circuit, const Board& board, const std::string& what) {
   const auto plan = planBreadboard(circuit, board);
   ASSERT_TRUE(plan.has_value()) << what << ": " << plan.error() << "\n" << circuit.dump();
-  const Json printed = plan->toJson(circuit);
+  const Json printed = plan->toJson(checked(circuit));
   for (const std::string& problem : problems(circuit, printed))
     ADD_FAILURE() << what << ": " << problem << "\n" << circuit.dump() << "\n" << printed.dump();
   for (const std::string& problem : overlaps(*plan))
@@ -147,7 +149,7 @@ void expectBuildable(const Json& circuit, const Board& board, const std::string&
 TEST(BreadboardPlan, LessonsAreBuildableOnBothBoards) {
   for (const Board& board : boards())
     for (const Lesson& lesson : lessonsForBoard(board))
-      expectBuildable(*lesson.circuitModel, board, lesson.id + " on " + board.id);
+      expectBuildable(lesson.circuitModel->record(), board, lesson.id + " on " + board.id);
 }
 
 TEST(BreadboardPlan, GeneratedCircuitsAreBuildable) {
@@ -174,7 +176,7 @@ TEST(BreadboardPlan, LargeCircuitsFitOrAreRefused) {
       continue;
     }
     ++fitted;
-    EXPECT_TRUE(problems(circuit, plan->toJson(circuit)).empty()) << circuit.dump();
+    EXPECT_TRUE(problems(circuit, plan->toJson(checked(circuit))).empty()) << circuit.dump();
     EXPECT_TRUE(overlaps(*plan).empty()) << circuit.dump();
   }
   EXPECT_GT(fitted, 100);
@@ -187,7 +189,7 @@ TEST(BreadboardPlan, TheCheckCatchesAWrongPlan) {
       {"endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},
       {"endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},
       {"endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
-  Json plan = planBreadboard(circuit, boards()[0])->toJson(circuit);
+  Json plan = planBreadboard(circuit, boards()[0])->toJson(checked(circuit));
   ASSERT_TRUE(problems(circuit, plan).empty());
   Json shorted = plan;
   shorted["parts"][1]["legs"]["cathode"] = shorted["parts"][0]["legs"]["a"].get<std::string>()[0] + std::string("c");
@@ -203,7 +205,7 @@ TEST(BreadboardPlan, TheCheckCatchesAWrongPlan) {
 TEST(BreadboardPlan, StepsSayWhereEachLegAndWireGoes) {
   const Board& mega = boards()[0];
   const Board& esp32 = boards()[1];
-  const Json* night = nullptr;
+  const Circuit* night = nullptr;
   for (const Lesson& lesson : lessonsForBoard(mega))
     if (lesson.id == "nightlight") night = lesson.circuitModel.get();
   ASSERT_NE(night, nullptr);
@@ -237,7 +239,7 @@ TEST(BreadboardPlan, StepsSayWhereEachLegAndWireGoes) {
   const Json button = Json::parse(R"({"schemaVersion":1,"parts":[{"id":"b1","kind":"pushbutton"}],
       "nets":[{"endpoints":[{"pin":"DIN"},{"part":"b1","terminal":"a"}]},
               {"endpoints":[{"part":"b1","terminal":"b"},{"pin":"GND"}]}]})");
-  const Json buttonPlan = planBreadboard(button, mega)->toJson(button);
+  const Json buttonPlan = planBreadboard(button, mega)->toJson(checked(button));
   EXPECT_EQ(buttonPlan["parts"][0]["legs"], Json::parse(R"({"a":"1e","b":"3e"})"));
   EXPECT_EQ(buttonPlan["parts"][0]["alsoIn"], Json::parse(R"({"a":"1f","b":"3f"})"));
   EXPECT_EQ(planBreadboard(button, mega)->stepsEn[0],
@@ -248,7 +250,7 @@ TEST(BreadboardPlan, EmptyAndInvalidCircuits) {
   const Json empty = Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})");
   const auto plan = planBreadboard(empty, boards()[0]);
   ASSERT_TRUE(plan.has_value());
-  EXPECT_EQ(plan->toJson(empty).dump(),
+  EXPECT_EQ(plan->toJson(checked(empty)).dump(),
             R"({"parts":[],"wires":[],"steps":{"en":[],"zh":[]}})");
   const Json invalid = Json::parse(R"({"schemaVersion":1,"parts":[{"kind":"led"}],"nets":[]})");
   EXPECT_EQ(planBreadboard(invalid, boards()[0]).error(),

@@ -11,17 +11,18 @@ using namespace wirelet::curriculum;
 
 namespace {
 
+using wirelet::testing::checked;
 using wirelet::testing::circuit;
 
 double glowOf(const Json& c, const PinOutputs& pins, int part = 0) {
-  for (const PartShow& s : showParts(c, pins))
+  for (const PartShow& s : showParts(checked(c), pins))
     if (s.part == part) return s.glow;
   return -1;
 }
 
 const Json& lesson(const std::string& id) {
   for (const Lesson& l : lessonsForBoard(boards()[0]))
-    if (l.id == id) return *l.circuitModel;
+    if (l.id == id) return l.circuitModel->record();
   throw std::logic_error(id);
 }
 
@@ -70,33 +71,33 @@ TEST(CircuitLife, LedsGlowWithTheirPinOnlyWhenTheCircuitIsClosed) {
 }
 
 TEST(CircuitLife, ButtonsAndSensorsBecomeControls) {
-  const CircuitControls button = circuitControls(lesson("button"));
+  const CircuitControls button = circuitControls(checked(lesson("button")));
   ASSERT_EQ(button.buttons.size(), 1u);
   EXPECT_EQ(button.buttons[0].pin, "DIN");
   EXPECT_FALSE(button.buttons[0].pressedLevel) << "to ground: pressed reads low";
-  const CircuitControls night = circuitControls(lesson("nightlight"));
+  const CircuitControls night = circuitControls(checked(lesson("nightlight")));
   ASSERT_EQ(night.sliders.size(), 1u);
   EXPECT_EQ(night.sliders[0].kind, "light");
   EXPECT_EQ(night.sliders[0].pin, "ADC");
   EXPECT_TRUE(night.sliders[0].brightIsHigh) << "the lesson's sensor goes to 5V";
-  const CircuitControls toGround = circuitControls(circuit(
+  const CircuitControls toGround = circuitControls(checked(circuit(
       R"([{"id":"ldr","kind":"photoresistor"},{"id":"r","kind":"resistor"}])",
       R"([{"endpoints":[{"pin":"ADC"},{"part":"ldr","terminal":"a"},{"part":"r","terminal":"a"}]},
           {"endpoints":[{"part":"ldr","terminal":"b"},{"pin":"GND"}]},
-          {"endpoints":[{"part":"r","terminal":"b"},{"pin":"VCC"}]}])"));
+          {"endpoints":[{"part":"r","terminal":"b"},{"pin":"VCC"}]}])")));
   ASSERT_EQ(toGround.sliders.size(), 1u);
   EXPECT_FALSE(toGround.sliders[0].brightIsHigh) << "to ground: brighter reads lower";
-  const CircuitControls knob = circuitControls(circuit(
+  const CircuitControls knob = circuitControls(checked(circuit(
       R"([{"id":"k","kind":"potentiometer"},{"id":"b","kind":"pushbutton"}])",
       R"([{"endpoints":[{"pin":"ADC"},{"part":"k","terminal":"wiper"}]},
           {"endpoints":[{"pin":"DIN"},{"part":"b","terminal":"b"}]},
-          {"endpoints":[{"part":"b","terminal":"a"},{"pin":"VCC"}]}])"));
+          {"endpoints":[{"part":"b","terminal":"a"},{"pin":"VCC"}]}])")));
   ASSERT_EQ(knob.sliders.size(), 1u);
   EXPECT_EQ(knob.sliders[0].kind, "knob");
   ASSERT_EQ(knob.buttons.size(), 1u);
   EXPECT_TRUE(knob.buttons[0].pressedLevel) << "to the supply: pressed reads high";
   // A button joined to nothing that could drive its pin gives no control.
-  EXPECT_TRUE(circuitControls(circuit(R"([{"id":"b","kind":"pushbutton"}])",
-                                      R"([{"endpoints":[{"pin":"DIN"},{"part":"b","terminal":"a"}]}])"))
+  EXPECT_TRUE(circuitControls(checked(circuit(R"([{"id":"b","kind":"pushbutton"}])",
+                                      R"([{"endpoints":[{"pin":"DIN"},{"part":"b","terminal":"a"}]}])")))
                   .buttons.empty());
 }

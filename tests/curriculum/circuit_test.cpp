@@ -227,7 +227,7 @@ TEST(Validation, ResultJsonNamesErrorsOnlyWhenNotOk) {
 TEST(Validation, EveryLessonCircuitIsCleanOnBothBoards) {
   for (const Board& board : boards())
     for (const Lesson& lesson : lessonsForBoard(board)) {
-      const ValidationResult result = validateCircuit(*lesson.circuitModel);
+      const ValidationResult result = validateCircuit(lesson.circuitModel->record());
       EXPECT_TRUE(result.ok) << lesson.id;
       EXPECT_TRUE(result.warnings.empty()) << lesson.id;
     }

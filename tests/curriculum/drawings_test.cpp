@@ -31,7 +31,7 @@ const Board& esp32() {
 
 const Json& lessonModel(const std::string& id) {
   for (const Lesson& lesson : lessonsForBoard(mega()))
-    if (lesson.id == id) return *lesson.circuitModel;
+    if (lesson.id == id) return lesson.circuitModel->record();
   throw std::logic_error("no lesson " + id);
 }
 
@@ -74,8 +74,8 @@ TEST(Drawings, LessonCircuitsMatchTheirGoldenFiles) {
     for (const Lesson& lesson : lessonsForBoard(board)) {
       const std::string base = lesson.id + "-" + board.id;
       expectGolden("lesson-" + base, lesson.circuit);
-      expectGolden("schematic-" + base, schematic(*lesson.circuitModel, board));
-      expectGolden("breadboard-" + base, breadboard(*lesson.circuitModel, board));
+      expectGolden("schematic-" + base, schematic(lesson.circuitModel->record(), board));
+      expectGolden("breadboard-" + base, breadboard(lesson.circuitModel->record(), board));
     }
   }
 }
@@ -233,7 +233,7 @@ TEST(Drawings, SchematicsOfGeneratedCircuitsNeverOverlap) {
   // No two boxes or labels on top of each other, no wire through a part it does not touch, no
   // text below 12: over the lessons and a few thousand generated circuits, in both languages.
   std::vector<Json> circuits;
-  for (const Lesson& lesson : lessonsForBoard(mega())) circuits.push_back(*lesson.circuitModel);
+  for (const Lesson& lesson : lessonsForBoard(mega())) circuits.push_back(lesson.circuitModel->record());
   wirelet::testing::CircuitGenerator generator(5);
   for (int i = 0; i < 3000; ++i) circuits.push_back(generator.validCircuit());
   for (const Json& c : circuits) {

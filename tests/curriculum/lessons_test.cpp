@@ -133,21 +133,21 @@ TEST(Lessons, CircuitModelsAreOneSharedRecordForEveryBoard) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].circuitModel.get(), b[i].circuitModel.get()) << a[i].id;
     EXPECT_EQ(a[i].circuitModel.get(), again[i].circuitModel.get()) << a[i].id;
-    const Json copy = *a[i].circuitModel;
-    EXPECT_EQ(copy, *a[i].circuitModel);  // an equal copy is still a different record
+    const Json copy = a[i].circuitModel->record();
+    EXPECT_EQ(copy, a[i].circuitModel->record());  // an equal copy is still a different record
   }
   EXPECT_EQ(
-      a[0].circuitModel->dump(),
+      a[0].circuitModel->record().dump(),
       R"({"schemaVersion":1,"parts":[],"nets":[],"meta":{"title":"Blink","lessonId":"blink"}})");
   EXPECT_EQ(
-      a[2].circuitModel->dump(),
+      a[2].circuitModel->record().dump(),
       R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},)"
       R"({"id":"led1","kind":"led","color":"red"}],"nets":[)"
       R"({"id":"n_pwm","role":"pwm","endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},)"
       R"({"id":"n_r_led","role":"anode","endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
       R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
   EXPECT_EQ(
-      a[1].circuitModel->dump(),
+      a[1].circuitModel->record().dump(),
       R"({"schemaVersion":1,"parts":[{"id":"btn1","kind":"pushbutton"},)"
       R"({"id":"r1","kind":"resistor","value":"220Ω"},{"id":"led1","kind":"led","color":"red"}],"nets":[)"
       R"({"id":"n_din","role":"signal","endpoints":[{"pin":"DIN"},{"part":"btn1","terminal":"a"}]},)"
@@ -156,7 +156,7 @@ TEST(Lessons, CircuitModelsAreOneSharedRecordForEveryBoard) {
       R"({"id":"n_r_led","role":"anode","endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
       R"({"id":"n_led_gnd","role":"gnd","endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
   EXPECT_EQ(
-      a[3].circuitModel->dump(),
+      a[3].circuitModel->record().dump(),
       R"({"schemaVersion":1,"parts":[{"id":"ldr1","kind":"photoresistor"},)"
       R"({"id":"r1","kind":"resistor","value":"10kΩ"},{"id":"r2","kind":"resistor","value":"220Ω"},)"
       R"({"id":"led1","kind":"led","color":"yellow"}],"nets":[)"

@@ -57,7 +57,7 @@ struct VirtualBoardFlowTest : wirelet::testing::WorkspaceFixture {
 
   void useCircuit(const std::string& circuit) {
     wsPtr->update([&](workspace::WorkspaceState& s) {
-      s.circuit = std::make_shared<const Json>(Json::parse(circuit));
+      s.circuit = *curriculum::shareCircuit(Json::parse(circuit));
     });
   }
   // The view model as the page has it, pumped in virtual time until `done` holds (10 s at most).
@@ -161,7 +161,7 @@ TEST_F(VirtualBoardFlowTest, ACircuitChangedWhileRunningDrivesTheBoardAtOnce) {
   EXPECT_TRUE(pumpUntil([&](const Json&) { return state().virtualBoard.outputs.contains(9) &&
                                                   state().virtualBoard.outputs.at(9) == 1.0; }));
   // The tutor draws the light sensor in: its slider's starting place reaches A0 straight away.
-  useCircuit(lesson("nightlight").circuitModel->dump());
+  useCircuit(lesson("nightlight").circuitModel->record().dump());
   board->circuitChanged();
   EXPECT_TRUE(pumpUntil([&](const Json&) {
     return std::abs(state().virtualBoard.outputs.at(9) - 80 / 255.0) < 0.02;  // map(700) → 80

@@ -106,8 +106,8 @@ TEST(SystemPrompt, CodeAndCircuitGoInUnchanged) {
   for (const Case& c : cases) {
     TurnContext context = freshContext(base::Lang::en);
     context.code = c.code;
-    const Json circuit = c.circuit ? Json::parse(*c.circuit) : Json();
-    if (c.circuit) context.circuit = &circuit;
+    const auto circuit = curriculum::Circuit::read(c.circuit ? Json::parse(*c.circuit) : Json());
+    if (c.circuit) context.circuit = &circuit.value();
     const std::string prompt = tutor::buildSystemPrompt(context);
     EXPECT_NE(prompt.find(c.expected), std::string::npos) << c.expected << "\nin\n" << prompt;
   }
@@ -144,11 +144,11 @@ TEST(SystemPrompt, BoardOutputIsMarkedInTheLanguageAndFenced) {
 }
 
 TEST(SystemPrompt, CarriesTheBreadboardBuildSteps) {
-  const Json fade = Json::parse(R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},
+  const auto fade = *curriculum::Circuit::read(Json::parse(R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},
       {"id":"led1","kind":"led"}],"nets":[{"endpoints":[{"pin":"PWM"},{"part":"r1","terminal":"a"}]},
       {"endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},
-      {"endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})");
-  const Json empty = Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})");
+      {"endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})"));
+  const auto empty = *curriculum::Circuit::read(Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})"));
   const struct {
     base::Lang lang;
     std::string expected;

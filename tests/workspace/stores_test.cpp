@@ -62,7 +62,7 @@ TEST_F(StoresTest, LoadersReadStoredTextsWithTheirRules) {
     }
     if (which == "courses") return base::jsonText(Json(ids(stores.listCourses())));
     const auto o = stores.loadCircuitOverride("blink");
-    return o ? base::jsonText(*o) : "none";
+    return o ? base::jsonText(o->record()) : "none";
   };
   // Stored before circuits were bounded: 25 parts.
   std::string bigCircuit = R"({"schemaVersion":1,"nets":[],"parts":[)";
@@ -186,7 +186,7 @@ TEST_F(StoresTest, OpenCourseIsKeptOnlyWhenItStillExistsAndIsValid) {
     storage->items.erase("course.open");
     if (c.open) stores.saveOpenCourse(c.open);
     const auto loaded = stores.loadOpenCourse();
-    EXPECT_EQ(loaded ? loaded->id() : "none", c.loaded) << (c.open ? c.open : "(none)");
+    EXPECT_EQ(loaded ? loaded->course.id() : "none", c.loaded) << (c.open ? c.open : "(none)");
     EXPECT_EQ(storage->items.contains("course.open"), c.keyKept) << (c.open ? c.open : "(none)");
   }
   stores.saveOpenCourse("good");

@@ -192,7 +192,7 @@ TEST_F(TutorTurnTest, ActionsOfAReplyRunInOrderAndRejectedCallsAreDropped) {
       {"only a circuit: no bubble, empty assistant entry",
        {circuitCall(wirelet::testing::kGoodCircuit)},
        [](const workspace::WorkspaceState& s) {
-         EXPECT_EQ(s.circuit->dump(), Json::parse(wirelet::testing::kGoodCircuit).dump());
+         EXPECT_EQ(s.circuit->record().dump(), Json::parse(wirelet::testing::kGoodCircuit).dump());
          EXPECT_EQ(s.history.back().content, "");
          EXPECT_EQ(s.messages.back().role, Role::system);  // the circuit note, no reply bubble
        }},

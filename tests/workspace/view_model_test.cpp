@@ -272,11 +272,11 @@ TEST_F(ViewModelTest, TheBreadboardIsBuiltFromTheCircuitWithItsSteps) {
   const auto& lesson = ws.lessons()[1];
   ws.openLesson(1);
   ASSERT_EQ(ws.state().circuit, lesson.circuitModel);
-  EXPECT_EQ(drawing(), *curriculum::renderSchematic(*lesson.circuitModel, ws.board()));
+  EXPECT_EQ(drawing(), *curriculum::renderSchematic(lesson.circuitModel->record(), ws.board()));
   EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json::array()) << "steps only under the breadboard";
   ws.setView(View::breadboard);
-  EXPECT_EQ(drawing(), *curriculum::renderBreadboard(*lesson.circuitModel, ws.board()));
-  const auto plan = curriculum::planBreadboard(*lesson.circuitModel, ws.board());
+  EXPECT_EQ(drawing(), *curriculum::renderBreadboard(lesson.circuitModel->record(), ws.board()));
+  const auto plan = curriculum::planBreadboard(lesson.circuitModel->record(), ws.board());
   EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json(plan->stepsEn));
 
   // Both drawings and the steps follow the child's language.
@@ -286,14 +286,14 @@ TEST_F(ViewModelTest, TheBreadboardIsBuiltFromTheCircuitWithItsSteps) {
   EXPECT_NE(drawing().find(">电阻 220Ω</text>"), std::string::npos);
 }
 
-TEST_F(ViewModelTest, ACircuitTheRenderersRefuseShowsTheHandLaidDrawing) {
-  // A stored override is read without validation, so a broken one can reach the panel.
+TEST_F(ViewModelTest, ABrokenStoredCircuitGivesWayToTheLessonsOwn) {
+  // A circuit is checked where it enters: a broken override in the store never reaches the panel.
   storage->items["circuit.override.blink"] = wirelet::testing::kBadCircuit;
   auto& ws = publish();
-  const std::string fixed = ws.currentLesson().circuit;
-  EXPECT_EQ(drawing(), fixed);
+  EXPECT_EQ(ws.state().circuit, ws.currentLesson().circuitModel);
+  EXPECT_EQ(drawing(), curriculum::renderSchematic(*ws.currentLesson().circuitModel, ws.board()));
   ws.setView(View::breadboard);
-  EXPECT_EQ(drawing(), fixed);
+  EXPECT_EQ(drawing(), curriculum::emptyCircuitDrawing(ws.board()));
   EXPECT_EQ(vm()["circuitPanel"]["parts"], ws.currentLesson().parts.en);
 }
 

@@ -114,7 +114,7 @@ struct RandomSession : wirelet::testing::WorkspaceFixture {
     for (std::size_t i = 1; i < s.messages.size(); ++i)
       ASSERT_LT(s.messages[i - 1].id, s.messages[i].id);
     if (s.circuit) {
-      ASSERT_TRUE(curriculum::validateCircuit(*s.circuit).ok);
+      ASSERT_TRUE(curriculum::validateCircuit(s.circuit->record()).ok);
     }
     if (s.currentCourse) {
       ASSERT_EQ(stored("course.open"), s.currentCourse->id());

@@ -81,7 +81,7 @@ TEST_F(WorkspaceTest, StoredOpenCourseIsReopenedOnItsBoard) {
   EXPECT_EQ(state().boardId, "esp32");
   ASSERT_TRUE(state().currentCourse);
   EXPECT_EQ(state().code, "// course code");
-  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
   EXPECT_EQ(lastText(), "📂 Loaded “Robot”.");
   EXPECT_EQ(state().messages.back().role, Role::system);
 }
@@ -249,7 +249,7 @@ TEST_F(WorkspaceTest, AcceptedCircuitIsShownAndKeptForTheLessonOrTheCourse) {
   ws.setTab(Tab::code);
   ws.setView(View::breadboard);
   turn({circuitAction(kGoodCircuit)});
-  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
   EXPECT_EQ(state().view, View::schematic);
   EXPECT_EQ(state().tab, Tab::circuit);
   EXPECT_EQ(stored("circuit.override.blink"), base::jsonText(Json::parse(kGoodCircuit)));
@@ -283,13 +283,13 @@ TEST_F(WorkspaceTest, ActionsOfOneTurnWorkOnWhatTheEarlierOnesLeft) {
 
   turn({tutor::LoadLesson{3}, tutor::SaveCourse{"Fade copy"}});
   const auto course = ws.stores().listCourses().back();
-  EXPECT_EQ(course.circuit(), *ws.lessons()[2].circuitModel);
+  EXPECT_EQ(course.circuit(), ws.lessons()[2].circuitModel->record());
   EXPECT_EQ(course.code(), ws.lessons()[2].code.en);
 
   // The override comes back whenever the lesson is opened, on either board.
   ws.switchBoard("esp32");
   ws.openLesson(1);
-  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
   EXPECT_NE(state().circuit, ws.currentLesson().circuitModel);
 }
 
@@ -304,7 +304,7 @@ TEST_F(WorkspaceTest, SavingANewCourseOpensIt) {
   EXPECT_EQ(record["name"], "My Robot");
   EXPECT_EQ(record["boardId"], "mega");
   EXPECT_EQ(record["code"], "int led = 13;");
-  EXPECT_EQ(record["circuit"], *ws.currentLesson().circuitModel);
+  EXPECT_EQ(record["circuit"], ws.currentLesson().circuitModel->record());
   EXPECT_EQ(record["id"].get<std::string>().size(), 36u);
   EXPECT_EQ(stored("course.open"), record["id"]);
   EXPECT_EQ(lastText(), "💾 Saved as “My Robot” — find it under 📂 Load.");
@@ -466,7 +466,7 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheOpenCourse) {
   ws.switchLanguage(base::Lang::zh);
   ASSERT_TRUE(state().currentCourse);
   EXPECT_EQ(state().code, "course edit");
-  EXPECT_EQ(*state().circuit, Json::parse(kGoodCircuit));
+  EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
   EXPECT_TRUE(lastText().starts_with("第 4 课:「自动小夜灯」"));
 }
 
