@@ -1,66 +1,51 @@
 #pragma once
 
+// The command line: one table of commands, from which reading the arguments, the usage text,
+// each command's help and "unknown argument" are all made.
+
+#include <expected>
+#include <functional>
 #include <iosfwd>
-#include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wirelet::app {
 
-// What the command line asks for.
-struct CliRequest {
-  enum class Mode {
-    Window,
-    Automation,
-    Version,
-    Help,
-    Invoke,
-    Screenshot,
-    Circuit,
-    Lessons,
-    Update,
-    AiCheck,
-    Monitor,
-    Simulate,
-    Error
-  };
-  Mode mode = Mode::Window;
-  // The command for Invoke, the PNG path for Screenshot, validate|schematic|breadboard for
-  // Circuit (plan for breadboard --plan), check|install for Update, the message for Error.
-  std::string value;
-  std::string board = "mega";  // --board, for Circuit and Lessons
-  std::string lang = "en";     // --lang, for Circuit
-  unsigned baud = 9600;        // --baud, for Monitor (whose port is `value`)
-  double seconds = 5;          // --seconds, for Simulate
-  std::map<int, int> analog = {};  // --analog PIN=VALUE, for Simulate
+struct CliStreams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+// What a command line asks for, ready to run; the process's exit code.
+using CliRun = std::function<int(CliStreams)>;
+
+struct CliCommand {
+  std::string_view name;      // the first word ("circuit", "--version"); "" opens the window
+  std::string_view synopsis;  // what follows the name in the usage
+  std::string_view help;      // what it does; lines after the first are indented under it
+  // The words after the name, read: what to run, or why they are wrong. `argv` is the whole
+  // command line, for a window that restarts into an update.
+  std::expected<CliRun, std::string> (*read)(std::span<const std::string> args,
+                                            const std::vector<std::string>& argv);
 };
 
-CliRequest parseCommandLine(const std::vector<std::string>& args);
+// Every command, in the order the usage lists them.
+std::span<const CliCommand> cliCommands();
 
-// Sends "Say hello in five words." through the AI gateway the app uses, with the stored settings,
-// and prints the reply to `out` as it streams. Exit 0; on failure the message on `err`, exit 1.
-int runAiCheck(std::ostream& out, std::ostream& err);
+// "usage: wirelet …", one entry per command, then the boards.
+std::string usageText();
+// One command's usage line and help.
+std::string commandHelp(const CliCommand& command);
 
-// Runs one bridge command with JSON arguments from `in`; prints the result to `out`, or the
-// rejection to `err` and returns 1. Bad input: one line on `err`, exit code 2.
-int runInvoke(const std::string& command, std::istream& in, std::ostream& out, std::ostream& err);
+// The command line after the program's name, read against the table: what to run, or the
+// message for a misuse (printed as "wirelet: MESSAGE (try --help)", exit 2). `argv` is the whole
+// command line.
+std::expected<CliRun, std::string> parseCommandLine(const std::vector<std::string>& args,
+                                                    const std::vector<std::string>& argv = {});
 
-// Reads a circuit record from `in` and prints its validation (`what` "validate") or its drawing
-// ("schematic", "breadboard") for the board. Exit 0, or 1 when the circuit is not valid; bad
-// JSON: one line on `err`, exit code 2.
-int runCircuit(const std::string& what, const std::string& board, const std::string& lang,
-               std::istream& in,
-               std::ostream& out, std::ostream& err);
-
-// Prints the board's lessons as a JSON array.
-int runLessons(const std::string& board, std::ostream& out);
-
-// `what` "check": prints the offered version or that there is none (exit 0), or the failure
-// (exit 1). "install": checks, downloads, verifies and installs the new executable in place of
-// this one without restarting; exit 0 only when it is in place.
-int runUpdate(const std::string& what, std::ostream& out, std::ostream& err);
-
-// The process entry: parses the command line and runs what it asks for.
+// The process entry: reads the command line and runs what it asks for.
 int runApp(int argc, char** argv);
 
 }  // namespace wirelet::app

@@ -1,5 +1,6 @@
 #include "app/monitor_cli.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <istream>
 #include <memory>
@@ -11,6 +12,23 @@
 #include "host/list_ports.h"
 
 namespace wirelet::app {
+
+std::expected<MonitorArgs, std::string> readMonitorArgs(std::span<const std::string> args) {
+  if ((args.size() != 1 && args.size() != 3) || args[0].empty() || args[0].starts_with("-"))
+    return std::unexpected("monitor needs a PORT, and may take --baud N");
+  MonitorArgs read{args[0]};
+  if (args.size() == 3) {
+    std::string speeds;
+    for (unsigned rate : device::kBaudRates)
+      speeds += (speeds.empty() ? "" : ", ") + std::to_string(rate);
+    const auto rate = std::find_if(device::kBaudRates.begin(), device::kBaudRates.end(),
+                                   [&](unsigned r) { return std::to_string(r) == args[2]; });
+    if (args[1] != "--baud" || rate == device::kBaudRates.end())
+      return std::unexpected("monitor takes --baud with one of " + speeds);
+    read.baud = *rate;
+  }
+  return read;
+}
 
 int runMonitor(const std::string& port, unsigned baud, std::istream& in, std::ostream& out,
                std::ostream& err) {

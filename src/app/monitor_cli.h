@@ -1,9 +1,18 @@
 #pragma once
 
+#include <expected>
 #include <iosfwd>
+#include <span>
 #include <string>
 
 namespace wirelet::app {
+
+struct MonitorArgs {
+  std::string port;
+  unsigned baud = 9600;
+};
+// The words after `monitor` (PORT, then an optional --baud N), or why they are wrong.
+std::expected<MonitorArgs, std::string> readMonitorArgs(std::span<const std::string> args);
 
 // `wirelet monitor PORT --baud N`: prints each line the board on `port` sends to `out` as it
 // arrives and sends each line read from `in` to the board (ending in "\n"), until the board goes

@@ -1,6 +1,7 @@
 #include "app/simulate_cli.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 
@@ -37,6 +38,42 @@ std::optional<int> analogPin(const std::string& name) {
   } catch (const std::exception&) {
   }
   return std::nullopt;
+}
+
+std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std::string> args) {
+  SimulateOptions read;
+  for (std::size_t next = 0; next < args.size(); next += 2) {
+    const std::string& flag = args[next];
+    if (next + 1 >= args.size()) return std::unexpected("simulate: " + flag + " needs a value");
+    const std::string& value = args[next + 1];
+    if (flag == "--board") {
+      if (value != "mega")
+        return std::unexpected("simulate: only the Mega has a virtual board (--board mega)");
+    } else if (flag == "--seconds") {
+      char* end = nullptr;
+      const double seconds = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600)
+        return std::unexpected("simulate: --seconds needs a number of seconds above 0 (at most 3600)");
+      read.seconds = seconds;
+    } else if (flag == "--analog") {
+      const auto equals = value.find('=');
+      const auto pin = analogPin(value.substr(0, equals));
+      int reading = -1;
+      try {
+        std::size_t used = 0;
+        if (equals != std::string::npos) reading = std::stoi(value.substr(equals + 1), &used);
+        if (used != value.size() - equals - 1) reading = -1;
+      } catch (const std::exception&) {
+      }
+      if (!pin || reading < 0 || reading > 1023)
+        return std::unexpected(
+            "simulate: --analog takes PIN=VALUE, PIN A0–A15 (or 54–69), VALUE 0–1023");
+      read.analog[*pin] = reading;
+    } else {
+      return std::unexpected("unexpected argument '" + flag + "' after simulate");
+    }
+  }
+  return read;
 }
 
 int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& out,

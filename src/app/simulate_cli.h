@@ -1,6 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <iosfwd>
+#include <span>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +15,9 @@ struct SimulateOptions {
   double seconds = 5;          // simulated time to run
   std::map<int, int> analog;   // analog pin (54–69) → reading (0–1023)
 };
+
+// The words after `simulate`, or why they are wrong.
+std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std::string> args);
 
 // An analog pin named as on the board ("A0"–"A15") or by its number (54–69).
 std::optional<int> analogPin(const std::string& name);

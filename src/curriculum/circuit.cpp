@@ -405,6 +405,12 @@ std::expected<Circuit, ValidationResult> Circuit::read(Json record) {
   return c;
 }
 
+const Circuit& Circuit::none() {
+  static const Circuit kNone = *read(Json{{"schemaVersion", 1}, {"parts", Json::array()},
+                                          {"nets", Json::array()}});
+  return kNone;
+}
+
 std::expected<SharedCircuit, std::string> shareCircuit(Json record) {
   auto read = Circuit::read(std::move(record));
   if (!read) return std::unexpected(joinedErrors(read.error()));

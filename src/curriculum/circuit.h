@@ -102,6 +102,8 @@ class Circuit {
  public:
   // The circuit in `record`, or the check's result that names every problem.
   static std::expected<Circuit, ValidationResult> read(Json record);
+  // The circuit without parts or nets.
+  static const Circuit& none();
 
   const Json& record() const { return record_; }
   const std::vector<std::string>& warnings() const { return warnings_; }

@@ -73,4 +73,15 @@ std::chrono::milliseconds GlibLoop::now() const {
   return std::chrono::milliseconds{g_get_monotonic_time() / 1000};
 }
 
+void runUntilDone(const std::function<void(std::function<void()> done)>& start) {
+  GMainLoop* main = g_main_loop_new(nullptr, FALSE);
+  bool finished = false;
+  start([main, &finished] {
+    finished = true;
+    g_main_loop_quit(main);
+  });
+  if (!finished) g_main_loop_run(main);
+  g_main_loop_unref(main);
+}
+
 }  // namespace wirelet::platform

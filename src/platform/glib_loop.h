@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <unordered_map>
 
 #include "base/event_loop.h"
@@ -25,5 +26,9 @@ class GlibLoop final : public base::EventLoop {
   std::unordered_map<base::TimerId, unsigned> sources_;
   base::TimerId nextId_ = 1;
 };
+
+// Runs GLib's default main context until the work `start` begins calls the `done` it was handed
+// (not at all when it called it at once): for a command-line command that waits on the loop.
+void runUntilDone(const std::function<void(std::function<void()> done)>& start);
 
 }  // namespace wirelet::platform

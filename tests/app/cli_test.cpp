@@ -1,4 +1,7 @@
 #include "app/cli.h"
+#include "app/circuit_cli.h"
+#include "app/invoke_cli.h"
+#include "app/simulate_cli.h"
 
 #include <gtest/gtest.h>
 
@@ -7,45 +10,84 @@
 #include <nlohmann/json.hpp>
 
 using namespace wirelet::app;
-using Mode = CliRequest::Mode;
+
+// Runs what a command line asks for with nothing on standard input.
+std::pair<int, std::string> runLine(const std::vector<std::string>& args) {
+  const auto run = parseCommandLine(args);
+  if (!run) return {2, run.error()};
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int code = (*run)({in, out, err});
+  return {code, out.str() + err.str()};
+}
 
 TEST(CommandLine, RecognisesEachFormAndRejectsTheRest) {
   using Args = std::vector<std::string>;
   const struct {
     Args args;
-    Mode mode;
-    std::string value;
+    std::string error;  // "" when the line is accepted
   } cases[] = {
-      {{}, Mode::Window, ""},
-      {{"--version"}, Mode::Version, ""},
-      {{"--automation"}, Mode::Automation, ""},
-      {{"--automation", "x"}, Mode::Error, "unknown argument '--automation'"},
-      {{"--help"}, Mode::Help, ""},
-      {{"--screenshot", "/tmp/a.png"}, Mode::Screenshot, "/tmp/a.png"},
-      {{"invoke", "list_ports"}, Mode::Invoke, "list_ports"},
-      {{"--screenshot"}, Mode::Error, "--screenshot needs exactly one FILE"},
-      {{"invoke"}, Mode::Error, "invoke needs exactly one command name"},
-      {{"invoke", "a", "b"}, Mode::Error, "invoke needs exactly one command name"},
-      {{"--version", "x"}, Mode::Error, "unknown argument '--version'"},
-      {{"--frobnicate"}, Mode::Error, "unknown argument '--frobnicate'"},
-      {{"circuit", "validate"}, Mode::Circuit, "validate"},
-      {{"circuit", "breadboard", "--board", "esp32"}, Mode::Circuit, "breadboard"},
-      {{"lessons"}, Mode::Lessons, ""},
-      {{"circuit"}, Mode::Error, "circuit needs one of validate, schematic, breadboard"},
-      {{"circuit", "draw"}, Mode::Error, "circuit needs one of validate, schematic, breadboard"},
-      {{"circuit", "schematic", "--board"},
-       Mode::Error,
-       "unexpected argument '--board' after circuit"},
-      {{"lessons", "--board", "ESP32"}, Mode::Error, "unknown board 'ESP32' (boards: mega, esp32)"},
-      {{"lessons", "--boards", "esp32"},
-       Mode::Error,
-       "unexpected argument '--boards' after lessons"},
+      {{}, ""},
+      {{"--version"}, ""},
+      {{"--automation"}, ""},
+      {{"--automation", "x"}, "unknown argument '--automation'"},
+      {{"--help"}, ""},
+      {{"-h"}, ""},
+      {{"--help", "circuit"}, ""},
+      {{"--help", "nope"}, "unknown argument '--help'"},
+      {{"--screenshot", "/tmp/a.png"}, ""},
+      {{"invoke", "list_ports"}, ""},
+      {{"--screenshot"}, "--screenshot needs exactly one FILE"},
+      {{"invoke"}, "invoke needs exactly one command name"},
+      {{"invoke", "a", "b"}, "invoke needs exactly one command name"},
+      {{"--version", "x"}, "unknown argument '--version'"},
+      {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+      {{""}, "unknown argument ''"},
+      {{"circuit", "validate"}, ""},
+      {{"circuit", "breadboard", "--board", "esp32"}, ""},
+      {{"lessons"}, ""},
+      {{"circuit"}, "circuit needs one of validate, schematic, breadboard"},
+      {{"circuit", "draw"}, "circuit needs one of validate, schematic, breadboard"},
+      {{"circuit", "schematic", "--board"}, "unexpected argument '--board' after circuit"},
+      {{"lessons", "--board", "ESP32"}, "unknown board 'ESP32' (boards: mega, esp32)"},
+      {{"lessons", "--boards", "esp32"}, "unexpected argument '--boards' after lessons"},
+      {{"update", "check"}, ""},
+      {{"update", "now"}, "update needs check or install"},
+      {{"ai", "check"}, ""},
+      {{"ai"}, "ai needs check"},
+      {{"monitor", "/dev/ttyACM0", "--baud", "115200"}, ""},
+      {{"monitor", "--baud", "9600"}, "monitor needs a PORT, and may take --baud N"},
+      {{"monitor", "/dev/ttyACM0", "--baud", "7"},
+       "monitor takes --baud with one of 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"},
   };
   for (const auto& c : cases) {
-    const CliRequest r = parseCommandLine(c.args);
-    EXPECT_EQ(r.mode, c.mode);
-    EXPECT_EQ(r.value, c.value);
+    const auto run = parseCommandLine(c.args);
+    EXPECT_EQ(run ? "" : run.error(), c.error) << (c.args.empty() ? "(none)" : c.args[0]);
   }
+}
+
+TEST(CommandLine, HelpIsMadeFromTheCommandTable) {
+  const auto [code, usage] = runLine({"--help"});
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(usage.starts_with("usage: wirelet                      open the window\n"
+                                "       wirelet --version            print the version\n"))
+      << usage;
+  // Every command is listed; a long synopsis puts its help on the next line, under the others.
+  for (const CliCommand& command : cliCommands())
+    EXPECT_NE(usage.find("wirelet " + std::string(command.name)), std::string::npos) << command.name;
+  EXPECT_NE(usage.find("       wirelet monitor PORT [--baud N]  print what the board on PORT sends "
+                       "(default 9600 baud);\n                                    lines typed"),
+            std::string::npos)
+      << usage;
+  EXPECT_TRUE(usage.ends_with("Boards: mega (default), esp32.\n")) << usage;
+  // One command's help: every form of it, and nothing else.
+  const auto [circuitCode, circuit] = runLine({"circuit", "--help"});
+  EXPECT_EQ(circuitCode, 0);
+  EXPECT_EQ(circuit, runLine({"--help", "circuit"}).second);
+  EXPECT_TRUE(circuit.starts_with("usage: wirelet circuit validate|schematic|breadboard")) << circuit;
+  EXPECT_NE(circuit.find("       wirelet circuit breadboard --plan"), std::string::npos) << circuit;
+  EXPECT_EQ(circuit.find("lessons"), std::string::npos) << circuit;
+  EXPECT_EQ(runLine({"--version"}).second.back(), '\n');
 }
 
 TEST(CommandLine, InvokePrintsResultsRejectionsAndBadInput) {
@@ -74,35 +116,38 @@ TEST(CommandLine, InvokePrintsResultsRejectionsAndBadInput) {
 }
 
 TEST(CommandLine, BoardOptionDefaultsToTheMega) {
-  EXPECT_EQ(parseCommandLine({"lessons"}).board, "mega");
-  EXPECT_EQ(parseCommandLine({"lessons", "--board", "esp32"}).board, "esp32");
-  EXPECT_EQ(parseCommandLine({"circuit", "schematic", "--board", "esp32"}).board, "esp32");
-  const auto plan = parseCommandLine({"circuit", "breadboard", "--plan", "--lang", "zh", "--board", "esp32"});
-  EXPECT_EQ(plan.value, "plan");
-  EXPECT_EQ(plan.lang, "zh");
-  EXPECT_EQ(plan.board, "esp32");
-  for (const auto& bad : std::vector<std::vector<std::string>>{{"circuit", "schematic", "--lang", "fr"},
-                                                               {"circuit", "schematic", "--lang"},
-                                                               {"lessons", "--lang", "zh"},
-                                                               {"circuit", "validate", "--plan"}})
-    EXPECT_EQ(parseCommandLine(bad).mode, CliRequest::Mode::Error) << bad.back();
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(readLessonsArgs(Words{}), "mega");
+  EXPECT_EQ(readLessonsArgs(Words{"--board", "esp32"}), "esp32");
+  EXPECT_EQ(readCircuitArgs(Words{"schematic", "--board", "esp32"})->board, "esp32");
+  const auto plan = readCircuitArgs(Words{"breadboard", "--plan", "--lang", "zh", "--board", "esp32"});
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->use, "plan");
+  EXPECT_EQ(plan->lang, "zh");
+  EXPECT_EQ(plan->board, "esp32");
+  for (const auto& bad : std::vector<Words>{{"circuit", "schematic", "--lang", "fr"},
+                                            {"circuit", "schematic", "--lang"},
+                                            {"lessons", "--lang", "zh"},
+                                            {"circuit", "validate", "--plan"}})
+    EXPECT_FALSE(parseCommandLine(bad).has_value()) << bad.back();
 }
 
 TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
-  const auto plain = parseCommandLine({"simulate"});
-  EXPECT_EQ(plain.mode, CliRequest::Mode::Simulate);
-  EXPECT_EQ(plain.seconds, 5);
-  const auto full = parseCommandLine(
-      {"simulate", "--board", "mega", "--seconds", "2.5", "--analog", "A0=512", "--analog", "55=7"});
-  EXPECT_EQ(full.mode, CliRequest::Mode::Simulate);
-  EXPECT_EQ(full.seconds, 2.5);
-  EXPECT_EQ(full.analog, (std::map<int, int>{{54, 512}, {55, 7}}));
-  for (const auto& bad : std::vector<std::vector<std::string>>{
+  using Words = std::vector<std::string>;
+  const auto plain = readSimulateArgs(Words{});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->seconds, 5);
+  const auto full = readSimulateArgs(
+      Words{"--board", "mega", "--seconds", "2.5", "--analog", "A0=512", "--analog", "55=7"});
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->seconds, 2.5);
+  EXPECT_EQ(full->analog, (std::map<int, int>{{54, 512}, {55, 7}}));
+  for (const auto& bad : std::vector<Words>{
            {"simulate", "--board", "esp32"}, {"simulate", "--seconds", "0"},
            {"simulate", "--seconds", "x"}, {"simulate", "--seconds"},
            {"simulate", "--analog", "A16=1"}, {"simulate", "--analog", "A0=1024"},
            {"simulate", "--analog", "13=5"}, {"simulate", "--analog", "A0"}, {"simulate", "--fast", "1"}})
-    EXPECT_EQ(parseCommandLine(bad).mode, CliRequest::Mode::Error) << bad[1] << " " << bad.back();
+    EXPECT_FALSE(parseCommandLine(bad).has_value()) << bad[1] << " " << bad.back();
 }
 
 TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
@@ -133,13 +178,13 @@ TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
   for (const auto& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream out, err;
-    EXPECT_EQ(runCircuit(c.what, c.board, "en", in, out, err), c.code) << c.what << " " << c.input;
+    EXPECT_EQ(runCircuit({c.what, c.board, "en"}, in, out, err), c.code) << c.what << " " << c.input;
     EXPECT_TRUE(out.str().starts_with(c.outStart)) << out.str();
     EXPECT_EQ(err.str(), c.err);
   }
   std::istringstream in(fade);
   std::ostringstream out, err;
-  runCircuit("schematic", "esp32", "zh", in, out, err);
+  runCircuit({"schematic", "esp32", "zh"}, in, out, err);
   EXPECT_NE(out.str().find(">GPIO 18</text>"), std::string::npos);
   EXPECT_NE(out.str().find(">电阻 220Ω</text>"), std::string::npos);
   EXPECT_TRUE(out.str().ends_with("</svg>\n"));
