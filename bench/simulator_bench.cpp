@@ -10,7 +10,7 @@
 #include "curriculum/boards.h"
 #include "curriculum/lessons.h"
 #include "host/run_sketch.h"
-#include "device/virtual_mega.h"
+#include "device/mega_simulator.h"
 
 using namespace wirelet;
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", lesson.id.c_str(), build.error().c_str());
       return 1;
     }
-    auto board = device::VirtualMega::load(build->elf);
+    auto board = device::MegaSimulator::load(build->elf);
     if (!board) return 1;
     (*board)->setAnalog(device::kFirstAnalogPin, 400);
     long changes = 0;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   // Blink paced to the wall clock, as the window runs it: the share of one core it takes.
   const auto blink = host::compile_for_simulation(
       curriculum::lessonsForBoard(curriculum::boards()[0]).front().code.en, "arduino:avr:mega", setup);
-  auto board = blink ? device::VirtualMega::load(blink->elf) : std::unexpected(std::string("no build"));
+  auto board = blink ? device::MegaSimulator::load(blink->elf) : std::unexpected(std::string("no build"));
   if (!board) return 1;
   const auto cpu = [] {
     rusage use{};

@@ -5,7 +5,7 @@
 
 #include "accounts/sign_in_gate.h"
 #include "app/bridge.h"
-#include "app/native_toolchain.h"
+#include "platform/native_toolchain.h"
 #include "base/event_loop.h"
 #include "host/file_save.h"
 #include "host/run_sketch.h"
@@ -59,7 +59,7 @@ class CommandTable {
   void pageReady(const Json& args, const Answer& answer);
 
   CommandContext context_;
-  NativeToolchainAdapter toolchain_;
+  platform::NativeToolchainAdapter toolchain_;
 };
 
 }  // namespace wirelet::app

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
-#include "device/virtual_mega.h"
+#include "device/mega_simulator.h"
 
 namespace wirelet::app {
 
@@ -84,7 +84,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     err << compiled.error() << '\n';
     return 1;
   }
-  auto board = device::VirtualMega::load(compiled->elf);
+  auto board = device::MegaSimulator::load(compiled->elf);
   if (!board) {
     err << "wirelet: " << board.error() << '\n';
     return 1;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "accounts/backend_client.h"
-#include "app/native_toolchain.h"
+#include "platform/native_toolchain.h"
 #include "base/settings.h"
 #include "host/minisign.h"
 #include "host/update_install.h"
@@ -113,7 +113,7 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
   // One HTTP client serves the relay, the updater and the account backend.
   if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
   registry.setAIGateway(relayGateway(registry, loop, http));
-  registry.setToolchainAdapter(std::make_shared<NativeToolchainAdapter>(loop));
+  registry.setToolchainAdapter(std::make_shared<platform::NativeToolchainAdapter>(loop));
   // Without a usable update key (or a way to restart) this build never offers an update.
   auto updater = updaterConfig();
   if (updater && restart) {

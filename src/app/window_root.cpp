@@ -10,9 +10,9 @@
 #include "app/bridge.h"
 #include "app/commands.h"
 #include "app/gated_workspace.h"
-#include "app/serial_link.h"
 #include "app/startup.h"
-#include "app/virtual_board_link.h"
+#include "device/serial_link.h"
+#include "device/simulator_link.h"
 #include "host/update_install.h"
 #include "platform/app_window.h"
 #include "platform/curl_http.h"
@@ -21,11 +21,13 @@
 #include "platform/gtk_save_dialog.h"
 #include "platform/instance_lock.h"
 #include "wirelet/build_config.h"
+#include "workspace/monitor_flow.h"
 #include "workspace/run_flow.h"
 #include "workspace/stores.h"
 #include "workspace/tutor_turn.h"
 #include "workspace/update_flow.h"
 #include "workspace/view_model.h"
+#include "workspace/virtual_board_flow.h"
 #include "workspace/workspace.h"
 
 // The composition root: the window, its ports and adapters, the workspace with its flows, the
@@ -49,8 +51,8 @@ class WindowWorkspace final : public LiveWorkspace {
         tutorTurns_(workspace_, registry),
         runFlow_(workspace_, registry, tutorTurns_),
         updateFlow_(workspace_, registry, config::kVersion),
-        virtualBoard_(workspace_, simulatorStarter()),
-        monitorFlow_(workspace_, registry, virtualBoard_.serialOpener(serialOpener())),
+        virtualBoard_(workspace_, device::simulatorStarter()),
+        monitorFlow_(workspace_, registry, virtualBoard_.serialOpener(device::serialOpener())),
         publisher_(workspace_, send) {
     workspace_.attach({&tutorTurns_, &runFlow_, &updateFlow_, &clipboard, &files, &monitorFlow_,
                        &virtualBoard_});

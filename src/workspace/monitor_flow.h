@@ -9,29 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "ports/devices.h"
 #include "ports/registry.h"
 #include "workspace/batch_timer.h"
 #include "workspace/workspace.h"
 
 namespace wirelet::workspace {
 
-// An open serial port. Destroying it lets go of the port; no callback runs after that.
-class SerialLink {
- public:
-  virtual ~SerialLink() = default;
-  // Writes without waiting; `done` hears "" or why not, on the link's own thread.
-  virtual void send(std::string bytes, std::function<void(std::string error)> done) = 0;
-};
-
-// What an open port reports, on the link's own thread.
-struct SerialEvents {
-  std::function<void(std::string line)> line;
-  std::function<void(std::string why)> closed;  // once, when the board goes away
-};
-
-// Opens `port` at `baud`; the system's words when it cannot.
-using SerialOpener = std::function<std::expected<std::unique_ptr<SerialLink>, std::string>(
-    const std::string& port, unsigned baud, SerialEvents events)>;
+using ports::SerialEvents;
+using ports::SerialLink;
+using ports::SerialOpener;
 
 // The serial monitor of the code panel: reads the chosen port off the window's thread and hands
 // the lines to the workspace in batches (at most one every kBatch), keeps the newest

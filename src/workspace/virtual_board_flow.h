@@ -12,44 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "ports/devices.h"
 #include "workspace/batch_timer.h"
 #include "workspace/monitor_flow.h"
 #include "workspace/workspace.h"
 
 namespace wirelet::workspace {
 
-// One change of a simulated pin: its level, or its PWM duty (0–255); neither when it has become
-// an input again.
-struct SimPinChange {
-  double ms = 0;  // simulated time
-  int pin = 0;    // Arduino pin number
-  std::optional<int> level;
-  std::optional<int> duty;
-};
-
-enum class SimEnd { crashed, finished };
-
-// What a simulated board reports, on its own thread.
-struct SimulationEvents {
-  std::function<void(const SimPinChange&)> pin;
-  std::function<void(double ms, const std::string& line)> serial;
-  std::function<void(SimEnd)> ended;  // once, when the sketch ends by itself
-};
-
-// A sketch running on a simulated board. Destroying it stops the run; no event comes after.
-class SimulatedBoard {
- public:
-  virtual ~SimulatedBoard() = default;
-  // From the window's thread, taking effect within a simulated tenth of a millisecond:
-  virtual void setInput(int pin, std::optional<bool> level) = 0;  // none: the sketch's pull-up
-  virtual void setAnalog(int pin, int reading) = 0;
-  virtual void sendSerial(std::string bytes) = 0;
-  virtual double simulatedMs() const = 0;
-};
-
-// Loads the program in `elf` and starts it; why not, in the host's words.
-using SimulatorStarter = std::function<std::expected<std::unique_ptr<SimulatedBoard>, std::string>(
-    const std::string& elf, SimulationEvents events)>;
+using ports::SimEnd;
+using ports::SimPinChange;
+using ports::SimulationEvents;
+using ports::SimulatorRun;
+using ports::SimulatorStarter;
 
 // The virtual board of the workspace: runs the sketch the run flow built, turns its pins into
 // the circuit's life (at most one update every kBatch, so about 30 a second), takes the child's
@@ -106,7 +80,7 @@ class VirtualBoardFlow final : public VirtualBoard {
 
   Workspace& ws_;
   SimulatorStarter starter_;
-  std::unique_ptr<SimulatedBoard> board_;
+  std::unique_ptr<SimulatorRun> board_;
   std::shared_ptr<Inbox> inbox_;
   std::map<int, PinTrack> pins_;
   double windowStart_ = 0;

@@ -2,7 +2,7 @@
 // and the tutor's explanation, with real child processes.
 #include <gtest/gtest.h>
 
-#include "app/native_toolchain.h"
+#include "platform/native_toolchain.h"
 #include "support/fake_cli.h"
 #include "support/live_flows.h"
 #include "support/pump.h"
@@ -16,7 +16,7 @@ namespace {
 
 struct NativeRunFlowTest : wirelet::testing::LiveFlowsFixture {
   NativeRunFlowTest() {
-    ports.setToolchainAdapter(std::make_shared<app::NativeToolchainAdapter>(
+    ports.setToolchainAdapter(std::make_shared<platform::NativeToolchainAdapter>(
         loop, host::ToolchainSetup{.locate = [] { return FakeCli::program(); },
                                    .folder = fake.dir() / "wirelet_sketch",
                                    .compileLimit = 10s,

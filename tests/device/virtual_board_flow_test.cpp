@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "app/virtual_board_link.h"
+#include "device/simulator_link.h"
 #include "curriculum/lessons.h"
 #include "host/run_sketch.h"
 #include "support/scratch_dir.h"
@@ -49,7 +49,7 @@ std::string ledOnPin9(bool grounded) {
 struct VirtualBoardFlowTest : wirelet::testing::WorkspaceFixture {
   workspace::Workspace& openWithBoard() {
     open();
-    board = std::make_unique<workspace::VirtualBoardFlow>(*wsPtr, app::simulatorStarter());
+    board = std::make_unique<workspace::VirtualBoardFlow>(*wsPtr, device::simulatorStarter());
     wsPtr->attach({&flows, &flows, &flows, nullptr, nullptr, nullptr, board.get()});
     return *wsPtr;
   }

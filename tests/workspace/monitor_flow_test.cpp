@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/serial_link.h"
+#include "device/serial_link.h"
 #include "support/fake_board.h"
 #include "support/live_flows.h"
 #include "support/scratch_dir.h"
@@ -27,7 +27,7 @@ struct MonitorFlowTest : wirelet::testing::LiveFlowsFixture {
   // A workspace with the real monitor, its port list holding `port`.
   workspace::Workspace& openWithPort(const std::string& port) {
     auto& ws = openLive();
-    monitorFlow = std::make_unique<workspace::SerialMonitorFlow>(ws, ports, app::serialOpener());
+    monitorFlow = std::make_unique<workspace::SerialMonitorFlow>(ws, ports, device::serialOpener());
     ws.attach({tutorFlow.get(), runFlow.get(), &flows, nullptr, nullptr, monitorFlow.get()});
     ws.refreshPorts(false);
     tools->list(std::vector{serialPort(port, "Mega")});

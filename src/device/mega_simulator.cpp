@@ -1,4 +1,4 @@
-#include "device/virtual_mega.h"
+#include "device/mega_simulator.h"
 
 #include <algorithm>
 #include <array>
@@ -117,7 +117,7 @@ std::string endingText(Ending ending) {
   return "";
 }
 
-struct VirtualMega::Impl {
+struct MegaSimulator::Impl {
   avr_t* avr = nullptr;
   std::atomic<bool> stopping{false};
   std::mutex waitLock;
@@ -236,10 +236,10 @@ struct VirtualMega::Impl {
   }
 };
 
-VirtualMega::VirtualMega(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-VirtualMega::~VirtualMega() = default;
+MegaSimulator::MegaSimulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MegaSimulator::~MegaSimulator() = default;
 
-std::expected<std::unique_ptr<VirtualMega>, std::string> VirtualMega::load(
+std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
     const std::filesystem::path& elf) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { avr_global_logger_set(quietLogger); });
@@ -280,10 +280,10 @@ std::expected<std::unique_ptr<VirtualMega>, std::string> VirtualMega::load(
   impl->lastDuty.fill(-1);
   impl->lastInput.fill(-1);
   impl->delay = delayRange(elf);
-  return std::unique_ptr<VirtualMega>(new VirtualMega(std::move(impl)));
+  return std::unique_ptr<MegaSimulator>(new MegaSimulator(std::move(impl)));
 }
 
-Ending VirtualMega::run(const RunOptions& options, const RunCallbacks& callbacks) {
+Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbacks) {
   Impl& s = *impl_;
   s.callbacks = &callbacks;
   const avr_cycle_count_t limit =
@@ -340,43 +340,43 @@ Ending VirtualMega::run(const RunOptions& options, const RunCallbacks& callbacks
   return ending;
 }
 
-void VirtualMega::stop() {
+void MegaSimulator::stop() {
   impl_->stopping = true;
   std::lock_guard lock(impl_->waitLock);
   impl_->wake.notify_all();
 }
 
-void VirtualMega::setAnalog(int pin, int reading) {
+void MegaSimulator::setAnalog(int pin, int reading) {
   if (pin < kFirstAnalogPin || pin >= kMegaPins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->analog[static_cast<std::size_t>(pin - kFirstAnalogPin)] = std::clamp(reading, 0, 1023);
   impl_->inputsChanged = true;
 }
 
-void VirtualMega::setInput(int pin, std::optional<bool> level) {
+void MegaSimulator::setInput(int pin, std::optional<bool> level) {
   if (pin < 0 || pin >= kMegaPins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->driven[static_cast<std::size_t>(pin)] = level;
   impl_->inputsChanged = true;
 }
 
-void VirtualMega::sendSerial(const std::string& bytes) {
+void MegaSimulator::sendSerial(const std::string& bytes) {
   std::lock_guard lock(impl_->inputLock);
   for (char c : bytes) impl_->toSerial.push_back(static_cast<std::uint8_t>(c));
 }
 
-double VirtualMega::simulatedMs() const {
+double MegaSimulator::simulatedMs() const {
   return impl_->published.load(std::memory_order_relaxed);
 }
 
 std::expected<std::unique_ptr<BoardThread>, std::string> BoardThread::start(
     const std::filesystem::path& elf, Events events) {
-  auto board = VirtualMega::load(elf);
+  auto board = MegaSimulator::load(elf);
   if (!board) return std::unexpected(board.error());
   return std::unique_ptr<BoardThread>(new BoardThread(std::move(*board), std::move(events)));
 }
 
-BoardThread::BoardThread(std::unique_ptr<VirtualMega> board, Events events)
+BoardThread::BoardThread(std::unique_ptr<MegaSimulator> board, Events events)
     : board_(std::move(board)), events_(std::move(events)) {
   thread_ = std::thread([this] {
     const Ending ending = board_->run({.realTime = true, .seconds = std::nullopt}, {events_.pin, events_.serial});

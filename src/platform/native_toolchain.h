@@ -5,7 +5,7 @@
 #include "host/run_sketch.h"
 #include "ports/ports.h"
 
-namespace wirelet::app {
+namespace wirelet::platform {
 
 // The toolchain of the desktop app: list_ports and run_sketch, each on a worker thread of its
 // own, their answers handed back on the loop's thread.
@@ -29,4 +29,4 @@ class NativeToolchainAdapter final : public ports::ToolchainPort {
   host::ToolchainSetup setup_;
 };
 
-}  // namespace wirelet::app
+}  // namespace wirelet::platform

@@ -1,10 +1,10 @@
-#include "app/native_toolchain.h"
+#include "platform/native_toolchain.h"
 
 #include <exception>
 
 #include "host/list_ports.h"
 
-namespace wirelet::app {
+namespace wirelet::platform {
 
 void NativeToolchainAdapter::listPorts(ports::Done<std::vector<ports::PortInfo>> done) {
   offload_.run(
@@ -52,4 +52,4 @@ std::optional<ports::PortAccess> NativeToolchainAdapter::portAccess(const std::s
   return ports::PortAccess{std::move(problem->group), std::move(problem->user)};
 }
 
-}  // namespace wirelet::app
+}  // namespace wirelet::platform

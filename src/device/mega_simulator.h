@@ -50,14 +50,14 @@ struct RunCallbacks {
   std::function<void(double ms, const std::string& line)> serial;  // one printed line, no ending
 };
 
-class VirtualMega {
+class MegaSimulator {
  public:
   // The sketch's ELF, loaded into a fresh Mega; an error when the file is not a usable ELF.
-  static std::expected<std::unique_ptr<VirtualMega>, std::string> load(
+  static std::expected<std::unique_ptr<MegaSimulator>, std::string> load(
       const std::filesystem::path& elf);
-  ~VirtualMega();
-  VirtualMega(const VirtualMega&) = delete;
-  VirtualMega& operator=(const VirtualMega&) = delete;
+  ~MegaSimulator();
+  MegaSimulator(const MegaSimulator&) = delete;
+  MegaSimulator& operator=(const MegaSimulator&) = delete;
 
   // Runs the sketch on the calling thread until stop(), the time limit, or the sketch's end.
   // Callbacks come from this thread.
@@ -79,7 +79,7 @@ class VirtualMega {
 
  private:
   struct Impl;
-  explicit VirtualMega(std::unique_ptr<Impl> impl);
+  explicit MegaSimulator(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -100,11 +100,11 @@ class BoardThread {
   BoardThread& operator=(const BoardThread&) = delete;
 
   // The board's inputs, from any thread.
-  VirtualMega& board() { return *board_; }
+  MegaSimulator& board() { return *board_; }
 
  private:
-  BoardThread(std::unique_ptr<VirtualMega> board, Events events);
-  std::unique_ptr<VirtualMega> board_;
+  BoardThread(std::unique_ptr<MegaSimulator> board, Events events);
+  std::unique_ptr<MegaSimulator> board_;
   Events events_;
   std::thread thread_;
 };

@@ -1,6 +1,6 @@
 // The simulated Mega with the real compiler, checked in simulated time: the lessons' sketches do
 // on it what they do on a board, and a sketch that hangs or crashes ends cleanly.
-#include "device/virtual_mega.h"
+#include "device/mega_simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +32,13 @@ const host::ToolchainSetup& setup() {
   return value;
 }
 
-std::unique_ptr<device::VirtualMega> compiled(const std::string& code) {
+std::unique_ptr<device::MegaSimulator> compiled(const std::string& code) {
   const auto build = host::compile_for_simulation(code, "arduino:avr:mega", setup());
   if (!build) {
     ADD_FAILURE() << build.error();
     return nullptr;
   }
-  auto board = device::VirtualMega::load(build->elf);
+  auto board = device::MegaSimulator::load(build->elf);
   if (!board) ADD_FAILURE() << board.error();
   return board ? std::move(*board) : nullptr;
 }
@@ -65,13 +65,13 @@ struct Record {
   }
 };
 
-device::Ending runFor(device::VirtualMega& board, Record& record, double seconds) {
+device::Ending runFor(device::MegaSimulator& board, Record& record, double seconds) {
   return board.run({.realTime = false, .seconds = seconds}, record.callbacks());
 }
 
 }  // namespace
 
-TEST(VirtualMega, BlinkTogglesEverySecond) {
+TEST(MegaSimulator, BlinkTogglesEverySecond) {
   auto board = compiled(
       "void setup() { pinMode(13, OUTPUT); }\n"
       "void loop() { digitalWrite(13, HIGH); delay(1000); digitalWrite(13, LOW); delay(1000); }\n");
@@ -90,7 +90,7 @@ TEST(VirtualMega, BlinkTogglesEverySecond) {
   EXPECT_NEAR(board->simulatedMs(), 4500, 1);
 }
 
-TEST(VirtualMega, FadeSweepsTheWholeRangeUpAndDown) {
+TEST(MegaSimulator, FadeSweepsTheWholeRangeUpAndDown) {
   auto board = compiled(lessonCode("fade"));
   ASSERT_TRUE(board);
   Record record;
@@ -110,7 +110,7 @@ TEST(VirtualMega, FadeSweepsTheWholeRangeUpAndDown) {
   EXPECT_TRUE(rose && fell);
 }
 
-TEST(VirtualMega, ButtonLightsTheLedWhilePressed) {
+TEST(MegaSimulator, ButtonLightsTheLedWhilePressed) {
   auto board = compiled(lessonCode("button"));
   ASSERT_TRUE(board);
   Record record;
@@ -141,7 +141,7 @@ TEST(VirtualMega, ButtonLightsTheLedWhilePressed) {
   EXPECT_EQ(fromStart.duty(8).back().second, 255);
 }
 
-TEST(VirtualMega, NightLightFollowsTheLightAndPrintsIt) {
+TEST(MegaSimulator, NightLightFollowsTheLightAndPrintsIt) {
   auto board = compiled(lessonCode("nightlight"));
   ASSERT_TRUE(board);
   Record record;
@@ -161,7 +161,7 @@ TEST(VirtualMega, NightLightFollowsTheLightAndPrintsIt) {
   EXPECT_NEAR(last, 900, 2);
 }
 
-TEST(VirtualMega, SerialBothWays) {
+TEST(MegaSimulator, SerialBothWays) {
   auto board = compiled(
       "void setup() { Serial.begin(9600); Serial.println(\"ready\"); }\n"
       "void loop() { if (Serial.available()) { String s = Serial.readStringUntil('\\n');"
@@ -176,7 +176,7 @@ TEST(VirtualMega, SerialBothWays) {
   EXPECT_EQ(record.serial[1].second, "got: hi there");
 }
 
-TEST(VirtualMega, HangsAndCrashesEndCleanly) {
+TEST(MegaSimulator, HangsAndCrashesEndCleanly) {
   // A tight loop runs until stopped, paced or not; stop() ends a paced run at once.
   auto looping = compiled("void setup() {}\nvoid loop() { while (true) {} }\n");
   ASSERT_TRUE(looping);
@@ -206,7 +206,7 @@ TEST(VirtualMega, HangsAndCrashesEndCleanly) {
   EXPECT_EQ(runFor(*sleeping, record, 1.0), device::Ending::finished);
 }
 
-TEST(VirtualMega, EachLoadStartsAfresh) {
+TEST(MegaSimulator, EachLoadStartsAfresh) {
   const std::string blink =
       "void setup() { pinMode(13, OUTPUT); digitalWrite(13, HIGH); }\nvoid loop() {}\n";
   Record first, second;

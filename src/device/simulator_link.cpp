@@ -1,0 +1,43 @@
+#include "device/simulator_link.h"
+
+#include <utility>
+
+#include "device/mega_simulator.h"
+
+namespace wirelet::device {
+
+namespace {
+
+class MegaSimulatorRun final : public ports::SimulatorRun {
+ public:
+  explicit MegaSimulatorRun(std::unique_ptr<BoardThread> run) : run_(std::move(run)) {}
+  void setInput(int pin, std::optional<bool> level) override { run_->board().setInput(pin, level); }
+  void setAnalog(int pin, int reading) override { run_->board().setAnalog(pin, reading); }
+  void sendSerial(std::string bytes) override { run_->board().sendSerial(bytes); }
+  double simulatedMs() const override { return run_->board().simulatedMs(); }
+
+ private:
+  std::unique_ptr<BoardThread> run_;
+};
+
+}  // namespace
+
+ports::SimulatorStarter simulatorStarter() {
+  return [](const std::string& elf, ports::SimulationEvents events)
+             -> std::expected<std::unique_ptr<ports::SimulatorRun>, std::string> {
+    BoardThread::Events threadEvents;
+    threadEvents.pin = [pin = std::move(events.pin)](const PinChange& change) {
+      pin({change.ms, change.pin, change.level, change.duty});
+    };
+    threadEvents.serial = std::move(events.serial);
+    threadEvents.ended = [ended = std::move(events.ended)](Ending ending) {
+      ended(ending == Ending::crashed ? ports::SimEnd::crashed
+                                              : ports::SimEnd::finished);
+    };
+    auto run = BoardThread::start(elf, std::move(threadEvents));
+    if (!run) return std::unexpected(run.error());
+    return std::make_unique<MegaSimulatorRun>(std::move(*run));
+  };
+}
+
+}  // namespace wirelet::device
