@@ -4,15 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -87,6 +88,23 @@ bool drain(Fd& fd, std::string& into) {
   }
 }
 
+// 0 when `program` (a path, or a name looked up in PATH) can be run; else the errno a spawn of it
+// would give.
+int startable(const std::string& program) {
+  if (program.find('/') != std::string::npos)
+    return ::access(program.c_str(), X_OK) == 0 ? 0 : errno;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const auto colon = dirs.find(':');
+    const std::string dir(dirs.substr(0, colon));
+    const std::string full = (dir.empty() ? "." : dir) + "/" + program;
+    if (::access(full.c_str(), X_OK) == 0) return 0;
+    if (colon == std::string_view::npos) return ENOENT;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 std::expected<ChildOutput, RunError> run(const Command& command,
                                          std::optional<std::chrono::milliseconds> limit,
                                          bool emptyStdin) {
@@ -117,26 +135,32 @@ std::expected<ChildOutput, RunError> run(const Command& command,
       &setup.attr_,
       static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
+  // A memory limit is in place before the program runs: util-linux's prlimit sets it on itself,
+  // then becomes the program (set from here after the spawn, a program that starts others at
+  // once could hand them out before the limit lands).
+  std::vector<std::string> words;
+  if (command.memoryLimit > 0) {
+    // A program that cannot start is told as a spawn would tell it, not as prlimit's failure.
+    if (const int missing = startable(command.program); missing != 0)
+      return std::unexpected(osError(missing));
+    const std::string bytes = std::to_string(command.memoryLimit);
+    words = {"prlimit", "--data=" + bytes + ":" + bytes, "--"};
+  }
+  words.push_back(command.program);
+  words.insert(words.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv;
-  argv.reserve(command.args.size() + 2);
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const bool searchPath = command.program.find('/') == std::string::npos;
+  const bool searchPath = words.front().find('/') == std::string::npos;
   const int spawned =
       searchPath
           ? ::posix_spawnp(&pid, argv[0], &setup.actions_, &setup.attr_, argv.data(), environ)
           : ::posix_spawn(&pid, argv[0], &setup.actions_, &setup.attr_, argv.data(), environ);
   if (spawned != 0) return std::unexpected(osError(spawned));
   const auto start = Clock::now();
-  // Set before the program can start others (they inherit it): posix_spawn returns once the
-  // child has replaced itself with the program.
-  if (command.memoryLimit > 0) {
-    const rlimit memory{command.memoryLimit, command.memoryLimit};
-    ::prlimit(pid, RLIMIT_DATA, &memory, nullptr);
-  }
   outWrite.reset();
   errWrite.reset();
 
