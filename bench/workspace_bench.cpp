@@ -45,11 +45,11 @@ struct LongSession {
         "1. The photoresistor and the 10 kΩ resistor make a *voltage divider*.\n"
         "2. `analogRead(A0)` gives a number from 0 to 1023.\n"
         "3. When it is below 300, the LED goes on.\n\nWant to try a different threshold? 🙂";
-    while (ws->state().messages.size() < 199) {
-      ws->appendMessage(workspace::Role::user, "Why does the light turn on when I cover it? 🤔");
-      ws->appendMessage(workspace::Role::ai, reply, true);
+    while (ws->chat().messages().size() < 199) {
+      ws->chat().append(workspace::Role::user, "Why does the light turn on when I cover it? 🤔");
+      ws->chat().append(workspace::Role::ai, reply, true);
     }
-    streamed = ws->appendMessage(workspace::Role::ai, "Let", true);
+    streamed = ws->chat().append(workspace::Role::ai, "Let", true);
   }
   ~LongSession() {
     ws.reset();
@@ -103,11 +103,11 @@ void BM_StreamedTextEvent(benchmark::State& state) {
   workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
     bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
   });
-  const auto reply = s.ws->appendMessage(
+  const auto reply = s.ws->chat().append(
       workspace::Role::ai, std::string(static_cast<std::size_t>(state.range(0)), 'x'), true, true);
   publisher.publish();
-  for (auto _ : state) s.ws->extendMessage(reply, " word");
-  s.ws->finishMessage(reply);
+  for (auto _ : state) s.ws->chat().extend(reply, " word");
+  s.ws->chat().finish(reply);
   state.counters["patch_bytes"] = static_cast<double>(bytes);
   state.SetLabel(std::to_string(state.range(0) / 1024) + " KB reply");
 }

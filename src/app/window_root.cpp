@@ -168,7 +168,7 @@ int runWindow(const WindowOptions& options) {
         // The page gets the new workspace whole, then its first changes as small patches.
         made->resend();
         if (auto notice = storeNotice(made->workspace().state().lang, health))
-          made->workspace().appendMessage(workspace::Role::system, std::move(*notice));
+          made->workspace().chat().append(workspace::Role::system, std::move(*notice));
         made->workspace().start();
         return made;
       },

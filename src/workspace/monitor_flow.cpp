@@ -156,8 +156,8 @@ void SerialMonitorFlow::connect(bool loud) {
     s.monitor.port = port;
     s.monitor.error = opened.error();
     if (access) {
-      ws_.appendMessage(Role::ai, std::string(t.portDenied));
-      ws_.appendMessage(Role::system, fillText(t.portDeniedFix,
+      ws_.chat().append(Role::ai, std::string(t.portDenied));
+      ws_.chat().append(Role::system, fillText(t.portDeniedFix,
                                                {{"group", access->group}, {"user", access->user}}));
     }
   });

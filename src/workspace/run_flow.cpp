@@ -43,7 +43,7 @@ void announcePortList(Workspace& ws, const std::vector<ports::PortInfo>& entries
   }
   ws.update([&](WorkspaceState& s) {
     s.awaitingPortPick = true;
-    ws.appendMessage(Role::ai, std::move(message));
+    ws.chat().append(Role::ai, std::move(message));
   });
 }
 
@@ -78,11 +78,11 @@ void ToolchainRunFlow::listPorts(bool remindIfNone,
           const TextTable& t = ws.texts();
           if (entries.empty()) {
             s.awaitingPortPick = false;
-            if (remindIfNone) ws.appendMessage(Role::ai, std::string(t.noPorts));
+            if (remindIfNone) ws.chat().append(Role::ai, std::string(t.noPorts));
           } else if (real <= 1) {
             // One board, or none and the virtual board: nothing to choose between.
             s.awaitingPortPick = false;
-            ws.appendMessage(Role::ai, fillText(t.portFound, {{"label", entries[0].label}}));
+            ws.chat().append(Role::ai, fillText(t.portFound, {{"label", entries[0].label}}));
           } else {
             announcePortList(ws, entries, chosen);
           }
@@ -97,14 +97,14 @@ void ToolchainRunFlow::startRun() {
   if (!ws_.toolchainAvailable()) {
     ws_.update([&](WorkspaceState& s) {
       s.runLog = ws_.texts().webPreview;
-      ws_.appendMessage(Role::system, std::string(ws_.texts().webPreviewMsg));
+      ws_.chat().append(Role::system, std::string(ws_.texts().webPreviewMsg));
     });
     return;
   }
   if (!ws_.state().ports.empty()) return build(ws_.state().port);
   listPorts(false, [this](std::vector<ports::PortInfo> entries) {
     if (entries.empty()) {
-      ws_.appendMessage(Role::ai, std::string(ws_.texts().noBoard));
+      ws_.chat().append(Role::ai, std::string(ws_.texts().noBoard));
       return;
     }
     // Another start got here first while this one waited for the listing.
@@ -126,7 +126,7 @@ void ToolchainRunFlow::build(std::string port) {
     s.runState = RunState::running;
     s.elapsed = 0;
     s.runLog = kWorking;
-    ws_.appendMessage(Role::ai, std::string(simulated ? ws_.texts().simCompiling
+    ws_.chat().append(Role::ai, std::string(simulated ? ws_.texts().simCompiling
                                                       : ws_.texts().compiling));
   });
   ticker_ = ws_.loop().after(kTick, [this] { tick(); });
@@ -172,34 +172,34 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
       if (!s.runLog.empty() && s.runLog.back() != '\n') s.runLog += '\n';
       s.runLog += t.simRunning;
       s.runState = RunState::done;
-      ws_.appendMessage(Role::ai, std::string(t.simStarted));
+      ws_.chat().append(Role::ai, std::string(t.simStarted));
     } else if (outcome) {
       s.runLog = std::move(*outcome);
       s.runState = RunState::done;
-      ws_.appendMessage(Role::ai, std::string(t.done));
+      ws_.chat().append(Role::ai, std::string(t.done));
     } else if (outcome.error() == kRunTimeout) {
       s.runState = RunState::error;
       s.runLog = std::string(kTimedOut) + std::string(t.uiTimeout);
-      ws_.appendMessage(Role::ai, std::string(t.uiTimeout));
+      ws_.chat().append(Role::ai, std::string(t.uiTimeout));
     } else {
       const std::string& error = outcome.error();
       s.runState = RunState::error;
       s.runLog = std::string(kFailed) + error;
-      ws_.appendMessage(Role::ai, std::string(t.fail));
+      ws_.chat().append(Role::ai, std::string(t.fail));
       // What only a grown-up can fix is told to them plainly; the rest the tutor explains.
       const auto access = port.empty() || simulated ? std::nullopt
                                                     : ports_.getToolchain().portAccess(port);
       if (access) {
-        ws_.appendMessage(Role::ai, std::string(t.portDenied));
-        ws_.appendMessage(Role::system, fillText(t.portDeniedFix, {{"group", access->group},
+        ws_.chat().append(Role::ai, std::string(t.portDenied));
+        ws_.chat().append(Role::system, fillText(t.portDeniedFix, {{"group", access->group},
                                                                    {"user", access->user}}));
       } else if (const auto written = sketchNotWritten(error)) {
         // The host's own words are Chinese; the child's interface says it in its language.
         const std::string said = fillText(t.sketchNotWritten, {{"error", *written}});
         s.runLog = std::string(kFailed) + said;
-        ws_.appendMessage(Role::system, said);
+        ws_.chat().append(Role::system, said);
       } else if (error.starts_with(base::kToolchainMissing)) {
-        ws_.appendMessage(Role::system, std::string(fqbn.starts_with("arduino:avr:")
+        ws_.chat().append(Role::system, std::string(fqbn.starts_with("arduino:avr:")
                                                         ? t.toolsMissingAvr
                                                         : t.toolsMissingCli));
       } else {

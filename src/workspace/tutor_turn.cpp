@@ -53,11 +53,11 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
   if (inFlight_) return;
   inFlight_ = true;
   auto turn = std::make_shared<Turn>();
-  turn->conversation = ws_.state().conversation;
+  turn->conversation = ws_.chat().conversation();
   ws_.update([&](WorkspaceState& s) {
     s.busy = true;
     s.thinking = true;
-    if (!bubbleText.empty()) ws_.appendMessage(Role::user, std::move(bubbleText));
+    if (!bubbleText.empty()) ws_.chat().append(Role::user, std::move(bubbleText));
   });
   try {
     ports::ChatRequest request;
@@ -99,23 +99,23 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
 
 void TutorTurnFlow::onText(Turn& turn, const std::string& text) {
   // A switch that replaced the conversation took the turn's place in the chat with it.
-  if (ws_.state().conversation != turn.conversation || turn.cut) return;
+  if (ws_.chat().conversation() != turn.conversation || turn.cut) return;
   // `text` is the whole reply so far; the bubble takes only what is new.
   const std::string_view within = base::prefixWithin(text, kMaxReply);
   ws_.update([&](WorkspaceState& s) {
     if (!turn.reply) {
       s.thinking = false;
-      turn.reply = ws_.appendMessage(Role::ai, std::string(within), true, true);
+      turn.reply = ws_.chat().append(Role::ai, std::string(within), true, true);
     } else if (within.size() >= turn.shown) {
-      ws_.extendMessage(*turn.reply, within.substr(turn.shown));
+      ws_.chat().extend(*turn.reply, within.substr(turn.shown));
     } else {
-      ws_.replaceMessage(*turn.reply, Role::ai, std::string(within), true);
+      ws_.chat().replace(*turn.reply, Role::ai, std::string(within), true);
     }
     turn.shown = within.size();
     if (within.size() < text.size()) {
       turn.cut = true;
-      ws_.extendMessage(*turn.reply, "\n\n" + std::string(ws_.texts().replyCut));
-      ws_.finishMessage(*turn.reply);
+      ws_.chat().extend(*turn.reply, "\n\n" + std::string(ws_.texts().replyCut));
+      ws_.chat().finish(*turn.reply);
     }
   });
 }
@@ -124,14 +124,14 @@ void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome)
   try {
     if (!outcome) {
       fail(*turn, outcome.error());
-    } else if (ws_.state().conversation == turn->conversation) {
+    } else if (ws_.chat().conversation() == turn->conversation) {
       ChatResult& result = *outcome;
       std::string kept = keptReply(result.text, ws_.texts().replyCut);
       ws_.update([&](WorkspaceState& s) {
         if (turn->reply)
-          ws_.finishMessage(*turn->reply);
+          ws_.chat().finish(*turn->reply);
         else if (!kept.empty())
-          turn->reply = ws_.appendMessage(Role::ai, kept, true);
+          turn->reply = ws_.chat().append(Role::ai, kept, true);
         s.history.push_back({"assistant", std::move(kept)});
       });
       // One action that fails does not take the reply or the others with it.
@@ -139,7 +139,7 @@ void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome)
         try {
           if (auto action = tutor::parseToolCall(call)) ws_.dispatchAction(std::move(*action));
         } catch (const std::exception& error) {
-          ws_.appendMessage(Role::system,
+          ws_.chat().append(Role::system,
                             fillText(ws_.texts().aiDetail, {{"error", error.what()}}));
         }
       }
@@ -175,7 +175,7 @@ std::string_view failureText(const TextTable& t, const ChatError& error) {
 
 void TutorTurnFlow::fail(Turn& turn, const ChatError& error) {
   // What the new conversation shows and remembers does not include a turn begun in the old one.
-  if (ws_.state().conversation != turn.conversation) return;
+  if (ws_.chat().conversation() != turn.conversation) return;
   const TextTable& t = ws_.texts();
   const std::string text(failureText(t, error));
   // The technical detail is for a grown-up, on a small line of its own; a time-out and a missing
@@ -186,9 +186,9 @@ void TutorTurnFlow::fail(Turn& turn, const ChatError& error) {
     // The model never sees an exchange that did not complete.
     if (turn.userAdded && s.history.size() > turn.historyBefore)
       s.history.resize(turn.historyBefore);
-    if (!turn.reply || !ws_.replaceMessage(*turn.reply, Role::ai, text, false))
-      turn.reply = ws_.appendMessage(Role::ai, text);
-    if (detail) ws_.appendMessage(Role::system, fillText(t.aiDetail, {{"error", error.message}}));
+    if (!turn.reply || !ws_.chat().replace(*turn.reply, Role::ai, text, false))
+      turn.reply = ws_.chat().append(Role::ai, text);
+    if (detail) ws_.chat().append(Role::system, fillText(t.aiDetail, {{"error", error.message}}));
   });
 }
 

@@ -3,7 +3,7 @@
 namespace wirelet::workspace {
 
 void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
-  if (announce) ws_.appendMessage(Role::system, std::string(ws_.texts().updateChecking));
+  if (announce) ws_.chat().append(Role::system, std::string(ws_.texts().updateChecking));
   std::weak_ptr<WorkspaceUpdateFlow*> self = self_;
   ports_.getUpdater().check(
       [self, announce](std::expected<std::optional<ports::UpdateOffer>, std::string> found) {
@@ -12,13 +12,13 @@ void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
         Workspace& ws = (*flow)->ws_;
         if (!found) {
           if (announce)
-            ws.appendMessage(Role::system,
+            ws.chat().append(Role::system,
                              fillText(ws.texts().updateCheckFailed, {{"error", found.error()}}));
           return;
         }
         if (!*found) {
           if (announce)
-            ws.appendMessage(Role::system, updateNone(ws.state().lang, (*flow)->runningVersion_));
+            ws.chat().append(Role::system, updateNone(ws.state().lang, (*flow)->runningVersion_));
           return;
         }
         ws.update([&](WorkspaceState& s) {
@@ -43,7 +43,7 @@ void WorkspaceUpdateFlow::installUpdate() {
       s.updating = false;
       s.updateOffer.reset();
       s.heldUpdate.reset();
-      ws.appendMessage(Role::ai, fillText(ws.texts().updateFailed, {{"error", applied.error()}}));
+      ws.chat().append(Role::ai, fillText(ws.texts().updateFailed, {{"error", applied.error()}}));
     });
   });
 }

@@ -276,7 +276,7 @@ Json monitorLinesJson(const MonitorState& monitor, const TextTable& t, std::size
 
 Json ViewModelBuilder::build(const Workspace& ws) {
   Json vm = buildSlices(ws);
-  vm["messages"] = messagesJson(ws.state().messages);
+  vm["messages"] = messagesJson(ws.chat().messages());
   vm["monitorLines"] = {
       {"reset", true},
       {"add", monitorLinesJson(ws.state().monitor, ws.texts(), MonitorState::kMaxLines)}};
@@ -392,7 +392,7 @@ void ViewPublisher::publish() {
   Json next = builder_.buildSlices(workspace_);
   Json patch = diffViewModel(slices_, next);
   slices_ = std::move(next);
-  const auto& messages = workspace_.state().messages;
+  const auto& messages = workspace_.chat().messages();
   // Where the page's copy and the chat start to differ, by id and revision: no text is compared.
   std::size_t from = 0;
   const std::size_t common = std::min(sent_.size(), messages.size());
@@ -449,7 +449,7 @@ void ViewPublisher::resend() {
 
 Json ViewPublisher::current() const {
   Json vm = slices_;
-  vm["messages"] = messagesJson(workspace_.state().messages);
+  vm["messages"] = messagesJson(workspace_.chat().messages());
   vm["monitorLines"] = {
       {"reset", true},
       {"add", monitorLinesJson(workspace_.state().monitor, workspace_.texts(),

@@ -80,7 +80,7 @@ void VirtualBoardFlow::start(std::string elf) {
   };
   auto started = starter_(elf, std::move(events));
   if (!started) {
-    ws_.appendMessage(Role::ai, fillText(ws_.texts().simFailed, {{"error", started.error()}}));
+    ws_.chat().append(Role::ai, fillText(ws_.texts().simFailed, {{"error", started.error()}}));
     return;
   }
   board_ = std::move(*started);
@@ -224,7 +224,7 @@ void VirtualBoardFlow::flush() {
     ws_.update([&](WorkspaceState& s) { s.virtualBoard.outputs = std::move(outputs); });
   if (ended) {
     const TextTable& t = ws_.texts();
-    ws_.appendMessage(Role::ai, std::string(*ended == SimEnd::crashed ? t.simCrashed : t.simFinished));
+    ws_.chat().append(Role::ai, std::string(*ended == SimEnd::crashed ? t.simCrashed : t.simFinished));
     stop();
   }
 }

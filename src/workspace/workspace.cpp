@@ -32,18 +32,6 @@ std::string lessonMessage(Lang lang, std::size_t index, const curriculum::Lesson
 
 }  // namespace
 
-std::string_view roleName(Role role) {
-  switch (role) {
-    case Role::ai:
-      return "ai";
-    case Role::user:
-      return "user";
-    case Role::system:
-      break;
-  }
-  return "system";
-}
-
 std::string_view viewName(View view) {
   return view == View::breadboard ? "breadboard" : "schematic";
 }
@@ -52,14 +40,10 @@ std::string_view tabName(Tab tab) {
   return tab == Tab::code ? "code" : "circuit";
 }
 
-Workspace::Change::~Change() {
-  if (--ws_.depth_ != 0) return;
-  ws_.checkStore();
-  if (ws_.observer_) ws_.observer_();
-}
-
 Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
     : ports_(ports), loop_(loop), stores_(ports) {
+  // After every change: a store that fell behind is told once and written again until it works.
+  hub_.setSettle([this] { checkStore(); });
   state_.lang = stores_.loadLang();
   // The open course decides board, circuit and code, so it is read first.
   std::optional<OpenedCourse> opened = stores_.loadOpenCourse();
@@ -98,7 +82,7 @@ void Workspace::checkStore() {
   const std::string fault = ports_.getStorage().fault();
   if (fault.empty() || storeFaultTold_) return;
   storeFaultTold_ = true;
-  appendMessage(Role::system, fillText(texts().storageFailed, {{"error", fault}}));
+  chat_.append(Role::system, fillText(texts().storageFailed, {{"error", fault}}));
   scheduleStoreRetry();
 }
 
@@ -152,50 +136,6 @@ void Workspace::setLessons() {
 SharedCircuit Workspace::lessonCircuit(const curriculum::Lesson& lesson) const {
   if (SharedCircuit stored = stores_.loadCircuitOverride(lesson.id)) return stored;
   return lesson.circuitModel;
-}
-
-std::uint64_t Workspace::appendMessage(Role role, std::string text, bool md, bool live) {
-  Change change(*this);
-  const std::uint64_t id = nextMessageId_++;
-  const std::uint64_t rev = ++messageRev_;
-  state_.messages.push_back({id, role, std::move(text), md, live, rev, rev});
-  return id;
-}
-
-ChatMessage* Workspace::findMessage(std::uint64_t id) {
-  // The message a turn updates is nearly always the last one or close to it.
-  for (auto it = state_.messages.rbegin(); it != state_.messages.rend(); ++it)
-    if (it->id == id) return &*it;
-  return nullptr;
-}
-
-bool Workspace::replaceMessage(std::uint64_t id, Role role, std::string text, bool md) {
-  Change change(*this);
-  ChatMessage* message = findMessage(id);
-  if (message == nullptr) return false;
-  message->role = role;
-  message->text = std::move(text);
-  message->md = md;
-  message->live = false;
-  message->rev = message->grownSince = ++messageRev_;
-  return true;
-}
-
-bool Workspace::extendMessage(std::uint64_t id, std::string_view more) {
-  Change change(*this);
-  ChatMessage* message = findMessage(id);
-  if (message == nullptr) return false;
-  message->text += more;
-  message->rev = ++messageRev_;
-  return true;
-}
-
-void Workspace::finishMessage(std::uint64_t id) {
-  Change change(*this);
-  ChatMessage* message = findMessage(id);
-  if (message == nullptr || !message->live) return;
-  message->live = false;
-  message->rev = ++messageRev_;
 }
 
 std::string Workspace::systemPrompt() const {
@@ -262,19 +202,17 @@ std::vector<ChatMessage> buildGreeting(Lang lang, const curriculum::Board& board
 }  // namespace
 
 void Workspace::greetAfresh() {
-  state_.messages.clear();
+  chat_.clear();
   for (ChatMessage& message :
        buildGreeting(state_.lang, board(), lessons_, state_.lessonIdx, state_.child))
-    appendMessage(message.role, std::move(message.text), message.md);
+    chat_.append(message.role, std::move(message.text), message.md);
 }
 
 // ---- switches ---------------------------------------------------------------------------------
 
 void Workspace::endConversation() {
   state_.history.clear();
-  ++state_.conversation;
-  for (const ChatMessage& message : state_.messages)
-    if (message.live) finishMessage(message.id);
+  chat_.newConversation();
 }
 
 void Workspace::switchLanguage(Lang lang) {
@@ -289,7 +227,7 @@ void Workspace::switchLanguage(Lang lang) {
   appendSystem(texts().langDivider);
   for (ChatMessage& message :
        buildGreeting(state_.lang, board(), lessons_, state_.lessonIdx, state_.child))
-    appendMessage(message.role, std::move(message.text), message.md);
+    chat_.append(message.role, std::move(message.text), message.md);
 }
 
 void Workspace::switchBoard(std::string_view boardId) {
@@ -365,7 +303,7 @@ void Workspace::openLesson(std::size_t index) {
   changeCode(lessonCode(), true);
   state_.circuit = lessonCircuit(lesson);
   state_.runLog.clear();
-  appendMessage(Role::ai, lessonMessage(state_.lang, index, lesson));
+  chat_.append(Role::ai, lessonMessage(state_.lang, index, lesson));
 }
 
 bool Workspace::openCourse(const Course& given) {
@@ -501,7 +439,7 @@ void Workspace::applyCode(std::string text) {
 }
 
 void Workspace::applyCodeFrom(std::uint64_t messageId) {
-  const auto& messages = state_.messages;
+  const auto& messages = chat_.messages();
   const auto it = std::find_if(messages.begin(), messages.end(),
                                [&](const ChatMessage& m) { return m.id == messageId; });
   if (it == messages.end() || it->role != Role::ai || !it->md) return;
@@ -592,8 +530,8 @@ void Workspace::pickPort(std::size_t n, std::string typed) {
   const ports::PortInfo& entry = state_.ports[n - 1];
   state_.port = entry.address;
   state_.awaitingPortPick = false;
-  appendMessage(Role::user, std::move(typed));
-  appendMessage(Role::ai, fillText(texts().portPicked, {{"label", entry.label}}));
+  chat_.append(Role::user, std::move(typed));
+  chat_.append(Role::ai, fillText(texts().portPicked, {{"label", entry.label}}));
 }
 
 void Workspace::choosePort(std::string_view address) {

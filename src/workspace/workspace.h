@@ -21,32 +21,15 @@
 #include "ports/registry.h"
 #include "tutor/prompt.h"
 #include "tutor/tools.h"
+#include "workspace/chat_log.h"
 #include "workspace/code_panel.h"
+#include "workspace/slice.h"
 #include "workspace/stores.h"
 #include "workspace/ui_texts.h"
 
 namespace wirelet::workspace {
 
 using curriculum::SharedCircuit;
-
-enum class Role { ai, user, system };
-std::string_view roleName(Role role);
-
-// One bubble of the conversation. `id` is unique within a workspace, so a turn can find its own
-// reply bubble again, or learn that a language or board switch has taken it away.
-struct ChatMessage {
-  std::uint64_t id = 0;
-  Role role = Role::system;
-  std::string text;
-  bool md = false;  // render as Markdown: tutor replies only
-  bool live = false;  // a reply still streaming in
-  // Grows with every change. Since `grownSince` the text has only been added to, so a copy taken
-  // at a later revision is a prefix of the text.
-  std::uint64_t rev = 0;
-  std::uint64_t grownSince = 0;
-
-  friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
-};
 
 enum class View { schematic, breadboard };
 enum class Tab { circuit, code };
@@ -134,10 +117,6 @@ struct WorkspaceState {
   // Grows whenever something other than the editor replaces `code`, so the editor knows when to
   // take the text over and never overwrites the child's own keystrokes with an echo.
   std::uint64_t codeRevision = 0;
-  std::vector<ChatMessage> messages;
-  // Which conversation `messages` and `history` belong to; grows when a language or board switch
-  // replaces both, so a turn still running can tell that its conversation is gone.
-  std::uint64_t conversation = 0;
   std::optional<tutor::TutorAction> pendingConfirm;
   // A board the child chose while the editor holds their own code: switched once they agree.
   std::optional<std::string> pendingBoard;
@@ -263,7 +242,13 @@ class Workspace {
   void start();
 
   // Called once at the end of every outermost change, after the state has settled.
-  void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+  void setObserver(std::function<void()> observer) { hub_.setObserver(std::move(observer)); }
+  // Grows with every change of the coordinator's own state (not of the slices kept apart).
+  std::uint64_t revision() const { return revision_; }
+
+  // The chat on screen.
+  ChatLog& chat() { return chat_; }
+  const ChatLog& chat() const { return chat_; }
 
   const WorkspaceState& state() const { return state_; }
   const curriculum::Board& board() const;
@@ -292,16 +277,6 @@ class Workspace {
     edit(state_);
     if (busy != state_.busy || running != state_.running) idleCheck();
   }
-
-  // Appends a message and returns its id; a live one is a reply still streaming in.
-  std::uint64_t appendMessage(Role role, std::string text, bool md = false, bool live = false);
-  // Adds `more` to the end of message `id`; false when it is no longer in the chat.
-  bool extendMessage(std::uint64_t id, std::string_view more);
-  // The streamed message `id` is complete.
-  void finishMessage(std::uint64_t id);
-  // Replaces the message with `id` by a message with `role`, `text` and `md`; false when it is no
-  // longer in the chat.
-  bool replaceMessage(std::uint64_t id, Role role, std::string text, bool md);
 
   // The system prompt for a turn starting now.
   std::string systemPrompt() const;
@@ -397,16 +372,14 @@ class Workspace {
   void deleteCourse(std::string_view courseId);
 
  private:
-  // Nesting counter for update(): the observer hears once, when the outermost change ends.
+  // A change of the coordinator's state: announced through the hub, the observer hearing once
+  // when the outermost change ends.
   class Change {
    public:
-    explicit Change(Workspace& ws) : ws_(ws) { ++ws_.depth_; }
-    ~Change();
-    Change(const Change&) = delete;
-    Change& operator=(const Change&) = delete;
+    explicit Change(Workspace& ws) : scope_(ws.hub_) { ++ws.revision_; }
 
    private:
-    Workspace& ws_;
+    ChangeHub::Scope scope_;
   };
 
   void setLessons();
@@ -439,19 +412,17 @@ class Workspace {
   void idleCheck();
   // Replaces the chat by the greeting for the current language, board, lesson and child.
   void greetAfresh();
-  void appendSystem(std::string_view text) { appendMessage(Role::system, std::string(text)); }
+  void appendSystem(std::string_view text) { chat_.append(Role::system, std::string(text)); }
 
+  ChangeHub hub_;
+  std::uint64_t revision_ = 1;
+  ChatLog chat_{hub_};
   const ports::PortRegistry& ports_;
   base::EventLoop& loop_;
   Stores stores_;
   WorkspaceState state_;
   std::vector<curriculum::Lesson> lessons_;  // of the current board
   Flows flows_;
-  std::function<void()> observer_;
-  int depth_ = 0;
-  std::uint64_t nextMessageId_ = 1;
-  std::uint64_t messageRev_ = 0;
-  ChatMessage* findMessage(std::uint64_t id);
   // Gone with the workspace, so a save dialog or timer answering later finds nothing to change.
   std::shared_ptr<Workspace*> self_ = std::make_shared<Workspace*>(this);
   base::TimerId codeSaveTimer_ = 0;

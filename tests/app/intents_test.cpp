@@ -43,14 +43,14 @@ TEST_F(IntentsTest, MalformedArgumentsAreRejectedAndChangeNothing) {
       {"ui.nothing", "{}", "unknown command `ui.nothing`"},
   };
   const auto code = state().code;
-  const auto messages = state().messages.size();
+  const auto messages = chat().messages().size();
   for (const auto& [name, args, error] : cases) {
     const auto result = send(name, args);
     ASSERT_FALSE(result) << name << " " << args;
     EXPECT_EQ(result.error(), error);
   }
   EXPECT_EQ(state().code, code);
-  EXPECT_EQ(state().messages.size(), messages);
+  EXPECT_EQ(chat().messages().size(), messages);
   EXPECT_EQ(state().lang, base::Lang::en);
 }
 

@@ -87,7 +87,8 @@ struct WorkspaceFixture : ::testing::Test {
   }
 
   const workspace::WorkspaceState& state() const { return wsPtr->state(); }
-  const std::string& lastText() const { return wsPtr->state().messages.back().text; }
+  const workspace::ChatLog& chat() const { return wsPtr->chat(); }
+  const std::string& lastText() const { return wsPtr->chat().messages().back().text; }
   std::string stored(const std::string& key) const {
     const auto it = storage->items.find(key);
     return it == storage->items.end() ? "(absent)" : it->second;

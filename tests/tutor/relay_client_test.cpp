@@ -281,7 +281,7 @@ TEST_F(TurnOverTheWireTest, AStreamedReplyAndItsCodeReachTheWorkspace) {
               R"({"t":"tool","name":"setCode","args":{"source":"void setup(){}\nvoid loop(){}"}})"
               "\n"}));
   ask("make it blink");
-  const auto& messages = ws.state().messages;
+  const auto& messages = ws.chat().messages();
   ASSERT_GE(messages.size(), 3u);
   EXPECT_EQ(messages[messages.size() - 3].text, "make it blink");
   EXPECT_EQ(messages[messages.size() - 2].text, "Here is your blink!");
@@ -298,7 +298,7 @@ TEST_F(TurnOverTheWireTest, ARelayErrorIsToldAndTheExchangeForgotten) {
                 .contentType = "application/json",
                 .pieces = {R"({"error":"model overloaded"})"}});
   ask("hello");
-  const auto& messages = ws.state().messages;
+  const auto& messages = ws.chat().messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2].text,
             "My AI is very busy right now. Please try again in a minute 🙂");

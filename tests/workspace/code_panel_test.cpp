@@ -106,7 +106,7 @@ TEST_F(CodePanelTest, AFailedCopySaysSoAndLeavesTheLabel) {
   const auto code = state().code;
   ws.copyCode();
   EXPECT_FALSE(state().copied);
-  EXPECT_EQ(state().messages.back().role, Role::system);
+  EXPECT_EQ(chat().messages().back().role, Role::system);
   EXPECT_EQ(lastText(), "⚠️ Couldn't copy to the clipboard.");
   EXPECT_EQ(state().code, code);
 }
@@ -114,16 +114,16 @@ TEST_F(CodePanelTest, AFailedCopySaysSoAndLeavesTheLabel) {
 TEST_F(CodePanelTest, SaveProposesTheLessonTitleAndTellsOnlyFailures) {
   auto& ws = openPanel();
   ws.editCode("int x;");
-  const auto before = state().messages.size();
+  const auto before = chat().messages().size();
   ws.saveSketch();
   ASSERT_EQ(files.asked.size(), 1u);
   EXPECT_EQ(files.asked[0].second, "int x;");
   EXPECT_TRUE(files.asked[0].first.ends_with(".ino"));
   files.pending(false);  // cancelled
-  EXPECT_EQ(state().messages.size(), before);
+  EXPECT_EQ(chat().messages().size(), before);
   ws.saveSketch();
   files.pending(true);
-  EXPECT_EQ(state().messages.size(), before);
+  EXPECT_EQ(chat().messages().size(), before);
   ws.saveSketch();
   files.pending(std::unexpected("Permission denied"));
   EXPECT_EQ(lastText(), "⚠️ Couldn't save the file.");
@@ -142,9 +142,9 @@ TEST_F(CodePanelTest, SaveUsesTheOpenCourseNameAndAnswersAfterTheWorkspaceAreIgn
 
 TEST_F(CodePanelTest, UseThisCodeAppliesOnlyFromTutorMarkdownReplies) {
   auto& ws = openPanel();
-  const auto reply = ws.appendMessage(Role::ai, "Here:\n```cpp\nvoid setup() { go(); }\n```", true);
-  const auto plain = ws.appendMessage(Role::ai, "```\nnot markdown\n```", false);
-  const auto child = ws.appendMessage(Role::user, "```\nmine\n```", false);
+  const auto reply = ws.chat().append(Role::ai, "Here:\n```cpp\nvoid setup() { go(); }\n```", true);
+  const auto plain = ws.chat().append(Role::ai, "```\nnot markdown\n```", false);
+  const auto child = ws.chat().append(Role::user, "```\nmine\n```", false);
   const auto revision = state().codeRevision;
   for (const auto id : {plain, child, std::uint64_t{999}}) {
     ws.applyCodeFrom(id);

@@ -134,8 +134,9 @@ struct LiveRandomSession : wirelet::testing::LiveFlowsFixture {
       ASSERT_TRUE(std::any_of(s.ports.begin(), s.ports.end(),
                               [&](const ports::PortInfo& p) { return p.address == s.port; }));
     }
-    for (std::size_t i = 1; i < s.messages.size(); ++i)
-      ASSERT_LT(s.messages[i - 1].id, s.messages[i].id);
+    const auto& messages = chat().messages();
+    for (std::size_t i = 1; i < messages.size(); ++i)
+      ASSERT_LT(messages[i - 1].id, messages[i].id);
   }
 };
 

@@ -167,21 +167,21 @@ TEST_F(MonitorFlowTest, APortThatCannotBeOpenedSaysWhyWithThePermissionHelpWhenT
     const std::string port = "/dev/wirelet-no-such-port";
     tools->deniedPort = denied ? std::optional(port) : std::nullopt;
     auto& ws = openWithPort(port);
-    const std::size_t before = state().messages.size();
+    const std::size_t before = chat().messages().size();
     ws.monitor()->setOpen(true);
     EXPECT_EQ(state().monitor.status, MonitorStatus::failed);
     EXPECT_EQ(state().monitor.error, "No such file or directory");
-    const auto& chat = state().messages;
-    ASSERT_EQ(chat.size(), before + (denied ? 2 : 0));
+    const auto& said = chat().messages();
+    ASSERT_EQ(said.size(), before + (denied ? 2 : 0));
     if (denied) {
-      EXPECT_EQ(chat[before].text, ws.texts().portDenied);
-      EXPECT_EQ(chat[before + 1].text,
+      EXPECT_EQ(said[before].text, ws.texts().portDenied);
+      EXPECT_EQ(said[before + 1].text,
                 "For a grown-up: run  sudo usermod -aG dialout mia  in a terminal, then log out "
                 "and back in.");
     }
     // Not retried behind the child's back.
     loop.advance(5s);
-    EXPECT_EQ(state().messages.size(), chat.size());
+    EXPECT_EQ(chat().messages().size(), before + (denied ? 2 : 0));
     monitorFlow.reset();
   }
 }

@@ -47,12 +47,12 @@ TEST_F(RunFlowTest, SeveralPortsAreNumberedAndAPickedNumberChoosesOne) {
   EXPECT_EQ(lastText(),
             "I found these ports — reply with a number to pick the one your board is on:\n"
             "1) /dev/ttyUSB0  ← using this\n2) /dev/ttyUSB1\n3) /dev/ttyS4\n4) 🖥 Virtual board");
-  EXPECT_FALSE(state().messages.back().md);
+  EXPECT_FALSE(chat().messages().back().md);
 
   send("3");
   EXPECT_EQ(state().port, "/dev/ttyS4");
   EXPECT_FALSE(state().awaitingPortPick);
-  const auto& m = state().messages;
+  const auto& m = chat().messages();
   EXPECT_EQ(m[m.size() - 2].text, "3");
   EXPECT_EQ(m[m.size() - 2].role, Role::user);
   EXPECT_EQ(lastText(), "Got it — I'll use /dev/ttyS4.");
@@ -92,9 +92,9 @@ TEST_F(RunFlowTest, NoPortsRemindOnlyWhenAsked) {
   auto& ws = openLive();
   ws.switchBoard("esp32");
   ws.start();
-  const std::size_t count = state().messages.size();
+  const std::size_t count = chat().messages().size();
   tools->list(std::vector<ports::PortInfo>{});
-  EXPECT_EQ(state().messages.size(), count);
+  EXPECT_EQ(chat().messages().size(), count);
   ws.refreshPorts(true);
   tools->list(std::vector<ports::PortInfo>{});
   EXPECT_EQ(lastText(),
@@ -104,12 +104,12 @@ TEST_F(RunFlowTest, NoPortsRemindOnlyWhenAsked) {
   ws.refreshPorts(true);
   tools->list(kThreeUnknown);
   ws.choosePort("/dev/ttyS4");
-  const std::size_t after = state().messages.size();
+  const std::size_t after = chat().messages().size();
   ws.refreshPorts(true);
   tools->list(std::unexpected("board list failed"));
   EXPECT_EQ(state().ports, kThreeUnknown);
   EXPECT_EQ(state().port, "/dev/ttyS4");
-  EXPECT_EQ(state().messages.size(), after);
+  EXPECT_EQ(chat().messages().size(), after);
   // Only listed addresses can be chosen.
   ws.choosePort("/dev/evil");
   EXPECT_EQ(state().port, "/dev/ttyS4");
@@ -128,7 +128,7 @@ TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
   EXPECT_EQ(request.core, ws.board().core);
   EXPECT_EQ(request.coreIndexUrl, ws.board().coreIndexUrl);
   EXPECT_EQ(request.code, state().code);
-  const auto& m = state().messages;
+  const auto& m = chat().messages();
   EXPECT_EQ(m[m.size() - 2].text,
             "✅ Found your board on Arduino Mega or Mega 2560 — /dev/ttyACM0.");
   EXPECT_EQ(lastText(), "Okay — compiling and flashing it, give me a few seconds…");
@@ -177,7 +177,7 @@ TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
   EXPECT_EQ(state().runLog, "❌ " + log);
   EXPECT_EQ(state().runState, RunState::error);
   EXPECT_FALSE(state().running);
-  const auto& m = state().messages;
+  const auto& m = chat().messages();
   EXPECT_EQ(m[m.size() - 2].text, "Hmm, something went wrong. Let me take a look…");
   EXPECT_EQ(m.back().text, "What went wrong?");
   EXPECT_EQ(m.back().role, Role::user);
@@ -229,12 +229,12 @@ TEST_F(RunFlowTest, WhatOnlyAGrownUpCanFixIsToldToThemInsteadOfAnExplanation) {
     ws.refreshPorts(false);
     tools->list(std::vector{serialPort("/dev/ttyACM0", "Mega")});
     ws.startRun();
-    const std::size_t before = state().messages.size();
+    const std::size_t before = chat().messages().size();
     tools->finishRun(std::unexpected(c.error));
     EXPECT_EQ(state().runLog, "❌ " + c.error);  // the tool's own words stay in the log
     std::vector<std::string> told;
-    for (std::size_t i = before + 1; i < state().messages.size(); ++i)
-      told.push_back(state().messages[i].text);
+    for (std::size_t i = before + 1; i < chat().messages().size(); ++i)
+      told.push_back(chat().messages()[i].text);
     EXPECT_EQ(told, c.told);
     EXPECT_TRUE(gateway->calls.empty());  // no tutor turn about it
   }
@@ -253,9 +253,9 @@ TEST_F(RunFlowTest, ARunPastItsLimitStopsWithoutAnExplanation) {
   EXPECT_EQ(state().elapsed, 239);  // the last tick and the limit fall together; the limit wins
   EXPECT_TRUE(gateway->calls.empty());
   // The host's late answer is ignored, and a new run may start.
-  const auto messages = state().messages;
+  const auto messages = chat().messages();
   tools->finishRun(std::string("late log"));
-  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(chat().messages(), messages);
   ws.startRun();
   EXPECT_EQ(tools->runs.size(), 2u);
 }
@@ -292,7 +292,7 @@ TEST_F(RunFlowTest, WithoutAToolchainRunOnlyExplainsTheWebPreview) {
   EXPECT_EQ(lastText(),
             "(You can't flash in the web preview; in the desktop app, ▶ Run really uploads to the "
             "board.)");
-  EXPECT_EQ(state().messages.back().role, Role::system);
+  EXPECT_EQ(chat().messages().back().role, Role::system);
 }
 
 // A virtual board that records what the run flow asks of it.

@@ -36,15 +36,15 @@ std::vector<std::pair<std::string, std::string>> historyOf(const workspace::Work
 
 using History = std::vector<std::pair<std::string, std::string>>;
 
-std::vector<std::string> texts(const workspace::WorkspaceState& s) {
+std::vector<std::string> texts(const workspace::ChatLog& chat) {
   std::vector<std::string> out;
-  for (const auto& message : s.messages) out.push_back(message.text);
+  for (const auto& message : chat.messages()) out.push_back(message.text);
   return out;
 }
 
 TEST_F(TutorTurnTest, ReplyStreamsIntoOneBubbleThenItsCodeIsApplied) {
   auto& ws = openLive();
-  const std::size_t before = state().messages.size();
+  const std::size_t before = chat().messages().size();
   send("  make it blink  ");
   ASSERT_EQ(gateway->calls.size(), 1u);
   EXPECT_TRUE(state().busy);
@@ -57,20 +57,20 @@ TEST_F(TutorTurnTest, ReplyStreamsIntoOneBubbleThenItsCodeIsApplied) {
   EXPECT_EQ(request.messages[0].role, "user");
   EXPECT_EQ(request.messages[0].content, "make it blink");
   EXPECT_EQ(request.tools.size(), tutor::tutorTools().size());
-  EXPECT_EQ(state().messages.back().text, "make it blink");
-  EXPECT_EQ(state().messages.back().role, Role::user);
+  EXPECT_EQ(chat().messages().back().text, "make it blink");
+  EXPECT_EQ(chat().messages().back().role, Role::user);
 
   gateway->text("Hel");
   EXPECT_FALSE(state().thinking);
   gateway->text("Hello");
-  ASSERT_EQ(state().messages.size(), before + 2);
-  EXPECT_EQ(state().messages.back().text, "Hello");
-  EXPECT_TRUE(state().messages.back().md);
-  EXPECT_EQ(state().messages.back().role, Role::ai);
+  ASSERT_EQ(chat().messages().size(), before + 2);
+  EXPECT_EQ(chat().messages().back().text, "Hello");
+  EXPECT_TRUE(chat().messages().back().md);
+  EXPECT_EQ(chat().messages().back().role, Role::ai);
 
   gateway->reply("Hello", {call("setCode", R"({"source":"void setup(){}\nvoid loop(){}"})")});
   EXPECT_EQ(state().code, "void setup(){}\nvoid loop(){}");
-  EXPECT_EQ(state().messages[before + 1].text, "Hello");
+  EXPECT_EQ(chat().messages()[before + 1].text, "Hello");
   EXPECT_EQ(historyOf(state()), (History{{"user", "make it blink"}, {"assistant", "Hello"}}));
   EXPECT_FALSE(state().busy);
   EXPECT_FALSE(state().thinking);
@@ -92,13 +92,13 @@ TEST_F(TutorTurnTest, AReplyOver64KBIsCutWithANoticeAndTheHistoryKeepsTheCut) {
     if (streamed) {
       gateway->text(head);
       gateway->text(head + "电b");
-      EXPECT_EQ(state().messages.back().text, kept);
+      EXPECT_EQ(chat().messages().back().text, kept);
       gateway->text(whole);  // nothing more shows
-      EXPECT_EQ(state().messages.back().text, kept);
+      EXPECT_EQ(chat().messages().back().text, kept);
     }
     gateway->reply(whole, {call("switchTab", R"({"tab":"code"})")});
-    EXPECT_EQ(state().messages.back().text, kept);
-    EXPECT_FALSE(state().messages.back().live);
+    EXPECT_EQ(chat().messages().back().text, kept);
+    EXPECT_FALSE(chat().messages().back().live);
     EXPECT_EQ(state().history.back().content, kept);
     EXPECT_EQ(state().tab, Tab::code);  // its actions still run
   }
@@ -111,7 +111,7 @@ TEST_F(TutorTurnTest, AFullDiskDuringATurnKeepsTheReplyAndTheOtherActions) {
   gateway->reply("Saved! Here it is.",
                  {call("saveCourse", R"({"name":"Lamp"})"), call("setCode", R"({"source":"int x;"})"),
                   call("switchTab", R"({"tab":"code"})")});
-  const auto shown = texts(state());
+  const auto shown = texts(chat());
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Saved! Here it is."), shown.end());
   EXPECT_NE(std::find(shown.begin(), shown.end(),
                       "⚠️ “Lamp” isn't saved on this computer yet — it's kept here while Wirelet is "
@@ -171,13 +171,13 @@ TEST_F(TutorTurnTest, ALongAfternoonSendsOnlyWhatFitsTheBudget) {
 TEST_F(TutorTurnTest, ASecondMessageWhileATurnRunsLeavesNoTrace) {
   auto& ws = openLive();
   send("first");
-  const auto messages = state().messages;
+  const auto messages = chat().messages();
   // The controls refuse, and a trigger that gets past them meets the guard.
   send("second");
   tutorFlow->runTutorTurn("third", "third");
   ws.quickAction(0);
   EXPECT_EQ(gateway->calls.size(), 1u);
-  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(chat().messages(), messages);
   EXPECT_EQ(state().input, "second");  // kept for later
   EXPECT_EQ(state().history.size(), 1u);
 }
@@ -186,19 +186,19 @@ TEST_F(TutorTurnTest, ActionsOfAReplyRunInOrderAndRejectedCallsAreDropped) {
   struct Case {
     const char* name;
     std::vector<ports::ToolCall> calls;
-    std::function<void(const workspace::WorkspaceState&)> check;
+    std::function<void(const workspace::WorkspaceState&, const workspace::ChatLog&)> check;
   };
   const std::vector<Case> cases = {
       {"only a circuit: no bubble, empty assistant entry",
        {circuitCall(wirelet::testing::kGoodCircuit)},
-       [](const workspace::WorkspaceState& s) {
+       [](const workspace::WorkspaceState& s, const workspace::ChatLog& chat) {
          EXPECT_EQ(s.circuit->record().dump(), Json::parse(wirelet::testing::kGoodCircuit).dump());
          EXPECT_EQ(s.history.back().content, "");
-         EXPECT_EQ(s.messages.back().role, Role::system);  // the circuit note, no reply bubble
+         EXPECT_EQ(chat.messages().back().role, Role::system);  // the circuit note, no reply bubble
        }},
       {"run then clearCode: only the newer waits",
        {call("run", "{}"), call("clearCode", "{}")},
-       [](const workspace::WorkspaceState& s) {
+       [](const workspace::WorkspaceState& s, const workspace::ChatLog&) {
          ASSERT_TRUE(s.pendingConfirm);
          EXPECT_TRUE(std::holds_alternative<tutor::ClearCode>(*s.pendingConfirm));
          EXPECT_FALSE(s.running);
@@ -206,14 +206,14 @@ TEST_F(TutorTurnTest, ActionsOfAReplyRunInOrderAndRejectedCallsAreDropped) {
       {"a rejected call beside good ones",
        {call("switchTab", R"({"tab":"sideways"})"), call("launchRocket", "{}"),
         call("switchTab", R"({"tab":"code"})")},
-       [](const workspace::WorkspaceState& s) { EXPECT_EQ(s.tab, Tab::code); }},
+       [](const workspace::WorkspaceState& s, const workspace::ChatLog&) { EXPECT_EQ(s.tab, Tab::code); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     openLive();
     send("go");
     gateway->reply("", c.calls);
-    c.check(state());
+    c.check(state(), chat());
     EXPECT_EQ(state().history.size(), 2u);
     EXPECT_FALSE(state().busy);
   }
@@ -259,20 +259,20 @@ TEST_F(TutorTurnTest, FailuresReplaceThePartialReplyAndLeaveTheHistoryAsItWas) {
     send("earlier");
     gateway->reply("fine");
     send("hello");
-    const std::size_t count = state().messages.size();
+    const std::size_t count = chat().messages().size();
     if (c.streamFirst) gateway->text("partial");
     c.fail(*this);
     // The error stands where the partial reply stood, or is appended; the child's bubble stays,
     // and the detail follows on a small line of its own.
-    ASSERT_EQ(state().messages.size(), count + 1 + (c.detail.empty() ? 0 : 1));
-    EXPECT_EQ(state().messages[count - 1].text, "hello");
-    const workspace::ChatMessage& said = state().messages[count];
+    ASSERT_EQ(chat().messages().size(), count + 1 + (c.detail.empty() ? 0 : 1));
+    EXPECT_EQ(chat().messages()[count - 1].text, "hello");
+    const workspace::ChatMessage& said = chat().messages()[count];
     EXPECT_EQ(said.text, c.expected);
     EXPECT_EQ(said.role, Role::ai);
     EXPECT_FALSE(said.md);
     if (!c.detail.empty()) {
-      EXPECT_EQ(state().messages.back().text, c.detail);
-      EXPECT_EQ(state().messages.back().role, Role::system);
+      EXPECT_EQ(chat().messages().back().text, c.detail);
+      EXPECT_EQ(chat().messages().back().role, Role::system);
     }
     EXPECT_EQ(historyOf(state()), (History{{"user", "earlier"}, {"assistant", "fine"}}));
     EXPECT_FALSE(state().busy);
@@ -286,10 +286,10 @@ TEST_F(TutorTurnTest, NothingLateReachesTheChatAfterTheTurnLimit) {
   loop.advance(239'999ms);
   EXPECT_TRUE(state().busy);
   loop.advance(1ms);
-  const auto messages = state().messages;
+  const auto messages = chat().messages();
   gateway->text("late text");
   gateway->reply("late text", {call("switchTab", R"({"tab":"code"})")});
-  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(chat().messages(), messages);
   EXPECT_EQ(state().tab, Tab::circuit);
   EXPECT_TRUE(state().history.empty());
   // The next question is a fresh turn.
@@ -301,13 +301,13 @@ TEST_F(TutorTurnTest, NoticesAppendedMidStreamStayPutWhileTheReplyGrows) {
   auto& ws = openLive();
   send("hello");
   gateway->text("A");
-  const std::size_t reply = state().messages.size() - 1;
-  ws.appendMessage(Role::ai, "✅ Found your board on COM3.");
+  const std::size_t reply = chat().messages().size() - 1;
+  ws.chat().append(Role::ai, "✅ Found your board on COM3.");
   gateway->text("AB");
   gateway->reply("ABC");
-  EXPECT_EQ(state().messages[reply].text, "AB");  // the result adds no second bubble
-  EXPECT_EQ(state().messages[reply + 1].text, "✅ Found your board on COM3.");
-  EXPECT_EQ(state().messages.size(), reply + 2);
+  EXPECT_EQ(chat().messages()[reply].text, "AB");  // the result adds no second bubble
+  EXPECT_EQ(chat().messages()[reply + 1].text, "✅ Found your board on COM3.");
+  EXPECT_EQ(chat().messages().size(), reply + 2);
 }
 
 TEST_F(TutorTurnTest, ARejectedCircuitStartsASilentRepairTurnInTheLanguageOfThatMoment) {
@@ -320,7 +320,7 @@ TEST_F(TutorTurnTest, ARejectedCircuitStartsASilentRepairTurnInTheLanguageOfThat
   ASSERT_EQ(repair.size(), 3u);
   EXPECT_TRUE(repair.back().content.starts_with("刚才的 updateCircuit 没通过校验:"))
       << repair.back().content;
-  EXPECT_EQ(state().messages.back().role, Role::system);  // the retry note, no child bubble
+  EXPECT_EQ(chat().messages().back().role, Role::system);  // the retry note, no child bubble
   EXPECT_TRUE(state().busy);
   EXPECT_FALSE(state().pendingCircuitError);
 }
@@ -343,10 +343,10 @@ TEST_F(TutorTurnTest, ATurnWhoseConversationWasReplacedEndsQuietly) {
   send("hello");
   gateway->text("Hal");
   ws.switchBoard("esp32");
-  const auto messages = state().messages;
+  const auto messages = chat().messages();
   gateway->text("Hallo");
   gateway->reply("Hallo", {call("switchTab", R"({"tab":"code"})")});
-  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(chat().messages(), messages);
   EXPECT_TRUE(state().history.empty());
   EXPECT_EQ(state().tab, Tab::circuit);
   EXPECT_FALSE(state().busy);
@@ -358,7 +358,7 @@ TEST_F(TutorTurnTest, QuickPromptsShowTheLabelAndSendThePrompt) {
   ASSERT_EQ(gateway->calls.size(), 1u);
   EXPECT_EQ(gateway->last().request.messages.back().content,
             "Explain what this code does, in simple words I can understand.");
-  EXPECT_EQ(state().messages.back().text.substr(state().messages.back().text.find(' ') + 1),
+  EXPECT_EQ(chat().messages().back().text.substr(chat().messages().back().text.find(' ') + 1),
             "Explain");
   // Blank input sends nothing.
   gateway->reply("ok");
@@ -375,7 +375,7 @@ TEST_F(TutorTurnTest, AMissingGatewayIsToldInTheChat) {
   ports.setUpdaterAdapter(updater);
   openLive();
   send("hello");
-  EXPECT_NE(state().messages.back().text.find("AIGatewayPort not set"), std::string::npos);
+  EXPECT_NE(chat().messages().back().text.find("AIGatewayPort not set"), std::string::npos);
   EXPECT_FALSE(state().busy);
   EXPECT_TRUE(state().history.empty());
 }

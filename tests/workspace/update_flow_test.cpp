@@ -47,18 +47,18 @@ TEST_F(UpdateFlowTest, QuietChecksSayNothingAndAnnouncedChecksReportEveryOutcome
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto& ws = openWith(c.running);
-    const auto before = state().messages;
+    const auto before = chat().messages();
     ws.start();
     scripted->answer(c.found);
-    EXPECT_EQ(state().messages, before);
+    EXPECT_EQ(chat().messages(), before);
     ws.openSettings();
     ws.requestUpdateCheck();
     EXPECT_FALSE(state().settingsOpen);
     scripted->answer(c.found);
     std::vector<std::string> added;
-    for (std::size_t i = before.size(); i < state().messages.size(); ++i) {
-      added.push_back(state().messages[i].text);
-      EXPECT_EQ(state().messages[i].role, Role::system);
+    for (std::size_t i = before.size(); i < chat().messages().size(); ++i) {
+      added.push_back(chat().messages()[i].text);
+      EXPECT_EQ(chat().messages()[i].role, Role::system);
     }
     EXPECT_EQ(added, c.announced);
     EXPECT_FALSE(state().updateOffer);
@@ -68,9 +68,9 @@ TEST_F(UpdateFlowTest, QuietChecksSayNothingAndAnnouncedChecksReportEveryOutcome
 TEST_F(UpdateFlowTest, AnOfferShowsTheBarAndAFailedInstallTakesItAway) {
   auto& ws = openWith("0.3.2");
   ws.start();
-  const auto before = state().messages;
+  const auto before = chat().messages();
   scripted->answer(std::optional(scripted->offer("0.4.0")));
-  EXPECT_EQ(state().messages, before);
+  EXPECT_EQ(chat().messages(), before);
   EXPECT_EQ(state().updateOffer, "0.4.0");
   workspace::ViewModelBuilder builder;
   auto bar = builder.build(ws)["updateBar"];
@@ -92,7 +92,7 @@ TEST_F(UpdateFlowTest, AnOfferShowsTheBarAndAFailedInstallTakesItAway) {
   EXPECT_EQ(lastText(),
             "Update failed (the update was signed with another key). You can keep using this "
             "version.");
-  EXPECT_EQ(state().messages.back().role, Role::ai);
+  EXPECT_EQ(chat().messages().back().role, Role::ai);
   // The held offer is not used again.
   ws.installUpdate();
   EXPECT_EQ(scripted->applies.size(), 1u);

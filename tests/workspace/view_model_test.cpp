@@ -145,19 +145,19 @@ TEST_F(ViewModelTest, TheChatTravelsAsWhatChangedAndStreamingAsItsNewEnd) {
     const char* form;  // "grow", "items" or "" (nothing sent)
     std::size_t from;
   } steps[] = {
-      {"a question", [&] { for (int i = 0; i < 50; ++i) ws.appendMessage(Role::user, "q" + std::to_string(i)); }, "items", 2},
-      {"a reply starts", [&] { reply = ws.appendMessage(Role::ai, "Hel", true, true); }, "items", 52},
-      {"it grows", [&] { ws.extendMessage(reply, "lo there\n```cpp\nint x;\n```"); }, "grow", 52},
-      {"it ends; its code is offered", [&] { ws.finishMessage(reply); }, "grow", 52},
-      {"finished twice: nothing", [&] { ws.finishMessage(reply); }, "", 0},
-      {"a notice after it", [&] { other = ws.appendMessage(Role::system, "✅ Found your board."); }, "items", 53},
-      {"the reply grows behind the notice", [&] { ws.extendMessage(reply, "!"); }, "items", 52},
-      {"replaced by a shorter text", [&] { ws.replaceMessage(other, Role::ai, "x", false); }, "items", 53},
+      {"a question", [&] { for (int i = 0; i < 50; ++i) ws.chat().append(Role::user, "q" + std::to_string(i)); }, "items", 2},
+      {"a reply starts", [&] { reply = ws.chat().append(Role::ai, "Hel", true, true); }, "items", 52},
+      {"it grows", [&] { ws.chat().extend(reply, "lo there\n```cpp\nint x;\n```"); }, "grow", 52},
+      {"it ends; its code is offered", [&] { ws.chat().finish(reply); }, "grow", 52},
+      {"finished twice: nothing", [&] { ws.chat().finish(reply); }, "", 0},
+      {"a notice after it", [&] { other = ws.chat().append(Role::system, "✅ Found your board."); }, "items", 53},
+      {"the reply grows behind the notice", [&] { ws.chat().extend(reply, "!"); }, "items", 52},
+      {"replaced by a shorter text", [&] { ws.chat().replace(other, Role::ai, "x", false); }, "items", 53},
       {"replaced, then grown: sent whole once", [&] {
-         ws.replaceMessage(other, Role::ai, "y", true);
-         ws.extendMessage(other, "z");
+         ws.chat().replace(other, Role::ai, "y", true);
+         ws.chat().extend(other, "z");
        }, "items", 53},
-      {"a gone message does not grow", [&] { EXPECT_FALSE(ws.extendMessage(999, "?")); }, "", 0},
+      {"a gone message does not grow", [&] { EXPECT_FALSE(ws.chat().extend(999, "?")); }, "", 0},
       {"a language switch adds to the chat", [&] { ws.switchLanguage(base::Lang::zh); }, "items", 54},
       {"a board switch replaces it", [&] { ws.switchBoard("esp32"); }, "items", 0},
   };
@@ -174,15 +174,15 @@ TEST_F(ViewModelTest, TheChatTravelsAsWhatChangedAndStreamingAsItsNewEnd) {
       applyMessages(copy, patch["messages"]);
     }
     EXPECT_EQ(form, c.form) << c.what;
-    EXPECT_EQ(copy, workspace::messagesJson(ws.state().messages)) << c.what;
+    EXPECT_EQ(copy, workspace::messagesJson(ws.chat().messages())) << c.what;
   }
 }
 
 TEST_F(ViewModelTest, AStreamedPieceCostsItsOwnLengthNotTheReplys) {
   auto& ws = publish();
-  const auto reply = ws.appendMessage(Role::ai, std::string(64 * 1024, 'a'), true, true);
+  const auto reply = ws.chat().append(Role::ai, std::string(64 * 1024, 'a'), true, true);
   patches.clear();
-  ws.extendMessage(reply, "bc");
+  ws.chat().extend(reply, "bc");
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(patches[0].dump(), R"({"messages":{"from":2,"grow":{"add":"bc","live":true,"apply":false}}})");
   EXPECT_EQ(vm()["messages"].back()["live"], true);
@@ -190,7 +190,7 @@ TEST_F(ViewModelTest, AStreamedPieceCostsItsOwnLengthNotTheReplys) {
 
 TEST_F(ViewModelTest, AReplacedChatIsSentWholeAndAShorterOneCutsThePagesCopy) {
   auto& ws = publish();
-  for (int i = 0; i < 5; ++i) ws.appendMessage(Role::user, "q");
+  for (int i = 0; i < 5; ++i) ws.chat().append(Role::user, "q");
   patches.clear();
   ws.switchBoard("esp32");
   ASSERT_EQ(patches.size(), 1u);

@@ -111,8 +111,9 @@ struct RandomSession : wirelet::testing::WorkspaceFixture {
     ASSERT_LT(s.lessonIdx, wsPtr->lessons().size());
     ASSERT_LE(s.circuitRetries, 2);
     ASSERT_GE(s.circuitRetries, 0);
-    for (std::size_t i = 1; i < s.messages.size(); ++i)
-      ASSERT_LT(s.messages[i - 1].id, s.messages[i].id);
+    const auto& messages = chat().messages();
+    for (std::size_t i = 1; i < messages.size(); ++i)
+      ASSERT_LT(messages[i - 1].id, messages[i].id);
     if (s.circuit) {
       ASSERT_TRUE(curriculum::validateCircuit(s.circuit->record()).ok);
     }

@@ -29,9 +29,9 @@ workspace::Course savedCourse(std::string id, std::string name, std::string boar
                                "2026-01-02T03:04:05.000Z");
 }
 
-std::vector<std::string> texts(const workspace::WorkspaceState& s, std::size_t from = 0) {
+std::vector<std::string> texts(const workspace::ChatLog& chat, std::size_t from = 0) {
   std::vector<std::string> out;
-  for (std::size_t i = from; i < s.messages.size(); ++i) out.push_back(s.messages[i].text);
+  for (std::size_t i = from; i < chat.messages().size(); ++i) out.push_back(chat.messages()[i].text);
   return out;
 }
 
@@ -46,9 +46,9 @@ TEST_F(WorkspaceTest, FreshStartOpensTheFirstLessonAndAsksForTheChild) {
   EXPECT_EQ(state().code, ws.currentLesson().code.en);
   EXPECT_EQ(state().view, View::schematic);
   EXPECT_EQ(state().tab, Tab::circuit);
-  ASSERT_EQ(state().messages.size(), 2u);
-  for (const auto& message : state().messages) EXPECT_EQ(message.role, Role::ai);
-  EXPECT_EQ(state().messages[1].text, "First, what's your name? And how old are you? 🙂");
+  ASSERT_EQ(chat().messages().size(), 2u);
+  for (const auto& message : chat().messages()) EXPECT_EQ(message.role, Role::ai);
+  EXPECT_EQ(chat().messages()[1].text, "First, what's your name? And how old are you? 🙂");
 
   ws.start();
   EXPECT_EQ(flows.refreshes, std::vector<bool>{false});
@@ -67,7 +67,7 @@ TEST_F(WorkspaceTest, KnownChildIsWelcomedWithBoardAndLesson) {
   storage->items["lang"] = "zh";
   storage->items["boardId"] = "esp32";
   open();
-  EXPECT_EQ(texts(state()), (std::vector<std::string>{
+  EXPECT_EQ(texts(chat()), (std::vector<std::string>{
                                 "嗨 Mia！👋 我是你的 Arduino 小助手。",
                                 "我们用你的 ESP32 Dev Module,一步一步把代码变成会发光、会反应的电路。",
                                 std::string(workspace::uiTexts(base::Lang::zh).welcome[2]),
@@ -83,7 +83,7 @@ TEST_F(WorkspaceTest, StoredOpenCourseIsReopenedOnItsBoard) {
   EXPECT_EQ(state().code, "// course code");
   EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
   EXPECT_EQ(lastText(), "📂 Loaded “Robot”.");
-  EXPECT_EQ(state().messages.back().role, Role::system);
+  EXPECT_EQ(chat().messages().back().role, Role::system);
 }
 
 TEST_F(WorkspaceTest, StoredOpenCourseWithBrokenCircuitIsNotReopened) {
@@ -95,7 +95,7 @@ TEST_F(WorkspaceTest, StoredOpenCourseWithBrokenCircuitIsNotReopened) {
   EXPECT_EQ(state().boardId, "mega");
   EXPECT_EQ(state().code, ws.currentLesson().code.en);
   EXPECT_EQ(stored("course.open"), "(absent)");
-  EXPECT_EQ(state().messages.size(), 2u);
+  EXPECT_EQ(chat().messages().size(), 2u);
 }
 
 // ---- lessons ----------------------------------------------------------------------------------
@@ -111,7 +111,7 @@ TEST_F(WorkspaceTest, LoadLessonNumbersAreClampedToTheBoardsLessons) {
     EXPECT_EQ(state().lessonIdx, c.index) << c.lesson;
     EXPECT_EQ(state().code, ws.lessons()[c.index].code.en);
     EXPECT_EQ(lastText().substr(0, 9), "Lesson " + std::to_string(c.index + 1) + ":");
-    EXPECT_EQ(state().messages.back().role, Role::ai);
+    EXPECT_EQ(chat().messages().back().role, Role::ai);
   }
 }
 
@@ -145,12 +145,12 @@ TEST_F(WorkspaceTest, HeldActionsWaitAndTheNewestReplacesTheOlder) {
   };
   for (const Case& c : cases) {
     open();
-    const auto before = state().messages.size();
+    const auto before = chat().messages().size();
     turn(c.actions);
     ASSERT_TRUE(state().pendingConfirm);
     EXPECT_EQ(tutor::kindOf(*state().pendingConfirm), c.waiting);
     EXPECT_EQ(flows.runs, 0);
-    EXPECT_EQ(state().messages.size(), before);
+    EXPECT_EQ(chat().messages().size(), before);
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(WorkspaceTest, AnsweringTheQuestion) {
   ws.answerConfirmation(false);
   EXPECT_FALSE(state().pendingConfirm);
   EXPECT_EQ(state().code, code);
-  EXPECT_EQ(state().messages.size(), 2u);
+  EXPECT_EQ(chat().messages().size(), 2u);
 
   turn({tutor::ClearCode{}});
   const auto revision = state().codeRevision;
@@ -351,10 +351,10 @@ TEST_F(WorkspaceTest, LoadCourseFindsSavedCoursesThenLessons) {
   EXPECT_EQ(state().lessonIdx, 2u);
   EXPECT_TRUE(lastText().starts_with("Lesson 3: “Breathing light”"));
 
-  const auto before = state().messages.size();
+  const auto before = chat().messages().size();
   turn({tutor::LoadCourse{"nope"}});
   EXPECT_EQ(state().lessonIdx, 2u);
-  EXPECT_EQ(texts(state(), before), std::vector<std::string>{"Hmm, I couldn't find that course."});
+  EXPECT_EQ(texts(chat(), before), std::vector<std::string>{"Hmm, I couldn't find that course."});
 
   ws.setView(View::breadboard);
   turn({tutor::LoadCourse{"c-esp"}});
@@ -363,7 +363,7 @@ TEST_F(WorkspaceTest, LoadCourseFindsSavedCoursesThenLessons) {
   EXPECT_EQ(state().lessonIdx, 2u);
   EXPECT_EQ(state().view, View::schematic);
   EXPECT_EQ(state().history.size(), 1u);                // the chat and history stay
-  EXPECT_EQ(state().messages.size(), before + 2);
+  EXPECT_EQ(chat().messages().size(), before + 2);
   EXPECT_EQ(stored("course.open"), "c-esp");
 }
 
@@ -390,9 +390,9 @@ TEST_F(WorkspaceTest, DeletingTheOpenCourseReopensTheLesson) {
   ws.openLoad();
   ws.editCode("typed into a");
 
-  const auto before = state().messages.size();
+  const auto before = chat().messages().size();
   ws.deleteCourse("b");
-  EXPECT_EQ(state().messages.size(), before);
+  EXPECT_EQ(chat().messages().size(), before);
   EXPECT_EQ(state().currentCourse->id(), "a");
   ASSERT_EQ(state().loadCourses.size(), 1u);
 
@@ -412,13 +412,13 @@ TEST_F(WorkspaceTest, DeletingTheOpenCourseReopensTheLesson) {
 TEST_F(WorkspaceTest, SwitchingToTheSameLanguageOrBoardChangesNothing) {
   auto& ws = open();
   ws.editCode("edited");
-  const auto messages = state().messages;
+  const auto messages = chat().messages();
   const int writes = storage->writes;
   ws.switchLanguage(base::Lang::en);
   ws.switchBoard("mega");
   ws.switchBoard("uno");  // not a board of the catalogue
   EXPECT_EQ(state().boardId, "mega");
-  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(chat().messages(), messages);
   EXPECT_EQ(state().code, "edited");
   EXPECT_EQ(storage->writes, writes);
 }
@@ -429,18 +429,18 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheChatAndTheChildsCode) {
   ws.openLesson(2);
   ws.editCode("edited");
   ws.update([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
-  const auto before = texts(state());
+  const auto before = texts(chat());
   ws.switchLanguage(base::Lang::zh);
   EXPECT_EQ(stored("lang"), "zh");
   EXPECT_EQ(state().code, "edited");
   EXPECT_TRUE(state().history.empty());
   EXPECT_EQ(state().runLog, "");
   // The earlier messages, a divider, then the greeting in the new language.
-  const auto after = texts(state());
+  const auto after = texts(chat());
   ASSERT_GE(after.size(), before.size() + 2);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
   EXPECT_EQ(after[before.size()], "—— 中文 ——");
-  EXPECT_EQ(state().messages[before.size()].role, Role::system);
+  EXPECT_EQ(chat().messages()[before.size()].role, Role::system);
   EXPECT_TRUE(lastText().starts_with("第 3 课:「呼吸灯」"));
 }
 
@@ -482,13 +482,13 @@ TEST_F(WorkspaceTest, SwitchingBoardWithTheChildsCodeAsksFirstThenClosesTheCours
   });
   ws.openLesson(2);
   pickFromLoadDialog("c");
-  const auto messages = state().messages;
+  const auto messages = chat().messages();
   ws.switchBoard("esp32");
   ASSERT_EQ(state().pendingBoard, "esp32");
   EXPECT_EQ(state().boardId, "mega");
   ws.answerConfirmation(false);  // "no": nothing changes
   EXPECT_FALSE(state().pendingBoard);
-  EXPECT_EQ(state().messages, messages);
+  EXPECT_EQ(chat().messages(), messages);
   EXPECT_TRUE(state().currentCourse);
 
   ws.switchBoard("esp32");
@@ -502,7 +502,7 @@ TEST_F(WorkspaceTest, SwitchingBoardWithTheChildsCodeAsksFirstThenClosesTheCours
   EXPECT_EQ(state().tab, Tab::code);
   EXPECT_EQ(state().port, "/dev/ttyUSB0");
   EXPECT_TRUE(state().history.empty());
-  EXPECT_EQ(state().messages.size(), 2u);
+  EXPECT_EQ(chat().messages().size(), 2u);
 }
 
 TEST_F(WorkspaceTest, ABoardSwitchKeepsEachBoardsDraftsAndAnUntouchedSketchSwitchesAtOnce) {
@@ -579,16 +579,16 @@ TEST_F(WorkspaceTest, AFullDiskIsToldOnceTheWorkIsKeptAndWrittenWhenSpaceReturns
   EXPECT_EQ(lastText(),
             "⚠️ 我刚才没能把你的作品保存到这台电脑上。Wirelet 开着的时候它都在这里,我会一直再试。"
             "给大人看:database or disk is full");
-  const std::size_t told = state().messages.size();
+  const std::size_t told = chat().messages().size();
   // The course saved meanwhile is listed, but not called saved; nothing is told twice.
   turn({tutor::SaveCourse{"Lamp"}});
   EXPECT_EQ(lastText(), "⚠️「Lamp」还没能保存到这台电脑上 —— Wirelet 开着的时候它都在,我会一直再试。");
-  EXPECT_EQ(state().messages.size(), told + 1);
+  EXPECT_EQ(chat().messages().size(), told + 1);
   ws.openLoad();
   ASSERT_EQ(state().loadCourses.size(), 1u);
   ws.closeLoad();
   loop.advance(5s);  // still full: tried again, quietly
-  EXPECT_EQ(state().messages.size(), told + 1);
+  EXPECT_EQ(chat().messages().size(), told + 1);
 
   storage->failWith.clear();
   loop.advance(5s);
@@ -679,7 +679,7 @@ TEST_F(WorkspaceTest, ChildInfoIsStoredAndWelcomed) {
   EXPECT_EQ(profile["age"], 9);
   EXPECT_TRUE(profile["createdAt"].get<std::string>().ends_with("Z"));
   EXPECT_EQ(lastText(), "Nice to meet you, Mia! 🎉 Let's start.");
-  EXPECT_EQ(state().messages.size(), 3u);  // the greeting is not rebuilt
+  EXPECT_EQ(chat().messages().size(), 3u);  // the greeting is not rebuilt
   EXPECT_NE(ws.systemPrompt().find("You are Mia's Arduino tutor. Mia is 9."), std::string::npos);
 }
 
@@ -736,23 +736,23 @@ TEST_F(WorkspaceTest, SettingsDialogSavesClearsAndReports) {
   EXPECT_EQ(stored("ai.settings"), "(absent)");
   EXPECT_EQ(lastText(), "Switched back to the built-in AI.");
 
-  const auto before = state().messages.size();
+  const auto before = chat().messages().size();
   ws.openSettings();
   ws.closeSettings(std::nullopt);
-  EXPECT_EQ(state().messages.size(), before);
+  EXPECT_EQ(chat().messages().size(), before);
 
   // Without a keyring nothing is stored, and the parent is told why in the dialog, which stays
   // open; the child's chat gets nothing.
   credentials->running = false;
   ws.openSettings();
   ws.setSettingsKey("sk-9");
-  const auto chat = state().messages.size();
+  const auto chatSize = chat().messages().size();
   ws.saveSettings();
   EXPECT_EQ(stored("ai.settings"), "(absent)");
   EXPECT_TRUE(state().settingsOpen);
   EXPECT_TRUE(state().settings.error.starts_with("⚠️ ")) << state().settings.error;
   EXPECT_EQ(state().settings.key, "sk-9");
-  EXPECT_EQ(state().messages.size(), chat);
+  EXPECT_EQ(chat().messages().size(), chatSize);
 }
 
 TEST_F(WorkspaceTest, WithoutARelayTheLocalModelNeedsNoKeyAndClearingSaysSo) {
@@ -785,7 +785,7 @@ TEST_F(WorkspaceTest, SettingsTestAsksTheDialogsChoiceAndShowsTheAnswerInTheDial
   ws.openSettings();
   ws.setSettingsProvider("google");
   ws.setSettingsKey(" AIza-1 ");
-  const auto chat = state().messages.size();
+  const auto chatSize = chat().messages().size();
   ws.testSettings();
   ASSERT_EQ(gateway->calls.size(), 1u);
   const ports::ChatRequest& sent = gateway->last().request;
@@ -827,7 +827,7 @@ TEST_F(WorkspaceTest, SettingsTestAsksTheDialogsChoiceAndShowsTheAnswerInTheDial
   ws.testSettings();  // a blank key is refused without asking anyone
   EXPECT_EQ(gateway->calls.size(), 5u);
   EXPECT_EQ(state().settings.testText, "Type the key first.");
-  EXPECT_EQ(state().messages.size(), chat);
+  EXPECT_EQ(chat().messages().size(), chatSize);
 }
 
 TEST_F(WorkspaceTest, UpdateCheckFromSettingsClosesTheDialogAndAnnounces) {
