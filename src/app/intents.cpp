@@ -80,8 +80,8 @@ constexpr std::array<std::string_view, 2> kViews{"schematic", "breadboard"};
 using Handler = void (*)(Workspace&, Args&);
 
 bool listedCourse(const Workspace& ws, std::string_view id) {
-  const auto& listed = ws.state().loadCourses;
-  return ws.state().loadOpen && std::any_of(listed.begin(), listed.end(),
+  const auto& listed = ws.load().courses();
+  return ws.load().isOpen() && std::any_of(listed.begin(), listed.end(),
                                             [&](const auto& course) { return course.id() == id; });
 }
 
@@ -185,35 +185,35 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
        if (ws.idle()) ws.startRun();
      }},
     // Settings dialog.
-    {"ui.settings.open", [](Workspace& ws, Args&) { ws.openSettings(); }},
+    {"ui.settings.open", [](Workspace& ws, Args&) { ws.settings().open(); }},
     {"ui.settings.provider",
      [](Workspace& ws, Args& a) {
-       if (auto id = a.text("id"); a.ok()) ws.setSettingsProvider(id);
+       if (auto id = a.text("id"); a.ok()) ws.settings().setProvider(id);
      }},
     {"ui.settings.model",
      [](Workspace& ws, Args& a) {
-       if (auto t = a.text("text"); a.ok()) ws.setSettingsModel(std::move(t));
+       if (auto t = a.text("text"); a.ok()) ws.settings().setModel(std::move(t));
      }},
     {"ui.settings.key",
      [](Workspace& ws, Args& a) {
-       if (auto t = a.text("text"); a.ok()) ws.setSettingsKey(std::move(t));
+       if (auto t = a.text("text"); a.ok()) ws.settings().setKey(std::move(t));
      }},
     {"ui.settings.save",
      [](Workspace& ws, Args&) {
-       if (ws.state().settingsOpen) ws.saveSettings();
+       if (ws.settings().isOpen()) ws.settings().save();
      }},
-    {"ui.settings.test", [](Workspace& ws, Args&) { ws.testSettings(); }},
-    {"ui.settings.cancel", [](Workspace& ws, Args&) { ws.closeSettings(std::nullopt); }},
+    {"ui.settings.test", [](Workspace& ws, Args&) { ws.settings().test(); }},
+    {"ui.settings.cancel", [](Workspace& ws, Args&) { ws.settings().close(std::nullopt); }},
     {"ui.settings.checkUpdate", [](Workspace& ws, Args&) { ws.requestUpdateCheck(); }},
     // Load dialog.
     {"ui.load.open",
      [](Workspace& ws, Args&) {
-       if (ws.idle()) ws.openLoad();
+       if (ws.idle()) ws.load().open();
      }},
     // Only what the open dialog lists can be picked or deleted.
     {"ui.load.lesson",
      [](Workspace& ws, Args& a) {
-       if (auto i = a.index("index"); a.ok() && ws.state().loadOpen) ws.pickLesson(i);
+       if (auto i = a.index("index"); a.ok() && ws.load().isOpen()) ws.pickLesson(i);
      }},
     {"ui.load.course",
      [](Workspace& ws, Args& a) {
@@ -223,7 +223,7 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
      [](Workspace& ws, Args& a) {
        if (auto id = a.text("id"); a.ok() && listedCourse(ws, id)) ws.deleteCourse(id);
      }},
-    {"ui.load.close", [](Workspace& ws, Args&) { ws.closeLoad(); }},
+    {"ui.load.close", [](Workspace& ws, Args&) { ws.load().close(); }},
 };
 
 Handler findIntent(std::string_view name) {

@@ -211,27 +211,27 @@ Json monitorLine(const MonitorLine& line, const TextTable& t) {
 }
 
 Json settingsDialog(const Workspace& ws) {
-  const WorkspaceState& s = ws.state();
-  if (!s.settingsOpen) return nullptr;
+  if (!ws.settings().isOpen()) return nullptr;
+  const SettingsDraft& draft = ws.settings().draft();
   const TextTable& t = ws.texts();
-  const AIProvider* provider = findAIProvider(s.settings.provider);
-  const bool noKey = keyOptional(s.settings.provider);
-  return {{"providers", providerList(s.lang)},
-          {"provider", s.settings.provider},
-          {"model", s.settings.model},
-          {"key", s.settings.key},
+  const AIProvider* provider = findAIProvider(draft.provider);
+  const bool noKey = keyOptional(draft.provider);
+  return {{"providers", providerList(ws.state().lang)},
+          {"provider", draft.provider},
+          {"model", draft.model},
+          {"key", draft.key},
           {"keyPlaceholder", noKey ? t.setKeyNotNeeded
                                    : provider ? provider->keyHint : std::string_view("…")},
-          {"hint", ws.hasBuiltInAI() ? t.setHint : t.setHintDirect},
-          {"test", settingsTestName(s.settings.test)},
-          {"testText", s.settings.testText},
-          {"error", s.settings.error},
+          {"hint", ws.settings().hasBuiltInAI() ? t.setHint : t.setHintDirect},
+          {"test", settingsTestName(draft.test)},
+          {"testText", draft.testText},
+          {"error", draft.error},
           {"canUpdate", ws.updatesAvailable()}};
 }
 
 Json loadDialog(const Workspace& ws) {
   const WorkspaceState& s = ws.state();
-  if (!s.loadOpen) return nullptr;
+  if (!ws.load().isOpen()) return nullptr;
   const std::string_view code = base::langCode(s.lang);
   Json lessons = Json::array();
   for (std::size_t i = 0; i < ws.lessons().size(); ++i) {
@@ -240,7 +240,7 @@ Json loadDialog(const Workspace& ws) {
         {{"title", lesson.title.in(code)}, {"stars", lesson.stars}, {"active", i == s.lessonIdx}});
   }
   Json courses = Json::array();
-  for (const Course& course : s.loadCourses)
+  for (const Course& course : ws.load().courses())
     courses.push_back({{"id", course.id()}, {"name", course.name()}});
   return {{"lessons", std::move(lessons)}, {"courses", std::move(courses)}};
 }

@@ -41,7 +41,10 @@ std::string_view tabName(Tab tab) {
 }
 
 Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
-    : ports_(ports), loop_(loop), stores_(ports) {
+    : ports_(ports),
+      loop_(loop),
+      stores_(ports),
+      settings_(hub_, ports, stores_, chat_, [this] { return state_.lang; }) {
   // After every change: a store that fell behind is told once and written again until it works.
   hub_.setSettle([this] { checkStore(); });
   state_.lang = stores_.loadLang();

@@ -23,6 +23,7 @@
 #include "tutor/tools.h"
 #include "workspace/chat_log.h"
 #include "workspace/code_panel.h"
+#include "workspace/dialogs.h"
 #include "workspace/slice.h"
 #include "workspace/stores.h"
 #include "workspace/ui_texts.h"
@@ -87,20 +88,6 @@ struct VirtualBoardState {
   bool operator==(const VirtualBoardState&) const = default;
 };
 
-// The settings dialog's "Test": idle, asking, or what came back.
-enum class SettingsTest { idle, running, ok, failed };
-
-// The settings dialog's fields while it is open.
-struct SettingsDraft {
-  std::string provider;
-  std::string model;
-  std::string key;
-  SettingsTest test = SettingsTest::idle;
-  std::string testText;  // the answer so far, or why the test failed
-  std::string error;     // why the last save failed; the dialog stays open
-  std::uint64_t testId = 0;  // the test whose answer may show; 0 for none
-};
-
 // Everything the workspace screen shows and remembers while it runs.
 struct WorkspaceState {
   Lang lang = Lang::en;
@@ -120,8 +107,6 @@ struct WorkspaceState {
   std::optional<tutor::TutorAction> pendingConfirm;
   // A board the child chose while the editor holds their own code: switched once they agree.
   std::optional<std::string> pendingBoard;
-  bool settingsOpen = false;
-  bool loadOpen = false;
   bool copied = false;
   std::string input;
   int circuitRetries = 0;
@@ -148,10 +133,6 @@ struct WorkspaceState {
   std::optional<std::string> updateOffer;
   std::optional<ports::UpdateOffer> heldUpdate;
   bool updating = false;
-
-  // The dialogs' contents while they are open.
-  SettingsDraft settings;
-  std::vector<Course> loadCourses;
 };
 
 // The flows built around the workspace. The workspace calls them; they change its state through
@@ -249,6 +230,11 @@ class Workspace {
   // The chat on screen.
   ChatLog& chat() { return chat_; }
   const ChatLog& chat() const { return chat_; }
+  // The two dialogs.
+  SettingsDialog& settings() { return settings_; }
+  const SettingsDialog& settings() const { return settings_; }
+  LoadDialog& load() { return load_; }
+  const LoadDialog& load() const { return load_; }
 
   const WorkspaceState& state() const { return state_; }
   const curriculum::Board& board() const;
@@ -348,26 +334,12 @@ class Workspace {
   void executeAction(const tutor::TutorAction& action);
   void greetingTurn(const std::string& title);
 
-  // The settings dialog.
-  void openSettings();
-  void setSettingsProvider(std::string_view providerId);
-  void setSettingsModel(std::string model);
-  void setSettingsKey(std::string key);
-  // Saves (a non-blank key, or a provider that needs none) or clears the settings and closes with
-  // what happened; a save that fails keeps the dialog open with the reason.
-  void saveSettings();
-  // Sends a short request with the dialog's current choice; the answer shows in the dialog.
-  void testSettings();
-  // Whether an AI answers without a parent's choice (a relay with an AI of its own).
-  bool hasBuiltInAI() const;
-  void closeSettings(std::optional<std::string> message);
+  // The settings dialog's "check for updates": closes it and asks the update flow.
   void requestUpdateCheck();
 
-  // The load dialog.
-  void openLoad();
-  void closeLoad();
+  // The load dialog's choices: a lesson, or the course with this id in its list (an id not in the
+  // list is ignored); deleting a course keeps the dialog open.
   void pickLesson(std::size_t index);
-  // The course with this id in the dialog's list; an id not in the list is ignored.
   void pickCourse(std::string_view courseId);
   void deleteCourse(std::string_view courseId);
 
@@ -421,6 +393,8 @@ class Workspace {
   base::EventLoop& loop_;
   Stores stores_;
   WorkspaceState state_;
+  SettingsDialog settings_;
+  LoadDialog load_{hub_, stores_};
   std::vector<curriculum::Lesson> lessons_;  // of the current board
   Flows flows_;
   // Gone with the workspace, so a save dialog or timer answering later finds nothing to change.
@@ -432,7 +406,6 @@ class Workspace {
   base::TimerId storeRetryTimer_ = 0;
   base::TimerId storeWatchTimer_ = 0;
   bool storeFaultTold_ = false;
-  std::uint64_t testSerial_ = 0;  // the settings dialog's tests
 };
 
 }  // namespace wirelet::workspace

@@ -98,20 +98,20 @@ TEST_F(IntentsTest, DialogIntentsReachOnlyWhatTheOpenDialogLists) {
   EXPECT_EQ(state().lessonIdx, 0u);
 
   ASSERT_TRUE(send("ui.load.open", "{}"));
-  EXPECT_TRUE(state().loadOpen);
+  EXPECT_TRUE(load().isOpen());
   ASSERT_TRUE(send("ui.load.delete", (R"({"id":")" + id + R"("})").c_str()));
-  EXPECT_TRUE(state().loadCourses.empty());
-  EXPECT_TRUE(state().loadOpen);
+  EXPECT_TRUE(load().courses().empty());
+  EXPECT_TRUE(load().isOpen());
   ASSERT_TRUE(send("ui.load.lesson", R"({"index":2})"));
-  EXPECT_FALSE(state().loadOpen);
+  EXPECT_FALSE(load().isOpen());
   EXPECT_EQ(state().lessonIdx, 2u);
 
   ASSERT_TRUE(send("ui.settings.open", "{}"));
   ASSERT_TRUE(send("ui.settings.model", R"({"text":"my-model"})"));
   ASSERT_TRUE(send("ui.settings.provider", R"({"id":"openai"})"));
-  EXPECT_EQ(state().settings.model, "gpt-4o");
+  EXPECT_EQ(settings().draft().model, "gpt-4o");
   ASSERT_TRUE(send("ui.settings.cancel", "{}"));
-  EXPECT_FALSE(state().settingsOpen);
+  EXPECT_FALSE(settings().isOpen());
 }
 
 TEST(CommandTableIntentsTest, IntentsWithoutAWorkspaceAreRefused) {

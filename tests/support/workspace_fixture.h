@@ -82,12 +82,14 @@ struct WorkspaceFixture : ::testing::Test {
 
   // The child opens a saved course from the load dialog.
   void pickFromLoadDialog(const std::string& courseId) {
-    wsPtr->openLoad();
+    wsPtr->load().open();
     wsPtr->pickCourse(courseId);
   }
 
   const workspace::WorkspaceState& state() const { return wsPtr->state(); }
   const workspace::ChatLog& chat() const { return wsPtr->chat(); }
+  const workspace::SettingsDialog& settings() const { return wsPtr->settings(); }
+  const workspace::LoadDialog& load() const { return wsPtr->load(); }
   const std::string& lastText() const { return wsPtr->chat().messages().back().text; }
   std::string stored(const std::string& key) const {
     const auto it = storage->items.find(key);

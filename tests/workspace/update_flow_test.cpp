@@ -51,9 +51,9 @@ TEST_F(UpdateFlowTest, QuietChecksSayNothingAndAnnouncedChecksReportEveryOutcome
     ws.start();
     scripted->answer(c.found);
     EXPECT_EQ(chat().messages(), before);
-    ws.openSettings();
+    ws.settings().open();
     ws.requestUpdateCheck();
-    EXPECT_FALSE(state().settingsOpen);
+    EXPECT_FALSE(settings().isOpen());
     scripted->answer(c.found);
     std::vector<std::string> added;
     for (std::size_t i = before.size(); i < chat().messages().size(); ++i) {
@@ -101,7 +101,7 @@ TEST_F(UpdateFlowTest, AnOfferShowsTheBarAndAFailedInstallTakesItAway) {
 TEST_F(UpdateFlowTest, WithoutSelfUpdatesTheSettingsHaveNoUpdateSection) {
   scripted->on = false;
   auto& ws = openWith("0.3.2");
-  ws.openSettings();
+  ws.settings().open();
   EXPECT_FALSE(workspace::ViewModelBuilder().build(ws)["settings"]["canUpdate"].get<bool>());
   scripted->on = true;
   EXPECT_TRUE(workspace::ViewModelBuilder().build(ws)["settings"]["canUpdate"].get<bool>());

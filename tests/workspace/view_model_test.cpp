@@ -257,8 +257,8 @@ TEST_F(ViewModelTest, BarsAndDialogsFollowTheState) {
   workspace::Stores(ports).upsertCourse(
       workspace::makeCourse("c", "Lamp", "esp32", Json::parse(wirelet::testing::kGoodCircuit), "",
                             "t"));
-  ws.openLoad();
-  ws.openSettings();
+  ws.load().open();
+  ws.settings().open();
   EXPECT_EQ(vm()["load"]["courses"], Json::parse(R"([{"id":"c","name":"Lamp"}])"));
   EXPECT_EQ(vm()["load"]["lessons"][0]["active"], true);
   EXPECT_EQ(vm()["load"]["lessons"][3]["stars"], "★★★★");

@@ -80,7 +80,7 @@ struct RandomSession : wirelet::testing::WorkspaceFixture {
         loop.advance(std::chrono::milliseconds(pick(1000)));
         break;
       case 8:
-        ws.openLoad();
+        ws.load().open();
         if (pick(3) == 0) {
           ws.deleteCourse(courseId());
         } else if (pick(2) == 0) {
@@ -88,12 +88,12 @@ struct RandomSession : wirelet::testing::WorkspaceFixture {
         } else {
           ws.pickCourse(courseId());
         }
-        if (state().loadOpen) ws.closeLoad();
+        if (load().isOpen()) ws.load().close();
         break;
       case 9:
-        ws.openSettings();
-        ws.setSettingsKey(pick(2) ? "sk-1" : "");
-        ws.saveSettings();
+        ws.settings().open();
+        ws.settings().setKey(pick(2) ? "sk-1" : "");
+        ws.settings().save();
         break;
       case 10:
         ws.update([&](auto& s) { s.running = !s.running; });

@@ -375,7 +375,7 @@ TEST_F(WorkspaceTest, BrokenCourseChangesNothing) {
   EXPECT_EQ(state().boardId, "mega");
   EXPECT_EQ(state().code, code);
   EXPECT_FALSE(state().currentCourse);
-  EXPECT_FALSE(state().loadOpen);
+  EXPECT_FALSE(load().isOpen());
   EXPECT_EQ(lastText(), "Oops — that course looks broken, so I couldn't open it.");
   EXPECT_TRUE(flows.turns.empty());
 }
@@ -387,22 +387,22 @@ TEST_F(WorkspaceTest, DeletingTheOpenCourseReopensTheLesson) {
   auto& ws = open();
   ws.openLesson(1);
   pickFromLoadDialog("a");
-  ws.openLoad();
+  ws.load().open();
   ws.editCode("typed into a");
 
   const auto before = chat().messages().size();
   ws.deleteCourse("b");
   EXPECT_EQ(chat().messages().size(), before);
   EXPECT_EQ(state().currentCourse->id(), "a");
-  ASSERT_EQ(state().loadCourses.size(), 1u);
+  ASSERT_EQ(load().courses().size(), 1u);
 
   ws.deleteCourse("a");
   EXPECT_FALSE(state().currentCourse);
   EXPECT_EQ(stored("course.open"), "(absent)");
   EXPECT_EQ(state().code, ws.lessons()[1].code.en);
   EXPECT_TRUE(lastText().starts_with("Lesson 2:"));
-  EXPECT_TRUE(state().loadCourses.empty());
-  EXPECT_TRUE(state().loadOpen);
+  EXPECT_TRUE(load().courses().empty());
+  EXPECT_TRUE(load().isOpen());
   loop.advance(1s);
   EXPECT_TRUE(stores.listCourses().empty());  // the autosave did not bring it back
 }
@@ -584,9 +584,9 @@ TEST_F(WorkspaceTest, AFullDiskIsToldOnceTheWorkIsKeptAndWrittenWhenSpaceReturns
   turn({tutor::SaveCourse{"Lamp"}});
   EXPECT_EQ(lastText(), "⚠️「Lamp」还没能保存到这台电脑上 —— Wirelet 开着的时候它都在,我会一直再试。");
   EXPECT_EQ(chat().messages().size(), told + 1);
-  ws.openLoad();
-  ASSERT_EQ(state().loadCourses.size(), 1u);
-  ws.closeLoad();
+  ws.load().open();
+  ASSERT_EQ(load().courses().size(), 1u);
+  ws.load().close();
   loop.advance(5s);  // still full: tried again, quietly
   EXPECT_EQ(chat().messages().size(), told + 1);
 
@@ -649,7 +649,7 @@ TEST_F(WorkspaceTest, ReopeningTheOpenCourseKeepsTheLatestTyping) {
 
   // The load dialog's list was read before the autosave: picking it opens what is stored.
   ws.editCode("typed again");
-  ws.openLoad();
+  ws.load().open();
   loop.advance(700ms);
   ws.pickCourse("c");
   EXPECT_EQ(state().code, "typed again");
@@ -686,9 +686,9 @@ TEST_F(WorkspaceTest, ChildInfoIsStoredAndWelcomed) {
 TEST_F(WorkspaceTest, PickingFromTheLoadDialogGreetsWithoutAChildBubble) {
   workspace::Stores(ports).upsertCourse(savedCourse("c", "Lamp"));
   auto& ws = open();
-  ws.openLoad();
+  ws.load().open();
   ws.pickLesson(0);  // the lesson that is already current
-  EXPECT_FALSE(state().loadOpen);
+  EXPECT_FALSE(load().isOpen());
   EXPECT_TRUE(lastText().starts_with("Lesson 1:"));
   ASSERT_EQ(flows.turns.size(), 1u);
   EXPECT_EQ(flows.turns[0].bubbleText, "");
@@ -702,7 +702,7 @@ TEST_F(WorkspaceTest, PickingFromTheLoadDialogGreetsWithoutAChildBubble) {
 TEST_F(WorkspaceTest, GreetingWaitsUntilTheWorkspaceIsIdle) {
   auto& ws = open();
   ws.update([](auto& s) { s.running = true; });
-  ws.openLoad();
+  ws.load().open();
   ws.pickLesson(3);
   EXPECT_TRUE(flows.turns.empty());
   EXPECT_EQ(state().pendingGreeting, "Automatic night light");
@@ -715,43 +715,43 @@ TEST_F(WorkspaceTest, SettingsDialogSavesClearsAndReports) {
   auto relay = std::make_shared<wirelet::testing::ScriptedGateway>();  // a relay with an AI of its own
   ports.setAIGateway(relay);
   auto& ws = open();
-  ws.openSettings();
-  EXPECT_EQ(state().settings.provider, "anthropic");
-  EXPECT_EQ(state().settings.model, "claude-sonnet-4-6");
-  EXPECT_EQ(state().settings.key, "");
-  ws.setSettingsModel("my-model");
-  ws.setSettingsProvider("openai");
-  EXPECT_EQ(state().settings.model, "gpt-4o");
-  ws.setSettingsKey("  sk-123  ");
-  ws.saveSettings();
-  EXPECT_FALSE(state().settingsOpen);
+  ws.settings().open();
+  EXPECT_EQ(settings().draft().provider, "anthropic");
+  EXPECT_EQ(settings().draft().model, "claude-sonnet-4-6");
+  EXPECT_EQ(settings().draft().key, "");
+  ws.settings().setModel("my-model");
+  ws.settings().setProvider("openai");
+  EXPECT_EQ(settings().draft().model, "gpt-4o");
+  ws.settings().setKey("  sk-123  ");
+  ws.settings().save();
+  EXPECT_FALSE(settings().isOpen());
   EXPECT_EQ(credentials->secrets["ai.key"], "sk-123");
   EXPECT_EQ(lastText(), "✅ Saved — now using your own AI.");
 
-  ws.openSettings();
-  EXPECT_EQ(state().settings.key, "sk-123");
-  ws.setSettingsKey("   ");
-  ws.saveSettings();
+  ws.settings().open();
+  EXPECT_EQ(settings().draft().key, "sk-123");
+  ws.settings().setKey("   ");
+  ws.settings().save();
   EXPECT_TRUE(credentials->secrets.empty());
   EXPECT_EQ(stored("ai.settings"), "(absent)");
   EXPECT_EQ(lastText(), "Switched back to the built-in AI.");
 
   const auto before = chat().messages().size();
-  ws.openSettings();
-  ws.closeSettings(std::nullopt);
+  ws.settings().open();
+  ws.settings().close(std::nullopt);
   EXPECT_EQ(chat().messages().size(), before);
 
   // Without a keyring nothing is stored, and the parent is told why in the dialog, which stays
   // open; the child's chat gets nothing.
   credentials->running = false;
-  ws.openSettings();
-  ws.setSettingsKey("sk-9");
+  ws.settings().open();
+  ws.settings().setKey("sk-9");
   const auto chatSize = chat().messages().size();
-  ws.saveSettings();
+  ws.settings().save();
   EXPECT_EQ(stored("ai.settings"), "(absent)");
-  EXPECT_TRUE(state().settingsOpen);
-  EXPECT_TRUE(state().settings.error.starts_with("⚠️ ")) << state().settings.error;
-  EXPECT_EQ(state().settings.key, "sk-9");
+  EXPECT_TRUE(settings().isOpen());
+  EXPECT_TRUE(settings().draft().error.starts_with("⚠️ ")) << settings().draft().error;
+  EXPECT_EQ(settings().draft().key, "sk-9");
   EXPECT_EQ(chat().messages().size(), chatSize);
 }
 
@@ -760,20 +760,20 @@ TEST_F(WorkspaceTest, WithoutARelayTheLocalModelNeedsNoKeyAndClearingSaysSo) {
   direct->builtIn = false;
   ports.setAIGateway(direct);
   auto& ws = open();
-  ws.openSettings();
-  ws.setSettingsProvider("local");
-  EXPECT_EQ(state().settings.model, "llama3.2");
-  ws.saveSettings();
-  EXPECT_FALSE(state().settingsOpen);
+  ws.settings().open();
+  ws.settings().setProvider("local");
+  EXPECT_EQ(settings().draft().model, "llama3.2");
+  ws.settings().save();
+  EXPECT_FALSE(settings().isOpen());
   EXPECT_EQ(stored("ai.settings"), R"({"provider":"local","model":"llama3.2"})");
   ASSERT_TRUE(workspace::Stores(ports).loadAISettings());
   EXPECT_EQ(workspace::Stores(ports).loadAISettings()->key, "");
   EXPECT_EQ(lastText(), "✅ Saved — now using your own AI.");
 
   // Another provider with a blank key is no choice at all.
-  ws.openSettings();
-  ws.setSettingsProvider("openai");
-  ws.saveSettings();
+  ws.settings().open();
+  ws.settings().setProvider("openai");
+  ws.settings().save();
   EXPECT_EQ(stored("ai.settings"), "(absent)");
   EXPECT_EQ(lastText(), "AI settings removed. Choose an AI in ⚙ so I can talk again.");
 }
@@ -782,11 +782,11 @@ TEST_F(WorkspaceTest, SettingsTestAsksTheDialogsChoiceAndShowsTheAnswerInTheDial
   auto gateway = std::make_shared<wirelet::testing::ScriptedGateway>();
   ports.setAIGateway(gateway);
   auto& ws = open();
-  ws.openSettings();
-  ws.setSettingsProvider("google");
-  ws.setSettingsKey(" AIza-1 ");
+  ws.settings().open();
+  ws.settings().setProvider("google");
+  ws.settings().setKey(" AIza-1 ");
   const auto chatSize = chat().messages().size();
-  ws.testSettings();
+  ws.settings().test();
   ASSERT_EQ(gateway->calls.size(), 1u);
   const ports::ChatRequest& sent = gateway->last().request;
   ASSERT_TRUE(sent.choice);
@@ -795,46 +795,46 @@ TEST_F(WorkspaceTest, SettingsTestAsksTheDialogsChoiceAndShowsTheAnswerInTheDial
   EXPECT_EQ(sent.choice->apiKey, "AIza-1");
   EXPECT_TRUE(sent.tools.empty());
   EXPECT_EQ(sent.messages.back().content, "Say hello in five words.");
-  EXPECT_EQ(state().settings.test, workspace::SettingsTest::running);
+  EXPECT_EQ(settings().draft().test, workspace::SettingsTest::running);
   gateway->text("Hello there");
-  EXPECT_EQ(state().settings.testText, "Hello there");
+  EXPECT_EQ(settings().draft().testText, "Hello there");
   gateway->reply("Hello there, happy builder!");
-  EXPECT_EQ(state().settings.test, workspace::SettingsTest::ok);
-  EXPECT_EQ(state().settings.testText, "✅ It works: Hello there, happy builder!");
+  EXPECT_EQ(settings().draft().test, workspace::SettingsTest::ok);
+  EXPECT_EQ(settings().draft().testText, "✅ It works: Hello there, happy builder!");
 
-  ws.testSettings();
+  ws.settings().test();
   gateway->fail("Error", "API key not valid. Please pass a valid API key.",
                 ports::ChatFailure::auth);
-  EXPECT_EQ(state().settings.test, workspace::SettingsTest::failed);
-  EXPECT_EQ(state().settings.testText, "API key not valid. Please pass a valid API key.");
+  EXPECT_EQ(settings().draft().test, workspace::SettingsTest::failed);
+  EXPECT_EQ(settings().draft().testText, "API key not valid. Please pass a valid API key.");
 
   // An answer that comes after the provider changed, or after the dialog closed, shows nowhere.
-  ws.testSettings();
-  ws.setSettingsProvider("openai");
+  ws.settings().test();
+  ws.settings().setProvider("openai");
   gateway->reply("late");
-  EXPECT_EQ(state().settings.testText, "");
+  EXPECT_EQ(settings().draft().testText, "");
   // Nor in a dialog opened again meanwhile.
-  ws.setSettingsKey("sk-1");
-  ws.testSettings();
-  ws.closeSettings(std::nullopt);
-  ws.openSettings();
-  ws.setSettingsKey("sk-2");
-  ws.testSettings();
+  ws.settings().setKey("sk-1");
+  ws.settings().test();
+  ws.settings().close(std::nullopt);
+  ws.settings().open();
+  ws.settings().setKey("sk-2");
+  ws.settings().test();
   gateway->calls[gateway->calls.size() - 2].done(ports::ChatResult{"stale", {}});
-  EXPECT_EQ(state().settings.test, workspace::SettingsTest::running);
-  EXPECT_EQ(state().settings.testText, "");
-  ws.setSettingsKey("  ");
-  ws.testSettings();  // a blank key is refused without asking anyone
+  EXPECT_EQ(settings().draft().test, workspace::SettingsTest::running);
+  EXPECT_EQ(settings().draft().testText, "");
+  ws.settings().setKey("  ");
+  ws.settings().test();  // a blank key is refused without asking anyone
   EXPECT_EQ(gateway->calls.size(), 5u);
-  EXPECT_EQ(state().settings.testText, "Type the key first.");
+  EXPECT_EQ(settings().draft().testText, "Type the key first.");
   EXPECT_EQ(chat().messages().size(), chatSize);
 }
 
 TEST_F(WorkspaceTest, UpdateCheckFromSettingsClosesTheDialogAndAnnounces) {
   auto& ws = open();
-  ws.openSettings();
+  ws.settings().open();
   ws.requestUpdateCheck();
-  EXPECT_FALSE(state().settingsOpen);
+  EXPECT_FALSE(settings().isOpen());
   EXPECT_EQ(flows.checks, std::vector<bool>{true});
 }
 
