@@ -16,9 +16,6 @@ namespace wirelet::workspace {
 namespace {
 
 constexpr std::chrono::milliseconds kCodeSaveDelay{700};
-// How often a store that fell behind is written again, and how often its file is looked at.
-constexpr std::chrono::milliseconds kStoreRetry{5000};
-constexpr std::chrono::milliseconds kStoreWatch{5000};
 constexpr std::chrono::milliseconds kCopiedFor{1600};
 
 std::string lessonMessage(Lang lang, std::size_t index, const curriculum::Lesson& lesson) {
@@ -46,7 +43,7 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
       stores_(ports),
       settings_(hub_, ports, stores_, chat_, [this] { return state_.lang; }) {
   // After every change: a store that fell behind is told once and written again until it works.
-  hub_.setSettle([this] { checkStore(); });
+  hub_.setSettle([this] { storeHealth_.check(); });
   state_.lang = stores_.loadLang();
   // The open course decides board, circuit and code, so it is read first.
   std::optional<OpenedCourse> opened = stores_.loadOpenCourse();
@@ -70,8 +67,6 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
 }
 
 Workspace::~Workspace() {
-  for (base::TimerId timer : {storeRetryTimer_, storeWatchTimer_})
-    if (timer != 0) loop_.cancel(timer);
   // The last chance to write what the child made: typing the autosave still held, and whatever
   // a failing store kept in memory.
   try {
@@ -79,39 +74,11 @@ Workspace::~Workspace() {
     ports_.getStorage().flush();
   } catch (...) {
   }
-}
-
-void Workspace::checkStore() {
-  const std::string fault = ports_.getStorage().fault();
-  if (fault.empty() || storeFaultTold_) return;
-  storeFaultTold_ = true;
-  chat_.append(Role::system, fillText(texts().storageFailed, {{"error", fault}}));
-  scheduleStoreRetry();
-}
-
-void Workspace::scheduleStoreRetry() {
-  if (storeRetryTimer_ != 0) return;
-  storeRetryTimer_ = loop_.after(kStoreRetry, [this] {
-    storeRetryTimer_ = 0;
-    retryStore();
-  });
-}
-
-void Workspace::retryStore() {
-  if (!ports_.getStorage().flush()) return scheduleStoreRetry();
-  if (std::exchange(storeFaultTold_, false)) appendSystem(texts().storageBack);
-}
-
-void Workspace::watchStore() {
-  storeWatchTimer_ = loop_.after(kStoreWatch, [this] {
-    storeWatchTimer_ = 0;
-    if (ports_.getStorage().watch()) appendSystem(texts().storeRecreated);
-    watchStore();
-  });
+  hub_.setSettle(nullptr);
 }
 
 void Workspace::start() {
-  watchStore();
+  storeHealth_.watch();
   if (toolchainAvailable()) refreshPorts(false);
   if (flows_.updates) flows_.updates->checkForUpdates(false);
 }

@@ -25,6 +25,7 @@
 #include "workspace/code_panel.h"
 #include "workspace/dialogs.h"
 #include "workspace/slice.h"
+#include "workspace/store_health.h"
 #include "workspace/stores.h"
 #include "workspace/ui_texts.h"
 
@@ -373,12 +374,6 @@ class Workspace {
   // Ends the conversation for running turns: the history starts afresh, a reply still streaming
   // stops where it is.
   void endConversation();
-  // After every change: a store that fell behind is told once and written again every few
-  // seconds until it works; a store file made again is told.
-  void checkStore();
-  void scheduleStoreRetry();
-  void retryStore();
-  void watchStore();
   void updateCircuit(const Json& circuit);
   void saveCourse(const std::string& name);
   void idleCheck();
@@ -395,6 +390,7 @@ class Workspace {
   WorkspaceState state_;
   SettingsDialog settings_;
   LoadDialog load_{hub_, stores_};
+  StoreHealth storeHealth_{ports_, loop_, chat_, [this] { return state_.lang; }};
   std::vector<curriculum::Lesson> lessons_;  // of the current board
   Flows flows_;
   // Gone with the workspace, so a save dialog or timer answering later finds nothing to change.
@@ -403,9 +399,6 @@ class Workspace {
   std::string codeSavePending_;
   std::string codeSaveKey_;      // the draft the pending code goes to; "" for the open course
   bool codeSaveRemoves_ = false;  // the pending code is the starter: the draft goes
-  base::TimerId storeRetryTimer_ = 0;
-  base::TimerId storeWatchTimer_ = 0;
-  bool storeFaultTold_ = false;
 };
 
 }  // namespace wirelet::workspace
