@@ -93,7 +93,7 @@ void ToolchainRunFlow::listPorts(bool remindIfNone,
 }
 
 void ToolchainRunFlow::startRun() {
-  if (ws_.state().running) return;
+  if (ws_.state().running()) return;
   if (!ws_.toolchainAvailable()) {
     ws_.update([&](WorkspaceState& s) {
       s.runLog = ws_.texts().webPreview;
@@ -108,7 +108,7 @@ void ToolchainRunFlow::startRun() {
       return;
     }
     // Another start got here first while this one waited for the listing.
-    if (ws_.state().running) return;
+    if (ws_.state().running()) return;
     build(choosePortAddress(entries));
   });
 }
@@ -122,7 +122,6 @@ void ToolchainRunFlow::build(std::string port) {
   // A new run, wherever it goes, ends the one on the virtual board.
   ws_.stopVirtualBoard();
   ws_.update([&](WorkspaceState& s) {
-    s.running = true;
     s.runState = RunState::running;
     s.elapsed = 0;
     s.runLog = kWorking;
@@ -206,7 +205,6 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
         tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}}), std::string(t.whatWrong));
       }
     }
-    s.running = false;
   });
   if (outcome && simulated) {
     if (VirtualBoard* board = ws_.virtualBoard()) board->start(elf);

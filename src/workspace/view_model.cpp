@@ -101,8 +101,8 @@ Json toolbar(const Workspace& ws, const TextTable& t) {
           {"refresh", available},
           {"board", ws.board().shortName},
           {"fqbn", ws.board().fqbn},
-          {"run", s.running ? t.running : t.run},
-          {"runDisabled", s.running || s.busy}};
+          {"run", s.running() ? t.running : t.run},
+          {"runDisabled", s.running() || s.busy}};
 }
 
 // The circuit's parts as the virtual board's pins leave them: {"<part>": {"glow", "sound"}} for
@@ -326,7 +326,7 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
   }
   vm["thinking"] = s.thinking;
   vm["busy"] = s.busy;
-  vm["running"] = s.running;
+  vm["running"] = s.running();
   vm["quickActions"] = language.quickActions;
   vm["input"] = s.input;
   vm["tab"] = tabName(s.tab);

@@ -123,9 +123,9 @@ struct WorkspaceState {
   std::vector<ports::PortInfo> ports;
   std::string port;
   bool awaitingPortPick = false;
-  bool running = false;
   std::string runLog;
   RunState runState = RunState::idle;
+  bool running() const { return runState == RunState::running; }
   int elapsed = 0;
   MonitorState monitor;
   VirtualBoardState virtualBoard;
@@ -250,7 +250,7 @@ class Workspace {
   const TextTable& texts() const { return uiTexts(state_.lang); }
   bool toolchainAvailable() const;
   bool updatesAvailable() const;
-  bool idle() const { return !state_.busy && !state_.running; }
+  bool idle() const { return !state_.busy && !state_.running(); }
   Stores& stores() { return stores_; }
   base::EventLoop& loop() { return loop_; }
 
@@ -260,9 +260,9 @@ class Workspace {
   template <typename Edit>
   void update(Edit&& edit) {
     Change change(*this);
-    const bool busy = state_.busy, running = state_.running;
+    const bool busy = state_.busy, running = state_.running();
     edit(state_);
-    if (busy != state_.busy || running != state_.running) idleCheck();
+    if (busy != state_.busy || running != state_.running()) idleCheck();
   }
 
   // The system prompt for a turn starting now.

@@ -38,7 +38,7 @@ TEST_F(NativeRunFlowTest, RunListsTheBoardBuildsAndTheTutorExplainsTheError) {
   EXPECT_EQ(state().port, "/dev/ttyACM0");
   EXPECT_TRUE(state().runLog.starts_with("❌ ▶ Compiling…\n")) << state().runLog;
   EXPECT_NE(state().runLog.find("expected ';'"), std::string::npos);
-  EXPECT_FALSE(state().running);
+  EXPECT_FALSE(state().running());
   EXPECT_EQ(lastText(), "What went wrong?");
   EXPECT_NE(gateway->last().request.messages.back().content.find("expected ';'"),
             std::string::npos);

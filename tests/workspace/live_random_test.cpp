@@ -122,11 +122,11 @@ struct LiveRandomSession : wirelet::testing::LiveFlowsFixture {
       for (std::size_t i = 0; i < s.history.size(); ++i)
         ASSERT_EQ(s.history[i].role, i % 2 == 0 ? "user" : "assistant");
       // A rejected circuit waits for its repair turn only while something is going on.
-      if (!s.running) {
+      if (!s.running()) {
         ASSERT_FALSE(s.pendingCircuitError);
       }
     }
-    ASSERT_EQ(s.running, s.runState == workspace::RunState::running);
+    ASSERT_EQ(s.running(), s.runState == workspace::RunState::running);
     if (s.awaitingPortPick) {
       ASSERT_GE(s.ports.size(), 2u);
     }

@@ -119,7 +119,7 @@ TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
   auto& ws = openLive();
   ws.startRun();
   ASSERT_EQ(tools->listings.size(), 1u);
-  EXPECT_FALSE(state().running);
+  EXPECT_FALSE(state().running());
   tools->list(std::vector{serialPort("/dev/ttyACM0", "Arduino Mega or Mega 2560")});
   ASSERT_EQ(tools->runs.size(), 1u);
   const ports::RunRequest& request = tools->runs[0].first;
@@ -132,7 +132,7 @@ TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
   EXPECT_EQ(m[m.size() - 2].text,
             "✅ Found your board on Arduino Mega or Mega 2560 — /dev/ttyACM0.");
   EXPECT_EQ(lastText(), "Okay — compiling and flashing it, give me a few seconds…");
-  EXPECT_TRUE(state().running);
+  EXPECT_TRUE(state().running());
   EXPECT_EQ(state().runLog, "⏳…");
   EXPECT_EQ(state().runState, RunState::running);
 
@@ -141,7 +141,7 @@ TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
   EXPECT_EQ(state().runLog, "Sketch uses 1 byte.\n");
   EXPECT_EQ(state().runState, RunState::done);
   EXPECT_EQ(lastText(), "✅ Done — go look at your board! 🎉");
-  EXPECT_FALSE(state().running);
+  EXPECT_FALSE(state().running());
   EXPECT_EQ(state().elapsed, 3);
   loop.advance(5s);
   EXPECT_EQ(state().elapsed, 3);  // the counter stopped with the run
@@ -155,7 +155,7 @@ TEST_F(RunFlowTest, RunWithNoBoardAnywhereBuildsNothing) {
   EXPECT_EQ(lastText(),
             "I don't see a board yet — plug it in with the USB cable, then press ▶ Run 🙂");
   EXPECT_TRUE(tools->runs.empty());
-  EXPECT_FALSE(state().running);
+  EXPECT_FALSE(state().running());
 }
 
 TEST_F(RunFlowTest, TwoQuickStartsBuildOnce) {
@@ -176,7 +176,7 @@ TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
   tools->finishRun(std::unexpected(log));
   EXPECT_EQ(state().runLog, "❌ " + log);
   EXPECT_EQ(state().runState, RunState::error);
-  EXPECT_FALSE(state().running);
+  EXPECT_FALSE(state().running());
   const auto& m = chat().messages();
   EXPECT_EQ(m[m.size() - 2].text, "Hmm, something went wrong. Let me take a look…");
   EXPECT_EQ(m.back().text, "What went wrong?");
@@ -249,7 +249,7 @@ TEST_F(RunFlowTest, ARunPastItsLimitStopsWithoutAnExplanation) {
   EXPECT_EQ(state().runLog, "⏱️ " + uiTimeout);
   EXPECT_EQ(lastText(), uiTimeout);
   EXPECT_EQ(state().runState, RunState::error);
-  EXPECT_FALSE(state().running);
+  EXPECT_FALSE(state().running());
   EXPECT_EQ(state().elapsed, 239);  // the last tick and the limit fall together; the limit wins
   EXPECT_TRUE(gateway->calls.empty());
   // The host's late answer is ignored, and a new run may start.
@@ -333,7 +333,7 @@ TEST_F(VirtualRunTest, WithNoBoardPluggedInTheMegaRunsOnTheVirtualBoard) {
   tools->simBuilds[0].second(ports::SimulationBuild{"/tmp/b/sketch.ino.elf", "Sketch uses 1 byte."});
   EXPECT_EQ(state().runLog, "Sketch uses 1 byte.\n▶ Running on the virtual board");
   EXPECT_EQ(lastText(), "🖥 It's running on the virtual board — watch the circuit! 👀");
-  EXPECT_FALSE(state().running) << "the chat stays open while the board runs";
+  EXPECT_FALSE(state().running()) << "the chat stays open while the board runs";
   EXPECT_EQ(board.started, std::vector<std::string>{"/tmp/b/sketch.ino.elf"});
 
   // Run again: the running sketch stops first, then the new build starts.

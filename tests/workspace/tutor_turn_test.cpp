@@ -201,7 +201,7 @@ TEST_F(TutorTurnTest, ActionsOfAReplyRunInOrderAndRejectedCallsAreDropped) {
        [](const workspace::WorkspaceState& s, const workspace::ChatLog&) {
          ASSERT_TRUE(s.pendingConfirm);
          EXPECT_TRUE(std::holds_alternative<tutor::ClearCode>(*s.pendingConfirm));
-         EXPECT_FALSE(s.running);
+         EXPECT_FALSE(s.running());
        }},
       {"a rejected call beside good ones",
        {call("switchTab", R"({"tab":"sideways"})"), call("launchRocket", "{}"),

@@ -224,7 +224,7 @@ TEST_F(ViewModelTest, BarsAndDialogsFollowTheState) {
   ws.update([](auto& s) {
     s.updateOffer = "1.0.0";
     s.runState = workspace::RunState::running;
-    s.running = true;
+    s.runState = workspace::RunState::running;
     s.elapsed = 31;
     s.pendingConfirm = tutor::Run{};
     s.ports = {{"/dev/ttyACM0", "Arduino Mega — /dev/ttyACM0", "Arduino Mega", "arduino:avr:mega"}};

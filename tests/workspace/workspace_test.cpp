@@ -229,14 +229,14 @@ TEST_F(WorkspaceTest, RejectedCircuitsAreRetriedTwiceThenGivenUp) {
 
 TEST_F(WorkspaceTest, FeedbackWaitsForTheTurnAndTheRunAndSpeaksTheLanguageOfThatMoment) {
   auto& ws = open();
-  ws.update([](auto& s) { s.busy = true; s.running = true; });
+  ws.update([](auto& s) { s.busy = true; s.runState = workspace::RunState::running; });
   ws.dispatchAction(circuitAction(kBadCircuit));
   ws.dispatchAction(circuitAction(R"({"schemaVersion":1,"parts":[],"nets":[{"endpoints":[]}]})"));
   EXPECT_EQ(state().circuitRetries, 2);
   ws.switchLanguage(base::Lang::zh);
   ws.update([](auto& s) { s.busy = false; });
   EXPECT_TRUE(flows.turns.empty());
-  ws.update([](auto& s) { s.running = false; });
+  ws.update([](auto& s) { s.runState = workspace::RunState::idle; });
   ASSERT_EQ(flows.turns.size(), 1u);
   // Only the last rejection's errors go out.
   EXPECT_TRUE(flows.turns[0].modelText.starts_with("刚才的 updateCircuit 没通过校验:net ? needs"))
@@ -701,12 +701,12 @@ TEST_F(WorkspaceTest, PickingFromTheLoadDialogGreetsWithoutAChildBubble) {
 
 TEST_F(WorkspaceTest, GreetingWaitsUntilTheWorkspaceIsIdle) {
   auto& ws = open();
-  ws.update([](auto& s) { s.running = true; });
+  ws.update([](auto& s) { s.runState = workspace::RunState::running; });
   ws.load().open();
   ws.pickLesson(3);
   EXPECT_TRUE(flows.turns.empty());
   EXPECT_EQ(state().pendingGreeting, "Automatic night light");
-  ws.update([](auto& s) { s.running = false; });
+  ws.update([](auto& s) { s.runState = workspace::RunState::idle; });
   ASSERT_EQ(flows.turns.size(), 1u);
   EXPECT_FALSE(state().pendingGreeting);
 }
