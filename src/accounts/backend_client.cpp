@@ -212,10 +212,10 @@ void BackendClient::endSession() {
 
 void BackendClient::scheduleRefresh(std::chrono::seconds in) {
   loop_.cancel(refreshTimer_);
-  refreshTimer_ = loop_.after(in, [alive = std::weak_ptr<BackendClient*>(self_)] {
-    const auto self = alive.lock();
+  refreshTimer_ = loop_.after(in, [alive = alive_.weak()] {
+    auto* self = alive.get();
     if (!self) return;
-    BackendClient& client = **self;
+    BackendClient& client = *self;
     client.refreshTimer_ = 0;
     client.refresh([](std::expected<void, std::string>) {});
   });
@@ -261,11 +261,11 @@ void BackendClient::refresh(std::function<void(std::expected<void, std::string>)
   const std::string used = session_->refreshToken;
   call("POST", "/auth/v1/token?grant_type=refresh_token", Json{{"refresh_token", used}},
        options_.anonKey, {},
-       [alive = std::weak_ptr<BackendClient*>(self_),
+       [alive = alive_.weak(),
         used](std::expected<ports::HttpResponse, std::string> answer) {
-         const auto self = alive.lock();
+         auto* self = alive.get();
          if (!self) return;
-         BackendClient& client = **self;
+         BackendClient& client = *self;
          // Signed out, or signed in afresh, while the renewal was on its way.
          if (!client.session_ || client.session_->refreshToken != used)
            return client.finishRefresh({});
@@ -301,11 +301,11 @@ void BackendClient::withToken(std::function<void(std::expected<std::string, std:
   if (!session_) return then(options_.anonKey);
   if (session_->expiresAt - nowSeconds() > options_.refreshMargin.count())
     return then(session_->accessToken);
-  refresh([alive = std::weak_ptr<BackendClient*>(self_),
+  refresh([alive = alive_.weak(),
            then = std::move(then)](std::expected<void, std::string> renewed) {
-    const auto self = alive.lock();
+    auto* self = alive.get();
     if (!self) return;
-    BackendClient& client = **self;
+    BackendClient& client = *self;
     if (!client.session_) return then(client.options_.anonKey);
     // A token that has not run out yet still serves when only the renewal failed.
     if (!renewed && client.session_->expiresAt <= client.nowSeconds())
@@ -320,11 +320,11 @@ void BackendClient::currentUser(ports::Done<std::optional<Json>> done) {
     loop_.post([done = std::move(done)] { done(std::optional<Json>{}); });
     return;
   }
-  withToken([alive = std::weak_ptr<BackendClient*>(self_),
+  withToken([alive = alive_.weak(),
              done = std::move(done)](std::expected<std::string, std::string>) {
-    const auto self = alive.lock();
+    auto* self = alive.get();
     if (!self) return;
-    BackendClient& client = **self;
+    BackendClient& client = *self;
     // The user stays signed in while the backend cannot be reached; only a refused renewal
     // ends the session.
     if (!client.session_) return done(std::optional<Json>{});
@@ -336,15 +336,15 @@ void BackendClient::signUp(std::string email, std::string password, ports::Done<
   restore();
   call("POST", "/auth/v1/signup",
        Json{{"email", std::move(email)}, {"password", std::move(password)}}, options_.anonKey, {},
-       [alive = std::weak_ptr<BackendClient*>(self_),
+       [alive = alive_.weak(),
         done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
-         const auto self = alive.lock();
+         auto* self = alive.get();
          if (!self) return;
          auto created = result(std::move(answer));
          if (!created) return done(std::unexpected(created.error()));
          // With e-mail confirmation off the new account comes back signed in.
          if (base::member(*created, "access_token") != nullptr) {
-           if (auto installed = (*self)->installAnswer(*created); !installed)
+           if (auto installed = self->installAnswer(*created); !installed)
              return done(std::unexpected(installed.error()));
          }
          done({});
@@ -356,13 +356,13 @@ void BackendClient::signInWithPassword(std::string email, std::string password,
   restore();
   call("POST", "/auth/v1/token?grant_type=password",
        Json{{"email", std::move(email)}, {"password", std::move(password)}}, options_.anonKey, {},
-       [alive = std::weak_ptr<BackendClient*>(self_),
+       [alive = alive_.weak(),
         done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
-         const auto self = alive.lock();
+         auto* self = alive.get();
          if (!self) return;
          auto signedIn = result(std::move(answer));
          if (!signedIn) return done(std::unexpected(signedIn.error()));
-         done((*self)->installAnswer(*signedIn));
+         done(self->installAnswer(*signedIn));
        });
 }
 
@@ -388,30 +388,30 @@ void BackendClient::setSession(std::string accessToken, std::string refreshToken
     });
     return;
   }
-  auto alive = std::weak_ptr<BackendClient*>(self_);
+  auto alive = alive_.weak();
   if (*expiry <= nowSeconds()) {
     // Already run out: renew it straight away.
     call("POST", "/auth/v1/token?grant_type=refresh_token", Json{{"refresh_token", refreshToken}},
          options_.anonKey, {},
          [alive, done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
-           const auto self = alive.lock();
+           auto* self = alive.get();
            if (!self) return;
            auto renewed = result(std::move(answer));
            if (!renewed) return done(std::unexpected(renewed.error()));
-           done((*self)->installAnswer(*renewed));
+           done(self->installAnswer(*renewed));
          });
     return;
   }
   call("GET", "/auth/v1/user", std::nullopt, accessToken, {},
        [alive, accessToken, refreshToken, expiresAt = *expiry,
         done = std::move(done)](std::expected<ports::HttpResponse, std::string> answer) {
-         const auto self = alive.lock();
+         auto* self = alive.get();
          if (!self) return;
          auto user = result(std::move(answer));
          if (!user) return done(std::unexpected(user.error()));
          if (!user->is_object())
            return done(std::unexpected(std::string("the account service sent no user")));
-         (*self)->install({accessToken, refreshToken, expiresAt, std::move(*user)});
+         self->install({accessToken, refreshToken, expiresAt, std::move(*user)});
          done({});
        });
 }
@@ -419,21 +419,21 @@ void BackendClient::setSession(std::string accessToken, std::string refreshToken
 std::function<void()> BackendClient::onAuthStateChange(std::function<void()> listener) {
   const std::uint64_t id = nextListener_++;
   listeners_.emplace(id, std::move(listener));
-  return [alive = std::weak_ptr<BackendClient*>(self_), id] {
-    if (const auto self = alive.lock()) (*self)->listeners_.erase(id);
+  return [alive = alive_.weak(), id] {
+    if (auto* self = alive.get()) self->listeners_.erase(id);
   };
 }
 
 void BackendClient::callAsUser(std::string method, std::string path, std::optional<Json> body,
                                std::vector<std::pair<std::string, std::string>> extra,
                                Answer done) {
-  withToken([alive = std::weak_ptr<BackendClient*>(self_), method = std::move(method),
+  withToken([alive = alive_.weak(), method = std::move(method),
              path = std::move(path), body = std::move(body), extra = std::move(extra),
              done = std::move(done)](std::expected<std::string, std::string> bearer) mutable {
-    const auto self = alive.lock();
+    auto* self = alive.get();
     if (!self) return;
     if (!bearer) return done(std::unexpected(bearer.error()));
-    (*self)->call(std::move(method), path, std::move(body), *bearer, std::move(extra),
+    self->call(std::move(method), path, std::move(body), *bearer, std::move(extra),
                   std::move(done));
   });
 }

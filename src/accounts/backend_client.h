@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/liveness.h"
 #include "base/event_loop.h"
 #include "ports/http.h"
 #include "ports/http_fetch.h"
@@ -107,7 +108,7 @@ class BackendClient final : public ports::DbClient {
   bool refreshing_ = false;
   std::map<std::uint64_t, std::function<void()>> listeners_;
   std::uint64_t nextListener_ = 1;
-  std::shared_ptr<BackendClient*> self_ = std::make_shared<BackendClient*>(this);
+  base::Liveness<BackendClient> alive_{this};
 };
 
 }  // namespace wirelet::accounts

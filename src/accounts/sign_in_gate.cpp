@@ -128,8 +128,8 @@ GateScreen SignInGate::screen() const {
 
 void SignInGate::start() {
   if (!accounts_.configured()) return changed();
-  unsubscribe_ = accounts_.onAuthChange([alive = std::weak_ptr<SignInGate*>(self_)] {
-    if (const auto self = alive.lock()) (*self)->readSession();
+  unsubscribe_ = accounts_.onAuthChange([alive = alive_.weak()] {
+    if (auto* self = alive.get()) self->readSession();
   });
   readSession();
   changed();
@@ -137,11 +137,11 @@ void SignInGate::start() {
 
 void SignInGate::readSession() {
   // Reads may overlap; each stores what it found, so the last to finish wins.
-  accounts_.readSession([alive = std::weak_ptr<SignInGate*>(self_)](
+  accounts_.readSession([alive = alive_.weak()](
                             std::expected<std::optional<SessionInfo>, std::string> read) {
-    const auto self = alive.lock();
+    auto* self = alive.get();
     if (!self) return;
-    SignInGate& gate = **self;
+    SignInGate& gate = *self;
     gate.session_ = read ? *read : std::nullopt;
     gate.loading_ = false;
     gate.changed();

@@ -9,6 +9,7 @@
 
 #include "accounts/account_service.h"
 #include "accounts/family_code.h"
+#include "base/liveness.h"
 #include "base/lang.h"
 
 namespace wirelet::accounts {
@@ -88,11 +89,11 @@ class SignInGate {
   // started from are still the ones shown.
   template <typename Handle>
   auto whileShown(Handle handle) {
-    return [alive = std::weak_ptr<SignInGate*>(self_), epoch = epoch_,
+    return [alive = alive_.weak(), epoch = epoch_,
             handle = std::move(handle)](auto&&... answer) mutable {
-      const auto self = alive.lock();
-      if (!self || (*self)->epoch_ != epoch) return;
-      handle(**self, std::forward<decltype(answer)>(answer)...);
+      auto* self = alive.get();
+      if (!self || self->epoch_ != epoch) return;
+      handle(*self, std::forward<decltype(answer)>(answer)...);
     };
   }
   Json formJson(GateForm form) const;
@@ -111,7 +112,7 @@ class SignInGate {
   Setup setup_;
   // Counts the times the screens started afresh; answers for earlier ones are dropped.
   std::uint64_t epoch_ = 0;
-  std::shared_ptr<SignInGate*> self_ = std::make_shared<SignInGate*>(this);
+  base::Liveness<SignInGate> alive_{this};
 };
 
 }  // namespace wirelet::accounts

@@ -58,15 +58,15 @@ void SerialMonitorFlow::setEnding(LineEnding ending) {
 void SerialMonitorFlow::sendLine(std::string text) {
   if (!link_) return;
   text += endingBytes(ws_.state().monitor.ending);
-  std::weak_ptr<SerialMonitorFlow*> self = self_;
+  const auto self = alive_.weak();
   base::EventLoop& loop = ws_.loop();
   const std::uint64_t connection = connection_;
   link_->send(std::move(text), [self, &loop, connection](std::string error) {
     if (error.empty()) return;
     loop.post([self, connection, error = std::move(error)] {
-      const auto flow = self.lock();
-      if (!flow || (*flow)->connection_ != connection) return;
-      (*flow)->note(MonitorNote::sendFailed, error);
+      auto* flow = self.get();
+      if (!flow || flow->connection_ != connection) return;
+      flow->note(MonitorNote::sendFailed, error);
     });
   });
 }
@@ -112,7 +112,7 @@ void SerialMonitorFlow::connect(bool loud) {
     return;
   }
   const std::uint64_t connection = ++connection_;
-  std::weak_ptr<SerialMonitorFlow*> self = self_;
+  const auto self = alive_.weak();
   base::EventLoop& loop = ws_.loop();
   SerialEvents events;
   events.line = [self, &loop, inbox = inbox_](std::string line) {
@@ -123,12 +123,12 @@ void SerialMonitorFlow::connect(bool loud) {
     if (inbox->posted) return;
     inbox->posted = true;
     loop.post([self] {
-      if (const auto flow = self.lock()) (*flow)->batch_.schedule();
+      if (auto* flow = self.get()) flow->batch_.schedule();
     });
   };
   events.closed = [self, &loop, connection](std::string) {
     loop.post([self, connection] {
-      if (const auto flow = self.lock()) (*flow)->lost(connection);
+      if (auto* flow = self.get()) flow->lost(connection);
     });
   };
   auto opened = open_(port, baud, std::move(events));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/liveness.h"
 #include "ports/devices.h"
 #include "ports/registry.h"
 #include "workspace/batch_timer.h"
@@ -71,7 +72,7 @@ class SerialMonitorFlow final : public MonitorFlow {
   bool goneTold_ = false;         // "board disconnected" shown; its return is told too
   BatchTimer batch_{ws_.loop(), kBatch, [this] { flush(); }};
   base::TimerId retryTimer_ = 0;
-  std::shared_ptr<SerialMonitorFlow*> self_ = std::make_shared<SerialMonitorFlow*>(this);
+  base::Liveness<SerialMonitorFlow> alive_{this};
 };
 
 }  // namespace wirelet::workspace

@@ -57,13 +57,13 @@ void ToolchainRunFlow::refreshPorts(bool remindIfNone) {
 
 void ToolchainRunFlow::listPorts(bool remindIfNone,
                                  std::function<void(std::vector<ports::PortInfo>)> then) {
-  std::weak_ptr<ToolchainRunFlow*> self = self_;
+  const auto self = alive_.weak();
   ports_.getToolchain().listPorts(
       [self, remindIfNone,
        then = std::move(then)](std::expected<std::vector<ports::PortInfo>, std::string> listed) {
-        const auto flow = self.lock();
+        auto* flow = self.get();
         if (!flow) return;
-        Workspace& ws = (*flow)->ws_;
+        Workspace& ws = flow->ws_;
         if (!listed) {
           // A board with a virtual board still has somewhere to run.
           if (then) then(ws.offeredPorts({}));
@@ -133,7 +133,7 @@ void ToolchainRunFlow::build(std::string port) {
   if (MonitorFlow* monitor = ws_.monitor(); monitor && !port.empty() && !simulated)
     monitor->release();
   ports::ToolchainPort& toolchain = ports_.getToolchain();
-  std::weak_ptr<ToolchainRunFlow*> self = self_;
+  const auto self = alive_.weak();
   // The program a simulated run loads, once it is built.
   auto elf = std::make_shared<std::string>();
   base::withTimeout<RunOutcome>(
@@ -150,7 +150,7 @@ void ToolchainRunFlow::build(std::string port) {
       },
       [] { return RunOutcome(std::unexpected(std::string(kRunTimeout))); },
       [self, port, fqbn = board.fqbn, elf](RunOutcome outcome) {
-        if (auto flow = self.lock()) (*flow)->finish(std::move(outcome), port, fqbn, *elf);
+        if (auto* flow = self.get()) flow->finish(std::move(outcome), port, fqbn, *elf);
       });
 }
 

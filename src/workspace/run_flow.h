@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/liveness.h"
 #include "ports/registry.h"
 #include "workspace/workspace.h"
 
@@ -53,7 +54,7 @@ class ToolchainRunFlow final : public RunFlow {
   TutorTurns& tutor_;
   base::TimerId ticker_ = 0;
   // Reports that arrive after the flow is gone find this expired.
-  std::shared_ptr<ToolchainRunFlow*> self_ = std::make_shared<ToolchainRunFlow*>(this);
+  base::Liveness<ToolchainRunFlow> alive_{this};
 };
 
 }  // namespace wirelet::workspace

@@ -73,14 +73,14 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
     const auto tools = tutor::tutorTools();
     request.tools.assign(tools.begin(), tools.end());
     ports::AIGatewayPort& gateway = ports_.getAIGateway();
-    std::weak_ptr<TutorTurnFlow*> self = self_;
+    const auto self = alive_.weak();
     base::withTimeout<Outcome>(
         ws_.loop(), kTurnLimit,
         [&gateway, &request, self, turn](std::function<void(Outcome)> settle) {
           gateway.streamChat(
               std::move(request),
               [self, turn](const std::string& text) {
-                if (auto flow = self.lock(); flow && turn->live) (*flow)->onText(*turn, text);
+                if (auto* flow = self.get(); flow && turn->live) flow->onText(*turn, text);
               },
               std::move(settle));
         },
@@ -88,8 +88,8 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
           return Outcome(std::unexpected(ChatError{"Error", std::string(kTurnTimeout)}));
         },
         [self, turn](Outcome outcome) {
-          if (auto flow = self.lock(); flow && turn->live)
-            (*flow)->onResult(turn, std::move(outcome));
+          if (auto* flow = self.get(); flow && turn->live)
+            flow->onResult(turn, std::move(outcome));
         });
   } catch (const std::exception& error) {
     fail(*turn, ChatError{"Error", error.what()});

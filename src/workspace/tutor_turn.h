@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/liveness.h"
 #include "ports/registry.h"
 #include "workspace/workspace.h"
 
@@ -47,7 +48,7 @@ class TutorTurnFlow final : public TutorTurns {
   const ports::PortRegistry& ports_;
   bool inFlight_ = false;
   // Reports that arrive after the flow is gone find this expired.
-  std::shared_ptr<TutorTurnFlow*> self_ = std::make_shared<TutorTurnFlow*>(this);
+  base::Liveness<TutorTurnFlow> alive_{this};
 };
 
 }  // namespace wirelet::workspace

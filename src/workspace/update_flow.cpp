@@ -4,12 +4,12 @@ namespace wirelet::workspace {
 
 void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
   if (announce) ws_.chat().append(Role::system, std::string(ws_.texts().updateChecking));
-  std::weak_ptr<WorkspaceUpdateFlow*> self = self_;
+  const auto self = alive_.weak();
   ports_.getUpdater().check(
       [self, announce](std::expected<std::optional<ports::UpdateOffer>, std::string> found) {
-        const auto flow = self.lock();
+        auto* flow = self.get();
         if (!flow) return;
-        Workspace& ws = (*flow)->ws_;
+        Workspace& ws = flow->ws_;
         if (!found) {
           if (announce)
             ws.chat().append(Role::system,
@@ -18,7 +18,7 @@ void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
         }
         if (!*found) {
           if (announce)
-            ws.chat().append(Role::system, updateNone(ws.state().lang, (*flow)->runningVersion_));
+            ws.chat().append(Role::system, updateNone(ws.state().lang, flow->runningVersion_));
           return;
         }
         ws.update([&](WorkspaceState& s) {
@@ -32,13 +32,13 @@ void WorkspaceUpdateFlow::installUpdate() {
   const WorkspaceState& state = ws_.state();
   if (!state.heldUpdate || state.updating || !state.heldUpdate->apply) return;
   ws_.update([](WorkspaceState& s) { s.updating = true; });
-  std::weak_ptr<WorkspaceUpdateFlow*> self = self_;
+  const auto self = alive_.weak();
   // A copy: the held offer is dropped when the install fails.
   const auto apply = state.heldUpdate->apply;
   apply([self](std::expected<void, std::string> applied) {
-    const auto flow = self.lock();
+    auto* flow = self.get();
     if (!flow || applied) return;  // on success this process is replaced
-    Workspace& ws = (*flow)->ws_;
+    Workspace& ws = flow->ws_;
     ws.update([&](WorkspaceState& s) {
       s.updating = false;
       s.updateOffer.reset();

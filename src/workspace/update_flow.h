@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/liveness.h"
 #include "ports/registry.h"
 #include "workspace/workspace.h"
 
@@ -24,7 +25,7 @@ class WorkspaceUpdateFlow final : public UpdateFlow {
   const ports::PortRegistry& ports_;
   std::string runningVersion_;
   // Reports that arrive after the flow is gone find this expired.
-  std::shared_ptr<WorkspaceUpdateFlow*> self_ = std::make_shared<WorkspaceUpdateFlow*>(this);
+  base::Liveness<WorkspaceUpdateFlow> alive_{this};
 };
 
 }  // namespace wirelet::workspace

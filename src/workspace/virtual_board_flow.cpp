@@ -20,22 +20,22 @@ double quantized(double share) {
 // The serial monitor reading the virtual board: lines go to the monitor while this lives.
 class VirtualBoardFlow::MonitorLink final : public SerialLink {
  public:
-  MonitorLink(std::weak_ptr<VirtualBoardFlow*> flow, std::function<void(std::string)> line)
+  MonitorLink(base::Liveness<VirtualBoardFlow>::Weak flow, std::function<void(std::string)> line)
       : flow_(std::move(flow)) {
-    if (const auto f = flow_.lock()) (*f)->monitorLine_ = std::move(line);
+    if (auto* f = flow_.get()) f->monitorLine_ = std::move(line);
   }
   ~MonitorLink() override {
-    if (const auto f = flow_.lock()) (*f)->monitorLine_ = nullptr;
+    if (auto* f = flow_.get()) f->monitorLine_ = nullptr;
   }
   void send(std::string bytes, std::function<void(std::string error)> done) override {
-    const auto f = flow_.lock();
-    if (!f || !(*f)->board_) return done("the virtual board is not running — press ▶ Run");
-    (*f)->board_->sendSerial(std::move(bytes));
+    auto* f = flow_.get();
+    if (!f || !f->board_) return done("the virtual board is not running — press ▶ Run");
+    f->board_->sendSerial(std::move(bytes));
     done("");
   }
 
  private:
-  std::weak_ptr<VirtualBoardFlow*> flow_;
+  base::Liveness<VirtualBoardFlow>::Weak flow_;
 };
 
 VirtualBoardFlow::VirtualBoardFlow(Workspace& ws, SimulatorStarter starter)
@@ -49,15 +49,15 @@ VirtualBoardFlow::~VirtualBoardFlow() {
 void VirtualBoardFlow::start(std::string elf) {
   stop();
   auto inbox = std::make_shared<Inbox>();
-  std::weak_ptr<VirtualBoardFlow*> self = self_;
+  const auto self = alive_.weak();
   base::EventLoop& loop = ws_.loop();
   // Hands the window a flush once per batch of events, however many arrive meanwhile.
   const auto wake = [self, &loop, inbox] {
     if (inbox->posted) return;
     inbox->posted = true;
     loop.post([self, inbox] {
-      const auto flow = self.lock();
-      if (flow && (*flow)->inbox_ == inbox) (*flow)->batch_.schedule();
+      auto* flow = self.get();
+      if (flow && flow->inbox_ == inbox) flow->batch_.schedule();
     });
   };
   SimulationEvents events;
@@ -153,7 +153,7 @@ void VirtualBoardFlow::slide(int part, int value) {
 }
 
 SerialOpener VirtualBoardFlow::serialOpener(SerialOpener real) {
-  std::weak_ptr<VirtualBoardFlow*> self = self_;
+  const auto self = alive_.weak();
   return [self, real = std::move(real)](const std::string& port, unsigned baud,
                                         SerialEvents events)
              -> std::expected<std::unique_ptr<SerialLink>, std::string> {

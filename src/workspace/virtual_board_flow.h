@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/liveness.h"
 #include "ports/devices.h"
 #include "workspace/batch_timer.h"
 #include "workspace/monitor_flow.h"
@@ -88,7 +89,7 @@ class VirtualBoardFlow final : public VirtualBoard {
   // The serial monitor's listener while it reads the virtual board.
   std::function<void(std::string)> monitorLine_;
   BatchTimer batch_{ws_.loop(), kBatch, [this] { flush(); }};
-  std::shared_ptr<VirtualBoardFlow*> self_ = std::make_shared<VirtualBoardFlow*>(this);
+  base::Liveness<VirtualBoardFlow> alive_{this};
 };
 
 }  // namespace wirelet::workspace

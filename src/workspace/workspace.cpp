@@ -427,9 +427,9 @@ void Workspace::copyCode() {
   }
   state_.copied = true;
   // Each copy brings its own reset; an earlier one is left to run.
-  loop_.after(kCopiedFor, [alive = std::weak_ptr<Workspace*>(self_)] {
-    if (const auto self = alive.lock())
-      (*self)->update([](WorkspaceState& s) { s.copied = false; });
+  loop_.after(kCopiedFor, [alive = alive_.weak()] {
+    if (auto* self = alive.get())
+      self->update([](WorkspaceState& s) { s.copied = false; });
   });
 }
 
@@ -438,10 +438,10 @@ void Workspace::saveSketch() {
                                ? state_.currentCourse->name()
                                : currentLesson().title.in(base::langCode(state_.lang));
   const auto report =
-      [alive = std::weak_ptr<Workspace*>(self_)](std::expected<bool, std::string> saved) {
-        const auto self = alive.lock();
+      [alive = alive_.weak()](std::expected<bool, std::string> saved) {
+        auto* self = alive.get();
         if (saved || !self) return;
-        Workspace& ws = **self;
+        Workspace& ws = *self;
         Change change(ws);
         ws.appendSystem(ws.texts().saveFailed);
       };

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/liveness.h"
 #include "base/event_loop.h"
 #include "base/lang.h"
 #include "base/serial_speeds.h"
@@ -394,7 +395,7 @@ class Workspace {
   std::vector<curriculum::Lesson> lessons_;  // of the current board
   Flows flows_;
   // Gone with the workspace, so a save dialog or timer answering later finds nothing to change.
-  std::shared_ptr<Workspace*> self_ = std::make_shared<Workspace*>(this);
+  base::Liveness<Workspace> alive_{this};
   base::TimerId codeSaveTimer_ = 0;
   std::string codeSavePending_;
   std::string codeSaveKey_;      // the draft the pending code goes to; "" for the open course
