@@ -284,6 +284,35 @@ Json ViewModelBuilder::build(const Workspace& ws) {
 }
 
 Json ViewModelBuilder::buildSlices(const Workspace& ws) {
+  Json vm = coordinatorSlices(ws);
+  vm["settings"] = settingsDialog(ws);
+  vm["load"] = loadDialog(ws);
+  return vm;
+}
+
+Json ViewModelBuilder::changedSlices(const Workspace& ws) {
+  Json changed = Json::object();
+  if (!built_ || ws.revision() != coordinatorRevision_) {
+    Json coordinator = coordinatorSlices(ws);
+    for (auto& [key, value] : coordinator.items()) changed[key] = std::move(value);
+    coordinatorRevision_ = ws.revision();
+  }
+  // The dialogs show the language and lessons the coordinator holds too.
+  const Revisions settings{ws.settings().revision(), ws.revision()};
+  if (!built_ || settings != settingsRevisions_) {
+    changed["settings"] = settingsDialog(ws);
+    settingsRevisions_ = settings;
+  }
+  const Revisions load{ws.load().revision(), ws.revision()};
+  if (!built_ || load != loadRevisions_) {
+    changed["load"] = loadDialog(ws);
+    loadRevisions_ = load;
+  }
+  built_ = true;
+  return changed;
+}
+
+Json ViewModelBuilder::coordinatorSlices(const Workspace& ws) {
   const WorkspaceState& s = ws.state();
   const TextTable& t = ws.texts();
   const LanguageSlices& language = languageSlices(s.lang);
@@ -351,8 +380,6 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
   vm["toolbar"] = toolbar(ws, t);
   vm["runLog"] = s.runLog;
   vm["monitor"] = monitorStrip(ws, t);
-  vm["settings"] = settingsDialog(ws);
-  vm["load"] = loadDialog(ws);
   return vm;
 }
 
@@ -389,9 +416,10 @@ ViewPublisher::ViewPublisher(Workspace& workspace, Send send)
 ViewPublisher::~ViewPublisher() { workspace_.setObserver(nullptr); }
 
 void ViewPublisher::publish() {
-  Json next = builder_.buildSlices(workspace_);
-  Json patch = diffViewModel(slices_, next);
-  slices_ = std::move(next);
+  // Only the slices whose owners changed are built and compared.
+  Json changed = builder_.changedSlices(workspace_);
+  Json patch = diffViewModel(slices_, changed);
+  for (auto& [key, value] : changed.items()) slices_[key] = std::move(value);
   const auto& messages = workspace_.chat().messages();
   // Where the page's copy and the chat start to differ, by id and revision: no text is compared.
   std::size_t from = 0;
@@ -442,6 +470,7 @@ void ViewPublisher::publish() {
 
 void ViewPublisher::resend() {
   slices_ = Json::object();
+  builder_.forget();
   sent_.clear();
   linesSent_ = false;
   publish();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 #include <string>
@@ -47,8 +48,21 @@ class ViewModelBuilder {
   nlohmann::ordered_json build(const Workspace& workspace);
   // Every slice but the messages, which the publisher compares as they are.
   nlohmann::ordered_json buildSlices(const Workspace& workspace);
+  // The slices (as in buildSlices) whose owners changed since the last call; all of them on the
+  // first call and after forget().
+  nlohmann::ordered_json changedSlices(const Workspace& workspace);
+  void forget() { built_ = false; }
 
  private:
+  // Everything the coordinator's own state decides: all slices but the two dialogs.
+  nlohmann::ordered_json coordinatorSlices(const Workspace& workspace);
+
+  using Revisions = std::pair<std::uint64_t, std::uint64_t>;
+  bool built_ = false;
+  std::uint64_t coordinatorRevision_ = 0;
+  Revisions settingsRevisions_;
+  Revisions loadRevisions_;
+
   struct DrawingKey {
     SharedCircuit circuit;  // kept alive so its address cannot be reused by another record
     const std::string* fixed = nullptr;
