@@ -1,9 +1,13 @@
 // The user's intents, forwarded to the host. They answer null; their effect comes back as patches.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "./bridge";
+import type { IntentName, Intents } from "./generated/contract";
 
-export function send(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  return invoke(name, args).catch((reason: string) => {
+export type { IntentName, Intents };
+
+/** Sends one intent: only the host's intents, each with the arguments it takes. */
+export function send<K extends IntentName>(name: K, ...args: Intents[K] extends Record<string, never> ? [] : [Intents[K]]): Promise<unknown> {
+  return invoke(name, (args[0] ?? {}) as Record<string, unknown>).catch((reason: string) => {
     console.warn(`${name}: ${reason}`);
   });
 }
@@ -13,7 +17,7 @@ export function send(name: string, args: Record<string, unknown> = {}): Promise<
  *  so an echo of older typing never overwrites newer keystrokes. */
 export function useHostValue<T = string>(
   hostValue: T,
-  intent: string,
+  intent: IntentName,
   key = "text",
   extra: Record<string, unknown> = {},
 ): [T, (value: T) => void] {
@@ -25,7 +29,10 @@ export function useHostValue<T = string>(
   const change = (value: T) => {
     setLocal(value);
     inFlight.current++;
-    send(intent, { ...extra, [key]: value }).finally(() => inFlight.current--);
+    const args = { ...extra, [key]: value };
+    invoke(intent, args)
+      .catch((reason: string) => console.warn(`${intent}: ${reason}`))
+      .finally(() => inFlight.current--);
   };
   return [local, change];
 }

@@ -3,8 +3,11 @@
 // becomes one block of text at the end and the oldest text is cut from the front, so a board that
 // prints hundreds of lines a second costs a few nodes per update, not one per line.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { send } from "./intents";
+import { send, type Intents } from "./intents";
 import type { MonitorLine, MonitorLog, ViewModel } from "./view_model";
+
+/** A line ending the host knows. */
+type Ending = Intents["ui.monitor.ending"]["ending"];
 
 /** Lines shown in one block: lines of text joined, or a note of the monitor's own. */
 type Block = HTMLDivElement & { lines: number };
@@ -136,7 +139,9 @@ export function MonitorStrip({ vm }: { vm: ViewModel }) {
               class="monitor-ending"
               title={t.monitorEnding}
               value={m.ending}
-              onChange={(e) => send("ui.monitor.ending", { ending: (e.currentTarget as HTMLSelectElement).value })}
+              onChange={(e) =>
+                send("ui.monitor.ending", { ending: (e.currentTarget as HTMLSelectElement).value as Ending })
+              }
             >
               {m.endings.map((o) => (
                 <option key={o.value} value={o.value}>

@@ -1,5 +1,6 @@
 // The view model the host pushes, and how its patches are applied.
 import type { Gate } from "./gate";
+import type { SliceName } from "./generated/contract";
 
 export type Role = "ai" | "user" | "system";
 /** `live`: a reply still streaming in. */
@@ -143,6 +144,12 @@ export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewMo
   }
   return next;
 }
+
+// The page's view model has exactly the host's slices: a slice added or renamed on one side only
+// does not type-check.
+type MissingSlices = Exclude<SliceName, keyof ViewModel>;
+type UnknownSlices = Exclude<keyof ViewModel, SliceName>;
+export const slicesMatchTheHost: [MissingSlices, UnknownSlices] extends [never, never] ? true : never = true;
 
 const required: (keyof ViewModel)[] = ["lang", "texts", "header", "messages", "toolbar", "code", "circuitPanel", "monitor", "monitorLines"];
 

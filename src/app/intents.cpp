@@ -1,5 +1,7 @@
 #include "app/intents.h"
 
+#include "app/bridge_contract.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -73,9 +75,6 @@ class Args {
   std::optional<std::string> error_;
 };
 
-constexpr std::array<std::string_view, 2> kLangs{"en", "zh"};
-constexpr std::array<std::string_view, 2> kTabs{"circuit", "code"};
-constexpr std::array<std::string_view, 2> kViews{"schematic", "breadboard"};
 
 using Handler = void (*)(Workspace&, Args&);
 
@@ -236,8 +235,6 @@ using accounts::GateForm;
 using accounts::SignInGate;
 using GateHandler = void (*)(SignInGate&, Args&);
 
-constexpr std::array<std::string_view, 2> kGateTabs{"kid", "parent"};
-constexpr std::array<std::string_view, 4> kGateForms{"kid", "parent", "family", "add"};
 
 // The sign-in and parent screens' intents.
 constexpr std::pair<std::string_view, GateHandler> kGateIntents[] = {
@@ -270,6 +267,13 @@ GateHandler findGateIntent(std::string_view name) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> intentNames() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : kIntents) names.push_back(entry.first);
+  for (const auto& entry : kGateIntents) names.push_back(entry.first);
+  return names;
+}
 
 bool isWorkspaceIntent(std::string_view name) {
   return findIntent(name) != nullptr;

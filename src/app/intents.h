@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accounts/sign_in_gate.h"
 #include "app/bridge.h"
@@ -17,6 +18,9 @@ bool isWorkspaceIntent(std::string_view name);
 // intent changes nothing and is rejected with the same wording as the host commands.
 std::expected<void, std::string> dispatchIntent(workspace::Workspace& workspace,
                                                 std::string_view name, const Json& args);
+
+// The names of every intent a handler is written for, workspace's and sign-in screens' alike.
+std::vector<std::string_view> intentNames();
 
 // Whether `name` is one of the sign-in screens' intents ("auth.submit", …).
 bool isGateIntent(std::string_view name);

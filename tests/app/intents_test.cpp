@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/bridge_contract.h"
 #include "app/commands.h"
 #include "support/workspace_fixture.h"
+#include "workspace/view_model.h"
 
 namespace {
 
@@ -125,6 +132,62 @@ TEST(CommandTableIntentsTest, IntentsWithoutAWorkspaceAreRefused) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->first);
   EXPECT_EQ(answer->second, "the workspace is not open");
+}
+
+// Arguments every intent's declaration says it takes, each with a value of its kind.
+Json declaredArgs(const app::IntentSpec& spec) {
+  Json args = Json::object();
+  for (const app::IntentArg& arg : spec.args) {
+    if (arg.kind == app::ArgKind::flag)
+      args[std::string(arg.name)] = false;
+    else if (arg.kind == app::ArgKind::index)
+      args[std::string(arg.name)] = std::uint64_t{arg.name == "baud" ? 9600u : 0u};
+    else
+      args[std::string(arg.name)] = arg.choices.empty() ? "x" : std::string(arg.choices.back());
+  }
+  return args;
+}
+
+TEST_F(IntentsTest, TheContractNamesEveryIntentWithTheArgumentsItsHandlerReads) {
+  std::set<std::string_view> declared, handled;
+  for (auto list : {app::workspaceIntentSpecs(), app::gateIntentSpecs()})
+    for (const app::IntentSpec& spec : list) declared.insert(spec.name);
+  for (std::string_view name : app::intentNames()) handled.insert(name);
+  EXPECT_EQ(declared, handled);
+
+  // What the declaration says is accepted; leaving out its first argument is refused by name.
+  for (const app::IntentSpec& spec : app::workspaceIntentSpecs()) {
+    if (spec.name == "ui.load.lesson" || spec.name == "ui.update.install") continue;  // switches away
+    SCOPED_TRACE(std::string(spec.name));
+    const auto accepted = app::dispatchIntent(*wsPtr, spec.name, declaredArgs(spec));
+    EXPECT_TRUE(accepted.has_value()) << accepted.error();
+    if (spec.args.empty()) continue;
+    const auto refused = app::dispatchIntent(*wsPtr, spec.name, Json::object());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("`" + std::string(spec.args[0].name) + "`"), std::string::npos)
+        << refused.error();
+  }
+}
+
+TEST(BridgeContract, ThePagesTypesAreTheContractsAndItsSlicesTheViewModels) {
+  std::ifstream file(WIRELET_PAGE_CONTRACT, std::ios::binary);
+  ASSERT_TRUE(file) << "the build writes " << WIRELET_PAGE_CONTRACT;
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), app::pageContractTypes());
+  EXPECT_NE(text.str().find(R"("ui.monitor.ending": { ending: "none" | "nl" | "cr" | "crlf"; };)"),
+            std::string::npos);
+}
+
+TEST_F(IntentsTest, TheViewModelHasExactlyTheContractsSlices) {
+  workspace::ViewModelBuilder builder;
+  std::set<std::string> built;
+  const Json vm = builder.build(*wsPtr);
+  for (const auto& [key, value] : vm.items()) built.insert(key);
+  built.insert("gate");  // added by the sign-in gate around the workspace's
+  std::set<std::string> declared;
+  for (std::string_view slice : app::viewModelSlices()) declared.insert(std::string(slice));
+  EXPECT_EQ(built, declared);
 }
 
 }  // namespace
