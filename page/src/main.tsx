@@ -4,7 +4,7 @@ import { invoke, isDesktopHost, onPatch } from "./bridge";
 import { Chat } from "./chat";
 import { LoadDialog, SettingsDialog } from "./dialogs";
 import { GateScreen } from "./gate";
-import { forgetCode, RightColumn } from "./right";
+import { forgetCode, Workbench } from "./workbench";
 import { applyPatch, isComplete, onlyGrows, type Patch, type ViewModel } from "./view_model";
 
 function Outside() {
@@ -19,7 +19,7 @@ function Workspace({ vm }: { vm: ViewModel }) {
   return (
     <div class="app" lang={vm.lang === "zh" ? "zh-CN" : "en"}>
       <Chat vm={vm} />
-      <RightColumn vm={vm} />
+      <Workbench vm={vm} />
       {vm.settings && <SettingsDialog key="settings" vm={vm} />}
       {vm.load && <LoadDialog key="load" vm={vm} />}
     </div>

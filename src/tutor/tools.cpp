@@ -138,21 +138,21 @@ Json actionJson(const TutorAction& action) {
   json["kind"] = kindOf(action);
   std::visit(
       [&json](const auto& a) {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, LoadLesson>) {
+        using Action = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<Action, LoadLesson>) {
           json["lesson"] = base::wholeNumberJson(a.lesson);
-        } else if constexpr (std::is_same_v<A, SetCode>) {
+        } else if constexpr (std::is_same_v<Action, SetCode>) {
           json["source"] = a.source;
-        } else if constexpr (std::is_same_v<A, SetChildInfo>) {
+        } else if constexpr (std::is_same_v<Action, SetChildInfo>) {
           json["name"] = a.name;
           json["age"] = base::wholeNumberJson(a.age);
-        } else if constexpr (std::is_same_v<A, UpdateCircuit>) {
+        } else if constexpr (std::is_same_v<Action, UpdateCircuit>) {
           json["circuit"] = a.circuit;
-        } else if constexpr (std::is_same_v<A, SaveCourse>) {
+        } else if constexpr (std::is_same_v<Action, SaveCourse>) {
           json["name"] = a.name;
-        } else if constexpr (std::is_same_v<A, LoadCourse>) {
+        } else if constexpr (std::is_same_v<Action, LoadCourse>) {
           json["courseId"] = a.courseId;
-        } else if constexpr (std::is_same_v<A, SwitchTab>) {
+        } else if constexpr (std::is_same_v<Action, SwitchTab>) {
           json["tab"] = a.tab;
         }
       },

@@ -37,22 +37,22 @@ void SerialMonitorFlow::setOpen(bool open) {
   if (open == ws_.state().monitor.open) return;
   if (!open) {
     disconnect(MonitorStatus::closed);
-    ws_.update([](WorkspaceState& s) { s.monitor.open = false; });
+    ws_.edit([](WorkspaceState& s) { s.monitor.open = false; });
     return;
   }
-  ws_.update([](WorkspaceState& s) { s.monitor.open = true; });
+  ws_.edit([](WorkspaceState& s) { s.monitor.open = true; });
   connect(true);
 }
 
 void SerialMonitorFlow::setBaud(unsigned baud) {
   if (baud == ws_.state().monitor.baud) return;
-  ws_.update([&](WorkspaceState& s) { s.monitor.baud = baud; });
+  ws_.edit([&](WorkspaceState& s) { s.monitor.baud = baud; });
   // A board that prints at another speed reads as garbage until the port is set again.
   if (link_) connect(true);
 }
 
 void SerialMonitorFlow::setEnding(LineEnding ending) {
-  ws_.update([&](WorkspaceState& s) { s.monitor.ending = ending; });
+  ws_.edit([&](WorkspaceState& s) { s.monitor.ending = ending; });
 }
 
 void SerialMonitorFlow::sendLine(std::string text) {
@@ -73,7 +73,7 @@ void SerialMonitorFlow::sendLine(std::string text) {
 
 void SerialMonitorFlow::clear() {
   flush();
-  ws_.update([](WorkspaceState& s) {
+  ws_.edit([](WorkspaceState& s) {
     s.monitor.lines.clear();
     s.monitor.added = 0;
     ++s.monitor.clears;
@@ -105,7 +105,7 @@ void SerialMonitorFlow::connect(bool loud) {
   const std::string port = ws_.state().port;
   const unsigned baud = ws_.state().monitor.baud;
   if (port.empty()) {
-    ws_.update([](WorkspaceState& s) {
+    ws_.edit([](WorkspaceState& s) {
       s.monitor.status = MonitorStatus::noPort;
       s.monitor.port.clear();
     });
@@ -134,7 +134,7 @@ void SerialMonitorFlow::connect(bool loud) {
   auto opened = open_(port, baud, std::move(events));
   if (opened) {
     link_ = std::move(*opened);
-    ws_.update([&](WorkspaceState& s) {
+    ws_.edit([&](WorkspaceState& s) {
       s.monitor.status = MonitorStatus::connected;
       s.monitor.port = port;
       s.monitor.error.clear();
@@ -142,7 +142,7 @@ void SerialMonitorFlow::connect(bool loud) {
     return;
   }
   if (!loud) {
-    ws_.update([&](WorkspaceState& s) {
+    ws_.edit([&](WorkspaceState& s) {
       s.monitor.status = MonitorStatus::lost;
       s.monitor.port = port;
     });
@@ -151,7 +151,7 @@ void SerialMonitorFlow::connect(bool loud) {
   }
   const TextTable& t = ws_.texts();
   const auto access = ports_.getToolchain().portAccess(port);
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     s.monitor.status = MonitorStatus::failed;
     s.monitor.port = port;
     s.monitor.error = opened.error();
@@ -169,7 +169,7 @@ void SerialMonitorFlow::disconnect(MonitorStatus status) {
   link_.reset();
   flush();
   if (ws_.state().monitor.status != status)
-    ws_.update([&](WorkspaceState& s) { s.monitor.status = status; });
+    ws_.edit([&](WorkspaceState& s) { s.monitor.status = status; });
 }
 
 void SerialMonitorFlow::flush() {
@@ -181,7 +181,7 @@ void SerialMonitorFlow::flush() {
   }
   batch_.flushed();
   if (lines.empty()) return;
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     s.monitor.added += lines.size();
     for (MonitorLine& line : lines) s.monitor.lines.push_back(std::move(line));
     keepNewest(s.monitor.lines);
@@ -208,7 +208,7 @@ void SerialMonitorFlow::scheduleRetry() {
 }
 
 void SerialMonitorFlow::note(MonitorNote kind, std::string detail) {
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     s.monitor.lines.push_back({std::move(detail), kind});
     ++s.monitor.added;
     keepNewest(s.monitor.lines);

@@ -41,7 +41,7 @@ void announcePortList(Workspace& ws, const std::vector<ports::PortInfo>& entries
     if (entries[i].board) message += " \u2713";
     if (entries[i].address == chosen) message += "  " + std::string(t.portAutoTag);
   }
-  ws.update([&](WorkspaceState& s) {
+  ws.edit([&](WorkspaceState& s) {
     s.awaitingPortPick = true;
     ws.chat().append(Role::ai, std::move(message));
   });
@@ -72,7 +72,7 @@ void ToolchainRunFlow::listPorts(bool remindIfNone,
         const std::size_t real = listed->size();
         std::vector<ports::PortInfo> entries = ws.offeredPorts(std::move(*listed));
         const std::string chosen = choosePortAddress(entries);
-        ws.update([&](WorkspaceState& s) {
+        ws.edit([&](WorkspaceState& s) {
           s.ports = entries;
           s.port = chosen;
           const TextTable& t = ws.texts();
@@ -95,7 +95,7 @@ void ToolchainRunFlow::listPorts(bool remindIfNone,
 void ToolchainRunFlow::startRun() {
   if (ws_.state().running()) return;
   if (!ws_.toolchainAvailable()) {
-    ws_.update([&](WorkspaceState& s) {
+    ws_.edit([&](WorkspaceState& s) {
       s.runLog = ws_.texts().webPreview;
       ws_.chat().append(Role::system, std::string(ws_.texts().webPreviewMsg));
     });
@@ -121,7 +121,7 @@ void ToolchainRunFlow::build(std::string port) {
                                                       : std::optional<std::string>(port)};
   // A new run, wherever it goes, ends the one on the virtual board.
   ws_.stopVirtualBoard();
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     s.runState = RunState::running;
     s.elapsed = 0;
     s.runLog = kWorking;
@@ -156,7 +156,7 @@ void ToolchainRunFlow::build(std::string port) {
 
 void ToolchainRunFlow::tick() {
   ticker_ = ws_.loop().after(kTick, [this] { tick(); });
-  ws_.update([](WorkspaceState& s) { ++s.elapsed; });
+  ws_.edit([](WorkspaceState& s) { ++s.elapsed; });
 }
 
 void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
@@ -165,7 +165,7 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
   ticker_ = 0;
   const TextTable& t = ws_.texts();
   const bool simulated = port == kVirtualPort;
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     if (outcome && simulated) {
       s.runLog = std::move(*outcome);
       if (!s.runLog.empty() && s.runLog.back() != '\n') s.runLog += '\n';

@@ -54,7 +54,7 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
   inFlight_ = true;
   auto turn = std::make_shared<Turn>();
   turn->conversation = ws_.chat().conversation();
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     s.busy = true;
     s.thinking = true;
     if (!bubbleText.empty()) ws_.chat().append(Role::user, std::move(bubbleText));
@@ -62,7 +62,7 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
   try {
     ports::ChatRequest request;
     request.system = ws_.systemPrompt();
-    ws_.update([&](WorkspaceState& s) {
+    ws_.edit([&](WorkspaceState& s) {
       s.history.push_back({"user", std::move(modelText)});
       // What no longer fits is forgotten here too, so a long afternoon never grows the memory.
       if (s.history.size() > 1) s.history = historyWithin(s.history, kHistoryBudget);
@@ -102,7 +102,7 @@ void TutorTurnFlow::onText(Turn& turn, const std::string& text) {
   if (ws_.chat().conversation() != turn.conversation || turn.cut) return;
   // `text` is the whole reply so far; the bubble takes only what is new.
   const std::string_view within = base::prefixWithin(text, kMaxReply);
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     if (!turn.reply) {
       s.thinking = false;
       turn.reply = ws_.chat().append(Role::ai, std::string(within), true, true);
@@ -127,7 +127,7 @@ void TutorTurnFlow::onResult(const std::shared_ptr<Turn>& turn, Outcome outcome)
     } else if (ws_.chat().conversation() == turn->conversation) {
       ChatResult& result = *outcome;
       std::string kept = keptReply(result.text, ws_.texts().replyCut);
-      ws_.update([&](WorkspaceState& s) {
+      ws_.edit([&](WorkspaceState& s) {
         if (turn->reply)
           ws_.chat().finish(*turn->reply);
         else if (!kept.empty())
@@ -182,7 +182,7 @@ void TutorTurnFlow::fail(Turn& turn, const ChatError& error) {
   // choice say all there is to say.
   const bool detail = text != t.aiTimeout && error.kind != ports::ChatFailure::noProvider &&
                       !error.message.empty();
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     // The model never sees an exchange that did not complete.
     if (turn.userAdded && s.history.size() > turn.historyBefore)
       s.history.resize(turn.historyBefore);
@@ -196,7 +196,7 @@ void TutorTurnFlow::end(Turn& turn) {
   turn.live = false;
   // The guard goes first, so the idle check that runs when busy drops can start the next turn.
   inFlight_ = false;
-  ws_.update([](WorkspaceState& s) {
+  ws_.edit([](WorkspaceState& s) {
     s.thinking = false;
     s.busy = false;
   });

@@ -21,7 +21,7 @@ void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
             ws.chat().append(Role::system, updateNone(ws.state().lang, flow->runningVersion_));
           return;
         }
-        ws.update([&](WorkspaceState& s) {
+        ws.edit([&](WorkspaceState& s) {
           s.updateOffer = (*found)->version;
           s.heldUpdate = std::move(**found);
         });
@@ -31,7 +31,7 @@ void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
 void WorkspaceUpdateFlow::installUpdate() {
   const WorkspaceState& state = ws_.state();
   if (!state.heldUpdate || state.updating || !state.heldUpdate->apply) return;
-  ws_.update([](WorkspaceState& s) { s.updating = true; });
+  ws_.edit([](WorkspaceState& s) { s.updating = true; });
   const auto self = alive_.weak();
   // A copy: the held offer is dropped when the install fails.
   const auto apply = state.heldUpdate->apply;
@@ -39,7 +39,7 @@ void WorkspaceUpdateFlow::installUpdate() {
     auto* flow = self.get();
     if (!flow || applied) return;  // on success this process is replaced
     Workspace& ws = flow->ws_;
-    ws.update([&](WorkspaceState& s) {
+    ws.edit([&](WorkspaceState& s) {
       s.updating = false;
       s.updateOffer.reset();
       s.heldUpdate.reset();

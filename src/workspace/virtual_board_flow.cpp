@@ -88,7 +88,7 @@ void VirtualBoardFlow::start(std::string elf) {
   pins_.clear();
   lines_.clear();
   windowStart_ = 0;
-  ws_.update([](WorkspaceState& s) {
+  ws_.edit([](WorkspaceState& s) {
     s.virtualBoard.on = true;
     s.virtualBoard.outputs.clear();
     s.virtualBoard.held.clear();
@@ -101,7 +101,7 @@ void VirtualBoardFlow::stop() {
   board_.reset();
   inbox_.reset();
   batch_.cancel();
-  ws_.update([](WorkspaceState& s) {
+  ws_.edit([](WorkspaceState& s) {
     s.virtualBoard.on = false;
     s.virtualBoard.outputs.clear();
     s.virtualBoard.held.clear();
@@ -133,12 +133,12 @@ void VirtualBoardFlow::applyInputs() {
 void VirtualBoardFlow::circuitChanged() {
   if (!board_) return;
   // Part numbers mean other parts now: nothing stays held.
-  ws_.update([](WorkspaceState& s) { s.virtualBoard.held.clear(); });
+  ws_.edit([](WorkspaceState& s) { s.virtualBoard.held.clear(); });
   applyInputs();
 }
 
 void VirtualBoardFlow::press(int part, bool down) {
-  ws_.update([&](WorkspaceState& s) {
+  ws_.edit([&](WorkspaceState& s) {
     if (down)
       s.virtualBoard.held.insert(part);
     else
@@ -148,7 +148,7 @@ void VirtualBoardFlow::press(int part, bool down) {
 }
 
 void VirtualBoardFlow::slide(int part, int value) {
-  ws_.update([&](WorkspaceState& s) { s.virtualBoard.sliders[part] = std::clamp(value, 0, 1023); });
+  ws_.edit([&](WorkspaceState& s) { s.virtualBoard.sliders[part] = std::clamp(value, 0, 1023); });
   applyInputs();
 }
 
@@ -221,7 +221,7 @@ void VirtualBoardFlow::flush() {
     if (lines_.size() > kRecentLines) lines_.pop_front();
   }
   if (outputs != ws_.state().virtualBoard.outputs)
-    ws_.update([&](WorkspaceState& s) { s.virtualBoard.outputs = std::move(outputs); });
+    ws_.edit([&](WorkspaceState& s) { s.virtualBoard.outputs = std::move(outputs); });
   if (ended) {
     const TextTable& t = ws_.texts();
     ws_.chat().append(Role::ai, std::string(*ended == SimEnd::crashed ? t.simCrashed : t.simFinished));

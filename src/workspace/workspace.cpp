@@ -187,7 +187,7 @@ void Workspace::endConversation() {
 
 void Workspace::switchLanguage(Lang lang) {
   if (lang == state_.lang) return;
-  Change change(*this);
+  StateChange change(*this);
   const bool untouched = !state_.currentCourse && isStarter(state_.code);
   state_.lang = lang;
   stores_.saveLang(lang);
@@ -203,7 +203,7 @@ void Workspace::switchLanguage(Lang lang) {
 void Workspace::switchBoard(std::string_view boardId) {
   // Only the catalogue's boards can be chosen; anything else is not a board.
   if (boardId == state_.boardId || curriculum::findBoard(boardId) == nullptr) return;
-  Change change(*this);
+  StateChange change(*this);
   // The child's own code is kept either way (as the lesson's draft, or in the course), but
   // leaving it is a step they take on purpose.
   if (state_.currentCourse || !isStarter(state_.code)) {
@@ -211,7 +211,7 @@ void Workspace::switchBoard(std::string_view boardId) {
     state_.pendingBoard = std::string(boardId);
     return;
   }
-  doSwitchBoard(std::string(boardId));
+  switchBoardNow(std::string(boardId));
 }
 
 std::vector<ports::PortInfo> Workspace::offeredPorts(std::vector<ports::PortInfo> real) const {
@@ -238,8 +238,8 @@ std::string Workspace::portLabel(std::string_view address) const {
   return std::string(address);
 }
 
-void Workspace::doSwitchBoard(const std::string& boardId) {
-  Change change(*this);
+void Workspace::switchBoardNow(const std::string& boardId) {
+  StateChange change(*this);
   state_.pendingBoard.reset();
   closeCourse();
   state_.boardId = boardId;
@@ -256,7 +256,7 @@ void Workspace::doSwitchBoard(const std::string& boardId) {
 }
 
 void Workspace::closeCourse() {
-  Change change(*this);
+  StateChange change(*this);
   // Whatever comes next has a sketch and circuit of its own.
   stopVirtualBoard();
   // Typing the autosave had not saved yet belongs to the course being closed.
@@ -266,7 +266,7 @@ void Workspace::closeCourse() {
 }
 
 void Workspace::openLesson(std::size_t index) {
-  Change change(*this);
+  StateChange change(*this);
   closeCourse();
   state_.lessonIdx = index;
   const curriculum::Lesson& lesson = currentLesson();
@@ -277,7 +277,7 @@ void Workspace::openLesson(std::size_t index) {
 }
 
 bool Workspace::openCourse(const Course& given) {
-  Change change(*this);
+  StateChange change(*this);
   flushCodeSave();
   // What is stored now: the record handed in may predate an autosave (a list read when the load
   // dialog opened, or the open course itself, saved a moment ago).
@@ -309,7 +309,7 @@ bool Workspace::openCourse(const Course& given) {
 
 void Workspace::patchOpenCourse(const Json& fields) {
   if (!state_.currentCourse) return;
-  Change change(*this);
+  StateChange change(*this);
   Course patched = *state_.currentCourse;
   for (const auto& [key, value] : fields.items()) patched.record[key] = value;
   stores_.upsertCourse(patched);
@@ -374,7 +374,7 @@ void Workspace::writeCodeSave() {
     patchOpenCourse(fields);
     return;
   }
-  Change change(*this);
+  StateChange change(*this);
   if (codeSaveRemoves_)
     stores_.removeDraft(codeSaveKey_);
   else
@@ -394,12 +394,12 @@ void Workspace::flushCodeSave() {
 }
 
 void Workspace::editCode(std::string text) {
-  Change change(*this);
+  StateChange change(*this);
   changeCode(std::move(text), false);
 }
 
 void Workspace::applyCode(std::string text) {
-  Change change(*this);
+  StateChange change(*this);
   changeCode(std::move(text), true);
   Json fields = Json::object();
   fields["code"] = state_.code;
@@ -417,7 +417,7 @@ void Workspace::applyCodeFrom(std::uint64_t messageId) {
 }
 
 void Workspace::copyCode() {
-  Change change(*this);
+  StateChange change(*this);
   auto copied = flows_.clipboard != nullptr
                     ? flows_.clipboard->copyText(state_.code)
                     : std::expected<void, std::string>(std::unexpected("no clipboard"));
@@ -429,7 +429,7 @@ void Workspace::copyCode() {
   // Each copy brings its own reset; an earlier one is left to run.
   loop_.after(kCopiedFor, [alive = alive_.weak()] {
     if (auto* self = alive.get())
-      self->update([](WorkspaceState& s) { s.copied = false; });
+      self->edit([](WorkspaceState& s) { s.copied = false; });
   });
 }
 
@@ -442,7 +442,7 @@ void Workspace::saveSketch() {
         auto* self = alive.get();
         if (saved || !self) return;
         Workspace& ws = *self;
-        Change change(ws);
+        StateChange change(ws);
         ws.appendSystem(ws.texts().saveFailed);
       };
   if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
@@ -450,15 +450,15 @@ void Workspace::saveSketch() {
 }
 
 void Workspace::setTab(Tab tab) {
-  update([&](WorkspaceState& s) { s.tab = tab; });
+  edit([&](WorkspaceState& s) { s.tab = tab; });
 }
 
 void Workspace::setView(View view) {
-  update([&](WorkspaceState& s) { s.view = view; });
+  edit([&](WorkspaceState& s) { s.view = view; });
 }
 
 void Workspace::setInput(std::string text) {
-  update([&](WorkspaceState& s) { s.input = std::move(text); });
+  edit([&](WorkspaceState& s) { s.input = std::move(text); });
 }
 
 namespace {
@@ -477,7 +477,7 @@ std::optional<std::size_t> digitsValue(std::string_view text) {
 void Workspace::submitInput() {
   const std::string text(base::jsTrim(state_.input));
   if (text.empty() || !idle()) return;
-  Change change(*this);
+  StateChange change(*this);
   state_.input.clear();
   if (state_.awaitingPortPick) {
     const std::optional<std::size_t> n = digitsValue(text);
@@ -496,7 +496,7 @@ void Workspace::quickAction(std::size_t index) {
 
 void Workspace::pickPort(std::size_t n, std::string typed) {
   if (n < 1 || n > state_.ports.size()) return;
-  Change change(*this);
+  StateChange change(*this);
   const ports::PortInfo& entry = state_.ports[n - 1];
   state_.port = entry.address;
   state_.awaitingPortPick = false;
@@ -512,7 +512,7 @@ void Workspace::choosePort(std::string_view address) {
                          return entry.address == address;
                        });
   if (!known) return;
-  update([&](WorkspaceState& s) { s.port = std::string(address); });
+  edit([&](WorkspaceState& s) { s.port = std::string(address); });
   if (flows_.monitor) flows_.monitor->portChanged();
 }
 

@@ -138,7 +138,7 @@ struct WorkspaceState {
 };
 
 // The flows built around the workspace. The workspace calls them; they change its state through
-// Workspace::update and its message operations.
+// Workspace::edit and the chat log.
 class TutorTurns {
  public:
   virtual ~TutorTurns() = default;
@@ -259,8 +259,8 @@ class Workspace {
   // the observer once the outermost change is over. Code must change through the code operations
   // below so the autosave sees it.
   template <typename Edit>
-  void update(Edit&& edit) {
-    Change change(*this);
+  void edit(Edit&& edit) {
+    StateChange change(*this);
     const bool busy = state_.busy, running = state_.running();
     edit(state_);
     if (busy != state_.busy || running != state_.running()) idleCheck();
@@ -348,9 +348,9 @@ class Workspace {
  private:
   // A change of the coordinator's state: announced through the hub, the observer hearing once
   // when the outermost change ends.
-  class Change {
+  class StateChange {
    public:
-    explicit Change(Workspace& ws) : scope_(ws.hub_) { ++ws.revision_; }
+    explicit StateChange(Workspace& ws) : scope_(ws.hub_) { ++ws.revision_; }
 
    private:
     ChangeHub::Scope scope_;
@@ -369,7 +369,7 @@ class Workspace {
   // Whether `text` is the current lesson's starter sketch in either language.
   bool isStarter(std::string_view text) const;
   std::string draftKey() const;
-  void doSwitchBoard(const std::string& boardId);
+  void switchBoardNow(const std::string& boardId);
   // After a board change: the port list with or without the virtual board.
   void offerPortsForBoard();
   // Ends the conversation for running turns: the history starts afresh, a reply still streaming

@@ -30,7 +30,7 @@ Json emptyCircuit() {
 
 void Workspace::dispatchAction(tutor::TutorAction action) {
   if (tutor::needsConfirmation(action)) {
-    update([&](WorkspaceState& s) {
+    edit([&](WorkspaceState& s) {
       s.pendingBoard.reset();
       s.pendingConfirm = std::move(action);
     });
@@ -40,11 +40,11 @@ void Workspace::dispatchAction(tutor::TutorAction action) {
 }
 
 void Workspace::answerConfirmation(bool yes) {
-  Change change(*this);
+  StateChange change(*this);
   if (state_.pendingBoard) {
     const std::string boardId = std::move(*state_.pendingBoard);
     state_.pendingBoard.reset();
-    if (yes) doSwitchBoard(boardId);
+    if (yes) switchBoardNow(boardId);
     return;
   }
   std::optional<tutor::TutorAction> action = std::move(state_.pendingConfirm);
@@ -53,26 +53,26 @@ void Workspace::answerConfirmation(bool yes) {
 }
 
 void Workspace::executeAction(const tutor::TutorAction& action) {
-  Change change(*this);
+  StateChange change(*this);
   std::visit(
       [&](const auto& a) {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, tutor::LoadLesson>) {
+        using Action = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<Action, tutor::LoadLesson>) {
           const double last = static_cast<double>(lessons_.size() - 1);
           const double index = std::clamp(a.lesson - 1, 0.0, last);
           openLesson(std::isnan(index) ? 0 : static_cast<std::size_t>(index));
-        } else if constexpr (std::is_same_v<A, tutor::SetCode>) {
+        } else if constexpr (std::is_same_v<Action, tutor::SetCode>) {
           applyCode(a.source);
-        } else if constexpr (std::is_same_v<A, tutor::SetChildInfo>) {
+        } else if constexpr (std::is_same_v<Action, tutor::SetChildInfo>) {
           ChildProfile profile = makeChildProfile(a.name, a.age, base::isoTimestampNow());
           stores_.saveChildProfile(profile);
           appendSystem(fillText(texts().welcomeNamed, {{"name", profile.name()}}));
           state_.child = std::move(profile);
-        } else if constexpr (std::is_same_v<A, tutor::UpdateCircuit>) {
+        } else if constexpr (std::is_same_v<Action, tutor::UpdateCircuit>) {
           updateCircuit(a.circuit);
-        } else if constexpr (std::is_same_v<A, tutor::SaveCourse>) {
+        } else if constexpr (std::is_same_v<Action, tutor::SaveCourse>) {
           saveCourse(a.name);
-        } else if constexpr (std::is_same_v<A, tutor::LoadCourse>) {
+        } else if constexpr (std::is_same_v<Action, tutor::LoadCourse>) {
           if (auto course = stores_.getCourse(a.courseId)) {
             openCourse(*course);
             return;
@@ -84,11 +84,11 @@ void Workspace::executeAction(const tutor::TutorAction& action) {
             }
           }
           appendSystem(texts().courseMissing);
-        } else if constexpr (std::is_same_v<A, tutor::SwitchTab>) {
+        } else if constexpr (std::is_same_v<Action, tutor::SwitchTab>) {
           state_.tab = a.tab == "code" ? Tab::code : Tab::circuit;
-        } else if constexpr (std::is_same_v<A, tutor::Run>) {
+        } else if constexpr (std::is_same_v<Action, tutor::Run>) {
           startRun();
-        } else if constexpr (std::is_same_v<A, tutor::ClearCode>) {
+        } else if constexpr (std::is_same_v<Action, tutor::ClearCode>) {
           changeCode("", true);
           Json fields = Json::object();
           fields["code"] = "";

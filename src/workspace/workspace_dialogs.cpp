@@ -9,14 +9,14 @@
 namespace wirelet::workspace {
 
 void Workspace::requestUpdateCheck() {
-  Change change(*this);
+  StateChange change(*this);
   settings_.close(std::nullopt);
   if (flows_.updates) flows_.updates->checkForUpdates(true);
 }
 
 void Workspace::pickLesson(std::size_t index) {
   if (index >= lessons_.size()) return;
-  Change change(*this);
+  StateChange change(*this);
   load_.close();
   openLesson(index);
   state_.pendingGreeting = lessons_[index].title.in(base::langCode(state_.lang));
@@ -26,7 +26,7 @@ void Workspace::pickLesson(std::size_t index) {
 void Workspace::pickCourse(std::string_view courseId) {
   const Course* listed = load_.find(courseId);
   if (listed == nullptr) return;
-  Change change(*this);
+  StateChange change(*this);
   const Course course = *listed;
   load_.close();
   if (openCourse(course)) {
@@ -36,7 +36,7 @@ void Workspace::pickCourse(std::string_view courseId) {
 }
 
 void Workspace::deleteCourse(std::string_view courseId) {
-  Change change(*this);
+  StateChange change(*this);
   const std::string id(courseId);
   stores_.deleteCourse(id);
   if (state_.currentCourse && state_.currentCourse->id() == id) {

@@ -56,7 +56,7 @@ struct VirtualBoardFlowTest : wirelet::testing::WorkspaceFixture {
   ~VirtualBoardFlowTest() override { board.reset(); }
 
   void useCircuit(const std::string& circuit) {
-    wsPtr->update([&](workspace::WorkspaceState& s) {
+    wsPtr->edit([&](workspace::WorkspaceState& s) {
       s.circuit = *curriculum::shareCircuit(Json::parse(circuit));
     });
   }

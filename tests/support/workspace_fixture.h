@@ -75,9 +75,9 @@ struct WorkspaceFixture : ::testing::Test {
 
   // One finished tutor turn: its actions are dispatched while it still counts as busy.
   void turn(std::vector<tutor::TutorAction> actions) {
-    wsPtr->update([](workspace::WorkspaceState& s) { s.busy = true; });
+    wsPtr->edit([](workspace::WorkspaceState& s) { s.busy = true; });
     for (auto& action : actions) wsPtr->dispatchAction(std::move(action));
-    wsPtr->update([](workspace::WorkspaceState& s) { s.busy = false; });
+    wsPtr->edit([](workspace::WorkspaceState& s) { s.busy = false; });
   }
 
   // The child opens a saved course from the load dialog.

@@ -373,7 +373,7 @@ TEST_F(VirtualRunTest, RealPortsComeFirstAndOneRealBoardIsStillChosenByName) {
   ws.choosePort("virtual");
   ws.refreshPorts(false);
   tools->list(std::unexpected("board list failed"));
-  ws.update([](workspace::WorkspaceState& s) { s.ports.clear(); });
+  ws.edit([](workspace::WorkspaceState& s) { s.ports.clear(); });
   ws.startRun();
   tools->list(std::unexpected("board list failed"));
   EXPECT_EQ(tools->simBuilds.size(), 1u);

@@ -86,7 +86,7 @@ TEST_F(ViewModelTest, MonitorLinesTravelAsTheNewOnesOrWholeAfterAClear) {
   HandFedPort port;
   workspace::SerialMonitorFlow monitor(ws, ports, port.opener());
   ws.attach({&flows, &flows, &flows, nullptr, nullptr, &monitor});
-  ws.update([](workspace::WorkspaceState& s) { s.port = "/dev/ttyACM0"; });
+  ws.edit([](workspace::WorkspaceState& s) { s.port = "/dev/ttyACM0"; });
   monitor.setOpen(true);
   EXPECT_EQ(vm()["monitor"]["status"], "Listening to /dev/ttyACM0 at 9600 baud");
   // Several lines before the batch is due arrive in one patch.
@@ -221,7 +221,7 @@ TEST_F(ViewModelTest, NothingChangedSendsNothing) {
 
 TEST_F(ViewModelTest, BarsAndDialogsFollowTheState) {
   auto& ws = publish();
-  ws.update([](auto& s) {
+  ws.edit([](auto& s) {
     s.updateOffer = "1.0.0";
     s.runState = workspace::RunState::running;
     s.runState = workspace::RunState::running;
@@ -249,7 +249,7 @@ TEST_F(ViewModelTest, BarsAndDialogsFollowTheState) {
                {45, "A bit slow — is the USB cable in and the right port picked?"},
                {50, "A bit slow — is the USB cable in and the right port picked?"}};
   for (const auto& h : hints) {
-    ws.update([&](auto& s) { s.elapsed = h.elapsed; });
+    ws.edit([&](auto& s) { s.elapsed = h.elapsed; });
     EXPECT_EQ(vm()["runBar"]["hint"], h.hint) << h.elapsed;
   }
 

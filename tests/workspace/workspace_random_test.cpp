@@ -96,7 +96,7 @@ struct RandomSession : wirelet::testing::WorkspaceFixture {
         ws.settings().save();
         break;
       case 10:
-        ws.update([&](auto& s) { s.runState = s.running() ? workspace::RunState::idle : workspace::RunState::running; });
+        ws.edit([&](auto& s) { s.runState = s.running() ? workspace::RunState::idle : workspace::RunState::running; });
         break;
       default:
         ws.setView(pick(2) ? workspace::View::schematic : workspace::View::breadboard);

@@ -119,7 +119,7 @@ TEST_F(WorkspaceTest, ReopeningALessonBringsBackItsCodeAndKeepsViewTabAndHistory
   auto& ws = open();
   ws.setTab(Tab::code);
   ws.setView(View::breadboard);
-  ws.update([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
+  ws.edit([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
   ws.editCode("my edits");
   ws.openLesson(1);
   EXPECT_EQ(state().code, ws.lessons()[1].code.en);
@@ -229,14 +229,14 @@ TEST_F(WorkspaceTest, RejectedCircuitsAreRetriedTwiceThenGivenUp) {
 
 TEST_F(WorkspaceTest, FeedbackWaitsForTheTurnAndTheRunAndSpeaksTheLanguageOfThatMoment) {
   auto& ws = open();
-  ws.update([](auto& s) { s.busy = true; s.runState = workspace::RunState::running; });
+  ws.edit([](auto& s) { s.busy = true; s.runState = workspace::RunState::running; });
   ws.dispatchAction(circuitAction(kBadCircuit));
   ws.dispatchAction(circuitAction(R"({"schemaVersion":1,"parts":[],"nets":[{"endpoints":[]}]})"));
   EXPECT_EQ(state().circuitRetries, 2);
   ws.switchLanguage(base::Lang::zh);
-  ws.update([](auto& s) { s.busy = false; });
+  ws.edit([](auto& s) { s.busy = false; });
   EXPECT_TRUE(flows.turns.empty());
-  ws.update([](auto& s) { s.runState = workspace::RunState::idle; });
+  ws.edit([](auto& s) { s.runState = workspace::RunState::idle; });
   ASSERT_EQ(flows.turns.size(), 1u);
   // Only the last rejection's errors go out.
   EXPECT_TRUE(flows.turns[0].modelText.starts_with("刚才的 updateCircuit 没通过校验:net ? needs"))
@@ -342,7 +342,7 @@ TEST_F(WorkspaceTest, SavingOverMatchesNamesIgnoringCaseAndSurroundingSpace) {
 TEST_F(WorkspaceTest, LoadCourseFindsSavedCoursesThenLessons) {
   workspace::Stores(ports).upsertCourse(savedCourse("c-esp", "Radar", "esp32"));
   auto& ws = open();
-  ws.update([](auto& s) { s.history.push_back({"user", "hi"}); });
+  ws.edit([](auto& s) { s.history.push_back({"user", "hi"}); });
   // The tutor hears of courses made on the other board too.
   EXPECT_NE(ws.systemPrompt().find("Automatic night light; saved — c-esp = Radar. When"),
             std::string::npos);
@@ -428,7 +428,7 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheChatAndTheChildsCode) {
   auto& ws = open();
   ws.openLesson(2);
   ws.editCode("edited");
-  ws.update([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
+  ws.edit([](auto& s) { s.history.push_back({"user", "hi"}); s.runLog = "log"; });
   const auto before = texts(chat());
   ws.switchLanguage(base::Lang::zh);
   EXPECT_EQ(stored("lang"), "zh");
@@ -475,7 +475,7 @@ TEST_F(WorkspaceTest, SwitchingBoardWithTheChildsCodeAsksFirstThenClosesTheCours
   auto& ws = open();
   pickFromLoadDialog("c");
   ws.setTab(Tab::code);
-  ws.update([](auto& s) {
+  ws.edit([](auto& s) {
     s.ports = {{"/dev/ttyUSB0", "USB", std::nullopt, std::nullopt}};
     s.port = "/dev/ttyUSB0";
     s.history.push_back({"user", "hi"});
@@ -701,12 +701,12 @@ TEST_F(WorkspaceTest, PickingFromTheLoadDialogGreetsWithoutAChildBubble) {
 
 TEST_F(WorkspaceTest, GreetingWaitsUntilTheWorkspaceIsIdle) {
   auto& ws = open();
-  ws.update([](auto& s) { s.runState = workspace::RunState::running; });
+  ws.edit([](auto& s) { s.runState = workspace::RunState::running; });
   ws.load().open();
   ws.pickLesson(3);
   EXPECT_TRUE(flows.turns.empty());
   EXPECT_EQ(state().pendingGreeting, "Automatic night light");
-  ws.update([](auto& s) { s.runState = workspace::RunState::idle; });
+  ws.edit([](auto& s) { s.runState = workspace::RunState::idle; });
   ASSERT_EQ(flows.turns.size(), 1u);
   EXPECT_FALSE(state().pendingGreeting);
 }

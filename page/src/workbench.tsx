@@ -1,4 +1,4 @@
-// The right column: tab bar, then the circuit view or the code view with its toolbar and run log.
+// The workbench (the right column): tab bar, then the circuit view or the code view with its toolbar and run log.
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { CodeEditor } from "./editor";
 import { send } from "./intents";
@@ -130,7 +130,7 @@ function CodeView({ vm }: { vm: ViewModel }) {
   );
 }
 
-export function RightColumn({ vm }: { vm: ViewModel }) {
+export function Workbench({ vm }: { vm: ViewModel }) {
   const t = vm.texts;
   return (
     <main class="right">
