@@ -101,121 +101,12 @@ struct Strip {
   }
 };
 
-std::string pinWords(std::string_view pin, const Board& board, base::Lang lang) {
-  std::string label = pinLabel(pin, board);
-  if (label.ends_with(" ~")) label.resize(label.size() - 2);
-  if (label.starts_with("Pin ")) {
-    const std::string number = label.substr(4);
-    return lang == base::Lang::zh ? number + " 号引脚" : "pin " + number;
-  }
-  return lang == base::Lang::zh ? label + " 引脚" : label;
-}
-
-std::string endWords(const WireEnd& end, const Board& board, base::Lang lang) {
-  const bool zh = lang == base::Lang::zh;
-  switch (end.kind) {
-    case WireEnd::Kind::hole:
-      return holeName(end.hole);
-    case WireEnd::Kind::pin:
-      return pinWords(end.pin, board, lang);
-    case WireEnd::Kind::rail:
-      switch (end.rail) {
-        case Rail::plusTop:
-          return zh ? "上方的 + 电源轨" : "the top + rail";
-        case Rail::minusTop:
-          return zh ? "上方的 − 电源轨" : "the top − rail";
-        case Rail::plusBottom:
-          return zh ? "下方的 + 电源轨" : "the bottom + rail";
-        case Rail::minusBottom:
-          return zh ? "下方的 − 电源轨" : "the bottom − rail";
-      }
-  }
-  return "";
-}
-
-std::string listWords(const std::vector<std::string>& items, base::Lang lang) {
-  const bool zh = lang == base::Lang::zh;
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += i + 1 == items.size() ? (zh ? " 和 " : " and ") : (zh ? "、" : ", ");
-    out += items[i];
-  }
-  return out;
-}
-
-// Chinese pieces joined as Chinese is typeset: a space only between Chinese and a Latin letter or
-// digit, none next to Chinese punctuation.
-std::string zhJoin(std::initializer_list<std::string_view> pieces) {
-  static constexpr std::array<std::string_view, 5> kPunctuation{"。", ",", "、", "——", ":"};
-  const auto punctuation = [](std::string_view text, bool atEnd) {
-    return std::any_of(kPunctuation.begin(), kPunctuation.end(), [&](std::string_view p) {
-      return atEnd ? text.ends_with(p) : text.starts_with(p);
-    });
-  };
-  std::string out;
-  for (std::string_view piece : pieces) {
-    if (piece.empty()) continue;
-    // Letters, digits and symbols such as Ω and µ are narrow: below U+0800, one or two bytes.
-    const auto narrowLead = [](unsigned char c) { return c < 0x80 || (c >= 0xC0 && c < 0xE0); };
-    std::size_t last = out.size();
-    while (last > 0 && (static_cast<unsigned char>(out[last - 1]) & 0xC0) == 0x80) --last;
-    const bool latinEdge =
-        (last > 0 && narrowLead(static_cast<unsigned char>(out[last - 1]))) ||
-        narrowLead(static_cast<unsigned char>(piece.front()));
-    if (!out.empty() && latinEdge && out.back() != ' ' && piece.front() != ' ' &&
-        !punctuation(out, true) && !punctuation(piece, false))
-      out += ' ';
-    out += piece;
-  }
-  return out;
-}
-
-std::string partStep(const PlacedPart& placed, const std::string& value, base::Lang lang) {
-  const bool zh = lang == base::Lang::zh;
-  std::vector<std::string> holes;
-  for (const auto& [terminal, hole] : placed.legs) holes.push_back(holeName(hole));
-  for (const auto& [terminal, hole] : placed.alsoIn) holes.push_back(holeName(hole));
-  const auto legOf = [&](std::string_view terminal) {
-    for (const auto& [name, hole] : placed.legs)
-      if (name == terminal) return holeName(hole);
-    return std::string();
-  };
-  const std::string in = listWords(holes, lang);
-  const std::string& kind = placed.kind;
-  if (zh) {
-    if (kind == "led") return zhJoin({"把", "LED", "插在", in, "——长脚插", legOf("anode"), "。"});
-    if (kind == "resistor") return zhJoin({"把", value, "电阻插在", in, "。"});
-    if (kind == "photoresistor") return zhJoin({"把光敏电阻插在", in, "。"});
-    if (kind == "capacitor")
-      return zhJoin({"把", value, "电容插在", in, "——长脚(+)插", legOf("pos"), "。"});
-    if (kind == "buzzer") return zhJoin({"把蜂鸣器插在", in, "——", "+", "脚插", legOf("pos"), "。"});
-    if (kind == "potentiometer")
-      return zhJoin({"把电位器插在", in, "——中间的脚插", legOf("wiper"), "。"});
-    if (kind == "npn")
-      return zhJoin({"把三极管插在", in, "——基极", legOf("base"), ",集电极", legOf("collector"),
-                     ",发射极", legOf("emitter"), "。"});
-    // A push button sits across the centre gap, as real ones do.
-    return zhJoin({"把按钮跨在中间的槽上,四个脚插在", in, "。"});
-  }
-  const std::string valued = value.empty() ? "" : value + " ";
-  if (kind == "led") return "Put the LED in " + in + " — long leg in " + legOf("anode") + ".";
-  if (kind == "resistor") return "Put the " + valued + "resistor in " + in + ".";
-  if (kind == "photoresistor") return "Put the light sensor in " + in + ".";
-  if (kind == "capacitor")
-    return "Put the " + valued + "capacitor in " + in + " — long leg (+) in " + legOf("pos") + ".";
-  if (kind == "buzzer") return "Put the buzzer in " + in + " — its + leg in " + legOf("pos") + ".";
-  if (kind == "potentiometer")
-    return "Put the knob in " + in + " — middle leg in " + legOf("wiper") + ".";
-  if (kind == "npn")
-    return "Put the transistor in " + in + " — base " + legOf("base") + ", collector " +
-           legOf("collector") + ", emitter " + legOf("emitter") + ".";
-  return "Put the button across the middle gap, legs in " + in + ".";
-}
 
 class Planner {
  public:
   Planner(const Circuit& c, const Board& board)
       : c_(c), board_(board), nodes_(c.nodes()) {
+    plan_.board = &board;
     plan_.nodes.resize(static_cast<std::size_t>(nodes_.count));
     for (const auto& [pin, node] : nodes_.ofPin) {
       if (pin == "GND") plan_.nodes[static_cast<std::size_t>(node)].ground = true;
@@ -229,7 +120,6 @@ class Planner {
     if (!error_.empty()) return std::unexpected(error_);
     wire();
     if (!error_.empty()) return std::unexpected(error_);
-    writeSteps();
     return std::move(plan_);
   }
 
@@ -363,14 +253,15 @@ class Planner {
     const int legs = static_cast<int>(terminals.size());
     const int span = legs == 3 ? 2 : spanOf(placed.kind);
     // A three-legged body stands over the row beside its legs: it shares no strip.
-    std::optional<int> shared = legs == 3 ? std::nullopt : shareable(nodeOf(part, order.front()));
+    // The strip the first leg shares, or -1.
+    int shared = legs == 3 ? -1 : shareable(nodeOf(part, order.front())).value_or(-1);
     int left = 0;
     int row = 0;
-    if (shared && free(bottom_, next_, next_ + span - 1)) {
+    if (shared >= 0 && free(bottom_, next_, next_ + span - 1)) {
       left = next_ - 1;
-      row = *strips_[static_cast<std::size_t>(*shared)].freeLegRow();
+      row = *strips_[static_cast<std::size_t>(shared)].freeLegRow();
     } else {
-      shared.reset();
+      shared = -1;
       const int gap = next_ > 1 ? 1 : 0;
       const auto at = room(span + 1 + gap, false);
       if (!at) return tooBig();
@@ -379,7 +270,7 @@ class Planner {
     for (int k = 0; k < legs; ++k) {
       const std::size_t terminal = order[static_cast<std::size_t>(k)];
       const int col = left + (legs == 3 ? k : k * span);
-      const int strip = (k == 0 && shared) ? *shared : newStrip(nodeOf(part, terminal), bottom_, col);
+      const int strip = (k == 0 && shared >= 0) ? shared : newStrip(nodeOf(part, terminal), bottom_, col);
       placed.legs.emplace_back(terminals[terminal], putLeg(strip, row));
     }
     next_ = left + span + 1;
@@ -515,20 +406,6 @@ class Planner {
     plan_.wires.insert(plan_.wires.begin(), pins.begin(), pins.end());
   }
 
-  void writeSteps() {
-    for (base::Lang lang : {base::Lang::en, base::Lang::zh}) {
-      auto& steps = lang == base::Lang::zh ? plan_.stepsZh : plan_.stepsEn;
-      for (const PlacedPart& placed : plan_.parts)
-        steps.push_back(std::to_string(steps.size() + 1) + ". " +
-                        partStep(placed, c_.value(placed.part), lang));
-      for (const PlannedWire& w : plan_.wires) {
-        const std::string from = endWords(w.from, board_, lang), to = endWords(w.to, board_, lang);
-        steps.push_back(std::to_string(steps.size() + 1) + ". " +
-                        (lang == base::Lang::zh ? zhJoin({"用导线把", from, "连到", to, "。"})
-                                                : "Wire " + from + " to " + to + "."));
-      }
-    }
-  }
 
   static constexpr int kBlocked = -2;
   const Circuit& c_;
@@ -561,7 +438,7 @@ Json BreadboardPlan::toJson(const Circuit& circuit) const {
   for (const PlannedWire& w : wires) wireList.push_back({{"from", w.from.name()}, {"to", w.to.name()}});
   return {{"parts", std::move(placed)},
           {"wires", std::move(wireList)},
-          {"steps", {{"en", stepsEn}, {"zh", stepsZh}}}};
+          {"steps", {{"en", steps(circuit, base::Lang::en)}, {"zh", steps(circuit, base::Lang::zh)}}}};
 }
 
 std::expected<BreadboardPlan, std::string> planBreadboard(const Circuit& circuit, const Board& board) {

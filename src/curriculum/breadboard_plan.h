@@ -60,11 +60,11 @@ struct BreadboardPlan {
   std::vector<PlacedPart> parts;  // in the order they are put in
   std::vector<PlannedWire> wires;
   std::vector<PlannedNode> nodes;
-  std::vector<std::string> stepsEn, stepsZh;
+  const Board* board = nullptr;  // the board it was planned for (the catalogue's own)
 
-  const std::vector<std::string>& steps(base::Lang lang) const {
-    return lang == base::Lang::zh ? stepsZh : stepsEn;
-  }
+  // The numbered build steps in `lang`: each part put in, then each wire, naming the board's pins
+  // as printed on it. Made when asked for; `circuit` is the one the plan was made for.
+  std::vector<std::string> steps(const Circuit& circuit, base::Lang lang) const;
   // {"parts": [{"id", "legs": {terminal: hole}, "alsoIn"?}], "wires": [{"from", "to"}],
   //  "steps": {"en": […], "zh": […]}}
   Json toJson(const Circuit& circuit) const;

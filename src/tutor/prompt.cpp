@@ -214,7 +214,7 @@ std::string buildSystemPrompt(const TurnContext& c) {
     if (plan && !plan->parts.empty()) {
       p += w.buildSteps;
       p += '\n';
-      for (const std::string& step : plan->steps(c.lang)) p += step + '\n';
+      for (const std::string& step : plan->steps(*c.circuit, c.lang)) p += step + '\n';
     }
   }
   if (!curriculum::hasVirtualBoard(board)) {

@@ -256,7 +256,7 @@ CircuitDrawing chooseDrawing(View view, const SharedCircuit& circuit, const curr
   }
   const auto plan = curriculum::planBreadboard(*toDraw, board);
   if (!plan) return {lesson.circuit, {}};
-  return {curriculum::drawBreadboard(*toDraw, *plan, board, lang), plan->steps(lang)};
+  return {curriculum::drawBreadboard(*toDraw, *plan, board, lang), plan->steps(*toDraw, lang)};
 }
 
 Json messagesJson(std::span<const ChatMessage> messages) {

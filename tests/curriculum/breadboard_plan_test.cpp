@@ -17,6 +17,7 @@
 #include "support/circuit_json.h"
 
 using namespace wirelet::curriculum;
+using wirelet::base::Lang;
 using wirelet::testing::checked;
 
 namespace {
@@ -140,8 +141,9 @@ void expectBuildable(const Json& circuit, const Board& board, const std::string&
     ADD_FAILURE() << what << ": " << problem << "\n" << circuit.dump() << "\n" << printed.dump();
   for (const std::string& problem : overlaps(*plan))
     ADD_FAILURE() << what << ": " << problem << "\n" << printed.dump();
-  EXPECT_EQ(plan->stepsEn.size(), plan->parts.size() + plan->wires.size()) << what;
-  EXPECT_EQ(plan->stepsZh.size(), plan->stepsEn.size()) << what;
+  const Circuit read = checked(circuit);
+  EXPECT_EQ(plan->steps(read, Lang::en).size(), plan->parts.size() + plan->wires.size()) << what;
+  EXPECT_EQ(plan->steps(read, Lang::zh).size(), plan->parts.size() + plan->wires.size()) << what;
 }
 
 }  // namespace
@@ -210,6 +212,7 @@ TEST(BreadboardPlan, StepsSayWhereEachLegAndWireGoes) {
     if (lesson.id == "nightlight") night = lesson.circuitModel.get();
   ASSERT_NE(night, nullptr);
   const auto plan = planBreadboard(*night, mega);
+  const auto stepsEn = plan->steps(*night, Lang::en), stepsZh = plan->steps(*night, Lang::zh);
   ASSERT_TRUE(plan.has_value());
   const Json printed = plan->toJson(*night);
   // The LED's long leg is its anode, wherever the plan put it.
@@ -220,20 +223,20 @@ TEST(BreadboardPlan, StepsSayWhereEachLegAndWireGoes) {
     return std::any_of(steps.begin(), steps.end(),
                        [&](const std::string& s) { return s.find(text) != std::string::npos; });
   };
-  EXPECT_TRUE(has(plan->stepsEn, "— long leg in " + anode + ".")) << printed.dump(1);
-  EXPECT_TRUE(has(plan->stepsZh, "——长脚插 " + anode + "。")) << printed.dump(1);
-  EXPECT_TRUE(has(plan->stepsEn, "Put the 10kΩ resistor in "));
-  EXPECT_TRUE(has(plan->stepsZh, "把 10kΩ 电阻插在 "));
-  EXPECT_TRUE(has(plan->stepsEn, "Wire pin 9 to ")) << printed.dump(1);
-  EXPECT_TRUE(has(plan->stepsEn, "Wire 5V to the top + rail."));
-  EXPECT_TRUE(has(plan->stepsZh, "用导线把 9 号引脚连到 "));
-  EXPECT_TRUE(has(plan->stepsZh, "用导线把 GND 引脚连到上方的 − 电源轨。"));
-  for (std::size_t i = 0; i < plan->stepsEn.size(); ++i)
-    EXPECT_TRUE(plan->stepsEn[i].starts_with(std::to_string(i + 1) + ". ")) << plan->stepsEn[i];
+  EXPECT_TRUE(has(stepsEn, "— long leg in " + anode + ".")) << printed.dump(1);
+  EXPECT_TRUE(has(stepsZh, "——长脚插 " + anode + "。")) << printed.dump(1);
+  EXPECT_TRUE(has(stepsEn, "Put the 10kΩ resistor in "));
+  EXPECT_TRUE(has(stepsZh, "把 10kΩ 电阻插在 "));
+  EXPECT_TRUE(has(stepsEn, "Wire pin 9 to ")) << printed.dump(1);
+  EXPECT_TRUE(has(stepsEn, "Wire 5V to the top + rail."));
+  EXPECT_TRUE(has(stepsZh, "用导线把 9 号引脚连到 "));
+  EXPECT_TRUE(has(stepsZh, "用导线把 GND 引脚连到上方的 − 电源轨。"));
+  for (std::size_t i = 0; i < stepsEn.size(); ++i)
+    EXPECT_TRUE(stepsEn[i].starts_with(std::to_string(i + 1) + ". ")) << stepsEn[i];
   // The ESP32 names its pins its own way; the placement is the same.
   const auto onEsp = planBreadboard(*night, esp32);
-  EXPECT_TRUE(has(onEsp->stepsEn, "Wire GPIO 18 to "));
-  EXPECT_TRUE(has(onEsp->stepsEn, "Wire 3V3 to the top + rail."));
+  EXPECT_TRUE(has(onEsp->steps(*night, Lang::en), "Wire GPIO 18 to "));
+  EXPECT_TRUE(has(onEsp->steps(*night, Lang::en), "Wire 3V3 to the top + rail."));
   EXPECT_EQ(onEsp->toJson(*night)["parts"], printed["parts"]);
   // A button sits across the gap: its second pair of legs is below it, in the same columns.
   const Json button = Json::parse(R"({"schemaVersion":1,"parts":[{"id":"b1","kind":"pushbutton"}],
@@ -242,7 +245,7 @@ TEST(BreadboardPlan, StepsSayWhereEachLegAndWireGoes) {
   const Json buttonPlan = planBreadboard(button, mega)->toJson(checked(button));
   EXPECT_EQ(buttonPlan["parts"][0]["legs"], Json::parse(R"({"a":"1e","b":"3e"})"));
   EXPECT_EQ(buttonPlan["parts"][0]["alsoIn"], Json::parse(R"({"a":"1f","b":"3f"})"));
-  EXPECT_EQ(planBreadboard(button, mega)->stepsEn[0],
+  EXPECT_EQ(planBreadboard(button, mega)->steps(checked(button), Lang::en)[0],
             "1. Put the button across the middle gap, legs in 1e, 3e, 1f and 3f.");
 }
 

@@ -277,11 +277,11 @@ TEST_F(ViewModelTest, TheBreadboardIsBuiltFromTheCircuitWithItsSteps) {
   ws.setView(View::breadboard);
   EXPECT_EQ(drawing(), *curriculum::renderBreadboard(lesson.circuitModel->record(), ws.board()));
   const auto plan = curriculum::planBreadboard(lesson.circuitModel->record(), ws.board());
-  EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json(plan->stepsEn));
+  EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json(plan->steps(*lesson.circuitModel, base::Lang::en)));
 
   // Both drawings and the steps follow the child's language.
   ws.switchLanguage(base::Lang::zh);
-  EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json(plan->stepsZh));
+  EXPECT_EQ(vm()["circuitPanel"]["steps"], nlohmann::ordered_json(plan->steps(*lesson.circuitModel, base::Lang::zh)));
   ws.setView(View::schematic);
   EXPECT_NE(drawing().find(">电阻 220Ω</text>"), std::string::npos);
 }

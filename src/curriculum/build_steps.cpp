@@ -1,0 +1,141 @@
+// The build steps: what a child reads under the breadboard picture (and the tutor in its
+// prompt), made from a plan only when asked for, in the language asked for.
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "curriculum/breadboard_plan.h"
+
+namespace wirelet::curriculum {
+
+namespace {
+
+std::string pinWords(std::string_view pin, const Board& board, base::Lang lang) {
+  std::string label = pinLabel(pin, board);
+  if (label.ends_with(" ~")) label.resize(label.size() - 2);
+  if (label.starts_with("Pin ")) {
+    const std::string number = label.substr(4);
+    return lang == base::Lang::zh ? number + " 号引脚" : "pin " + number;
+  }
+  return lang == base::Lang::zh ? label + " 引脚" : label;
+}
+
+std::string endWords(const WireEnd& end, const Board& board, base::Lang lang) {
+  const bool zh = lang == base::Lang::zh;
+  switch (end.kind) {
+    case WireEnd::Kind::hole:
+      return holeName(end.hole);
+    case WireEnd::Kind::pin:
+      return pinWords(end.pin, board, lang);
+    case WireEnd::Kind::rail:
+      switch (end.rail) {
+        case Rail::plusTop:
+          return zh ? "上方的 + 电源轨" : "the top + rail";
+        case Rail::minusTop:
+          return zh ? "上方的 − 电源轨" : "the top − rail";
+        case Rail::plusBottom:
+          return zh ? "下方的 + 电源轨" : "the bottom + rail";
+        case Rail::minusBottom:
+          return zh ? "下方的 − 电源轨" : "the bottom − rail";
+      }
+  }
+  return "";
+}
+
+std::string listWords(const std::vector<std::string>& items, base::Lang lang) {
+  const bool zh = lang == base::Lang::zh;
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? (zh ? " 和 " : " and ") : (zh ? "、" : ", ");
+    out += items[i];
+  }
+  return out;
+}
+
+// Chinese pieces joined as Chinese is typeset: a space only between Chinese and a Latin letter or
+// digit, none next to Chinese punctuation.
+std::string zhJoin(std::initializer_list<std::string_view> pieces) {
+  static constexpr std::array<std::string_view, 5> kPunctuation{"。", ",", "、", "——", ":"};
+  const auto punctuation = [](std::string_view text, bool atEnd) {
+    return std::any_of(kPunctuation.begin(), kPunctuation.end(), [&](std::string_view p) {
+      return atEnd ? text.ends_with(p) : text.starts_with(p);
+    });
+  };
+  std::string out;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    // Letters, digits and symbols such as Ω and µ are narrow: below U+0800, one or two bytes.
+    const auto narrowLead = [](unsigned char c) { return c < 0x80 || (c >= 0xC0 && c < 0xE0); };
+    std::size_t last = out.size();
+    while (last > 0 && (static_cast<unsigned char>(out[last - 1]) & 0xC0) == 0x80) --last;
+    const bool latinEdge =
+        (last > 0 && narrowLead(static_cast<unsigned char>(out[last - 1]))) ||
+        narrowLead(static_cast<unsigned char>(piece.front()));
+    if (!out.empty() && latinEdge && out.back() != ' ' && piece.front() != ' ' &&
+        !punctuation(out, true) && !punctuation(piece, false))
+      out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::string partStep(const PlacedPart& placed, const std::string& value, base::Lang lang) {
+  const bool zh = lang == base::Lang::zh;
+  std::vector<std::string> holes;
+  for (const auto& [terminal, hole] : placed.legs) holes.push_back(holeName(hole));
+  for (const auto& [terminal, hole] : placed.alsoIn) holes.push_back(holeName(hole));
+  const auto legOf = [&](std::string_view terminal) {
+    for (const auto& [name, hole] : placed.legs)
+      if (name == terminal) return holeName(hole);
+    return std::string();
+  };
+  const std::string in = listWords(holes, lang);
+  const std::string& kind = placed.kind;
+  if (zh) {
+    if (kind == "led") return zhJoin({"把", "LED", "插在", in, "——长脚插", legOf("anode"), "。"});
+    if (kind == "resistor") return zhJoin({"把", value, "电阻插在", in, "。"});
+    if (kind == "photoresistor") return zhJoin({"把光敏电阻插在", in, "。"});
+    if (kind == "capacitor")
+      return zhJoin({"把", value, "电容插在", in, "——长脚(+)插", legOf("pos"), "。"});
+    if (kind == "buzzer") return zhJoin({"把蜂鸣器插在", in, "——", "+", "脚插", legOf("pos"), "。"});
+    if (kind == "potentiometer")
+      return zhJoin({"把电位器插在", in, "——中间的脚插", legOf("wiper"), "。"});
+    if (kind == "npn")
+      return zhJoin({"把三极管插在", in, "——基极", legOf("base"), ",集电极", legOf("collector"),
+                     ",发射极", legOf("emitter"), "。"});
+    // A push button sits across the centre gap, as real ones do.
+    return zhJoin({"把按钮跨在中间的槽上,四个脚插在", in, "。"});
+  }
+  const std::string valued = value.empty() ? "" : value + " ";
+  if (kind == "led") return "Put the LED in " + in + " — long leg in " + legOf("anode") + ".";
+  if (kind == "resistor") return "Put the " + valued + "resistor in " + in + ".";
+  if (kind == "photoresistor") return "Put the light sensor in " + in + ".";
+  if (kind == "capacitor")
+    return "Put the " + valued + "capacitor in " + in + " — long leg (+) in " + legOf("pos") + ".";
+  if (kind == "buzzer") return "Put the buzzer in " + in + " — its + leg in " + legOf("pos") + ".";
+  if (kind == "potentiometer")
+    return "Put the knob in " + in + " — middle leg in " + legOf("wiper") + ".";
+  if (kind == "npn")
+    return "Put the transistor in " + in + " — base " + legOf("base") + ", collector " +
+           legOf("collector") + ", emitter " + legOf("emitter") + ".";
+  return "Put the button across the middle gap, legs in " + in + ".";
+}
+
+}  // namespace
+
+std::vector<std::string> BreadboardPlan::steps(const Circuit& circuit, base::Lang lang) const {
+  std::vector<std::string> steps;
+  if (board == nullptr) return steps;
+  for (const PlacedPart& placed : parts)
+    steps.push_back(std::to_string(steps.size() + 1) + ". " +
+                    partStep(placed, circuit.value(placed.part), lang));
+  for (const PlannedWire& w : wires) {
+    const std::string from = endWords(w.from, *board, lang), to = endWords(w.to, *board, lang);
+    steps.push_back(std::to_string(steps.size() + 1) + ". " +
+                    (lang == base::Lang::zh ? zhJoin({"用导线把", from, "连到", to, "。"})
+                                            : "Wire " + from + " to " + to + "."));
+  }
+  return steps;
+}
+
+}  // namespace wirelet::curriculum
