@@ -21,7 +21,7 @@ inline constexpr Pair kParentTab{"Parent", "家长"};
 inline constexpr Pair kLetsGo{"Let's go ▶", "开始 ▶"};
 inline constexpr Pair kLoggingIn{"Logging in…", "登录中…"};
 inline constexpr Pair kKidFailed{"Hmm, that didn't work. Check the code, name and PIN.",
-                          "没成功,检查一下家庭码、名字和 PIN。"};
+                                 "没成功,检查一下家庭码、名字和 PIN。"};
 inline constexpr Pair kSignIn{"Sign in", "登录"};
 inline constexpr Pair kCreateAccount{"Create account", "注册"};
 inline constexpr Pair kBusy{"…", "…"};
@@ -33,7 +33,7 @@ inline constexpr Pair kAccountCreated{
 inline constexpr Pair kSetupTitle{"Parent setup", "家长设置"};
 inline constexpr Pair kSignOut{"Sign out", "退出"};
 inline constexpr Pair kCreateNote{"Let's create your family. You'll add your kids next.",
-                           "先建一个家庭,下一步添加小朋友。"};
+                                  "先建一个家庭,下一步添加小朋友。"};
 inline constexpr Pair kCreateFamily{"Create family", "创建家庭"};
 inline constexpr Pair kDefaultFamilyName{"My family", "我的家庭"};
 inline constexpr Pair kCodeLabel{"Family code", "家庭码"};
@@ -88,6 +88,5 @@ constexpr std::string_view formId(GateForm form) {
   }
   return "";
 }
-
 
 }  // namespace wirelet::accounts::gate

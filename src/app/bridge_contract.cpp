@@ -73,19 +73,15 @@ constexpr IntentSpec kWorkspaceIntents[] = {
 };
 
 constexpr IntentSpec kGateIntents[] = {
-    {"auth.tab", kGateTab},
-    {"auth.input", kGateInput},
-    {"auth.submit", kGateForm},
-    {"auth.mode", {}},
-    {"auth.signOut", {}},
+    {"auth.tab", kGateTab}, {"auth.input", kGateInput}, {"auth.submit", kGateForm},
+    {"auth.mode", {}},      {"auth.signOut", {}},
 };
 
 constexpr std::string_view kSlices[] = {
-    "lang",     "texts",   "header",  "updateBar",    "confirm",      "runBar",
-    "messages", "thinking", "busy",   "running",      "quickActions", "input",
-    "tab",      "title",   "circuitPanel", "virtualBoard", "liveParts", "code",
-    "copied",   "toolbar", "runLog",  "monitor",      "monitorLines", "settings",
-    "load",     "gate",
+    "lang",         "texts",        "header",    "updateBar",    "confirm", "runBar",  "messages",
+    "thinking",     "busy",         "running",   "quickActions", "input",   "tab",     "title",
+    "circuitPanel", "virtualBoard", "liveParts", "code",         "copied",  "toolbar", "runLog",
+    "monitor",      "monitorLines", "settings",  "load",         "gate",
 };
 
 std::string quoted(std::string_view text) {
@@ -135,11 +131,13 @@ std::string pageContractTypes() {
         continue;
       }
       ts += "{ ";
-      for (const IntentArg& arg : spec.args) ts += std::string(arg.name) + ": " + argType(arg) + "; ";
+      for (const IntentArg& arg : spec.args)
+        ts += std::string(arg.name) + ": " + argType(arg) + "; ";
       ts += "};\n";
     }
-  ts += "}\n\nexport type IntentName = keyof Intents;\n\n"
-        "/** The top-level slices of the view model. */\nexport type SliceName =";
+  ts +=
+      "}\n\nexport type IntentName = keyof Intents;\n\n"
+      "/** The top-level slices of the view model. */\nexport type SliceName =";
   for (std::string_view slice : kSlices) ts += "\n  | " + quoted(slice);
   return ts + ";\n";
 }

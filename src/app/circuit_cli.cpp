@@ -97,10 +97,10 @@ int runCircuit(const CircuitArgs& args, std::istream& in, std::ostream& out, std
     return 0;
   }
   const base::Lang lang = args.lang == "zh" ? base::Lang::zh : base::Lang::en;
-  const auto drawing = args.use == "schematic"
-                           ? std::expected<std::string, std::string>(
-                                 curriculum::renderSchematic(c, board, lang))
-                           : curriculum::renderBreadboard(c, board, lang);
+  const auto drawing =
+      args.use == "schematic"
+          ? std::expected<std::string, std::string>(curriculum::renderSchematic(c, board, lang))
+          : curriculum::renderBreadboard(c, board, lang);
   if (!drawing) {
     err << "wirelet: " << drawing.error() << '\n';
     return 1;

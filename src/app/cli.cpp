@@ -36,7 +36,9 @@ Read alone(std::string_view name, Args args, Run run) {
 }
 
 Read readWindow(Args, const Argv& argv) {
-  return CliRun([argv](CliStreams) { return runWindow({.screenshot = std::nullopt, .automation = false, .args = argv}); });
+  return CliRun([argv](CliStreams) {
+    return runWindow({.screenshot = std::nullopt, .automation = false, .args = argv});
+  });
 }
 
 Read readVersion(Args args, const Argv&) {
@@ -47,10 +49,9 @@ Read readVersion(Args args, const Argv&) {
 }
 
 Read readAutomation(Args args, const Argv& argv) {
-  return alone("--automation", args,
-               [argv](CliStreams) {
-                 return runWindow({.screenshot = std::nullopt, .automation = true, .args = argv});
-               });
+  return alone("--automation", args, [argv](CliStreams) {
+    return runWindow({.screenshot = std::nullopt, .automation = true, .args = argv});
+  });
 }
 
 Read readScreenshot(Args args, const Argv& argv) {
@@ -62,7 +63,8 @@ Read readScreenshot(Args args, const Argv& argv) {
 }
 
 Read readHelp(Args args, const Argv&) {
-  if (args.empty()) return CliRun([](CliStreams io) {
+  if (args.empty())
+    return CliRun([](CliStreams io) {
       io.out << usageText();
       return 0;
     });
@@ -80,15 +82,15 @@ Read readHelp(Args args, const Argv&) {
 Read readInvoke(Args args, const Argv&) {
   if (args.size() != 1 || args[0].empty())
     return std::unexpected("invoke needs exactly one command name");
-  return CliRun([command = args[0]](CliStreams io) {
-    return runInvoke(command, io.in, io.out, io.err);
-  });
+  return CliRun(
+      [command = args[0]](CliStreams io) { return runInvoke(command, io.in, io.out, io.err); });
 }
 
 Read readCircuit(Args args, const Argv&) {
   auto read = readCircuitArgs(args);
   if (!read) return std::unexpected(read.error());
-  return CliRun([circuit = *read](CliStreams io) { return runCircuit(circuit, io.in, io.out, io.err); });
+  return CliRun(
+      [circuit = *read](CliStreams io) { return runCircuit(circuit, io.in, io.out, io.err); });
 }
 
 Read readLessons(Args args, const Argv&) {
@@ -100,9 +102,8 @@ Read readLessons(Args args, const Argv&) {
 Read readSimulate(Args args, const Argv&) {
   auto options = readSimulateArgs(args);
   if (!options) return std::unexpected(options.error());
-  return CliRun([options = *options](CliStreams io) {
-    return runSimulate(options, io.in, io.out, io.err);
-  });
+  return CliRun(
+      [options = *options](CliStreams io) { return runSimulate(options, io.in, io.out, io.err); });
 }
 
 Read readUpdate(Args args, const Argv&) {
@@ -159,7 +160,8 @@ std::string usageLine(const CliCommand& command, std::string_view lead) {
   if (line.size() + 2 > kHelpColumn + kHelpSlack)
     line += "\n" + indent;
   else
-    line += std::string(std::max<std::size_t>(2, kHelpColumn - std::min(line.size(), kHelpColumn)), ' ');
+    line += std::string(std::max<std::size_t>(2, kHelpColumn - std::min(line.size(), kHelpColumn)),
+                        ' ');
   return line + help + "\n";
 }
 

@@ -28,7 +28,7 @@ struct CliCommand {
   // The words after the name, read: what to run, or why they are wrong. `argv` is the whole
   // command line, for a window that restarts into an update.
   std::expected<CliRun, std::string> (*read)(std::span<const std::string> args,
-                                            const std::vector<std::string>& argv);
+                                             const std::vector<std::string>& argv);
 };
 
 // Every command, in the order the usage lists them.

@@ -30,7 +30,8 @@ int runUpdate(const std::string& what, std::ostream& out, std::ostream& err) {
       exitCode = code;
       done();
     };
-    updater.check([&, finish](std::expected<std::optional<host::UpdateRelease>, std::string> found) {
+    updater.check([&,
+                   finish](std::expected<std::optional<host::UpdateRelease>, std::string> found) {
       if (!found) {
         err << "wirelet: the update check failed: " << found.error() << '\n';
         return finish(1);
@@ -60,7 +61,8 @@ int runUpdate(const std::string& what, std::ostream& out, std::ostream& err) {
 int runAiCheck(std::ostream& out, std::ostream& err) {
   platform::GlibLoop loop;
   ports::PortRegistry registry;
-  registry.setStorageAdapter(platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db"));
+  registry.setStorageAdapter(
+      platform::SqliteStorage::open(platform::dataDirectory() / "wirelet.db"));
   registry.setCredentialStore(std::make_shared<platform::SecretServiceStore>());
   auto gateway = relayGateway(registry, loop);
   int exitCode = 1;

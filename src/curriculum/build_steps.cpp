@@ -68,9 +68,8 @@ std::string zhJoin(std::initializer_list<std::string_view> pieces) {
     const auto narrowLead = [](unsigned char c) { return c < 0x80 || (c >= 0xC0 && c < 0xE0); };
     std::size_t last = out.size();
     while (last > 0 && (static_cast<unsigned char>(out[last - 1]) & 0xC0) == 0x80) --last;
-    const bool latinEdge =
-        (last > 0 && narrowLead(static_cast<unsigned char>(out[last - 1]))) ||
-        narrowLead(static_cast<unsigned char>(piece.front()));
+    const bool latinEdge = (last > 0 && narrowLead(static_cast<unsigned char>(out[last - 1]))) ||
+                           narrowLead(static_cast<unsigned char>(piece.front()));
     if (!out.empty() && latinEdge && out.back() != ' ' && piece.front() != ' ' &&
         !punctuation(out, true) && !punctuation(piece, false))
       out += ' ';
@@ -97,7 +96,8 @@ std::string partStep(const PlacedPart& placed, const std::string& value, base::L
     if (kind == "photoresistor") return zhJoin({"把光敏电阻插在", in, "。"});
     if (kind == "capacitor")
       return zhJoin({"把", value, "电容插在", in, "——长脚(+)插", legOf("pos"), "。"});
-    if (kind == "buzzer") return zhJoin({"把蜂鸣器插在", in, "——", "+", "脚插", legOf("pos"), "。"});
+    if (kind == "buzzer")
+      return zhJoin({"把蜂鸣器插在", in, "——", "+", "脚插", legOf("pos"), "。"});
     if (kind == "potentiometer")
       return zhJoin({"把电位器插在", in, "——中间的脚插", legOf("wiper"), "。"});
     if (kind == "npn")

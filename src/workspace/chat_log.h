@@ -18,7 +18,7 @@ struct ChatMessage {
   std::uint64_t id = 0;
   Role role = Role::system;
   std::string text;
-  bool md = false;  // render as Markdown: tutor replies only
+  bool md = false;    // render as Markdown: tutor replies only
   bool live = false;  // a reply still streaming in
   // Grows with every change. Since `grownSince` the text has only been added to, so a copy taken
   // at a later revision is a prefix of the text.

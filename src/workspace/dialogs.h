@@ -29,8 +29,8 @@ struct SettingsDraft {
   std::string model;
   std::string key;
   SettingsTest test = SettingsTest::idle;
-  std::string testText;  // the answer so far, or why the test failed
-  std::string error;     // why the last save failed; the dialog stays open
+  std::string testText;      // the answer so far, or why the test failed
+  std::string error;         // why the last save failed; the dialog stays open
   std::uint64_t testId = 0;  // the test whose answer may show; 0 for none
 };
 
