@@ -24,7 +24,9 @@
 #include "tutor/tools.h"
 #include "workspace/chat_log.h"
 #include "workspace/code_panel.h"
+#include "workspace/device_state.h"
 #include "workspace/dialogs.h"
+#include "workspace/flows.h"
 #include "workspace/slice.h"
 #include "workspace/store_health.h"
 #include "workspace/stores.h"
@@ -40,55 +42,6 @@ enum class RunState { idle, running, done, error };
 
 std::string_view viewName(View view);
 std::string_view tabName(Tab tab);
-
-// The serial monitor strip under the code editor.
-enum class LineEnding { none, newline, carriageReturn, both };
-// The endings' names on the page, in the order above.
-inline constexpr std::array<std::string_view, 4> kLineEndings{"none", "nl", "cr", "crlf"};
-enum class MonitorStatus {
-  closed,     // the strip is shut and the port free
-  noPort,     // open, but no port is chosen
-  connected,  // reading the port
-  paused,     // let go of the port for an upload
-  lost,       // the board went away; trying again every second
-  failed,     // the port could not be opened; `error` says why
-};
-// The monitor's own words between the board's lines, shown in the current language.
-enum class MonitorNote { none, gone, back, sendFailed };
-struct MonitorLine {
-  std::string text;  // the board's line; for a note, what fills it in (why sending failed)
-  MonitorNote note = MonitorNote::none;
-  friend bool operator==(const MonitorLine&, const MonitorLine&) = default;
-};
-struct MonitorState {
-  static constexpr std::size_t kMaxLines = 5000;
-  bool open = false;
-  MonitorStatus status = MonitorStatus::closed;
-  std::string port;  // the port it reads, or last tried
-  std::string error;
-  unsigned baud = base::kDefaultBaud;
-  LineEnding ending = LineEnding::newline;
-  std::deque<MonitorLine> lines;  // the newest kMaxLines
-  std::uint64_t added = 0;        // lines added since the last clear, dropped ones included
-  std::uint64_t clears = 0;       // grows with every clear
-};
-
-// The port selector's entry for the virtual board, after the real ports on a board that has one.
-inline constexpr std::string_view kVirtualPort = "virtual";
-
-// Where a light or knob slider starts: a lit room, a knob most of the way up.
-inline constexpr int kSliderStart = 700;
-
-// The virtual board while it runs a sketch.
-struct VirtualBoardState {
-  bool on = false;
-  // Every pin the sketch drives, by Arduino pin number: 0 (low) to 1 (high); a PWM duty, or the
-  // share of time high of a pin switching faster than the eye follows, in between.
-  std::map<int, double> outputs;
-  std::set<int> held;           // the circuit's buttons (part indexes) held down
-  std::map<int, int> sliders;   // where each light or knob slider (part index) stands, 0–1023
-  bool operator==(const VirtualBoardState&) const = default;
-};
 
 // Everything the workspace screen shows and remembers while it runs.
 struct WorkspaceState {
@@ -135,75 +88,6 @@ struct WorkspaceState {
   std::optional<std::string> updateOffer;
   std::optional<ports::UpdateOffer> heldUpdate;
   bool updating = false;
-};
-
-// The flows built around the workspace. The workspace calls them; they change its state through
-// Workspace::edit and the chat log.
-class TutorTurns {
- public:
-  virtual ~TutorTurns() = default;
-  // One tutor turn; an empty bubble text shows no child bubble.
-  virtual void runTutorTurn(std::string modelText, std::string bubbleText) = 0;
-};
-
-class RunFlow {
- public:
-  virtual ~RunFlow() = default;
-  virtual void refreshPorts(bool remindIfNone) = 0;
-  virtual void startRun() = 0;
-};
-
-class UpdateFlow {
- public:
-  virtual ~UpdateFlow() = default;
-  virtual void checkForUpdates(bool announce) = 0;
-  virtual void installUpdate() = 0;
-};
-
-// The serial monitor: the strip's controls, and the port handed over around an upload.
-class MonitorFlow {
- public:
-  virtual ~MonitorFlow() = default;
-  virtual void setOpen(bool open) = 0;
-  virtual void setBaud(unsigned baud) = 0;
-  virtual void setEnding(LineEnding ending) = 0;
-  // Sends `text` with the chosen line ending while connected.
-  virtual void sendLine(std::string text) = 0;
-  virtual void clear() = 0;
-  // The chosen port changed: an open monitor follows it.
-  virtual void portChanged() = 0;
-  // An upload needs the port: let go of it; and after it, take it again.
-  virtual void release() = 0;
-  virtual void resume() = 0;
-};
-
-// The sketch on a simulated board: started by ▶ Run on the virtual board, stopped by another run
-// or by switching board, lesson or course.
-class VirtualBoard {
- public:
-  virtual ~VirtualBoard() = default;
-  // Runs the compiled sketch in `elf` from the start; a run going on stops first.
-  virtual void start(std::string elf) = 0;
-  // Stops a run, if any; the circuit goes still.
-  virtual void stop() = 0;
-  // The circuit's button (part index) held down or let go.
-  virtual void press(int part, bool down) = 0;
-  // The circuit's light or knob slider (part index) moved to `value` (0–1023).
-  virtual void slide(int part, int value) = 0;
-  // What the board did lately, for the tutor; none when it is not running.
-  virtual std::optional<tutor::VirtualBoardReport> report() const = 0;
-  // The circuit on screen was replaced: its buttons and sliders drive the board from now on.
-  virtual void circuitChanged() {}
-};
-
-struct Flows {
-  TutorTurns* tutor = nullptr;
-  RunFlow* run = nullptr;
-  UpdateFlow* updates = nullptr;
-  Clipboard* clipboard = nullptr;
-  SketchFiles* files = nullptr;
-  MonitorFlow* monitor = nullptr;
-  VirtualBoard* virtualBoard = nullptr;
 };
 
 // The workspace controller: all state of the screen and every operation that changes it. Lives
