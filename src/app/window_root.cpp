@@ -50,7 +50,8 @@ class WindowWorkspace final : public LiveWorkspace {
       : workspace_(registry, loop),
         tutorTurns_(workspace_, registry),
         runFlow_(workspace_, registry, tutorTurns_),
-        updateFlow_(workspace_, registry, config::kVersion),
+        updateFlow_(workspace_.changes(), workspace_.chat(),
+                    [this] { return workspace_.state().lang; }, registry, config::kVersion),
         virtualBoard_(workspace_, device::simulatorStarter()),
         monitorFlow_(workspace_, registry, virtualBoard_.serialOpener(device::serialOpener())),
         publisher_(workspace_, send) {

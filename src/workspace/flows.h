@@ -2,6 +2,7 @@
 
 // The flows built around the workspace, as the workspace calls them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,11 +28,21 @@ class RunFlow {
   virtual void startRun() = 0;
 };
 
+// An update on offer: the version the update bar names, the offer kept for installing.
+struct UpdateState {
+  std::optional<std::string> offer;
+  std::optional<ports::UpdateOffer> held;
+  bool updating = false;
+};
+
 class UpdateFlow {
  public:
   virtual ~UpdateFlow() = default;
   virtual void checkForUpdates(bool announce) = 0;
   virtual void installUpdate() = 0;
+  // The update bar's slice, and its revision.
+  virtual const UpdateState& state() const = 0;
+  virtual std::uint64_t revision() const = 0;
 };
 
 // The serial monitor: the strip's controls, and the port handed over around an upload.

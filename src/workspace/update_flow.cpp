@@ -3,48 +3,42 @@
 namespace wirelet::workspace {
 
 void WorkspaceUpdateFlow::checkForUpdates(bool announce) {
-  if (announce) ws_.chat().append(Role::system, std::string(ws_.texts().updateChecking));
-  const auto self = alive_.weak();
+  if (announce) chat_.append(Role::system, std::string(texts().updateChecking));
   ports_.getUpdater().check(
-      [self, announce](std::expected<std::optional<ports::UpdateOffer>, std::string> found) {
-        auto* flow = self.get();
+      [self = alive_.weak(), announce](
+          std::expected<std::optional<ports::UpdateOffer>, std::string> found) {
+        WorkspaceUpdateFlow* flow = self.get();
         if (!flow) return;
-        Workspace& ws = flow->ws_;
         if (!found) {
           if (announce)
-            ws.chat().append(Role::system,
-                             fillText(ws.texts().updateCheckFailed, {{"error", found.error()}}));
+            flow->chat_.append(Role::system, fillText(flow->texts().updateCheckFailed,
+                                                      {{"error", found.error()}}));
           return;
         }
         if (!*found) {
           if (announce)
-            ws.chat().append(Role::system, updateNone(ws.state().lang, flow->runningVersion_));
+            flow->chat_.append(Role::system, updateNone(flow->lang_(), flow->runningVersion_));
           return;
         }
-        ws.edit([&](WorkspaceState& s) {
-          s.updateOffer = (*found)->version;
-          s.heldUpdate = std::move(**found);
+        flow->state_.edit([&](UpdateState& s) {
+          s.offer = (*found)->version;
+          s.held = std::move(**found);
         });
       });
 }
 
 void WorkspaceUpdateFlow::installUpdate() {
-  const WorkspaceState& state = ws_.state();
-  if (!state.heldUpdate || state.updating || !state.heldUpdate->apply) return;
-  ws_.edit([](WorkspaceState& s) { s.updating = true; });
-  const auto self = alive_.weak();
+  if (!state_->held || state_->updating || !state_->held->apply) return;
+  state_.edit([](UpdateState& s) { s.updating = true; });
   // A copy: the held offer is dropped when the install fails.
-  const auto apply = state.heldUpdate->apply;
-  apply([self](std::expected<void, std::string> applied) {
-    auto* flow = self.get();
+  const auto apply = state_->held->apply;
+  apply([self = alive_.weak()](std::expected<void, std::string> applied) {
+    WorkspaceUpdateFlow* flow = self.get();
     if (!flow || applied) return;  // on success this process is replaced
-    Workspace& ws = flow->ws_;
-    ws.edit([&](WorkspaceState& s) {
-      s.updating = false;
-      s.updateOffer.reset();
-      s.heldUpdate.reset();
-      ws.chat().append(Role::ai, fillText(ws.texts().updateFailed, {{"error", applied.error()}}));
-    });
+    ChangeHub::Scope change(flow->state_.hub());
+    flow->state_.edit([](UpdateState& s) { s = {}; });
+    flow->chat_.append(Role::ai,
+                       fillText(flow->texts().updateFailed, {{"error", applied.error()}}));
   });
 }
 

@@ -292,10 +292,12 @@ Json ViewModelBuilder::buildSlices(const Workspace& ws) {
 
 Json ViewModelBuilder::changedSlices(const Workspace& ws) {
   Json changed = Json::object();
-  if (!built_ || ws.revision() != coordinatorRevision_) {
-    Json coordinator = coordinatorSlices(ws);
-    for (auto& [key, value] : coordinator.items()) changed[key] = std::move(value);
-    coordinatorRevision_ = ws.revision();
+  // The update bar is the update flow's slice; it sits among the coordinator's.
+  const Revisions coordinator{ws.revision(), ws.updates() ? ws.updates()->revision() : 0};
+  if (!built_ || coordinator != coordinatorRevisions_) {
+    Json slices = coordinatorSlices(ws);
+    for (auto& [key, value] : slices.items()) changed[key] = std::move(value);
+    coordinatorRevisions_ = coordinator;
   }
   // The dialogs show the language and lessons the coordinator holds too.
   const Revisions settings{ws.settings().revision(), ws.revision()};
@@ -325,11 +327,15 @@ Json ViewModelBuilder::coordinatorSlices(const Workspace& ws) {
   vm["header"] = {{"sub", s.child ? fillText(t.sub, {{"name", s.child->name()}}) : ""},
                   {"boards", boardList()},
                   {"boardId", s.boardId}};
-  vm["updateBar"] = s.updateOffer ? Json{{"text", fillText(t.updateAvailable,
-                                                             {{"version", *s.updateOffer}})},
-                                         {"button", s.updating ? t.updating : t.updateNow},
-                                         {"updating", s.updating}}
-                                  : Json(nullptr);
+  const UpdateFlow* updates = ws.updates();
+  if (updates != nullptr && updates->state().offer) {
+    const UpdateState& u = updates->state();
+    vm["updateBar"] = {{"text", fillText(t.updateAvailable, {{"version", *u.offer}})},
+                       {"button", u.updating ? t.updating : t.updateNow},
+                       {"updating", u.updating}};
+  } else {
+    vm["updateBar"] = nullptr;
+  }
   if (s.pendingBoard) {
     vm["confirm"] = {{"kind", "board"},
                      {"text", fillText(t.confirmBoard,

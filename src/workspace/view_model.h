@@ -59,7 +59,7 @@ class ViewModelBuilder {
 
   using Revisions = std::pair<std::uint64_t, std::uint64_t>;
   bool built_ = false;
-  std::uint64_t coordinatorRevision_ = 0;
+  Revisions coordinatorRevisions_;
   Revisions settingsRevisions_;
   Revisions loadRevisions_;
 

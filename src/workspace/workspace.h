@@ -83,11 +83,6 @@ struct WorkspaceState {
   int elapsed = 0;
   MonitorState monitor;
   VirtualBoardState virtualBoard;
-
-  // Updates: the offered version shows the update bar; the offer itself is kept for installing.
-  std::optional<std::string> updateOffer;
-  std::optional<ports::UpdateOffer> heldUpdate;
-  bool updating = false;
 };
 
 // The workspace controller: all state of the screen and every operation that changes it. Lives
@@ -112,6 +107,11 @@ class Workspace {
   void setObserver(std::function<void()> observer) { hub_.setObserver(std::move(observer)); }
   // Grows with every change of the coordinator's own state (not of the slices kept apart).
   std::uint64_t revision() const { return revision_; }
+
+  // Where every slice announces its edits: a flow that owns a slice edits it through this hub.
+  ChangeHub& changes() { return hub_; }
+  // The update flow, when there is one.
+  const UpdateFlow* updates() const { return flows_.updates; }
 
   // The chat on screen.
   ChatLog& chat() { return chat_; }

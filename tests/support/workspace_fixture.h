@@ -29,12 +29,15 @@ struct RecordingFlows final : workspace::TutorTurns, workspace::RunFlow, workspa
   void startRun() override { ++runs; }
   void checkForUpdates(bool announce) override { checks.push_back(announce); }
   void installUpdate() override { ++installs; }
+  const workspace::UpdateState& state() const override { return update; }
+  std::uint64_t revision() const override { return 1; }
 
   std::vector<Turn> turns;
   std::vector<bool> refreshes;
   int runs = 0;
   std::vector<bool> checks;
   int installs = 0;
+  workspace::UpdateState update;
 };
 
 // A toolchain or updater whose availability a test chooses; nothing is ever listed or offered.

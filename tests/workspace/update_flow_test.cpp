@@ -17,7 +17,9 @@ struct UpdateFlowTest : wirelet::testing::WorkspaceFixture {
   workspace::Workspace& openWith(std::string runningVersion) {
     flow.reset();
     wsPtr = std::make_unique<workspace::Workspace>(ports, loop);
-    flow = std::make_unique<workspace::WorkspaceUpdateFlow>(*wsPtr, ports, std::move(runningVersion));
+    flow = std::make_unique<workspace::WorkspaceUpdateFlow>(
+        wsPtr->changes(), wsPtr->chat(), [this] { return wsPtr->state().lang; }, ports,
+        std::move(runningVersion));
     wsPtr->attach({&flows, &flows, flow.get()});
     return *wsPtr;
   }
@@ -61,7 +63,7 @@ TEST_F(UpdateFlowTest, QuietChecksSayNothingAndAnnouncedChecksReportEveryOutcome
       EXPECT_EQ(chat().messages()[i].role, Role::system);
     }
     EXPECT_EQ(added, c.announced);
-    EXPECT_FALSE(state().updateOffer);
+    EXPECT_FALSE(flow->state().offer);
   }
 }
 
@@ -71,7 +73,7 @@ TEST_F(UpdateFlowTest, AnOfferShowsTheBarAndAFailedInstallTakesItAway) {
   const auto before = chat().messages();
   scripted->answer(std::optional(scripted->offer("0.4.0")));
   EXPECT_EQ(chat().messages(), before);
-  EXPECT_EQ(state().updateOffer, "0.4.0");
+  EXPECT_EQ(flow->state().offer, "0.4.0");
   workspace::ViewModelBuilder builder;
   auto bar = builder.build(ws)["updateBar"];
   EXPECT_EQ(bar["text"], "🎉 A new version (v0.4.0) is ready!");
@@ -85,9 +87,9 @@ TEST_F(UpdateFlowTest, AnOfferShowsTheBarAndAFailedInstallTakesItAway) {
   EXPECT_TRUE(bar["updating"].get<bool>());
 
   scripted->applies[0](std::unexpected(std::string("the update was signed with another key")));
-  EXPECT_FALSE(state().updating);
-  EXPECT_FALSE(state().updateOffer);
-  EXPECT_FALSE(state().heldUpdate);
+  EXPECT_FALSE(flow->state().updating);
+  EXPECT_FALSE(flow->state().offer);
+  EXPECT_FALSE(flow->state().held);
   EXPECT_TRUE(builder.build(ws)["updateBar"].is_null());
   EXPECT_EQ(lastText(),
             "Update failed (the update was signed with another key). You can keep using this "

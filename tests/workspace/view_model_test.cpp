@@ -221,8 +221,9 @@ TEST_F(ViewModelTest, NothingChangedSendsNothing) {
 
 TEST_F(ViewModelTest, BarsAndDialogsFollowTheState) {
   auto& ws = publish();
+  flows.update.offer = "1.0.0";
+  ws.attach({&flows, &flows, &flows});
   ws.edit([](auto& s) {
-    s.updateOffer = "1.0.0";
     s.runState = workspace::RunState::running;
     s.runState = workspace::RunState::running;
     s.elapsed = 31;
