@@ -47,6 +47,29 @@ TEST(SystemPrompt, EnglishFreshStartReadsAsWritten) {
             "can saveCourse it with a short fun name. Reply in English.");
 }
 
+TEST(SystemPrompt, GuardRailsInBothLanguages) {
+  const struct {
+    base::Lang lang;
+    std::vector<std::string> rails;
+  } cases[] = {
+      {base::Lang::en,
+       {"Stay on electronics, code and what the kid is building", "steer back",
+        "Never ask for or repeat personal details beyond their first name and age",
+        "never suggest mains electricity", "lithium cells outside their holder",
+        "Give hints before whole answers"}},
+      {base::Lang::zh,
+       {"只聊电子、编程和小朋友正在做的东西", "除了名字和年龄，不要问、也不要复述任何个人信息",
+        "绝不建议用市电", "锂电池", "先给提示，再给答案"}},
+  };
+  for (const auto& c : cases) {
+    TurnContext context = freshContext(c.lang);
+    context.child = tutor::PromptChild{"Mia", "10"};
+    const std::string prompt = tutor::buildSystemPrompt(context);
+    for (const std::string& rail : c.rails)
+      EXPECT_NE(prompt.find(rail), std::string::npos) << rail << "\nin\n" << prompt;
+  }
+}
+
 TEST(SystemPrompt, ChineseJoinsChildAndBoardWithoutSpace) {
   TurnContext context = freshContext(base::Lang::zh, "esp32");
   context.child = tutor::PromptChild{"小明", "9"};
