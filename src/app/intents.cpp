@@ -79,9 +79,7 @@ class Args {
 using Handler = void (*)(Workspace&, Args&);
 
 bool listedCourse(const Workspace& ws, std::string_view id) {
-  const auto& listed = ws.load().courses();
-  return ws.load().isOpen() && std::any_of(listed.begin(), listed.end(),
-                                            [&](const auto& course) { return course.id() == id; });
+  return ws.load().isOpen() && ws.load().find(id) != nullptr;
 }
 
 // Each handler reads all of its arguments before it acts, and acts only when they were good.

@@ -17,15 +17,6 @@ std::string nameKey(std::string_view name) {
   return base::jsLowerCase(base::jsTrim(name));
 }
 
-Json emptyCircuit() {
-  Json circuit = Json::object();
-  circuit["schemaVersion"] = 1;
-  circuit["parts"] = Json::array();
-  circuit["nets"] = Json::array();
-  return circuit;
-}
-
-
 }  // namespace
 
 void Workspace::dispatchAction(tutor::TutorAction action) {
@@ -137,7 +128,7 @@ void Workspace::saveCourse(const std::string& name) {
   } else if (currentLesson().circuitModel) {
     circuit = currentLesson().circuitModel->record();
   } else {
-    circuit = emptyCircuit();
+    circuit = curriculum::Circuit::none().record();
   }
   const std::string wanted = nameKey(name);
   std::optional<Course> over;
