@@ -34,6 +34,27 @@ function glowFill(svg: SVGSVGElement, colour: string): string {
   return `url(#${id})`;
 }
 
+/** `a` → `b` by `t` (0 … 1), both "#rrggbb". */
+function mix(a: string, b: string, t: number): string {
+  const channel = (hex: string, i: number) => parseInt(hex.slice(1 + 2 * i, 3 + 2 * i), 16);
+  let out = "#";
+  for (let i = 0; i < 3; i++)
+    out += Math.round(channel(a, i) + (channel(b, i) - channel(a, i)) * t).toString(16).padStart(2, "0");
+  return out;
+}
+
+/** The colour an LED has when lit: as the host drew it. */
+function litColour(led: SVGGraphicsElement): string {
+  if (!led.dataset.litFill) {
+    const fill = led.getAttribute("fill") ?? "";
+    led.dataset.litFill = /^#[0-9a-fA-F]{6}$/.test(fill) ? fill : "#fca5a5";
+  }
+  return led.dataset.litFill;
+}
+
+/** An LED that is off: a pale grey with a hint of its colour, solid so nothing shows through. */
+const OFF = "#cbd5e1";
+
 /** The halo behind an LED, made the first time it is needed. */
 function haloOf(led: SVGGraphicsElement): SVGEllipseElement {
   const prev = led.previousElementSibling;
@@ -45,22 +66,24 @@ function haloOf(led: SVGGraphicsElement): SVGEllipseElement {
   halo.setAttribute("cy", String(box.y + box.height / 2));
   halo.setAttribute("rx", String(box.width / 2 + 14));
   halo.setAttribute("ry", String(box.height / 2 + 14));
-  halo.setAttribute("fill", glowFill(led.ownerSVGElement!, led.getAttribute("fill") ?? "#ef4444"));
+  halo.setAttribute("fill", glowFill(led.ownerSVGElement!, litColour(led)));
   halo.setAttribute("pointer-events", "none");
   led.before(halo);
   return halo;
 }
 
-/** Shows `glow` (0 dark … 1 fully lit) on every LED element inside `scope`. */
+/** Shows `glow` (0 dark … 1 fully lit) on every LED element inside `scope`; null while nothing
+ *  runs, when every LED looks off. */
 function showGlow(scope: Element, glow: number | null) {
   scope.querySelectorAll<SVGGraphicsElement>('[data-glow="led"], [data-board-led]').forEach((led) => {
+    const lit = litColour(led);
+    led.setAttribute("fill", mix(OFF, lit, 0.25 + 0.75 * (glow ?? 0)));
+    led.setAttribute("data-glow-level", glow === null ? "off" : String(glow));
     if (glow === null) {
-      led.removeAttribute("opacity");
       const prev = led.previousElementSibling;
       if (prev?.classList.contains("led-halo")) prev.remove();
       return;
     }
-    led.setAttribute("opacity", String(0.35 + 0.65 * glow));
     haloOf(led).setAttribute("opacity", String(0.9 * glow));
   });
 }

@@ -557,17 +557,24 @@ describe("layout", () => {
       buttons: [{ part: 1, text: "Hold to press r1", pressed: false }],
       sliders: [{ part: 0, kind: "light", text: "light (ldr1)", value: 700 }],
     };
-    await patch({ virtualBoard: board, liveParts: { reset: true, set: { 3: { glow: 1, sound: false } } } });
     const led = () => page.evaluate(() => {
       const part = document.querySelector('.circuit-svg g[data-part="3"]');
       const body = part.querySelector('[data-glow="led"]');
       const halo = part.querySelector(".led-halo");
-      return { lit: part.hasAttribute("data-lit"), opacity: body.getAttribute("opacity"), halo: halo?.getAttribute("opacity") ?? null };
+      return { lit: part.hasAttribute("data-lit"), level: body.getAttribute("data-glow-level"), fill: body.getAttribute("fill"), halo: halo?.getAttribute("opacity") ?? null };
     });
-    assert.deepEqual(await led(), { lit: true, opacity: "1", halo: "0.9" });
+    // Not running: every LED looks off, solid and pale.
+    const off = await led();
+    assert.equal(off.level, "off");
+    assert.equal(off.lit, false);
+    assert.equal(off.halo, null);
+    await patch({ virtualBoard: board, liveParts: { reset: true, set: { 3: { glow: 1, sound: false } } } });
+    const lit = await led();
+    assert.deepEqual({ ...lit, fill: undefined }, { lit: true, level: "1", fill: undefined, halo: "0.9" });
+    assert.notEqual(lit.fill, off.fill);
     // Only the changed part travels; the rest stays as it was.
     await patch({ liveParts: { reset: false, set: { 3: { glow: 0.5, sound: false } } } });
-    assert.deepEqual(await led(), { lit: true, opacity: "0.675", halo: "0.45" });
+    assert.deepEqual({ ...(await led()), fill: undefined }, { lit: true, level: "0.5", fill: undefined, halo: "0.45" });
 
     // Held in the strip or in the drawing: down, then up.
     await page.dispatchEvent(".hold-btn", "pointerdown", { buttons: 1 });
@@ -586,7 +593,7 @@ describe("layout", () => {
 
     // Stopped: the strip goes and the LED is drawn as it was.
     await patch({ virtualBoard: null, liveParts: { reset: true, set: {} } });
-    assert.deepEqual(await led(), { lit: false, opacity: null, halo: null });
+    assert.deepEqual(await led(), off);
     assert.equal(await page.$(".virtual-strip"), null);
     assert.deepEqual(errors, []);
     await page.close();
@@ -781,8 +788,8 @@ describe("sign-in and parent setup", () => {
     for (const [screen, texts] of [
       ["loading", ["加载中…"]],
       ["signin", ["Wirelet", "我是小朋友", "家长", "家庭码", "你的名字", "开始 ▶"]],
-      ["create", ["家长设置", "退出", "先建一个家庭,下一步添加小朋友。", "家庭名称", "创建家庭"]],
-      ["setup", ["家庭码", "小朋友用它登录", "添加小朋友", "PIN(6–8 位数字)", "添加"]],
+      ["create", ["家长设置", "退出", "先建一个家庭，下一步添加小朋友。", "家庭名称", "创建家庭"]],
+      ["setup", ["家庭码", "小朋友用它登录", "添加小朋友", "PIN（6–8 位数字）", "添加"]],
     ]) {
       const { page } = await openGate(models.gate.zh[screen]);
       const shown = await page.textContent(".auth-screen");

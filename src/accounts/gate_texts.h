@@ -21,19 +21,19 @@ inline constexpr Pair kParentTab{"Parent", "家长"};
 inline constexpr Pair kLetsGo{"Let's go ▶", "开始 ▶"};
 inline constexpr Pair kLoggingIn{"Logging in…", "登录中…"};
 inline constexpr Pair kKidFailed{"Hmm, that didn't work. Check the code, name and PIN.",
-                                 "没成功,检查一下家庭码、名字和 PIN。"};
+                                 "没成功，检查一下家庭码、名字和 PIN。"};
 inline constexpr Pair kSignIn{"Sign in", "登录"};
 inline constexpr Pair kCreateAccount{"Create account", "注册"};
 inline constexpr Pair kBusy{"…", "…"};
-inline constexpr Pair kToSignUp{"New here? Create an account", "第一次?注册一个"};
-inline constexpr Pair kToSignIn{"Have an account? Sign in", "已有账号?去登录"};
+inline constexpr Pair kToSignUp{"New here? Create an account", "第一次？注册一个"};
+inline constexpr Pair kToSignIn{"Have an account? Sign in", "已有账号？去登录"};
 inline constexpr Pair kAccountCreated{
     "Account created. If email confirmation is on, check your inbox, then sign in.",
-    "账号已创建。若开了邮箱确认,去收件箱确认后再登录。"};
+    "账号已创建。若开了邮箱确认，去收件箱确认后再登录。"};
 inline constexpr Pair kSetupTitle{"Parent setup", "家长设置"};
 inline constexpr Pair kSignOut{"Sign out", "退出"};
 inline constexpr Pair kCreateNote{"Let's create your family. You'll add your kids next.",
-                                  "先建一个家庭,下一步添加小朋友。"};
+                                  "先建一个家庭，下一步添加小朋友。"};
 inline constexpr Pair kCreateFamily{"Create family", "创建家庭"};
 inline constexpr Pair kDefaultFamilyName{"My family", "我的家庭"};
 inline constexpr Pair kCodeLabel{"Family code", "家庭码"};
@@ -68,7 +68,7 @@ inline constexpr FieldSpec kFamilyFields[] = {
 inline constexpr FieldSpec kAddFields[] = {
     {"name", {"Name", "名字"}, {"Tovin", "Tovin"}, "text", "", ""},
     {"pin",
-     {"PIN (6–8 digits)", "PIN(6–8 位数字)"},
+     {"PIN (6–8 digits)", "PIN（6–8 位数字）"},
      {"••••••", "••••••"},
      "password",
      "numeric",

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/startup.h"
+#include "host/update_install.h"
 #include "platform/curl_http.h"
 #include "platform/glib_loop.h"
 #include "platform/native_updater.h"
@@ -21,6 +22,13 @@ int runUpdate(const std::string& what, std::ostream& out, std::ostream& err) {
   }
   const std::string running = config->runningVersion;
   const std::filesystem::path executable = config->executable;
+  // A copy the package manager keeps is updated by it; replacing the file would fight it.
+  if (what == "install" && host::installedBySystem(executable)) {
+    err << "wirelet: " << executable.string()
+        << " belongs to the system's package manager: update it with the system's software tool "
+           "(for example: sudo apt upgrade)\n";
+    return 1;
+  }
   platform::GlibLoop loop;
   platform::NativeUpdater updater(loop, std::make_shared<platform::CurlHttpClient>(loop),
                                   std::move(*config));

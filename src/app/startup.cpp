@@ -38,12 +38,12 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
     case platform::StoreHealth::State::ok:
       return std::nullopt;
     case platform::StoreHealth::State::recovered:
-      return (zh ? "⚠️ 之前保存的数据坏掉了,所以重新开始了。坏掉的文件放在一边:"
+      return (zh ? "⚠️ 之前保存的数据坏掉了，所以重新开始了。坏掉的文件放在一边："
                  : "⚠️ The saved work on this computer was damaged, so I started afresh. The "
                    "damaged file was kept here: ") +
              health.keptAside.string();
     case platform::StoreHealth::State::readOnly:
-      return zh ? "⚠️ 我只能读取这台电脑上保存的作品,不能写入新的。Wirelet 开着的时候,你新做的东西都还在;请大人看看保存文件夹是不是只读的:" + health.detail
+      return zh ? "⚠️ 我只能读取这台电脑上保存的作品，不能写入新的。Wirelet 开着的时候，你新做的东西都还在；请大人看看保存文件夹是不是只读的：" + health.detail
                 : "⚠️ I can read the work saved on this computer, but I can't save anything new. "
                   "What you make stays here while Wirelet is open; a grown-up can check whether "
                   "the save folder is read-only: " +
@@ -51,7 +51,7 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
     case platform::StoreHealth::State::unavailable:
       break;
   }
-  return zh ? "⚠️ 现在没办法在这台电脑上保存东西,关掉程序后,今天做的作品和设置都会丢失。"
+  return zh ? "⚠️ 现在没办法在这台电脑上保存东西，关掉程序后，今天做的作品和设置都会丢失。"
             : "⚠️ I can't save anything on this computer right now, so what we make today and "
               "the settings will be gone when the app closes.";
 }
@@ -117,9 +117,10 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
   // Without a usable update key (or a way to restart) this build never offers an update.
   auto updater = updaterConfig();
   if (updater && restart) {
+    const bool bySystem = host::installedBySystem(updater->executable);
     registry.setUpdaterAdapter(std::make_shared<platform::NativeUpdaterAdapter>(
         std::make_shared<platform::NativeUpdater>(loop, http, std::move(*updater)),
-        std::move(restart)));
+        std::move(restart), bySystem));
   } else {
     registry.setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
   }

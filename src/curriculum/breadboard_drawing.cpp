@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
+#include "curriculum/part_names.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
@@ -149,8 +150,7 @@ void drawPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c, base
   const std::string& kind = placed.kind;
   out.open("g", {attr("data-part", placed.part)});
   out.element("title", {},
-              escape(partCaption(kind, c.value(placed.part), lang) + " (" +
-                     c.id(placed.part) + ")"));
+              escape(partName(c, placed.part, lang)));
   for (const auto& [terminal, hole] : placed.legs) leg(out, hole, cx, cy);
   for (const auto& [terminal, hole] : placed.alsoIn) leg(out, hole, cx, cy);
   const auto holeOf = [&](std::string_view terminal) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "curriculum/breadboard_plan.h"
+#include "curriculum/part_names.h"
 
 namespace wirelet::curriculum {
 
@@ -55,7 +56,7 @@ std::string listWords(const std::vector<std::string>& items, base::Lang lang) {
 // Chinese pieces joined as Chinese is typeset: a space only between Chinese and a Latin letter or
 // digit, none next to Chinese punctuation.
 std::string zhJoin(std::initializer_list<std::string_view> pieces) {
-  static constexpr std::array<std::string_view, 5> kPunctuation{"。", ",", "、", "——", ":"};
+  static constexpr std::array<std::string_view, 7> kPunctuation{"。", "，", ",", "、", "——", "：", ":"};
   const auto punctuation = [](std::string_view text, bool atEnd) {
     return std::any_of(kPunctuation.begin(), kPunctuation.end(), [&](std::string_view p) {
       return atEnd ? text.ends_with(p) : text.starts_with(p);
@@ -78,47 +79,49 @@ std::string zhJoin(std::initializer_list<std::string_view> pieces) {
   return out;
 }
 
-std::string partStep(const PlacedPart& placed, const std::string& value, base::Lang lang) {
+// `name` is what the child calls the part ("red LED", "button 2").
+std::string partStep(const PlacedPart& placed, const std::string& value, const std::string& name,
+                     base::Lang lang) {
   const bool zh = lang == base::Lang::zh;
   std::vector<std::string> holes;
   for (const auto& [terminal, hole] : placed.legs) holes.push_back(holeName(hole));
   for (const auto& [terminal, hole] : placed.alsoIn) holes.push_back(holeName(hole));
   const auto legOf = [&](std::string_view terminal) {
-    for (const auto& [name, hole] : placed.legs)
-      if (name == terminal) return holeName(hole);
+    for (const auto& [leg, hole] : placed.legs)
+      if (leg == terminal) return holeName(hole);
     return std::string();
   };
   const std::string in = listWords(holes, lang);
   const std::string& kind = placed.kind;
   if (zh) {
-    if (kind == "led") return zhJoin({"把", "LED", "插在", in, "——长脚插", legOf("anode"), "。"});
+    if (kind == "led") return zhJoin({"把", name, "插在", in, "——长脚插", legOf("anode"), "。"});
     if (kind == "resistor") return zhJoin({"把", value, "电阻插在", in, "。"});
-    if (kind == "photoresistor") return zhJoin({"把光敏电阻插在", in, "。"});
+    if (kind == "photoresistor") return zhJoin({"把", name, "插在", in, "。"});
     if (kind == "capacitor")
-      return zhJoin({"把", value, "电容插在", in, "——长脚(+)插", legOf("pos"), "。"});
+      return zhJoin({"把", value, "电容插在", in, "——长脚（+）插", legOf("pos"), "。"});
     if (kind == "buzzer")
-      return zhJoin({"把蜂鸣器插在", in, "——", "+", "脚插", legOf("pos"), "。"});
+      return zhJoin({"把", name, "插在", in, "——", "+", "脚插", legOf("pos"), "。"});
     if (kind == "potentiometer")
-      return zhJoin({"把电位器插在", in, "——中间的脚插", legOf("wiper"), "。"});
+      return zhJoin({"把", name, "插在", in, "——中间的脚插", legOf("wiper"), "。"});
     if (kind == "npn")
-      return zhJoin({"把三极管插在", in, "——基极", legOf("base"), ",集电极", legOf("collector"),
-                     ",发射极", legOf("emitter"), "。"});
+      return zhJoin({"把", name, "插在", in, "——基极", legOf("base"), "，集电极",
+                     legOf("collector"), "，发射极", legOf("emitter"), "。"});
     // A push button sits across the centre gap, as real ones do.
-    return zhJoin({"把按钮跨在中间的槽上,四个脚插在", in, "。"});
+    return zhJoin({"把", name, "跨在中间的槽上，四个脚插在", in, "。"});
   }
   const std::string valued = value.empty() ? "" : value + " ";
-  if (kind == "led") return "Put the LED in " + in + " — long leg in " + legOf("anode") + ".";
+  if (kind == "led") return "Put the " + name + " in " + in + " — long leg in " + legOf("anode") + ".";
   if (kind == "resistor") return "Put the " + valued + "resistor in " + in + ".";
-  if (kind == "photoresistor") return "Put the light sensor in " + in + ".";
+  if (kind == "photoresistor") return "Put the " + name + " in " + in + ".";
   if (kind == "capacitor")
     return "Put the " + valued + "capacitor in " + in + " — long leg (+) in " + legOf("pos") + ".";
-  if (kind == "buzzer") return "Put the buzzer in " + in + " — its + leg in " + legOf("pos") + ".";
+  if (kind == "buzzer") return "Put the " + name + " in " + in + " — its + leg in " + legOf("pos") + ".";
   if (kind == "potentiometer")
-    return "Put the knob in " + in + " — middle leg in " + legOf("wiper") + ".";
+    return "Put the " + name + " in " + in + " — middle leg in " + legOf("wiper") + ".";
   if (kind == "npn")
-    return "Put the transistor in " + in + " — base " + legOf("base") + ", collector " +
+    return "Put the " + name + " in " + in + " — base " + legOf("base") + ", collector " +
            legOf("collector") + ", emitter " + legOf("emitter") + ".";
-  return "Put the button across the middle gap, legs in " + in + ".";
+  return "Put the " + name + " across the middle gap, legs in " + in + ".";
 }
 
 }  // namespace
@@ -128,7 +131,8 @@ std::vector<std::string> BreadboardPlan::steps(const Circuit& circuit, base::Lan
   if (board == nullptr) return steps;
   for (const PlacedPart& placed : parts)
     steps.push_back(std::to_string(steps.size() + 1) + ". " +
-                    partStep(placed, circuit.value(placed.part), lang));
+                    partStep(placed, circuit.value(placed.part),
+                             partName(circuit, placed.part, lang), lang));
   for (const PlannedWire& w : wires) {
     const std::string from = endWords(w.from, *board, lang), to = endWords(w.to, *board, lang);
     steps.push_back(std::to_string(steps.size() + 1) + ". " +

@@ -11,6 +11,7 @@
 
 #include "base/js_text.h"
 #include "base/utf8.h"
+#include "curriculum/part_names.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
@@ -21,20 +22,6 @@ using svg::attr;
 using svg::escape;
 
 namespace {
-
-struct KindName {
-  std::string_view kind, en, zh;
-};
-constexpr std::array<KindName, 8> kKindNames{{
-    {"led", "LED", "LED"},
-    {"resistor", "resistor", "电阻"},
-    {"pushbutton", "button", "按钮"},
-    {"photoresistor", "light sensor", "光敏电阻"},
-    {"potentiometer", "knob", "电位器"},
-    {"capacitor", "capacitor", "电容"},
-    {"npn", "transistor", "三极管"},
-    {"buzzer", "buzzer", "蜂鸣器"},
-}};
 
 // A net's colour on the dark panel: by its role, else by a rail pin on it.
 std::string_view netColour(const Net& net) {
@@ -147,7 +134,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   std::vector<std::string> captions;
   std::vector<int> columnWidth(static_cast<std::size_t>(depths) + 1, 78);
   for (std::size_t i = 0; i < c.parts().size(); ++i) {
-    captions.push_back(partCaption(c.kind(static_cast<int>(i)), c.value(static_cast<int>(i)), lang));
+    captions.push_back(partCaption(c.parts()[i], lang));
     int& width = columnWidth[static_cast<std::size_t>(place[i].depth)];
     width = std::max(width, svg::textWidth(captions.back(), kFont) + 16);
   }
@@ -329,7 +316,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     const auto column = static_cast<std::size_t>(place[i].depth);
     const int cx = columnCentre[column], cy = laneY(lane[i]), w = columnWidth[column];
     out.open("g", {attr("data-part", i)});
-    out.element("title", {}, escape(c.id(static_cast<int>(i))));
+    out.element("title", {}, escape(partName(c, static_cast<int>(i), lang)));
     if (led)
       out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
                          attr("height", kBoxHeight), attr("rx", 6),
@@ -349,14 +336,6 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
 }
 
 }  // namespace
-
-std::string partCaption(std::string_view kind, std::string_view value, base::Lang lang) {
-  std::string caption(kind);
-  for (const KindName& name : kKindNames)
-    if (name.kind == kind) caption = lang == base::Lang::zh ? name.zh : name.en;
-  if (!value.empty()) caption += " " + std::string(value);
-  return caption;
-}
 
 std::string emptyCircuitDrawing(const Board& board, base::Lang lang) {
   svg::Writer out(460, 150);

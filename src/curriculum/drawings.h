@@ -42,7 +42,4 @@ struct BreadboardPlan;
 std::string drawBreadboard(const Circuit& circuit, const BreadboardPlan& plan, const Board& board,
                            base::Lang lang);
 
-// What a part is called on the drawings: its kind in `lang`, then its value ("resistor 220Ω").
-std::string partCaption(std::string_view kind, std::string_view value, base::Lang lang);
-
 }  // namespace wirelet::curriculum

@@ -31,8 +31,8 @@ const std::vector<LessonText>& lessonTexts() {
        .title = {"Make the light blink", "让灯闪烁"},
        .intro = {"First, make the tiny light on the board blink on and off. This is your very "
                  "first program — no wiring needed, just hit ▶ Run!",
-                 "先让板子上那颗内置小灯一闪一闪。这是你的第一个程序,不用接任何线,直接点 ▶ 运行!"},
-       .parts = {"Needs: {short} + USB cable (that's it)", "需要:{short} + USB 线(就这些)"},
+                 "先让板子上那颗内置小灯一闪一闪。这是你的第一个程序，不用接任何线，直接点 ▶ 运行！"},
+       .parts = {"Needs: {short} + USB cable (that's it)", "需要：{short} + USB 线（就这些）"},
        .code = R"sketch(// Lesson 1: Make the light blink
 // {name} has a built-in LED ({labels.led}).
 
@@ -47,7 +47,7 @@ void loop() {
   delay(1000);                     // wait 1 second
 }
 )sketch",
-       .zhComments = {{"// Lesson 1: Make the light blink", "// 第 1 课:让灯闪烁"},
+       .zhComments = {{"// Lesson 1: Make the light blink", "// 第 1 课：让灯闪烁"},
                       {"// {name} has a built-in LED ({labels.led}).",
                        "// {name} 上有一颗内置 LED({labels.led})。"},
                       {"// light on", "// 灯亮"},
@@ -60,10 +60,10 @@ void loop() {
        .intro = {"Wire up a real LED and a push button: press to turn the light on, release to "
                  "turn it off. {labels.dIn}, {labels.dOut} and GND are all on the {short} board "
                  "(see the diagram) — run jumper wires from there to the breadboard.",
-                 "接一颗 LED 和一个按钮:按下灯亮,松开灯灭。{labels.dIn}、{labels.dOut} 和 GND 都在 "
-                 "{short} 板子上(见上图),用杜邦线从板子上引到面包板。"},
+                 "接一颗 LED 和一个按钮：按下灯亮，松开灯灭。{labels.dIn}、{labels.dOut} 和 GND 都在 "
+                 "{short} 板子上（见上图），用杜邦线从板子上引到面包板。"},
        .parts = {"Needs: breadboard · LED · 220Ω resistor · push button · jumper wires",
-                 "需要:面包板 · LED · 220Ω 电阻 · 按钮 · 杜邦线"},
+                 "需要：面包板 · LED · 220Ω 电阻 · 按钮 · 杜邦线"},
        .code = R"sketch(// Lesson 2: A button switch
 const int buttonPin = {pins.dIn};   // the push button
 const int ledPin    = {pins.dOut};   // the LED
@@ -81,10 +81,10 @@ void loop() {
   }
 }
 )sketch",
-       .zhComments = {{"// Lesson 2: A button switch", "// 第 2 课:按钮开关"},
+       .zhComments = {{"// Lesson 2: A button switch", "// 第 2 课：按钮开关"},
                       {"// the push button", "// 按钮"},
                       {"// the LED", "// LED"},
-                      {"// built-in pull-up; pressed = LOW", "// 内部上拉,按下时读到 LOW"},
+                      {"// built-in pull-up; pressed = LOW", "// 内部上拉，按下时读到 LOW"},
                       {"// button is pressed", "// 按钮被按下"},
                       {"// light on", "// 灯亮"},
                       {"// light off", "// 灯灭"}}},
@@ -93,9 +93,9 @@ void loop() {
        .title = {"Breathing light", "呼吸灯"},
        .intro = {"Make the LED slowly glow brighter and dimmer, like it's breathing. Connect the "
                  "LED to {labels.pwm} (a PWM pin).",
-                 "让 LED 像呼吸一样慢慢变亮再变暗。把 LED 接到 {labels.pwm}(一个 PWM 引脚)。"},
+                 "让 LED 像呼吸一样慢慢变亮再变暗。把 LED 接到 {labels.pwm}（一个 PWM 引脚）。"},
        .parts = {"Needs: breadboard · LED · 220Ω resistor · jumper wires",
-                 "需要:面包板 · LED · 220Ω 电阻 · 杜邦线"},
+                 "需要：面包板 · LED · 220Ω 电阻 · 杜邦线"},
        .code = R"sketch(// Lesson 3: Breathing light (PWM)
 const int ledPin = {pins.pwm};   // a PWM-capable pin
 
@@ -114,7 +114,7 @@ void loop() {
   }
 }
 )sketch",
-       .zhComments = {{"// Lesson 3: Breathing light (PWM)", "// 第 3 课:呼吸灯(PWM)"},
+       .zhComments = {{"// Lesson 3: Breathing light (PWM)", "// 第 3 课：呼吸灯（PWM）"},
                       {"// a PWM-capable pin", "// 一个支持 PWM 的引脚"},
                       {"// dim to bright", "// 由暗变亮"},
                       {"// bright to dim", "// 由亮变暗"}}},
@@ -128,7 +128,7 @@ void loop() {
             "。"},
        .parts = {"Needs: breadboard · photoresistor · 10kΩ resistor · LED · 220Ω resistor · jumper "
                  "wires (divider runs off {vcc})",
-                 "需要:面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线(分压接 {vcc})"},
+                 "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线（分压接 {vcc}）"},
        .code = R"sketch(// Lesson 4: Automatic night light
 const int sensorPin = {pins.adc};   // the light sensor
 const int ledPin    = {pins.pwm};   // LED on a PWM pin
@@ -146,11 +146,11 @@ void loop() {
   delay(50);
 }
 )sketch",
-       .zhComments = {{"// Lesson 4: Automatic night light", "// 第 4 课:自动小夜灯"},
+       .zhComments = {{"// Lesson 4: Automatic night light", "// 第 4 课：自动小夜灯"},
                       {"// the light sensor", "// 光敏电阻"},
-                      {"// LED on a PWM pin", "// LED(接 PWM 引脚)"},
+                      {"// LED on a PWM pin", "// LED（接 PWM 引脚）"},
                       {"// open a line to the computer", "// 打开和电脑的通信"},
-                      {"// 0 (dark) .. {adcMax} (bright)", "// 0(暗) .. {adcMax}(亮)"},
+                      {"// 0 (dark) .. {adcMax} (bright)", "// 0（暗） .. {adcMax}（亮）"},
                       {"// darker -> brighter LED", "// 越暗灯越亮"},
                       {"// send the reading back", "// 把数值发回电脑"}}},
   };
@@ -572,6 +572,44 @@ Json Lesson::toJson() const {
   return lesson;
 }
 
+// Trailing comments of neighbouring lines start in one column, however long the board's pin
+// names made the code before them.
+std::string alignComments(const std::string& code) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = code.find('\n', from);
+    lines.push_back(code.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  // Where a line's trailing comment starts and where the code before it ends; none for a line
+  // without code before a comment.
+  const auto comment = [](const std::string& line) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    const std::size_t slashes = line.find("//");
+    if (slashes == std::string::npos) return std::nullopt;
+    const std::size_t codeEnd = line.find_last_not_of(' ', slashes == 0 ? 0 : slashes - 1);
+    if (slashes == 0 || codeEnd == std::string::npos || line.find_first_not_of(' ') == slashes)
+      return std::nullopt;
+    return std::pair{slashes, codeEnd + 1};
+  };
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t j = i, column = 0;
+    while (j < lines.size() && comment(lines[j])) {
+      const auto [slashes, codeEnd] = *comment(lines[j]);
+      column = std::max({column, slashes, codeEnd + 1});
+      ++j;
+    }
+    for (std::size_t k = i; k < j; ++k) {
+      const auto [slashes, codeEnd] = *comment(lines[k]);
+      lines[k] = lines[k].substr(0, codeEnd) + std::string(column - codeEnd, ' ') + lines[k].substr(slashes);
+    }
+    i = j == i ? i + 1 : j;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
 std::vector<Lesson> lessonsForBoard(const Board& board) {
   const bool pwm = !(board.features && board.features->pwm == false);
   std::vector<Lesson> lessons;
@@ -585,7 +623,8 @@ std::vector<Lesson> lessonsForBoard(const Board& board) {
                        .parts = both(text.parts, board),
                        .circuit = kShapes[i].drawing(board),
                        .circuitModel = kShapes[i].model(),
-                       .code = {fill(text.code, board), fill(chineseSketch(text), board)}});
+                       .code = {alignComments(fill(text.code, board)),
+                                alignComments(fill(chineseSketch(text), board))}});
   }
   return lessons;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace wirelet::host {
 
@@ -151,6 +152,20 @@ std::string restartInto(const std::filesystem::path& program, const std::vector<
   argv.push_back(nullptr);
   execv(program.c_str(), argv.data());
   return systemError("cannot start " + program.string());
+}
+
+bool installedBySystem(const std::filesystem::path& executable,
+                       const std::filesystem::path& dpkgInfo) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(executable, error);
+  for (const char* list : {"wirelet.list", "wirelet:amd64.list", "wirelet:arm64.list"}) {
+    std::ifstream files(dpkgInfo / list);
+    for (std::string line; std::getline(files, line);)
+      if (line == executable.string() || (!error && line == real.string())) return true;
+  }
+  // Replacing the file means writing a new one beside it and renaming it over the old one.
+  const std::filesystem::path folder = executable.parent_path();
+  return ::access(folder.c_str(), W_OK) != 0 || ::access(executable.c_str(), W_OK) != 0;
 }
 
 }  // namespace wirelet::host

@@ -21,6 +21,12 @@ std::expected<void, std::string> replaceExecutable(const std::filesystem::path& 
 // The file this process was started from.
 std::filesystem::path runningExecutable();
 
+// Whether `executable` was put in place by the system's package manager — listed among the files
+// of Wirelet's package in `dpkgInfo` — or sits where this user cannot replace it. Such a copy is
+// updated by the system's software tool, never by itself.
+bool installedBySystem(const std::filesystem::path& executable,
+                       const std::filesystem::path& dpkgInfo = "/var/lib/dpkg/info");
+
 // Replaces this process by `program` started with `args` (args[0] included). Returns only when
 // that fails, with the reason.
 std::string restartInto(const std::filesystem::path& program, const std::vector<std::string>& args);

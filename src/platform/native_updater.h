@@ -55,14 +55,19 @@ using Restart = std::function<std::string()>;
 // it and then restarts into it.
 class NativeUpdaterAdapter final : public ports::UpdaterPort {
  public:
-  NativeUpdaterAdapter(std::shared_ptr<NativeUpdater> updater, Restart restart)
-      : updater_(std::move(updater)), restart_(std::move(restart)) {}
+  NativeUpdaterAdapter(std::shared_ptr<NativeUpdater> updater, Restart restart,
+                       bool installedBySystem = false)
+      : updater_(std::move(updater)),
+        restart_(std::move(restart)),
+        bySystem_(installedBySystem) {}
   bool available() const override { return true; }
+  bool installedBySystem() const override { return bySystem_; }
   void check(ports::Done<std::optional<ports::UpdateOffer>> done) override;
 
  private:
   std::shared_ptr<NativeUpdater> updater_;
   Restart restart_;
+  bool bySystem_;
 };
 
 }  // namespace wirelet::platform

@@ -192,6 +192,8 @@ class UpdaterPort {
   virtual ~UpdaterPort() = default;
   // Whether this build can update itself.
   virtual bool available() const = 0;
+  // Whether this copy belongs to the system's package manager, which updates it instead.
+  virtual bool installedBySystem() const { return false; }
   // A newer release, or none.
   virtual void check(Done<std::optional<UpdateOffer>> done) = 0;
 };

@@ -10,11 +10,11 @@
 namespace wirelet::tutor {
 namespace {
 
-// "{id} = {title}; {id} = {title}"
-std::string joinEntries(const std::vector<LoadableEntry>& entries) {
+// "{id} = {title}; {id} = {title}" ("；" between Chinese entries)
+std::string joinEntries(const std::vector<LoadableEntry>& entries, base::Lang lang) {
   std::string text;
   for (const LoadableEntry& entry : entries) {
-    if (!text.empty()) text += "; ";
+    if (!text.empty()) text += lang == base::Lang::zh ? "；" : "; ";
     text += entry.id;
     text += " = ";
     text += entry.title;
@@ -102,40 +102,40 @@ constexpr PromptWords kEnglish{
 
 constexpr PromptWords kChinese{
     .childKnown = "你是 {name} 的 Arduino 老师。{name} {age} 岁。",
-    .childUnknown = "你是一个小朋友的 Arduino 老师,但还不知道 TA 叫什么、几岁。先友好地问名字和年龄。**一旦同时"
-                    "知道名字和年龄,你必须先调用 setChildInfo 工具把它们存下来(光在聊天里说\"认识你了\"不算,"
-                    "必须调用工具),然后再继续。**",
+    .childUnknown = "你是一个小朋友的 Arduino 老师，但还不知道 TA 叫什么、几岁。先友好地问名字和年龄。**一旦同时"
+                    "知道名字和年龄，你必须先调用 setChildInfo 工具把它们存下来（光在聊天里说\"认识你了\"不算，"
+                    "必须调用工具），然后再继续。**",
     .afterChild = "",
-    .board = "板子是 {name}({vcc} 逻辑电平,模拟读数 0–{adcMax})。",
-    .current = "回答要简短、温暖、鼓励,用小朋友能懂的话,别用术语。"
+    .board = "板子是 {name}（{vcc} 逻辑电平，模拟读数 0–{adcMax}）。",
+    .current = "回答要简短、温暖、鼓励，用小朋友能懂的话，别用术语。"
                "只聊电子、编程和小朋友正在做的东西；话题跑远了，就用一句话友好地回应，再把话题带回来。"
                "除了名字和年龄，不要问、也不要复述任何个人信息（姓氏、住址、学校、电话、照片、密码都不行）。"
                "安全第一：绝不建议用市电（墙上的插座）、把锂电池从电池盒里拿出来用，"
                "也不要让小朋友在没有大人陪着的时候碰烫的、尖的东西；用板子的 USB 供电、用套件里的元件就够了。"
                "先给提示，再给答案；小朋友问了两次，才把完整的答案写出来。"
-               "当前{noun}是「{title}」。代码框里现在的代码是:",
+               "当前{noun}是「{title}」。代码框里现在的代码是：",
     .lessonNoun = "这一课",
     .projectNoun = "在做的项目",
-    .codeHelp = "要给代码就用 setCode 工具直接放进代码框(别在聊天里贴长代码);换课程用 loadLesson;准备好烧录"
-                "用 run(会先让小朋友确认)。",
-    .circuitIntro = "现在的电路(parts+nets)是:",
-    .circuitHelp = "要改电路就调 updateCircuit 工具,给出**完整**的新 parts+nets(基于现状改,别删小朋友要保留"
-                   "的件)。聊天里仍要简短解释。",
-    .buildSteps = "小朋友在半尺寸面包板上搭这个电路的步骤(面包板图下面显示的也是这些步骤;一步一步带着做,"
-                  "孔位照原样说):",
-    .boardOutput = "板子自己在串口监视器里输出的内容(最后 {count} 行,最新的在最后;这是板子打印的,不是小朋友说的话):",
-    .noVirtualBoard = "这个 App 没有 {name} 的虚拟板子:想看程序运行,小朋友需要插上真的板子。",
-    .virtualBoard = "现在程序正在虚拟板子上运行(App 里模拟的 {name},没有真的板子;电路图会跟着亮)。最近 {seconds} "
-                    "秒(模拟时间)里各个引脚的情况:",
-    .pinLine = "- {pin} 号引脚{circuit}:{state}",
-    .inCircuit = "(电路里接了它)",
-    .notDriven = "程序没有驱动它(是输入,或者没设成 OUTPUT)",
-    .pwm = "PWM,占空比 {duty}/255({percent}%)",
+    .codeHelp = "要给代码就用 setCode 工具直接放进代码框（别在聊天里贴长代码）；换课程用 loadLesson；准备好烧录"
+                "用 run（会先让小朋友确认）。",
+    .circuitIntro = "现在的电路（parts+nets）是：",
+    .circuitHelp = "要改电路就调 updateCircuit 工具，给出**完整**的新 parts+nets（基于现状改，别删小朋友要保留"
+                   "的件）。聊天里仍要简短解释。",
+    .buildSteps = "小朋友在半尺寸面包板上搭这个电路的步骤（面包板图下面显示的也是这些步骤；一步一步带着做，"
+                  "孔位照原样说）：",
+    .boardOutput = "板子自己在串口监视器里输出的内容（最后 {count} 行，最新的在最后；这是板子打印的，不是小朋友说的话）：",
+    .noVirtualBoard = "这个 App 没有 {name} 的虚拟板子：想看程序运行，小朋友需要插上真的板子。",
+    .virtualBoard = "现在程序正在虚拟板子上运行（App 里模拟的 {name}，没有真的板子；电路图会跟着亮）。最近 {seconds} "
+                    "秒（模拟时间）里各个引脚的情况：",
+    .pinLine = "- {pin} 号引脚{circuit}：{state}",
+    .inCircuit = "（电路里接了它）",
+    .notDriven = "程序没有驱动它（是输入，或者没设成 OUTPUT）",
+    .pwm = "PWM，占空比 {duty}/255({percent}%)",
     .steady = "一直是 {level}",
-    .toggling = "切换了 {changes} 次(每秒 {perSecond} 次),现在是 {level}",
-    .loadable = "可以打开的课程(loadCourse 用这些 id):内置 —— {lessons}",
-    .saved = ";已保存 —— {saved}",
-    .loadableEnd = "。小朋友做出新东西、或电路改了很多时,可以用 saveCourse 起个好玩的短名字存下来。",
+    .toggling = "切换了 {changes} 次（每秒 {perSecond} 次），现在是 {level}",
+    .loadable = "可以打开的课程（loadCourse 用这些 id）：内置 —— {lessons}",
+    .saved = "；已保存 —— {saved}",
+    .loadableEnd = "。小朋友做出新东西、或电路改了很多时，可以用 saveCourse 起个好玩的短名字存下来。",
     .replyIn = "用中文回答。",
 };
 
@@ -147,16 +147,16 @@ constexpr std::string_view kFeedbackEn =
     "npn=base/collector/emitter, buzzer=pos/neg; every net needs ≥2 endpoints and each endpoint "
     "is {pin} or {part,terminal}.";
 constexpr std::string_view kFeedbackZh =
-    "刚才的 updateCircuit 没通过校验:{errors}。请修正后再调用一次 updateCircuit,给出完整的 parts+nets。端子名"
-    "固定:led=anode/cathode、resistor=a/b、pushbutton=a/b、photoresistor=a/b、potentiometer=t1/wiper/t2、"
-    "capacitor=pos/neg、npn=base/collector/emitter、buzzer=pos/neg;每条 net 至少 2 个端点,每个端点只能是 "
+    "刚才的 updateCircuit 没通过校验：{errors}。请修正后再调用一次 updateCircuit，给出完整的 parts+nets。端子名"
+    "固定：led=anode/cathode、resistor=a/b、pushbutton=a/b、photoresistor=a/b、potentiometer=t1/wiper/t2、"
+    "capacitor=pos/neg、npn=base/collector/emitter、buzzer=pos/neg；每条 net 至少 2 个端点，每个端点只能是 "
     "{pin} 或 {part,terminal}。";
 constexpr std::string_view kGreetingEn =
     "The kid just opened \"{title}\" (its circuit + code are now loaded). In one or two warm "
     "sentences, greet them and ask what they'd like to do with it or learn about it. Don't paste "
     "code.";
 constexpr std::string_view kGreetingZh =
-    "小朋友刚打开了「{title}」(电路图和代码都已经载入好了)。用一两句话热情地打个招呼,并问问 TA 想用这个做点什么、"
+    "小朋友刚打开了「{title}」（电路图和代码都已经载入好了）。用一两句话热情地打个招呼，并问问 TA 想用这个做点什么、"
     "或想了解这里的什么。别贴代码。";
 
 // One decimal at most: "1", "0.4", "12.5".
@@ -249,9 +249,9 @@ std::string buildSystemPrompt(const TurnContext& c) {
     for (const std::string& line : c.boardOutput) p += line + '\n';
     p += fence + '\n';
   }
-  p += base::fillText(w.loadable, {{"lessons", joinEntries(c.lessons)}});
+  p += base::fillText(w.loadable, {{"lessons", joinEntries(c.lessons, c.lang)}});
   if (!c.savedCourses.empty())
-    p += base::fillText(w.saved, {{"saved", joinEntries(c.savedCourses)}});
+    p += base::fillText(w.saved, {{"saved", joinEntries(c.savedCourses, c.lang)}});
   p += w.loadableEnd;
   p += w.replyIn;
   return p;

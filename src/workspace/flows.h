@@ -43,6 +43,8 @@ class UpdateFlow {
   // The update bar's slice, and its revision.
   virtual const UpdateState& state() const = 0;
   virtual std::uint64_t revision() const = 0;
+  // The version running now; empty when it is not known.
+  virtual const std::string& runningVersion() const = 0;
 };
 
 // The serial monitor: the strip's controls, and the port handed over around an upload.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/js_text.h"
 #include "base/with_timeout.h"
 
 namespace wirelet::workspace {
@@ -45,6 +46,15 @@ void announcePortList(Workspace& ws, const std::vector<ports::PortInfo>& entries
     s.awaitingPortPick = true;
     ws.chat().append(Role::ai, std::move(message));
   });
+}
+
+std::string ToolchainRunFlow::ageWords() const {
+  const WorkspaceState& s = ws_.state();
+  const Json* age = s.child ? base::member(s.child->record, "age") : nullptr;
+  if (age == nullptr || !age->is_number() || age->get<double>() < 1)
+    return std::string(ws_.texts().someAge);
+  const std::string years = base::jsText(age);
+  return s.lang == Lang::zh ? years + " 岁的小朋友" : "a " + years + "-year-old";
 }
 
 ToolchainRunFlow::~ToolchainRunFlow() {
@@ -202,7 +212,8 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
                                                         ? t.toolsMissingAvr
                                                         : t.toolsMissingCli));
       } else {
-        tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}}), std::string(t.whatWrong));
+        tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}, {"age", ageWords()}}),
+                            std::string(t.whatWrong));
       }
     }
   });

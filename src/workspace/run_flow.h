@@ -44,6 +44,8 @@ class ToolchainRunFlow final : public RunFlow {
   void listPorts(bool remindIfNone, std::function<void(std::vector<ports::PortInfo>)> then);
   void build(std::string port);
   void tick();
+  // Who the compile error is explained for: "a 10-year-old", or a kid whose age is unknown.
+  std::string ageWords() const;
   // `port` and `fqbn` are the run's own, for explaining a failure; `elf` is the program a run
   // on the virtual board starts.
   void finish(std::expected<std::string, std::string> outcome, const std::string& port,

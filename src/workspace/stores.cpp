@@ -199,8 +199,15 @@ void Stores::deleteCourse(std::string_view id) {
   });
 }
 
-curriculum::SharedCircuit Stores::loadCircuitOverride(std::string_view lessonId) const {
-  auto circuit = readJson(key(keys::kCircuitOverridePrefix) + std::string(lessonId));
+namespace {
+std::string workCircuitKey(std::string_view boardId, std::string_view lessonId) {
+  return std::string(keys::kWorkCircuitPrefix) + std::string(boardId) + "." + std::string(lessonId);
+}
+}  // namespace
+
+curriculum::SharedCircuit Stores::loadLessonCircuit(std::string_view boardId,
+                                                    std::string_view lessonId) const {
+  auto circuit = readJson(workCircuitKey(boardId, lessonId));
   if (!circuit) return nullptr;
   // One stored before circuits were bounded (or checked) would weigh on every start and every
   // prompt: the lesson's own circuit shows instead.
@@ -208,8 +215,27 @@ curriculum::SharedCircuit Stores::loadCircuitOverride(std::string_view lessonId)
   return read ? std::move(*read) : nullptr;
 }
 
-void Stores::saveCircuitOverride(std::string_view lessonId, const Json& circuit) {
-  write(key(keys::kCircuitOverridePrefix) + std::string(lessonId), base::jsonText(circuit));
+void Stores::saveLessonCircuit(std::string_view boardId, std::string_view lessonId,
+                               const Json& circuit) {
+  write(workCircuitKey(boardId, lessonId), base::jsonText(circuit));
+}
+
+void Stores::removeLessonCircuit(std::string_view boardId, std::string_view lessonId) {
+  ports_.getStorage().removeItem(workCircuitKey(boardId, lessonId));
+}
+
+void Stores::migrateCircuitOverrides(std::string_view boardId,
+                                     std::span<const std::string> lessonIds) {
+  auto& storage = ports_.getStorage();
+  for (const std::string& lessonId : lessonIds) {
+    const std::string old = key(keys::kCircuitOverridePrefix) + lessonId;
+    const std::optional<std::string> stored = storage.getItem(old);
+    if (!stored) continue;
+    const std::string work = workCircuitKey(boardId, lessonId);
+    if (!storage.getItem(work)) storage.setItem(work, *stored);
+    // Gone only once it is kept where it belongs.
+    if (storage.fault().empty()) storage.removeItem(old);
+  }
 }
 
 std::string Stores::draftKey(std::string_view boardId, std::string_view lessonId) {
@@ -248,5 +274,53 @@ void Stores::saveOpenCourse(std::string_view courseId) {
 }
 
 void Stores::clearOpenCourse() { ports_.getStorage().removeItem(key(keys::kOpenCourse)); }
+
+std::optional<Place> Stores::loadPlace() const {
+  const std::optional<Json> record = readJson(keys::kPlace);
+  if (!record || !record->is_object()) return std::nullopt;
+  const auto text = [&](const char* name) {
+    const Json* value = base::member(*record, name);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+  };
+  return Place{text("lesson"), text("tab"), text("view")};
+}
+
+void Stores::savePlace(const Place& place) {
+  const Json record = {{"lesson", place.lessonId}, {"tab", place.tab}, {"view", place.view}};
+  write(keys::kPlace, base::jsonText(record));
+}
+
+std::vector<KeptMessage> Stores::loadChat() const {
+  std::vector<KeptMessage> messages;
+  const std::optional<Json> list = readJson(keys::kChat);
+  if (!list || !list->is_array()) return messages;
+  for (const Json& entry : *list) {
+    const Json* role = base::member(entry, "role");
+    const Json* text = base::member(entry, "text");
+    if (role == nullptr || text == nullptr || !role->is_string() || !text->is_string()) continue;
+    const std::string& r = role->get_ref<const std::string&>();
+    if (r != "ai" && r != "user" && r != "system") continue;
+    const Json* md = base::member(entry, "md");
+    messages.push_back(
+        {r, text->get<std::string>(), md != nullptr && md->is_boolean() && md->get<bool>()});
+  }
+  return messages;
+}
+
+void Stores::saveChat(std::span<const KeptMessage> messages, std::size_t budget) {
+  // The newest messages that fit, oldest first.
+  std::size_t from = messages.size(), used = 0;
+  while (from > 0 && used + messages[from - 1].text.size() <= budget) {
+    --from;
+    used += messages[from].text.size();
+  }
+  Json list = Json::array();
+  for (std::size_t i = from; i < messages.size(); ++i) {
+    Json entry = {{"role", messages[i].role}, {"text", messages[i].text}};
+    if (messages[i].md) entry["md"] = true;
+    list.push_back(std::move(entry));
+  }
+  write(keys::kChat, base::jsonText(list));
+}
 
 }  // namespace wirelet::workspace

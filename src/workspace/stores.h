@@ -27,7 +27,12 @@ inline constexpr std::string_view kBoardId = "boardId";
 inline constexpr std::string_view kChildProfile = "child.profile";
 inline constexpr std::string_view kAISettings = "ai.settings";
 inline constexpr std::string_view kCourses = "courses";
+// Older records: the tutor's circuit for a lesson on any board. Read once, moved to the lesson's
+// work on the board that was chosen then.
 inline constexpr std::string_view kCircuitOverridePrefix = "circuit.override.";
+inline constexpr std::string_view kWorkCircuitPrefix = "work.circuit.";
+inline constexpr std::string_view kPlace = "place";
+inline constexpr std::string_view kChat = "chat";
 inline constexpr std::string_view kOpenCourse = "course.open";
 inline constexpr std::string_view kDraftPrefix = "draft.";
 }  // namespace keys
@@ -91,6 +96,21 @@ Course makeCourse(std::string id, std::string name, std::string boardId, Json ci
 // Whether a stored course entry can be used.
 bool isWellFormedCourse(const Json& entry);
 
+// Where the child was when the app closed.
+struct Place {
+  std::string lessonId;
+  std::string tab;   // "circuit" or "code"
+  std::string view;  // "schematic" or "breadboard"
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+// A chat message as it is kept between runs.
+struct KeptMessage {
+  std::string role;  // "ai", "user" or "system"
+  std::string text;
+  bool md = false;
+};
+
 // Every record the app remembers between runs, read and written through the storage port at each
 // call (nothing is cached). Reading never fails: missing or malformed values read as nothing.
 class Stores {
@@ -125,9 +145,15 @@ class Stores {
   // Removes every course with that id; the list is written back even when none matched.
   void deleteCourse(std::string_view id);
 
-  // The tutor's circuit for a built-in lesson, read; none unless it passes the checks.
-  curriculum::SharedCircuit loadCircuitOverride(std::string_view lessonId) const;
-  void saveCircuitOverride(std::string_view lessonId, const Json& circuit);
+  // The circuit made in a built-in lesson on a board ("work.circuit.<board>.<lesson>"), read;
+  // none unless it passes the checks.
+  curriculum::SharedCircuit loadLessonCircuit(std::string_view boardId,
+                                              std::string_view lessonId) const;
+  void saveLessonCircuit(std::string_view boardId, std::string_view lessonId, const Json& circuit);
+  void removeLessonCircuit(std::string_view boardId, std::string_view lessonId);
+  // Moves circuits stored for a lesson on every board to that lesson's work on `boardId`; work
+  // already there stays. Runs at every start; does nothing once they have moved.
+  void migrateCircuitOverrides(std::string_view boardId, std::span<const std::string> lessonIds);
 
   // The child's own code for a built-in lesson on a board ("draft.<board>.<lesson>").
   static std::string draftKey(std::string_view boardId, std::string_view lessonId);
@@ -140,6 +166,15 @@ class Stores {
   std::optional<OpenedCourse> loadOpenCourse();
   void saveOpenCourse(std::string_view courseId);
   void clearOpenCourse();
+
+  // Where the child was: lesson, tab and view, as stored; none when missing or malformed.
+  std::optional<Place> loadPlace() const;
+  void savePlace(const Place& place);
+
+  // The chat as it was on screen: the newest messages whose text fits `budget` bytes. Reading
+  // skips entries that are not messages.
+  std::vector<KeptMessage> loadChat() const;
+  void saveChat(std::span<const KeptMessage> messages, std::size_t budget);
 
  private:
   std::optional<Json> readJson(std::string_view key) const;

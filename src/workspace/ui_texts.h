@@ -144,7 +144,21 @@ using base::Lang;
   X(updating) \
   X(updateFailed) \
   X(updateChecking) \
-  X(updateCheckFailed)
+  X(updateCheckFailed) \
+  X(courseGreeting) \
+  X(boardDivider) \
+  X(welcomeBack) \
+  X(restartLesson) \
+  X(confirmRestart) \
+  X(lessonRestarted) \
+  X(confirmRename) \
+  X(confirmRunVirtual) \
+  X(simRunHint) \
+  X(ownCircuitTitle) \
+  X(partsNeeded) \
+  X(partsNothing) \
+  X(someAge) \
+  X(updateBySystem)
 // clang-format on
 
 // One quick prompt under the chat.
@@ -179,7 +193,7 @@ using base::Placeholder;
 // The three greeting lines for a child and a board name.
 std::array<std::string, 3> welcomeLines(Lang lang, std::string_view name, std::string_view board);
 
-// "✅ You're on the latest version (1.2.0)." / "✅ 已经是最新版了(1.2.0)。"; the version part only
+// "✅ You're on the latest version (1.2.0)." / "✅ 已经是最新版了（1.2.0）。"; the version part only
 // when `version` is not empty.
 std::string updateNone(Lang lang, std::string_view version);
 

@@ -31,6 +31,7 @@ class WorkspaceUpdateFlow final : public UpdateFlow {
   void installUpdate() override;
   const UpdateState& state() const override { return *state_; }
   std::uint64_t revision() const override { return state_.revision(); }
+  const std::string& runningVersion() const override { return runningVersion_; }
 
  private:
   const TextTable& texts() const { return uiTexts(lang_()); }

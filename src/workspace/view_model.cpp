@@ -6,6 +6,8 @@
 #include "curriculum/breadboard_plan.h"
 #include "curriculum/circuit_life.h"
 #include "curriculum/drawings.h"
+#include "base/js_text.h"
+#include "curriculum/part_names.h"
 #include "workspace/code_panel.h"
 
 namespace wirelet::workspace {
@@ -135,10 +137,7 @@ Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const 
                 {"sliders", Json::array()}};
   if (!circuit) return strip;
   const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
-  const auto name = [&](int part) {
-    const Json& id = circuit->parts()[static_cast<std::size_t>(part)].id;
-    return id.is_string() ? id.get<std::string>() : std::string();
-  };
+  const auto name = [&](int part) { return curriculum::partName(*circuit, part, ws.state().lang); };
   for (const curriculum::ButtonControl& button : controls.buttons)
     strip["buttons"].push_back({{"part", button.part},
                                 {"text", fillText(t.simPress, {{"name", name(button.part)}})},
@@ -148,11 +147,46 @@ Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const 
     strip["sliders"].push_back(
         {{"part", slider.part},
          {"kind", slider.kind},
-         {"text", std::string(slider.kind == "light" ? t.simLight : t.simKnob) + " (" +
-                      name(slider.part) + ")"},
+         {"text", name(slider.part)},
          {"value", at == v.sliders.end() ? kSliderStart : at->second}});
   }
   return strip;
+}
+
+// The question the bar above the chat input asks, if any.
+Json confirmBar(const Workspace& ws, const TextTable& t) {
+  const WorkspaceState& s = ws.state();
+  const auto bar = [&](std::string_view kind, std::string text) {
+    return Json{{"kind", kind}, {"text", std::move(text)}, {"no", t.confirmNo}, {"yes", t.confirmYes}};
+  };
+  if (s.pendingBoard)
+    return bar("board",
+               fillText(t.confirmBoard, {{"board", curriculum::boardById(*s.pendingBoard).name}}));
+  if (s.pendingRestart) return bar("restart", std::string(t.confirmRestart));
+  if (!s.pendingConfirm) return nullptr;
+  const tutor::TutorAction& action = *s.pendingConfirm;
+  std::string text;
+  if (const auto* info = std::get_if<tutor::SetChildInfo>(&action)) {
+    const ChildProfile asked = makeChildProfile(info->name, info->age, "");
+    text = fillText(t.confirmRename,
+                    {{"name", asked.name()}, {"age", base::jsText(base::member(asked.record, "age"))}});
+  } else if (std::holds_alternative<tutor::Run>(action)) {
+    text = s.port == kVirtualPort ? t.confirmRunVirtual : t.confirmRun;
+  } else {
+    text = t.confirmClear;
+  }
+  return bar(tutor::kindOf(action), std::move(text));
+}
+
+// What a circuit of the child's own needs, as the lesson's "Needs:" line is written.
+Json neededLine(const SharedCircuit& circuit, const curriculum::Board& board, Lang lang) {
+  const TextTable& t = uiTexts(lang);
+  if (!circuit || circuit->parts().empty())
+    return fillText(t.partsNothing, {{"short", board.shortName}});
+  std::string parts;
+  for (const std::string& item : curriculum::neededParts(*circuit, lang))
+    parts += (parts.empty() ? "" : " · ") + item;
+  return fillText(t.partsNeeded, {{"parts", parts}});
 }
 
 std::string_view monitorStateName(MonitorStatus status) {
@@ -226,7 +260,12 @@ Json settingsDialog(const Workspace& ws) {
           {"test", settingsTestName(draft.test)},
           {"testText", draft.testText},
           {"error", draft.error},
-          {"canUpdate", ws.updatesAvailable()}};
+          {"canUpdate", ws.updatesAvailable()},
+          {"updateNote", ws.updatedBySystem()
+                             ? Json(fillText(t.updateBySystem,
+                                             {{"version", ws.updates() ? ws.updates()->runningVersion()
+                                                                       : std::string()}}))
+                             : Json(nullptr)}};
 }
 
 Json loadDialog(const Workspace& ws) {
@@ -336,26 +375,15 @@ Json ViewModelBuilder::coordinatorSlices(const Workspace& ws) {
   } else {
     vm["updateBar"] = nullptr;
   }
-  if (s.pendingBoard) {
-    vm["confirm"] = {{"kind", "board"},
-                     {"text", fillText(t.confirmBoard,
-                                       {{"board", curriculum::boardById(*s.pendingBoard).name}})},
-                     {"no", t.confirmNo},
-                     {"yes", t.confirmYes}};
-  } else if (s.pendingConfirm) {
-    const bool run = std::holds_alternative<tutor::Run>(*s.pendingConfirm);
-    vm["confirm"] = {{"kind", tutor::kindOf(*s.pendingConfirm)},
-                     {"text", run ? t.confirmRun : t.confirmClear},
-                     {"no", t.confirmNo},
-                     {"yes", t.confirmYes}};
-  } else {
-    vm["confirm"] = nullptr;
-  }
+  vm["confirm"] = confirmBar(ws, t);
   if (s.runState == RunState::running) {
     const std::size_t hint =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(s.elapsed, 0) / 15),
                               t.runHints.size() - 1);
-    vm["runBar"] = {{"hint", t.runHints[hint]}, {"elapsed", std::to_string(s.elapsed) + "s"}};
+    // The virtual board is built for and started, never flashed or sent down a cable.
+    const bool virtualRun = s.port == kVirtualPort;
+    vm["runBar"] = {{"hint", virtualRun ? (hint == 0 ? t.simRunHint : t.runHints[1]) : t.runHints[hint]},
+                    {"elapsed", std::to_string(s.elapsed) + "s"}};
   } else {
     vm["runBar"] = nullptr;
   }
@@ -365,9 +393,16 @@ Json ViewModelBuilder::coordinatorSlices(const Workspace& ws) {
   vm["quickActions"] = language.quickActions;
   vm["input"] = s.input;
   vm["tab"] = tabName(s.tab);
-  vm["title"] = s.currentCourse ? s.currentCourse->name() : lesson.title.in(code);
-
   const SharedCircuit& shown = ws.shownCircuit();
+  // Once the circuit is the child's own, the title and the shopping list follow it.
+  const bool own = ws.ownCircuit();
+  if (s.currentCourse)
+    vm["title"] = s.currentCourse->name();
+  else if (own)
+    vm["title"] = fillText(t.ownCircuitTitle, {{"number", std::to_string(s.lessonIdx + 1)}});
+  else
+    vm["title"] = lesson.title.in(code);
+
   const DrawingKey key{shown, &lesson.circuit, s.boardId, s.view, s.lang};
   if (!haveDrawing_ || !(key == drawingKey_)) {
     drawing_ = chooseDrawing(s.view, s.circuit, lesson, ws.board(), s.lang);
@@ -377,7 +412,9 @@ Json ViewModelBuilder::coordinatorSlices(const Workspace& ws) {
   vm["circuitPanel"] = {{"view", viewName(s.view)},
                         {"drawing", drawing_.svg},
                         {"steps", drawing_.steps},
-                        {"parts", s.currentCourse ? Json(nullptr) : Json(lesson.parts.in(code))},
+                        {"parts", own ? neededLine(shown, ws.board(), s.lang)
+                                      : Json(lesson.parts.in(code))},
+                        {"restart", ws.lessonHasWork()},
                         {"loadDisabled", !ws.idle()}};
   vm["virtualBoard"] = virtualBoardStrip(ws, shown, t);
   vm["liveParts"] = liveParts(ws, shown);

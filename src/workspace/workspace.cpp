@@ -43,7 +43,13 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
       stores_(ports),
       settings_(hub_, ports, stores_, chat_, [this] { return state_.lang; }) {
   // After every change: a store that fell behind is told once and written again until it works.
-  hub_.setSettle([this] { storeHealth_.check(); });
+  // After every change: a store that fell behind is told once and written again until it works;
+  // where the child is, and the chat, are written down.
+  hub_.setSettle([this] {
+    storeHealth_.check();
+    keepPlace();
+    keepChatSoon();
+  });
   state_.lang = stores_.loadLang();
   // The open course decides board, circuit and code, so it is read first.
   std::optional<OpenedCourse> opened = stores_.loadOpenCourse();
@@ -52,6 +58,16 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
       state_.currentCourse ? state_.currentCourse->boardId() : std::nullopt;
   state_.boardId = courseBoard && !courseBoard->empty() ? *courseBoard : stores_.loadBoardId();
   setLessons();
+  std::vector<std::string> lessonIds;
+  for (const curriculum::Lesson& lesson : lessons_) lessonIds.push_back(lesson.id);
+  stores_.migrateCircuitOverrides(board().id, lessonIds);
+  if (const std::optional<Place> place = stores_.loadPlace()) {
+    const auto at = std::find(lessonIds.begin(), lessonIds.end(), place->lessonId);
+    if (at != lessonIds.end()) state_.lessonIdx = static_cast<std::size_t>(at - lessonIds.begin());
+    if (place->tab == tabName(Tab::code)) state_.tab = Tab::code;
+    if (place->view == viewName(View::breadboard)) state_.view = View::breadboard;
+    keptPlace_ = place;
+  }
   state_.child = stores_.loadChildProfile();
   const curriculum::Lesson& lesson = currentLesson();
   if (state_.currentCourse) {
@@ -61,9 +77,7 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
     state_.circuit = lessonCircuit(lesson);
     state_.code = lessonCode();
   }
-  greetAfresh();
-  if (state_.currentCourse)
-    appendSystem(fillText(texts().courseLoaded, {{"name", state_.currentCourse->name()}}));
+  restoreChat();
 }
 
 Workspace::~Workspace() {
@@ -71,6 +85,7 @@ Workspace::~Workspace() {
   // a failing store kept in memory.
   try {
     flushCodeSave();
+    keepChat();
     ports_.getStorage().flush();
   } catch (...) {
   }
@@ -80,7 +95,7 @@ Workspace::~Workspace() {
 void Workspace::start() {
   storeHealth_.watch();
   if (toolchainAvailable()) refreshPorts(false);
-  if (flows_.updates) flows_.updates->checkForUpdates(false);
+  if (flows_.updates && updatesAvailable()) flows_.updates->checkForUpdates(false);
 }
 
 const curriculum::Board& Workspace::board() const {
@@ -96,15 +111,17 @@ bool Workspace::toolchainAvailable() const {
 }
 
 bool Workspace::updatesAvailable() const {
-  return ports_.getUpdater().available();
+  return ports_.getUpdater().available() && !updatedBySystem();
 }
+
+bool Workspace::updatedBySystem() const { return ports_.getUpdater().installedBySystem(); }
 
 void Workspace::setLessons() {
   lessons_ = curriculum::lessonsForBoard(board());
 }
 
 SharedCircuit Workspace::lessonCircuit(const curriculum::Lesson& lesson) const {
-  if (SharedCircuit stored = stores_.loadCircuitOverride(lesson.id)) return stored;
+  if (SharedCircuit stored = stores_.loadLessonCircuit(state_.boardId, lesson.id)) return stored;
   return lesson.circuitModel;
 }
 
@@ -141,41 +158,34 @@ std::string Workspace::systemPrompt() const {
   return tutor::buildSystemPrompt(context);
 }
 
-namespace {
-
-ChatMessage greetingLine(std::string text) {
-  ChatMessage message;
-  message.role = Role::ai;
-  message.text = std::move(text);
-  return message;
+std::string Workspace::openLine() const {
+  if (state_.currentCourse)
+    return fillText(texts().courseGreeting, {{"name", state_.currentCourse->name()}});
+  return lessonMessage(state_.lang, state_.lessonIdx, currentLesson());
 }
 
-// The opening chat: onboarding without a child, else the welcome and the lesson message.
-std::vector<ChatMessage> buildGreeting(Lang lang, const curriculum::Board& board,
-                                       const std::vector<curriculum::Lesson>& lessons,
-                                       std::size_t index,
-                                       const std::optional<ChildProfile>& child) {
+std::vector<ChatMessage> Workspace::greeting() const {
   std::vector<ChatMessage> messages;
-  if (!child) {
-    for (std::string_view line : uiTexts(lang).onboarding)
-      messages.push_back(greetingLine(std::string(line)));
+  const auto line = [&](std::string text) {
+    ChatMessage message;
+    message.role = Role::ai;
+    message.text = std::move(text);
+    messages.push_back(std::move(message));
+  };
+  if (!state_.child) {
+    for (std::string_view text : texts().onboarding) line(std::string(text));
+    if (state_.currentCourse) line(openLine());
     return messages;
   }
-  for (std::string& line : welcomeLines(lang, child->name(), board.name))
-    messages.push_back(greetingLine(std::move(line)));
-  // The number is the index's even when the index lies outside and the first lesson stands in.
-  const std::size_t at = index < lessons.size() ? index : 0;
-  messages.push_back(greetingLine(lessonMessage(lang, index, lessons[at])));
+  for (std::string& text : welcomeLines(state_.lang, state_.child->name(), board().name))
+    line(std::move(text));
+  line(openLine());
   return messages;
 }
 
-}  // namespace
-
 void Workspace::greetAfresh() {
   chat_.clear();
-  for (ChatMessage& message :
-       buildGreeting(state_.lang, board(), lessons_, state_.lessonIdx, state_.child))
-    chat_.append(message.role, std::move(message.text), message.md);
+  for (ChatMessage& message : greeting()) chat_.append(message.role, std::move(message.text));
 }
 
 // ---- switches ---------------------------------------------------------------------------------
@@ -195,9 +205,7 @@ void Workspace::switchLanguage(Lang lang) {
   state_.runLog.clear();
   endConversation();
   appendSystem(texts().langDivider);
-  for (ChatMessage& message :
-       buildGreeting(state_.lang, board(), lessons_, state_.lessonIdx, state_.child))
-    chat_.append(message.role, std::move(message.text), message.md);
+  for (ChatMessage& message : greeting()) chat_.append(message.role, std::move(message.text));
 }
 
 void Workspace::switchBoard(std::string_view boardId) {
@@ -244,6 +252,7 @@ void Workspace::switchBoardNow(const std::string& boardId) {
   closeCourse();
   state_.boardId = boardId;
   offerPortsForBoard();
+  forgetBoardOutput();
   stores_.saveBoardId(boardId);
   setLessons();
   state_.lessonIdx = 0;
@@ -252,7 +261,15 @@ void Workspace::switchBoardNow(const std::string& boardId) {
   state_.circuit = lessonCircuit(lesson);
   state_.runLog.clear();
   endConversation();
-  greetAfresh();
+  // The chat stays: a divider, then the greeting for the new board.
+  appendSystem(fillText(texts().boardDivider, {{"board", board().name}}));
+  for (ChatMessage& message : greeting()) chat_.append(message.role, std::move(message.text));
+}
+
+void Workspace::forgetBoardOutput() {
+  if (flows_.monitor == nullptr) return;
+  flows_.monitor->clear();
+  flows_.monitor->portChanged();
 }
 
 void Workspace::closeCourse() {
@@ -273,6 +290,7 @@ void Workspace::openLesson(std::size_t index) {
   changeCode(lessonCode(), true);
   state_.circuit = lessonCircuit(lesson);
   state_.runLog.clear();
+  forgetBoardOutput();
   chat_.append(Role::ai, lessonMessage(state_.lang, index, lesson));
 }
 
@@ -296,6 +314,7 @@ bool Workspace::openCourse(const Course& given) {
     offerPortsForBoard();
   }
   stopVirtualBoard();
+  forgetBoardOutput();
   state_.circuit = std::move(*circuit);
   // The course is open before its code arrives, so its own text starts no autosave.
   state_.currentCourse = course;

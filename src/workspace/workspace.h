@@ -62,6 +62,8 @@ struct WorkspaceState {
   std::optional<tutor::TutorAction> pendingConfirm;
   // A board the child chose while the editor holds their own code: switched once they agree.
   std::optional<std::string> pendingBoard;
+  // The child asked to start the lesson over: done once they agree.
+  bool pendingRestart = false;
   bool copied = false;
   std::string input;
   int circuitRetries = 0;
@@ -132,9 +134,18 @@ class Workspace {
   const SharedCircuit& shownCircuit() const {
     return state_.circuit ? state_.circuit : currentLesson().circuitModel;
   }
+  // Whether the circuit on screen is the child's own (the tutor's or a course's), not the open
+  // lesson's model.
+  bool ownCircuit() const {
+    return state_.currentCourse || (state_.circuit && state_.circuit != currentLesson().circuitModel);
+  }
+  // Whether the open lesson holds work of the child's on this board: a circuit or code.
+  bool lessonHasWork() const;
   const TextTable& texts() const { return uiTexts(state_.lang); }
   bool toolchainAvailable() const;
+  // Whether this copy can update itself: never one the system's package manager keeps.
   bool updatesAvailable() const;
+  bool updatedBySystem() const;
   bool idle() const { return !state_.busy && !state_.running(); }
   Stores& stores() { return stores_; }
   base::EventLoop& loop() { return loop_; }
@@ -160,6 +171,9 @@ class Workspace {
   void switchBoard(std::string_view boardId);
   void closeCourse();
   void openLesson(std::size_t index);
+  // "Start this lesson over": asks first, then puts the lesson's own circuit and starter code
+  // back and forgets the work made in it on this board.
+  void askRestartLesson();
   bool openCourse(const Course& course);
   // Merges `fields` (an object) into the open course and saves it; nothing without a course.
   void patchOpenCourse(const Json& fields);
@@ -209,6 +223,7 @@ class Workspace {
   // replaced.
   void saveNow() {
     flushCodeSave();
+    keepChat();
     ports_.getStorage().flush();
   }
   // The toolbar's port selector: one of the listed addresses (or "" when none is listed).
@@ -254,6 +269,9 @@ class Workspace {
   bool isStarter(std::string_view text) const;
   std::string draftKey() const;
   void switchBoardNow(const std::string& boardId);
+  // What the board said belongs to what was open: after a board, lesson or course switch the
+  // monitor starts empty, on the port chosen now, and nothing of it reaches the tutor.
+  void forgetBoardOutput();
   // After a board change: the port list with or without the virtual board.
   void offerPortsForBoard();
   // Ends the conversation for running turns: the history starts afresh, a reply still streaming
@@ -264,6 +282,20 @@ class Workspace {
   void idleCheck();
   // Replaces the chat by the greeting for the current language, board, lesson and child.
   void greetAfresh();
+  // The opening chat: onboarding without a child, else the welcome and what is open.
+  std::vector<ChatMessage> greeting() const;
+  // The line that names what is open: the lesson's message, or the course's.
+  std::string openLine() const;
+  // The chat kept at the last close, then a divider and what is open; the greeting when nothing
+  // was kept.
+  void restoreChat();
+  void restartLesson();
+  // A setChildInfo that would rename the child already known, or change their age.
+  bool changesKnownChild(const tutor::TutorAction& action) const;
+  // After every change: where the child is, and (a moment later) the chat, written down.
+  void keepPlace();
+  void keepChatSoon();
+  void keepChat();
   void appendSystem(std::string_view text) { chat_.append(Role::system, std::string(text)); }
 
   ChangeHub hub_;
@@ -284,6 +316,9 @@ class Workspace {
   std::string codeSavePending_;
   std::string codeSaveKey_;      // the draft the pending code goes to; "" for the open course
   bool codeSaveRemoves_ = false;  // the pending code is the starter: the draft goes
+  std::optional<Place> keptPlace_;
+  std::uint64_t chatKeptAt_ = 0;  // the chat's revision last written
+  base::TimerId chatKeepTimer_ = 0;
 };
 
 }  // namespace wirelet::workspace

@@ -20,9 +20,10 @@ std::string nameKey(std::string_view name) {
 }  // namespace
 
 void Workspace::dispatchAction(tutor::TutorAction action) {
-  if (tutor::needsConfirmation(action)) {
+  if (tutor::needsConfirmation(action) || changesKnownChild(action)) {
     edit([&](WorkspaceState& s) {
       s.pendingBoard.reset();
+      s.pendingRestart = false;
       s.pendingConfirm = std::move(action);
     });
     return;
@@ -30,8 +31,24 @@ void Workspace::dispatchAction(tutor::TutorAction action) {
   executeAction(action);
 }
 
+bool Workspace::changesKnownChild(const tutor::TutorAction& action) const {
+  const auto* info = std::get_if<tutor::SetChildInfo>(&action);
+  if (info == nullptr || !state_.child) return false;
+  // The same name and age again is no change; anything else is the child's to agree to.
+  const ChildProfile asked = makeChildProfile(info->name, info->age, "");
+  return asked.name() != state_.child->name() ||
+         base::member(asked.record, "age") == nullptr ||
+         base::member(state_.child->record, "age") == nullptr ||
+         *base::member(asked.record, "age") != *base::member(state_.child->record, "age");
+}
+
 void Workspace::answerConfirmation(bool yes) {
   StateChange change(*this);
+  if (state_.pendingRestart) {
+    state_.pendingRestart = false;
+    if (yes) restartLesson();
+    return;
+  }
   if (state_.pendingBoard) {
     const std::string boardId = std::move(*state_.pendingBoard);
     state_.pendingBoard.reset();
@@ -104,7 +121,7 @@ void Workspace::updateCircuit(const Json& circuit) {
       fields["code"] = state_.code;
       patchOpenCourse(fields);
     } else {
-      stores_.saveCircuitOverride(currentLesson().id, circuit);
+      stores_.saveLessonCircuit(state_.boardId, currentLesson().id, circuit);
     }
     state_.view = View::schematic;
     state_.tab = Tab::circuit;

@@ -254,7 +254,7 @@ TEST(SignInGate, WithEmailConfirmationTheNoticeStaysOnTheForm) {
   ASSERT_TRUE(wirelet::testing::pumpUntil(
       f.loop, [&] { return !gate.viewModel()["form"]["message"].is_null(); }));
   const Json vm = gate.viewModel();
-  EXPECT_EQ(vm["form"]["message"], "账号已创建。若开了邮箱确认,去收件箱确认后再登录。");
+  EXPECT_EQ(vm["form"]["message"], "账号已创建。若开了邮箱确认，去收件箱确认后再登录。");
   EXPECT_EQ(vm["form"]["submit"], "注册");
   EXPECT_EQ(vm["screen"], "signin");
 }
@@ -271,7 +271,7 @@ TEST(SignInGate, ChineseScreensKeepTheHeadingAndNameTheFamilyInChinese) {
   EXPECT_EQ(vm["form"]["submit"], "开始 ▶");
   EXPECT_EQ(vm["form"]["fields"][0]["label"], "家庭码");
   g.gate.chooseTab(GateTab::parent);
-  EXPECT_EQ(g.form()["link"], "第一次?注册一个");
+  EXPECT_EQ(g.form()["link"], "第一次？注册一个");
   g.type(GateForm::parent, "email", "ma@x");
   g.type(GateForm::parent, "password", "pw1234");
   g.gate.submit(GateForm::parent);
@@ -291,7 +291,7 @@ TEST(SignInGate, ChineseScreensKeepTheHeadingAndNameTheFamilyInChinese) {
   EXPECT_EQ(vm["family"]["caption"], "小朋友用它登录");
   EXPECT_EQ(vm["family"]["empty"], "还没有小朋友 —— 在下面添加。");
   EXPECT_EQ(vm["family"]["subhead"], "添加小朋友");
-  EXPECT_EQ(g.form()["fields"][1]["label"], "PIN(6–8 位数字)");
+  EXPECT_EQ(g.form()["fields"][1]["label"], "PIN（6–8 位数字）");
 }
 
 TEST(SignInGate, AChildsSessionEndingBringsBackTheSignInCard) {

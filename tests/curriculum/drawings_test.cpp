@@ -252,7 +252,7 @@ TEST(Drawings, TheOverlapCheckSeesOverlaps) {
   std::string drawing = schematic(c);
   ASSERT_TRUE(layoutProblems(c, drawing).empty());
   // Move the 10kΩ resistor's box onto the next one, as stacked parts used to be drawn.
-  const std::regex box(R"re((<g data-part="1"><title>r1</title><rect x="[0-9]+" y=")([0-9]+))re");
+  const std::regex box(R"re((<g data-part="1"><title>resistor 1</title><rect x="[0-9]+" y=")([0-9]+))re");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(drawing, m, box));
   drawing.replace(static_cast<std::size_t>(m.position(2)), m[2].length(),
@@ -269,10 +269,10 @@ TEST(Drawings, SchematicReadsForAChild) {
   EXPECT_EQ(drawn.parts[0].second.y0 + 64, drawn.parts[1].second.y0) << "ldr1 and r1 in two lanes";
   EXPECT_LT(night.find(">GPIO 34<"), night.find(">GPIO 18<")) << "pins in first-seen order";
   expectHas(night,
-            {">light sensor</text>", ">resistor 10kΩ</text>", ">LED</text>", "<title>ldr1</title>",
+            {">light sensor</text>", ">resistor 10kΩ</text>", ">yellow LED</text>", "<title>light sensor</title>",
              ">3V3</text>", R"(fill="#e2e8f0")"},
             "nightlight");
-  EXPECT_EQ(night.find(">ldr1</text>"), std::string::npos) << "ids only as titles";
+  EXPECT_EQ(night.find("ldr1"), std::string::npos) << "a child never sees ids";
   EXPECT_EQ(night.find("#1f2937"), std::string::npos) << "ground visible on the dark panel";
   const auto trunkOf = [&](int net) {
     for (const Segment& s : drawn.wires)
@@ -305,7 +305,7 @@ TEST(Drawings, SchematicReadsForAChild) {
                 R"([{"id":"<r&1>","kind":"resistor","value":"1k & <2>"},{"id":"led1","kind":"led","color":"blue"}])",
                 R"([{"endpoints":[{"pin":"DOUT"},{"part":"<r&1>","terminal":"a"}]},
                     {"endpoints":[{"part":"<r&1>","terminal":"b"},{"part":"led1","terminal":"anode"}]}])")),
-            {"<title>&lt;r&amp;1&gt;</title>", ">resistor 1k &amp; &lt;2&gt;</text>",
+            {"<title>resistor</title>", ">resistor 1k &amp; &lt;2&gt;</text>", ">blue LED</text>",
              R"(fill="#93c5fd" stroke="#ef4444")"},
             "escaping");
 }

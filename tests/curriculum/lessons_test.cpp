@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
+
 #include <regex>
 
 using namespace wirelet::curriculum;
@@ -51,7 +54,7 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
       {m[0].stars + m[1].stars + m[2].stars + m[3].stars, "★★★★★★★★★★"},
       {m[0].title.zh, "让灯闪烁"},
       {m[0].parts.en, "Needs: Mega2560 + USB cable (that's it)"},
-      {e[0].parts.zh, "需要:ESP32 + USB 线(就这些)"},
+      {e[0].parts.zh, "需要：ESP32 + USB 线（就这些）"},
       {m[1].intro.en,
        "Wire up a real LED and a push button: press to turn the light on, release to turn it off. "
        "Pin 2, Pin 8 and GND are all on the Mega2560 board (see the diagram) — run jumper wires "
@@ -61,13 +64,13 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
        "GPIO 4, GPIO 18 and GND are all on the ESP32 board (see the diagram) — run jumper wires "
        "from there to the breadboard."},
       {e[1].intro.zh,
-       "接一颗 LED 和一个按钮:按下灯亮,松开灯灭。GPIO 4、GPIO 18 和 GND 都在 ESP32 "
-       "板子上(见上图),用杜邦线从板子上引到面包板。"},
-      {m[2].intro.zh, "让 LED 像呼吸一样慢慢变亮再变暗。把 LED 接到 Pin 9 ~(一个 PWM 引脚)。"},
+       "接一颗 LED 和一个按钮：按下灯亮，松开灯灭。GPIO 4、GPIO 18 和 GND 都在 ESP32 "
+       "板子上（见上图），用杜邦线从板子上引到面包板。"},
+      {m[2].intro.zh, "让 LED 像呼吸一样慢慢变亮再变暗。把 LED 接到 Pin 9 ~（一个 PWM 引脚）。"},
       {m[3].parts.en,
        "Needs: breadboard · photoresistor · 10kΩ resistor · LED · 220Ω resistor · jumper wires "
        "(divider runs off 5V)"},
-      {e[3].parts.zh, "需要:面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线(分压接 3V3)"},
+      {e[3].parts.zh, "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线（分压接 3V3）"},
       {m[0].code.en,
        "// Lesson 1: Make the light blink\n"
        "// Arduino Mega 2560 has a built-in LED (Pin 13).\n\n"
@@ -79,7 +82,7 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
        "  delay(1000);                     // wait 1 second\n"
        "}\n"},
       {m[0].code.zh,
-       "// 第 1 课:让灯闪烁\n"
+       "// 第 1 课：让灯闪烁\n"
        "// Arduino Mega 2560 上有一颗内置 LED(Pin 13)。\n\n"
        "void setup() {\n  pinMode(LED_BUILTIN, OUTPUT);\n}\n\n"
        "void loop() {\n"
@@ -95,9 +98,32 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
             std::string::npos);
   EXPECT_NE(e[1].code.en.find("const int ledPin    = 18;   // the LED\n"), std::string::npos);
   EXPECT_NE(e[0].code.en.find("pinMode(2, OUTPUT);"), std::string::npos);
-  EXPECT_NE(m[3].code.en.find("map(light, 0, 1023, 255, 0); // darker -> brighter LED"),
+  EXPECT_NE(m[3].code.en.find("map(light, 0, 1023, 255, 0);   // darker -> brighter LED"),
             std::string::npos);
-  EXPECT_NE(e[3].code.zh.find("analogRead(sensorPin);              // 0(暗) .. 4095(亮)"),
+  // However long the board's pin names, neighbouring lines' comments start in one column.
+  for (const auto* lessons : {&m, &e}) {
+    for (const auto& lesson : *lessons) {
+      for (const std::string* code : {&lesson.code.en, &lesson.code.zh}) {
+        std::istringstream lines(*code);
+        std::string line;
+        std::optional<std::size_t> column;
+        while (std::getline(lines, line)) {
+          const std::size_t slashes = line.find("//");
+          const bool trailing = slashes != std::string::npos && slashes > 0 &&
+                                line.find_first_not_of(' ') != slashes;
+          if (!trailing) {
+            column.reset();
+            continue;
+          }
+          if (column) {
+            EXPECT_EQ(slashes, *column) << lesson.id << ":\n" << *code;
+          }
+          column = slashes;
+        }
+      }
+    }
+  }
+  EXPECT_NE(e[3].code.zh.find("analogRead(sensorPin);              // 0（暗） .. 4095（亮）"),
             std::string::npos);
   EXPECT_NE(e[3].code.en.find("const int sensorPin = 34;"), std::string::npos);
 }

@@ -37,10 +37,10 @@ test("with no board the virtual board is chosen, runs blink, and the LED in the 
   const seen = new Set();
   const deadline = Date.now() + 8_000;
   while (seen.size < 2 && Date.now() < deadline) {
-    seen.add(await s.exec("return document.querySelector('.circuit-svg [data-board-led]')?.getAttribute('opacity')"));
+    seen.add(await s.exec("return document.querySelector('.circuit-svg [data-board-led]')?.getAttribute('data-glow-level')"));
     await sleep(100);
   }
-  assert.deepEqual([...seen].sort(), ["0.35", "1"]);
+  assert.deepEqual([...seen].sort(), ["0", "1"]);
 
   // Another lesson stops it: the strip goes and the LED is drawn as it was.
   await s.click(".load-btn");

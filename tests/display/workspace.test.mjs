@@ -50,7 +50,7 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   await s.waitFor("[...document.querySelectorAll('.msg')].some((m) => m.textContent === '—— 中文 ——')");
   const chat = await s.messages();
   assert.equal(chat[0], "Hi! 👋 I'm your Arduino helper — we'll build cool things with circuits and code together!");
-  assert.equal(chat[chat.indexOf("—— 中文 ——") + 1], "嗨!👋 我是你的 Arduino 小助手 —— 我们一起用电路和代码做好玩的东西!");
+  assert.equal(chat[chat.indexOf("—— 中文 ——") + 1], "嗨！👋 我是你的 Arduino 小助手 —— 我们一起用电路和代码做好玩的东西！");
   assert.equal(await s.text(".tab-btn.active"), "🔌 电路图");
 
   // Switch the board to the ESP32.
@@ -59,13 +59,13 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   const lessons = JSON.parse(execFileSync(bin, ["lessons", "--board", "esp32"], { encoding: "utf8" }));
 
   // Open the load dialog and pick lesson 3; the tutor greets it.
-  s.reply({ t: "text", v: "好呀," }, { t: "text", v: "我们开始第 3 课!" });
+  s.reply({ t: "text", v: "好呀，" }, { t: "text", v: "我们开始第 3 课！" });
   await s.click(".load-btn");
   await s.waitFor("document.querySelectorAll('.load-item').length >= 4");
   await s.click(".load-list .load-item:nth-child(3)");
   await s.waitFor("document.querySelector('.modal') === null");
   assert.equal(await s.text(".panel-sub"), lessons[2].title.zh);
-  await s.waitFor("[...document.querySelectorAll('.msg.ai')].some((m) => m.textContent.trim() === '好呀,我们开始第 3 课!')");
+  await s.waitFor("[...document.querySelectorAll('.msg.ai')].some((m) => m.textContent.trim() === '好呀，我们开始第 3 课！')");
 
   // A typed message goes to the relay; the reply streams in and its setCode reaches the editor.
   const sketch = "void setup() {\n  pinMode(2, OUTPUT);\n}\n\nvoid loop() {\n  digitalWrite(2, HIGH);\n}\n";
@@ -90,11 +90,11 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   await s.waitFor(idle);
   await s.type(".chat-input input", "flash it\uE007");
   await s.waitFor("document.querySelector('.confirm-bar') !== null");
-  assert.equal(await s.text(".confirm-bar > span"), "老师想把代码烧录到板子上,试试吗?");
+  assert.equal(await s.text(".confirm-bar > span"), "老师想把代码烧录到板子上，试试吗？");
   await s.click(".confirm-yes");
   await s.waitFor("(document.querySelector('.console')?.textContent ?? '').includes('Hard resetting')", 30_000);
   assert.match(await s.text(".console"), /Sketch uses 262345 bytes/);
-  await s.waitFor("[...document.querySelectorAll('.msg.ai')].some((m) => m.textContent === '✅ 烧好了!看看你的板子吧 🎉')");
+  await s.waitFor("[...document.querySelectorAll('.msg.ai')].some((m) => m.textContent === '✅ 烧好了！看看你的板子吧 🎉')");
   const calls = readFileSync(join(s.work, "calls.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l));
   const upload = calls.find((c) => c[0] === "upload");
   assert.ok(upload.includes("/dev/ttyUSB0") && upload.includes("esp32:esp32:esp32"), JSON.stringify(upload));

@@ -31,6 +31,8 @@ struct RecordingFlows final : workspace::TutorTurns, workspace::RunFlow, workspa
   void installUpdate() override { ++installs; }
   const workspace::UpdateState& state() const override { return update; }
   std::uint64_t revision() const override { return 1; }
+  const std::string& runningVersion() const override { return version; }
+  std::string version = "0.9.0";
 
   std::vector<Turn> turns;
   std::vector<bool> refreshes;
@@ -49,8 +51,10 @@ struct SwitchableToolchain final : ports::ToolchainPort {
 };
 struct SwitchableUpdater final : ports::UpdaterPort {
   bool available() const override { return on; }
+  bool installedBySystem() const override { return bySystem; }
   void check(ports::Done<std::optional<ports::UpdateOffer>>) override {}
   bool on = true;
+  bool bySystem = false;
 };
 
 // A workspace over an in-memory store, in virtual time, with recording flows.

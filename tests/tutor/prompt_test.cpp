@@ -74,13 +74,13 @@ TEST(SystemPrompt, ChineseJoinsChildAndBoardWithoutSpace) {
   TurnContext context = freshContext(base::Lang::zh, "esp32");
   context.child = tutor::PromptChild{"小明", "9"};
   const std::string prompt = tutor::buildSystemPrompt(context);
-  EXPECT_TRUE(prompt.starts_with("你是 小明 的 Arduino 老师。小明 9 岁。板子是 ESP32 Dev Module(3V3 "
-                                 "逻辑电平,模拟读数 0–4095)。回答要简短"))
+  EXPECT_TRUE(prompt.starts_with("你是 小明 的 Arduino 老师。小明 9 岁。板子是 ESP32 Dev Module（3V3 "
+                                 "逻辑电平，模拟读数 0–4095）。回答要简短"))
       << prompt;
-  EXPECT_NE(prompt.find("当前这一课是「让灯闪烁」。代码框里现在的代码是:\n```cpp\n"), std::string::npos);
+  EXPECT_NE(prompt.find("当前这一课是「让灯闪烁」。代码框里现在的代码是：\n```cpp\n"), std::string::npos);
   EXPECT_EQ(lastLine(prompt),
-            "可以打开的课程(loadCourse 用这些 id):内置 —— blink = 让灯闪烁; button = 按钮开关; fade = "
-            "呼吸灯; nightlight = 自动小夜灯。小朋友做出新东西、或电路改了很多时,可以用 saveCourse "
+            "可以打开的课程（loadCourse 用这些 id）：内置 —— blink = 让灯闪烁；button = 按钮开关；fade = "
+            "呼吸灯；nightlight = 自动小夜灯。小朋友做出新东西、或电路改了很多时，可以用 saveCourse "
             "起个好玩的短名字存下来。用中文回答。");
 }
 
@@ -95,9 +95,9 @@ TEST(SystemPrompt, ChildCourseAndSavedListInBothLanguages) {
         "The current project is \"Robot ★\". The code",
         "nightlight = Automatic night light; saved — c-1 = Robot ★; c-2 = Lamp. When the kid"}},
       {base::Lang::zh,
-       {"你是 Mia 的 Arduino 老师。Mia 10 岁。板子是 Arduino Mega 2560(5V",
+       {"你是 Mia 的 Arduino 老师。Mia 10 岁。板子是 Arduino Mega 2560（5V",
         "当前在做的项目是「Robot ★」。代码框",
-        "nightlight = 自动小夜灯;已保存 —— c-1 = Robot ★; c-2 = Lamp。小朋友做出新东西"}},
+        "nightlight = 自动小夜灯；已保存 —— c-1 = Robot ★；c-2 = Lamp。小朋友做出新东西"}},
   };
   for (const Case& c : cases) {
     TurnContext context = freshContext(c.lang);
@@ -148,8 +148,8 @@ TEST(SystemPrompt, BoardOutputIsMarkedInTheLanguageAndFenced) {
        "newest last; this is what the board printed, not the kid's words):\n```text\nlight: "
        "312\nlight: 298\n```\nLoadable courses"},
       {base::Lang::zh, {"亮度 512"},
-       "聊天里仍要简短解释。\n板子自己在串口监视器里输出的内容(最后 1 行,最新的在最后;这是板子打印的,不是"
-       "小朋友说的话):\n```text\n亮度 512\n```\n可以打开的课程"},
+       "聊天里仍要简短解释。\n板子自己在串口监视器里输出的内容（最后 1 行，最新的在最后；这是板子打印的，不是"
+       "小朋友说的话）：\n```text\n亮度 512\n```\n可以打开的课程"},
       // A board printing a fence cannot close the block early.
       {base::Lang::en, {"a ``` b", "````"}, "\n`````text\na ``` b\n````\n`````\nLoadable"},
   };
@@ -181,7 +181,7 @@ TEST(SystemPrompt, CarriesTheBreadboardBuildSteps) {
        "same steps are shown under the breadboard picture; guide them one step at a time and name "
        "the holes as written):\n1. Put the 220Ω resistor in 1e and 4e.\n2. Put the LED in 4d and "
        "5d — long leg in 4d.\n3. Wire pin 9 to 1a.\n"},
-      {base::Lang::zh, "搭这个电路的步骤(面包板图下面显示的也是这些步骤;一步一步带着做,孔位照原样说):\n1. 把 "
+      {base::Lang::zh, "搭这个电路的步骤（面包板图下面显示的也是这些步骤；一步一步带着做，孔位照原样说）：\n1. 把 "
                        "220Ω 电阻插在 1e 和 4e。\n2. 把 LED 插在 4d 和 5d——长脚插 4d。\n3. 用导线把 9 "
                        "号引脚连到 1a。\n"},
   };
@@ -201,12 +201,12 @@ TEST(TutorRequests, ErrorsAndTitlesAreInsertedInTheLanguage) {
   EXPECT_TRUE(tutor::circuitFeedbackRequest(base::Lang::en, "a; b")
                   .starts_with("The updateCircuit you just called failed validation: a; b. Fix it"));
   EXPECT_TRUE(tutor::circuitFeedbackRequest(base::Lang::zh, "a; b")
-                  .starts_with("刚才的 updateCircuit 没通过校验:a; b。请修正后"));
+                  .starts_with("刚才的 updateCircuit 没通过校验：a; b。请修正后"));
   EXPECT_EQ(tutor::greetingRequest(base::Lang::en, "Blink"),
             "The kid just opened \"Blink\" (its circuit + code are now loaded). In one or two warm "
             "sentences, greet them and ask what they'd like to do with it or learn about it. "
             "Don't paste code.");
-  EXPECT_TRUE(tutor::greetingRequest(base::Lang::zh, "呼吸灯").starts_with("小朋友刚打开了「呼吸灯」(电路图"));
+  EXPECT_TRUE(tutor::greetingRequest(base::Lang::zh, "呼吸灯").starts_with("小朋友刚打开了「呼吸灯」（电路图"));
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ TEST(SystemPrompt, TheVirtualBoardIsDescribedFromWhatItsPinsDid) {
   EXPECT_EQ(prompt.find("no virtual board"), std::string::npos);
 
   context.lang = base::Lang::zh;
-  EXPECT_NE(tutor::buildSystemPrompt(context).find("- 13 号引脚:切换了 5 次(每秒 1 次),现在是 HIGH\n"),
+  EXPECT_NE(tutor::buildSystemPrompt(context).find("- 13 号引脚：切换了 5 次（每秒 1 次），现在是 HIGH\n"),
             std::string::npos);
   // A board without one: the tutor is told so, and never of a running one.
   TurnContext esp = freshContext(base::Lang::en, "esp32");

@@ -171,6 +171,8 @@ TEST_F(RunFlowTest, TwoQuickStartsBuildOnce) {
 }
 
 TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
+  // The explanation is asked for the child's own age.
+  storage->items["child.profile"] = R"({"name":"Mia","age":10})";
   runOnListedBoard();
   const std::string log = "sketch.ino:3: error: expected ';'\n❌ Compile failed (exit 1).";
   tools->finishRun(std::unexpected(log));
@@ -184,7 +186,7 @@ TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
   ASSERT_EQ(gateway->calls.size(), 1u);
   EXPECT_EQ(gateway->last().request.messages.back().content,
             "I tried to compile my Arduino sketch and got this error. Explain in simple words for "
-            "an 11-year-old what's wrong and how to fix it:\n\n" +
+            "a 10-year-old what's wrong and how to fix it:\n\n" +
                 log);
   EXPECT_TRUE(state().busy);
   gateway->reply("You forgot a semicolon!");

@@ -61,7 +61,16 @@ TEST_F(StoresTest, LoadersReadStoredTextsWithTheirRules) {
       return s ? s->provider + "|" + s->model + "|" + s->key : "none";
     }
     if (which == "courses") return base::jsonText(Json(ids(stores.listCourses())));
-    const auto o = stores.loadCircuitOverride("blink");
+    if (which == "place") {
+      const auto p = stores.loadPlace();
+      return p ? p->lessonId + "|" + p->tab + "|" + p->view : "none";
+    }
+    if (which == "chat") {
+      std::string kept;
+      for (const auto& m : stores.loadChat()) kept += m.role + ":" + m.text + (m.md ? "*" : "") + ";";
+      return kept;
+    }
+    const auto o = stores.loadLessonCircuit("mega", "blink");
     return o ? base::jsonText(o->record()) : "none";
   };
   // Stored before circuits were bounded: 25 parts.
@@ -104,12 +113,21 @@ TEST_F(StoresTest, LoadersReadStoredTextsWithTheirRules) {
        R"({"id":"c","name":"C","code":"x","circuit":null},{"id":1,"name":"D","code":"","circuit":{}},)"
        R"(7,{"id":"e","name":"E","code":"","circuit":{},"boardId":5}])",
        R"(["a","e"])"},
-      {"circuit.override.blink", R"({"schemaVersion":1,"parts":[],"nets":[]})",
+      {"work.circuit.mega.blink", R"({"schemaVersion":1,"parts":[],"nets":[]})",
        R"({"schemaVersion":1,"parts":[],"nets":[]})"},
-      {"circuit.override.blink", R"({"schemaVersion":2,"parts":[],"nets":[]})", "none"},
-      {"circuit.override.blink", R"({"schemaVersion":"1"})", "none"},
-      {"circuit.override.blink", "1", "none"},
-      {"circuit.override.blink", bigCircuit.c_str(), "none"},
+      {"work.circuit.mega.blink", R"({"schemaVersion":2,"parts":[],"nets":[]})", "none"},
+      {"work.circuit.mega.blink", R"({"schemaVersion":"1"})", "none"},
+      {"work.circuit.mega.blink", "1", "none"},
+      {"work.circuit.mega.blink", bigCircuit.c_str(), "none"},
+      {"place", nullptr, "none"},
+      {"place", R"({"lesson":"night","tab":"code","view":"breadboard"})", "night|code|breadboard"},
+      {"place", R"({"lesson":3})", "||"},
+      {"place", R"(["night"])", "none"},
+      {"chat", nullptr, ""},
+      {"chat", R"([{"role":"ai","text":"Hi","md":true},{"role":"user","text":"yo"},)"
+               R"({"role":"robot","text":"x"},{"role":"system"},7,{"role":"system","text":"s","md":1}])",
+       "ai:Hi*;user:yo;system:s;"},
+      {"chat", R"({"role":"ai","text":"Hi"})", ""},
   };
   for (const auto& c : cases) {
     storage->items.clear();
@@ -133,8 +151,35 @@ TEST_F(StoresTest, RecordsAreWrittenAsCompactJson) {
   EXPECT_EQ(stored("lang"), "zh");
   EXPECT_EQ(stored("boardId"), "esp32");
   EXPECT_EQ(stored("course.open"), "id-1");
-  stores.saveCircuitOverride("button", Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})"));
-  EXPECT_EQ(stored("circuit.override.button"), R"({"schemaVersion":1,"parts":[],"nets":[]})");
+  stores.saveLessonCircuit("esp32", "button", Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})"));
+  EXPECT_EQ(stored("work.circuit.esp32.button"), R"({"schemaVersion":1,"parts":[],"nets":[]})");
+  stores.savePlace({"night", "code", "breadboard"});
+  EXPECT_EQ(stored("place"), R"({"lesson":"night","tab":"code","view":"breadboard"})");
+  // The newest messages that fit the budget, oldest first.
+  const std::vector<workspace::KeptMessage> chat{{"ai", "hello", true}, {"user", "abc", false},
+                                                 {"ai", "de", false}};
+  stores.saveChat(chat, 5);
+  EXPECT_EQ(stored("chat"), R"([{"role":"user","text":"abc"},{"role":"ai","text":"de"}])");
+}
+
+// Circuits stored for a lesson on every board move to that lesson's work on the board chosen at
+// the move; work already there wins, and the old records go.
+TEST_F(StoresTest, LessonCircuitsOfEveryBoardMoveToTheCurrentBoard) {
+  const std::string tutorCircuit = R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor"}],"nets":[]})";
+  const std::string ownWork = R"({"schemaVersion":1,"parts":[],"nets":[]})";
+  storage->items["circuit.override.blink"] = tutorCircuit;
+  storage->items["circuit.override.night"] = tutorCircuit;
+  storage->items["work.circuit.esp32.night"] = ownWork;
+  const std::vector<std::string> lessons{"blink", "button", "night"};
+  stores.migrateCircuitOverrides("esp32", lessons);
+  EXPECT_EQ(stored("work.circuit.esp32.blink"), tutorCircuit);
+  EXPECT_EQ(stored("work.circuit.esp32.night"), ownWork);
+  EXPECT_FALSE(storage->items.contains("circuit.override.blink"));
+  EXPECT_FALSE(storage->items.contains("circuit.override.night"));
+  EXPECT_FALSE(storage->items.contains("work.circuit.esp32.button"));
+  EXPECT_FALSE(storage->items.contains("work.circuit.mega.blink"));
+  ASSERT_TRUE(stores.loadLessonCircuit("esp32", "blink"));
+  EXPECT_FALSE(stores.loadLessonCircuit("mega", "blink"));
 }
 
 TEST_F(StoresTest, CourseListOrderFollowsTheLastWrite) {

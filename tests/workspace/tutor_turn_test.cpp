@@ -318,7 +318,7 @@ TEST_F(TutorTurnTest, ARejectedCircuitStartsASilentRepairTurnInTheLanguageOfThat
   ASSERT_EQ(gateway->calls.size(), 2u);
   const auto& repair = gateway->last().request.messages;
   ASSERT_EQ(repair.size(), 3u);
-  EXPECT_TRUE(repair.back().content.starts_with("刚才的 updateCircuit 没通过校验:"))
+  EXPECT_TRUE(repair.back().content.starts_with("刚才的 updateCircuit 没通过校验："))
       << repair.back().content;
   EXPECT_EQ(chat().messages().back().role, Role::system);  // the retry note, no child bubble
   EXPECT_TRUE(state().busy);

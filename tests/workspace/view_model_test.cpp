@@ -159,7 +159,7 @@ TEST_F(ViewModelTest, TheChatTravelsAsWhatChangedAndStreamingAsItsNewEnd) {
        }, "items", 53},
       {"a gone message does not grow", [&] { EXPECT_FALSE(ws.chat().extend(999, "?")); }, "", 0},
       {"a language switch adds to the chat", [&] { ws.switchLanguage(base::Lang::zh); }, "items", 54},
-      {"a board switch replaces it", [&] { ws.switchBoard("esp32"); }, "items", 0},
+      {"a board switch adds to it too", [&] { ws.switchBoard("esp32"); }, "items", 57},
   };
   for (const auto& c : steps) {
     patches.clear();
@@ -192,20 +192,27 @@ TEST_F(ViewModelTest, AReplacedChatIsSentWholeAndAShorterOneCutsThePagesCopy) {
   auto& ws = publish();
   for (int i = 0; i < 5; ++i) ws.chat().append(Role::user, "q");
   patches.clear();
-  ws.switchBoard("esp32");
+  ws.edit([&](auto&) {
+    ws.chat().clear();
+    ws.chat().append(Role::ai, "a fresh start");
+    ws.chat().append(Role::ai, "with two lines");
+  });
   ASSERT_EQ(patches.size(), 1u);
   const Json& patch = patches[0];
   EXPECT_EQ(patch["messages"]["from"], 0);
   EXPECT_EQ(patch["messages"]["items"].size(), 2u);
-  EXPECT_EQ(patch["toolbar"]["fqbn"], "esp32:esp32:esp32");
   EXPECT_FALSE(patch.contains("texts"));  // nothing in them changed
+  patches.clear();
+  ws.switchBoard("esp32");
+  EXPECT_EQ(patches.back()["toolbar"]["fqbn"], "esp32:esp32:esp32");
 }
 
 TEST_F(ViewModelTest, CodeTravelsOnlyWithANewRevision) {
   auto& ws = publish();
   patches.clear();
   ws.editCode("typed by the child");
-  EXPECT_TRUE(patches.empty());  // the editor's own text is not echoed back
+  // The editor's own text is not echoed back (the lesson now has work to start over from).
+  for (const Json& patch : patches) EXPECT_FALSE(patch.contains("code")) << patch.dump();
   ws.applyCode("from the tutor");
   EXPECT_EQ(patches.back()["code"]["text"], "from the tutor");
   EXPECT_EQ(patches.back()["tab"], "code");

@@ -69,9 +69,9 @@ TEST_F(WorkspaceTest, KnownChildIsWelcomedWithBoardAndLesson) {
   open();
   EXPECT_EQ(texts(chat()), (std::vector<std::string>{
                                 "嗨 Mia！👋 我是你的 Arduino 小助手。",
-                                "我们用你的 ESP32 Dev Module,一步一步把代码变成会发光、会反应的电路。",
+                                "我们用你的 ESP32 Dev Module，一步一步把代码变成会发光、会反应的电路。",
                                 std::string(workspace::uiTexts(base::Lang::zh).welcome[2]),
-                                "第 1 课:「让灯闪烁」★ —— " + wsPtr->currentLesson().intro.zh}));
+                                "第 1 课：「让灯闪烁」★ —— " + wsPtr->currentLesson().intro.zh}));
 }
 
 TEST_F(WorkspaceTest, StoredOpenCourseIsReopenedOnItsBoard) {
@@ -82,8 +82,9 @@ TEST_F(WorkspaceTest, StoredOpenCourseIsReopenedOnItsBoard) {
   ASSERT_TRUE(state().currentCourse);
   EXPECT_EQ(state().code, "// course code");
   EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
-  EXPECT_EQ(lastText(), "📂 Loaded “Robot”.");
-  EXPECT_EQ(chat().messages().back().role, Role::system);
+  // The greeting names the course, not the first lesson.
+  EXPECT_EQ(lastText(), "Your project “Robot” is open — shall we keep going? 🚀");
+  EXPECT_EQ(chat().messages().back().role, Role::ai);
 }
 
 TEST_F(WorkspaceTest, StoredOpenCourseWithBrokenCircuitIsNotReopened) {
@@ -239,7 +240,7 @@ TEST_F(WorkspaceTest, FeedbackWaitsForTheTurnAndTheRunAndSpeaksTheLanguageOfThat
   ws.edit([](auto& s) { s.runState = workspace::RunState::idle; });
   ASSERT_EQ(flows.turns.size(), 1u);
   // Only the last rejection's errors go out.
-  EXPECT_TRUE(flows.turns[0].modelText.starts_with("刚才的 updateCircuit 没通过校验:net ? needs"))
+  EXPECT_TRUE(flows.turns[0].modelText.starts_with("刚才的 updateCircuit 没通过校验：net ? needs"))
       << flows.turns[0].modelText;
   EXPECT_FALSE(state().pendingCircuitError);
 }
@@ -252,7 +253,7 @@ TEST_F(WorkspaceTest, AcceptedCircuitIsShownAndKeptForTheLessonOrTheCourse) {
   EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
   EXPECT_EQ(state().view, View::schematic);
   EXPECT_EQ(state().tab, Tab::circuit);
-  EXPECT_EQ(stored("circuit.override.blink"), base::jsonText(Json::parse(kGoodCircuit)));
+  EXPECT_EQ(stored("work.circuit.mega.blink"), base::jsonText(Json::parse(kGoodCircuit)));
   EXPECT_NE(ws.systemPrompt().find("is:\n{\"schemaVersion\":1,\"parts\":[{\"id\":\"led1\",\"kind\":"
                                    "\"led\",\"color\":\"红\"}"),
             std::string::npos);
@@ -267,9 +268,9 @@ TEST_F(WorkspaceTest, AcceptedCircuitIsShownAndKeptForTheLessonOrTheCourse) {
   // With a course open the course takes the circuit and the current code; no override.
   turn({tutor::SaveCourse{"Lamp"}});
   ws.editCode("typed");
-  storage->items.erase("circuit.override.blink");
+  storage->items.erase("work.circuit.mega.blink");
   turn({circuitAction(R"({"schemaVersion":1,"parts":[],"nets":[]})")});
-  EXPECT_EQ(stored("circuit.override.blink"), "(absent)");
+  EXPECT_EQ(stored("work.circuit.mega.blink"), "(absent)");
   EXPECT_EQ(state().currentCourse->record["circuit"], Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})"));
   EXPECT_EQ(state().currentCourse->code(), "typed");
   EXPECT_EQ(ws.stores().getCourse(state().currentCourse->id())->code(), "typed");
@@ -278,19 +279,22 @@ TEST_F(WorkspaceTest, AcceptedCircuitIsShownAndKeptForTheLessonOrTheCourse) {
 TEST_F(WorkspaceTest, ActionsOfOneTurnWorkOnWhatTheEarlierOnesLeft) {
   auto& ws = open();
   turn({tutor::LoadLesson{2}, circuitAction(kGoodCircuit)});
-  EXPECT_EQ(stored("circuit.override.button"), base::jsonText(Json::parse(kGoodCircuit)));
-  EXPECT_EQ(stored("circuit.override.blink"), "(absent)");
+  EXPECT_EQ(stored("work.circuit.mega.button"), base::jsonText(Json::parse(kGoodCircuit)));
+  EXPECT_EQ(stored("work.circuit.mega.blink"), "(absent)");
 
   turn({tutor::LoadLesson{3}, tutor::SaveCourse{"Fade copy"}});
   const auto course = ws.stores().listCourses().back();
   EXPECT_EQ(course.circuit(), ws.lessons()[2].circuitModel->record());
   EXPECT_EQ(course.code(), ws.lessons()[2].code.en);
 
-  // The override comes back whenever the lesson is opened, on either board.
-  ws.switchBoard("esp32");
+  // The work comes back whenever the lesson is opened on its board; another board's lesson is
+  // its own.
   ws.openLesson(1);
   EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
   EXPECT_NE(state().circuit, ws.currentLesson().circuitModel);
+  ws.switchBoard("esp32");
+  ws.openLesson(1);
+  EXPECT_EQ(state().circuit, ws.currentLesson().circuitModel);
 }
 
 // ---- courses ----------------------------------------------------------------------------------
@@ -441,7 +445,7 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheChatAndTheChildsCode) {
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
   EXPECT_EQ(after[before.size()], "—— 中文 ——");
   EXPECT_EQ(chat().messages()[before.size()].role, Role::system);
-  EXPECT_TRUE(lastText().starts_with("第 3 课:「呼吸灯」"));
+  EXPECT_TRUE(lastText().starts_with("第 3 课：「呼吸灯」"));
 }
 
 TEST_F(WorkspaceTest, AnUntouchedStarterFollowsTheLanguage) {
@@ -467,7 +471,7 @@ TEST_F(WorkspaceTest, SwitchingLanguageKeepsTheOpenCourse) {
   ASSERT_TRUE(state().currentCourse);
   EXPECT_EQ(state().code, "course edit");
   EXPECT_EQ(state().circuit->record(), Json::parse(kGoodCircuit));
-  EXPECT_TRUE(lastText().starts_with("第 4 课:「自动小夜灯」"));
+  EXPECT_EQ(lastText(), "你的作品「Lamp」已经打开啦，我们接着做吧！🚀");
 }
 
 TEST_F(WorkspaceTest, SwitchingBoardWithTheChildsCodeAsksFirstThenClosesTheCourseAndKeepsPorts) {
@@ -502,7 +506,11 @@ TEST_F(WorkspaceTest, SwitchingBoardWithTheChildsCodeAsksFirstThenClosesTheCours
   EXPECT_EQ(state().tab, Tab::code);
   EXPECT_EQ(state().port, "/dev/ttyUSB0");
   EXPECT_TRUE(state().history.empty());
-  EXPECT_EQ(chat().messages().size(), 2u);
+  // The chat stays: a divider, then the greeting for the new board.
+  ASSERT_EQ(chat().messages().size(), messages.size() + 3);
+  EXPECT_TRUE(std::equal(messages.begin(), messages.end(), chat().messages().begin()));
+  EXPECT_EQ(chat().messages()[messages.size()].text, "— Now on the ESP32 Dev Module —");
+  EXPECT_EQ(lastText(), "First, what's your name? And how old are you? 🙂");
 }
 
 TEST_F(WorkspaceTest, ABoardSwitchKeepsEachBoardsDraftsAndAnUntouchedSketchSwitchesAtOnce) {
@@ -577,12 +585,12 @@ TEST_F(WorkspaceTest, AFullDiskIsToldOnceTheWorkIsKeptAndWrittenWhenSpaceReturns
   ws.editCode("我的代码");
   loop.advance(700ms);
   EXPECT_EQ(lastText(),
-            "⚠️ 我刚才没能把你的作品保存到这台电脑上。Wirelet 开着的时候它都在这里,我会一直再试。"
-            "给大人看:database or disk is full");
+            "⚠️ 我刚才没能把你的作品保存到这台电脑上。Wirelet 开着的时候它都在这里，我会一直再试。"
+            "给大人看：database or disk is full");
   const std::size_t told = chat().messages().size();
   // The course saved meanwhile is listed, but not called saved; nothing is told twice.
   turn({tutor::SaveCourse{"Lamp"}});
-  EXPECT_EQ(lastText(), "⚠️「Lamp」还没能保存到这台电脑上 —— Wirelet 开着的时候它都在,我会一直再试。");
+  EXPECT_EQ(lastText(), "⚠️「Lamp」还没能保存到这台电脑上 —— Wirelet 开着的时候它都在，我会一直再试。");
   EXPECT_EQ(chat().messages().size(), told + 1);
   ws.load().open();
   ASSERT_EQ(load().courses().size(), 1u);
