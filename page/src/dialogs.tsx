@@ -104,6 +104,12 @@ export function SettingsDialog({ vm }: { vm: ViewModel }) {
           </button>
         </>
       )}
+      {s.updateNote !== null && (
+        <>
+          <label>{t.updateSection}</label>
+          <p class="modal-hint update-note">{s.updateNote}</p>
+        </>
+      )}
       {s.error !== "" && <p class="settings-error">{s.error}</p>}
       <div class="modal-btns">
         <button class="btn-ghost" onClick={cancel}>

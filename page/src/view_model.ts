@@ -40,7 +40,15 @@ export type ViewModel = {
   tab: "circuit" | "code";
   title: string;
   /** `steps`: how to build the breadboard picture, numbered, in the child's language; empty for the schematic. */
-  circuitPanel: { view: "schematic" | "breadboard"; drawing: string; steps: string[]; parts: string | null; loadDisabled: boolean };
+  circuitPanel: {
+    view: "schematic" | "breadboard";
+    drawing: string;
+    steps: string[];
+    parts: string | null;
+    /** The open lesson holds the child's own work: "start this lesson over" is offered. */
+    restart: boolean;
+    loadDisabled: boolean;
+  };
   code: { revision: number; text: string };
   copied: boolean;
   toolbar: { options: Option[]; port: string; refresh: boolean; board: string; fqbn: string; run: string; runDisabled: boolean };
@@ -68,6 +76,8 @@ export type ViewModel = {
     testText: string;
     error: string;
     canUpdate: boolean;
+    /** Set when the system's package manager updates this copy: the words for a grown-up. */
+    updateNote: string | null;
   };
   load: null | {
     lessons: { title: string; stars: string; active: boolean }[];

@@ -1,4 +1,6 @@
-// The workbench (the right column): tab bar, then the circuit view or the code view with its toolbar and run log.
+// The workbench (the right column): the tab bar with the port and ▶ Run (reachable from either
+// tab), then the circuit view or the code view with its run log; the serial monitor sits under
+// both, so printed lines can be read beside the glowing circuit.
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { CodeEditor } from "./editor";
 import { send } from "./intents";
@@ -24,6 +26,7 @@ function CircuitView({ vm }: { vm: ViewModel }) {
               </button>
             ))}
           </div>
+          <RestartButton vm={vm} />
           <button class="load-btn" title={t.loadTitle} disabled={panel.loadDisabled} onClick={() => send("ui.load.open")}>
             {t.load}
           </button>
@@ -41,7 +44,18 @@ function CircuitView({ vm }: { vm: ViewModel }) {
         )}
         {panel.parts !== null && <div class="parts">{panel.parts}</div>}
       </div>
+      <MonitorStrip vm={vm} />
     </section>
+  );
+}
+
+/** "↺ Start this lesson over", while the open lesson holds the child's own work. */
+function RestartButton({ vm }: { vm: ViewModel }) {
+  if (!vm.circuitPanel.restart) return null;
+  return (
+    <button class="load-btn restart-btn" disabled={vm.circuitPanel.loadDisabled} onClick={() => send("ui.lesson.restart")}>
+      {vm.texts.restartLesson}
+    </button>
   );
 }
 
@@ -105,6 +119,7 @@ function CodeView({ vm }: { vm: ViewModel }) {
       <div class="panel-head">
         <span class="panel-sub">{vm.title}</span>
         <div class="panel-head-tools">
+          <RestartButton vm={vm} />
           <button class="load-btn copy-btn" title={t.copy} onClick={() => send("ui.copy")}>
             {vm.copied ? `✓ ${t.copied}` : `📋 ${t.copy}`}
           </button>
@@ -123,7 +138,6 @@ function CodeView({ vm }: { vm: ViewModel }) {
           }}
         />
       </div>
-      <Toolbar vm={vm} />
       {vm.runLog !== "" && <RunLog text={vm.runLog} />}
       <MonitorStrip vm={vm} />
     </section>
@@ -140,6 +154,7 @@ export function Workbench({ vm }: { vm: ViewModel }) {
             {tab === "circuit" ? `🔌 ${t.circuit}` : `💻 ${t.code}`}
           </button>
         ))}
+        <Toolbar vm={vm} />
       </nav>
       {vm.tab === "circuit" ? <CircuitView vm={vm} /> : <CodeView vm={vm} />}
     </main>

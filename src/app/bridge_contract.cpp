@@ -66,6 +66,7 @@ constexpr IntentSpec kWorkspaceIntents[] = {
     {"ui.settings.checkUpdate", {}},
     // Load dialog.
     {"ui.load.open", {}},
+    {"ui.lesson.restart", {}},
     {"ui.load.lesson", kIndex},
     {"ui.load.course", kId},
     {"ui.load.delete", kId},

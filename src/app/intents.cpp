@@ -207,6 +207,7 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
      [](Workspace& ws, Args&) {
        if (ws.idle()) ws.load().open();
      }},
+    {"ui.lesson.restart", [](Workspace& ws, Args&) { ws.askRestartLesson(); }},
     // Only what the open dialog lists can be picked or deleted.
     {"ui.load.lesson",
      [](Workspace& ws, Args& a) {

@@ -66,7 +66,9 @@ constexpr PromptWords kEnglish{
                "photos or passwords). Safety first: never suggest mains electricity (wall "
                "sockets), lithium cells outside their holder, or anything hot or sharp without a "
                "grown-up; USB power from the board and the kit's parts are enough. Give hints "
-               "before whole answers; write the full solution only when the kid asks twice. The "
+               "before whole answers; write the full solution only when the kid asks twice. Call "
+               "setChildInfo again only when the kid clearly asks to change their name or age "
+               "(the app asks them first). The "
                "current {noun} is \"{title}\". The code in the editor right now is:",
     .lessonNoun = "lesson",
     .projectNoun = "project",
@@ -113,6 +115,7 @@ constexpr PromptWords kChinese{
                "安全第一：绝不建议用市电（墙上的插座）、把锂电池从电池盒里拿出来用，"
                "也不要让小朋友在没有大人陪着的时候碰烫的、尖的东西；用板子的 USB 供电、用套件里的元件就够了。"
                "先给提示，再给答案；小朋友问了两次，才把完整的答案写出来。"
+               "只有小朋友明确说要改名字或年龄时，才再调用 setChildInfo（App 会先问小朋友）。"
                "当前{noun}是「{title}」。代码框里现在的代码是：",
     .lessonNoun = "这一课",
     .projectNoun = "在做的项目",

@@ -58,7 +58,9 @@ void SettingsDialog::save() {
     auto saved =
         stores_.saveAISettings({draft.provider, std::string(base::jsTrim(draft.model)), key});
     if (!saved) return failed(saved.error());
-    return close(std::string(texts().setSaved));
+    close(std::string(texts().setSaved));
+    if (onSaved_) onSaved_();
+    return;
   }
   auto cleared = stores_.clearAISettings();
   if (!cleared) return failed(cleared.error());

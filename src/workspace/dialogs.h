@@ -64,6 +64,8 @@ class SettingsDialog {
   void test();
   // Closes; `message`, if any, goes to the chat.
   void close(std::optional<std::string> message);
+  // Called after a save that chose an AI.
+  void setOnSaved(std::function<void()> onSaved) { onSaved_ = std::move(onSaved); }
 
  private:
   const TextTable& texts() const { return uiTexts(lang_()); }
@@ -74,6 +76,7 @@ class SettingsDialog {
   ChatLog& chat_;
   std::function<base::Lang()> lang_;
   std::uint64_t testSerial_ = 0;  // numbered across openings
+  std::function<void()> onSaved_;
   base::Liveness<SettingsDialog> alive_{this};
 };
 

@@ -181,6 +181,8 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
       if (!s.runLog.empty() && s.runLog.back() != '\n') s.runLog += '\n';
       s.runLog += t.simRunning;
       s.runState = RunState::done;
+      // The LEDs, buttons and sliders are on the circuit: it comes into view.
+      s.tab = Tab::circuit;
       ws_.chat().append(Role::ai, std::string(t.simStarted));
     } else if (outcome) {
       s.runLog = std::move(*outcome);

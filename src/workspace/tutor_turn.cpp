@@ -19,6 +19,7 @@ struct TutorTurnFlow::Turn {
   std::optional<std::uint64_t> reply;  // the turn's own reply bubble
   std::size_t shown = 0;               // how much of the reply the bubble holds
   bool cut = false;                    // the reply outgrew kMaxReply and was stopped
+  std::string asked;                   // what the child asked, when the turn is theirs
   bool live = true;
 };
 
@@ -54,6 +55,7 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
   inFlight_ = true;
   auto turn = std::make_shared<Turn>();
   turn->conversation = ws_.chat().conversation();
+  if (!bubbleText.empty()) turn->asked = modelText;
   ws_.edit([&](WorkspaceState& s) {
     s.busy = true;
     s.thinking = true;
@@ -189,6 +191,9 @@ void TutorTurnFlow::fail(Turn& turn, const ChatError& error) {
     if (!turn.reply || !ws_.chat().replace(*turn.reply, Role::ai, text, false))
       turn.reply = ws_.chat().append(Role::ai, text);
     if (detail) ws_.chat().append(Role::system, fillText(t.aiDetail, {{"error", error.message}}));
+    // Nobody has chosen an AI yet: the question waits for one instead of being lost.
+    if (error.kind == ports::ChatFailure::noProvider && !turn.asked.empty())
+      s.unsentForAI = turn.asked;
   });
 }
 

@@ -50,6 +50,13 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
     keepPlace();
     keepChatSoon();
   });
+  // What the child asked before an AI was chosen is asked again once a grown-up chose one.
+  settings_.setOnSaved([this] {
+    if (!state_.unsentForAI || !idle() || !flows_.tutor) return;
+    std::string asked = std::move(*state_.unsentForAI);
+    edit([](WorkspaceState& s) { s.unsentForAI.reset(); });
+    flows_.tutor->runTutorTurn(std::move(asked), "");
+  });
   state_.lang = stores_.loadLang();
   // The open course decides board, circuit and code, so it is read first.
   std::optional<OpenedCourse> opened = stores_.loadOpenCourse();

@@ -69,6 +69,8 @@ struct WorkspaceState {
   int circuitRetries = 0;
   std::optional<std::string> pendingCircuitError;
   std::optional<std::string> pendingGreeting;
+  // What the child asked while no AI was chosen: asked again once one is.
+  std::optional<std::string> unsentForAI;
 
   // The tutor turn.
   bool busy = false;

@@ -107,6 +107,29 @@ TEST_F(InstallTest, ATarGzGivesItsWireletFileAndAPlainPackageIsTheExecutable) {
   EXPECT_FALSE(host::executableFromPackage(""));
 }
 
+// A copy the package manager put in place (listed among the package's files) or one this user
+// cannot replace is updated by the system; a copy in a folder the user owns updates itself.
+TEST_F(InstallTest, TheInstallKindFollowsThePackageListsAndWhoCanWrite) {
+  const std::filesystem::path info = dir / "dpkg-info";
+  std::filesystem::create_directories(info);
+  EXPECT_FALSE(host::installedBySystem(target, info)) << "the user's own copy";
+  std::ofstream(info / "other.list") << "/.\n" << target.string() << "\n";
+  EXPECT_FALSE(host::installedBySystem(target, info)) << "another package's list says nothing";
+  std::ofstream(info / "wirelet.list") << "/.\n/usr\n" << target.string() << "\n/usr/share/doc\n";
+  EXPECT_TRUE(host::installedBySystem(target, info)) << "listed by the package";
+  std::filesystem::remove(info / "wirelet.list");
+  std::ofstream(info / "wirelet:amd64.list") << target.string() << "x\n";
+  EXPECT_FALSE(host::installedBySystem(target, info)) << "only the exact path counts";
+  // Root may write anywhere, so only an ordinary user sees a folder it cannot write.
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_TRUE(host::installedBySystem(target, info)) << "a folder the user cannot write";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+}
+
 TEST_F(InstallTest, ReplacingIsAllOrNothing) {
   ASSERT_TRUE(host::replaceExecutable(target, "#!/bin/sh\necho new\n"));
   EXPECT_EQ(readFile(target), "#!/bin/sh\necho new\n");

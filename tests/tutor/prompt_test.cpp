@@ -56,10 +56,12 @@ TEST(SystemPrompt, GuardRailsInBothLanguages) {
        {"Stay on electronics, code and what the kid is building", "steer back",
         "Never ask for or repeat personal details beyond their first name and age",
         "never suggest mains electricity", "lithium cells outside their holder",
-        "Give hints before whole answers"}},
+        "Give hints before whole answers",
+        "setChildInfo again only when the kid clearly asks to change their name or age"}},
       {base::Lang::zh,
        {"只聊电子、编程和小朋友正在做的东西", "除了名字和年龄，不要问、也不要复述任何个人信息",
-        "绝不建议用市电", "锂电池", "先给提示，再给答案"}},
+        "绝不建议用市电", "锂电池", "先给提示，再给答案",
+        "只有小朋友明确说要改名字或年龄时，才再调用 setChildInfo"}},
   };
   for (const auto& c : cases) {
     TurnContext context = freshContext(c.lang);

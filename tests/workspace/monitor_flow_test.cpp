@@ -2,6 +2,8 @@
 #include "workspace/monitor_flow.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <termios.h>
 
 #include <atomic>
@@ -108,6 +110,28 @@ TEST_F(MonitorFlowTest, LinesBothWaysAtTheChosenSpeedAndEndingAndTheTutorSeesThe
   ws.monitor()->clear();
   EXPECT_TRUE(state().monitor.lines.empty());
   EXPECT_EQ(ws.systemPrompt().find("serial monitor"), std::string::npos);
+}
+
+// What one board printed belongs to it: after a switch the tutor never hears it as the new
+// board's output.
+TEST_F(MonitorFlowTest, ABoardOrLessonSwitchLeavesTheOldLinesBehind) {
+  FakeBoard board;
+  auto& ws = openWithPort(board.name);
+  ws.monitor()->setOpen(true);
+  ASSERT_EQ(state().monitor.status, MonitorStatus::connected) << state().monitor.error;
+  const std::vector<std::function<void()>> changes{
+      [&] { ws.openLesson(2); },
+      [&] { ws.switchBoard(ws.state().boardId == "mega" ? "esp32" : "mega"); }};
+  for (const auto& change : changes) {
+    board.print("light: 512\r\n");
+    ASSERT_TRUE(pump([&] { return state().monitor.lines.size() == 1; }));
+    ASSERT_NE(ws.systemPrompt().find("light: 512"), std::string::npos);
+    change();
+    EXPECT_TRUE(state().monitor.lines.empty());
+    EXPECT_EQ(ws.systemPrompt().find("light: 512"), std::string::npos);
+    // The same cable on the same port keeps listening.
+    EXPECT_EQ(state().monitor.status, MonitorStatus::connected);
+  }
 }
 
 TEST_F(MonitorFlowTest, UnpluggingShowsOneLineAndTheSamePortComesBackByItself) {

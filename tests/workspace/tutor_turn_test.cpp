@@ -280,6 +280,28 @@ TEST_F(TutorTurnTest, FailuresReplaceThePartialReplyAndLeaveTheHistoryAsItWas) {
   }
 }
 
+// What the child typed before a grown-up chose an AI is asked once one is chosen, not lost.
+TEST_F(TutorTurnTest, AQuestionAskedBeforeAnAIWasChosenIsAskedOnceOneIs) {
+  auto& ws = openLive();
+  send("how do I make it blink faster?");
+  gateway->fail("Error", "no AI provider has been chosen yet", ports::ChatFailure::noProvider);
+  EXPECT_EQ(state().unsentForAI, "how do I make it blink faster?");
+  const std::size_t calls = gateway->calls.size();
+  ws.settings().open();
+  ws.settings().setProvider("openai");
+  ws.settings().setKey("sk-test");
+  ws.settings().save();
+  ASSERT_EQ(gateway->calls.size(), calls + 1);
+  EXPECT_EQ(gateway->last().request.messages.back().content, "how do I make it blink faster?");
+  EXPECT_FALSE(state().unsentForAI);
+  gateway->reply("Make the delay shorter!");
+  EXPECT_EQ(lastText(), "Make the delay shorter!");
+  // Asked once: the child's own bubble is not repeated.
+  int asked = 0;
+  for (const auto& m : chat().messages()) asked += m.text == "how do I make it blink faster?";
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(TutorTurnTest, NothingLateReachesTheChatAfterTheTurnLimit) {
   openLive();
   send("hello");
