@@ -96,6 +96,7 @@ export function SettingsDialog({ vm }: { vm: ViewModel }) {
         {s.testText !== "" && <p class={`settings-test-out ${s.test}`}>{s.testText}</p>}
       </div>
       <p class="modal-hint">{s.hint}</p>
+      {s.keyringNote !== null && <p class="modal-hint keyring-note">{s.keyringNote}</p>}
       {s.canUpdate && (
         <>
           <label>{t.updateSection}</label>

@@ -78,6 +78,8 @@ export type ViewModel = {
     canUpdate: boolean;
     /** Set when the system's package manager updates this copy: the words for a grown-up. */
     updateNote: string | null;
+    /** Shown once a key is typed: why the desktop may ask for a keyring password. */
+    keyringNote: string | null;
   };
   load: null | {
     lessons: { title: string; stars: string; active: boolean }[];

@@ -34,7 +34,6 @@ function CircuitView({ vm }: { vm: ViewModel }) {
       </div>
       <div class="circuit-body">
         <div class="circuit-svg" ref={drawing} dangerouslySetInnerHTML={{ __html: panel.drawing }} {...press} />
-        <VirtualStrip vm={vm} />
         {panel.steps.length > 0 && (
           <ol class="build-steps">
             {panel.steps.map((step, i) => (
@@ -44,6 +43,8 @@ function CircuitView({ vm }: { vm: ViewModel }) {
         )}
         {panel.parts !== null && <div class="parts">{panel.parts}</div>}
       </div>
+      {/* Outside the scrolling drawing, so the controls stay in reach however tall it is. */}
+      <VirtualStrip vm={vm} />
       <MonitorStrip vm={vm} />
     </section>
   );

@@ -344,8 +344,8 @@ describe("the code editor", () => {
 describe("dialogs", () => {
   const settings = {
     providers: [{ id: "anthropic", label: "Anthropic (Claude)" }, { id: "openai", label: "OpenAI" }],
-    provider: "anthropic", model: "claude-sonnet-4-6", key: "", canUpdate: false,
-    keyPlaceholder: "sk-ant-…", hint: "Get an API key on your AI provider's website.",
+    provider: "anthropic", model: "claude-sonnet-4-6", key: "", canUpdate: false, updateNote: null,
+    keyringNote: null, keyPlaceholder: "sk-ant-…", hint: "Get an API key on your AI provider's website.",
     test: "idle", testText: "", error: "",
   };
 
@@ -383,6 +383,13 @@ describe("dialogs", () => {
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.settings.cancel"));
     await patch({ settings: { ...settings, canUpdate: true } });
     assert.equal(await page.textContent(".update-check"), "🔄 Check for updates");
+    // A copy the package manager keeps: words for a grown-up instead of the button.
+    const note = "Wirelet 0.9.0 was installed by this computer's package manager.";
+    await patch({ settings: { ...settings, updateNote: note } });
+    assert.equal(await page.$(".update-check"), null);
+    assert.equal(await page.textContent(".update-note"), note);
+    await patch({ settings: { ...settings, key: "sk-1", keyringNote: "For a grown-up: the keyring." } });
+    assert.equal(await page.textContent(".keyring-note"), "For a grown-up: the keyring.");
     await page.close();
   });
 
@@ -513,6 +520,37 @@ describe("layout", () => {
     await patch({ tab: "code" });
     assert.equal(await page.textContent(".fqbn"), "Mega2560");
     assert.equal(await page.getAttribute(".fqbn", "title"), "arduino:avr:mega");
+    await page.close();
+  });
+
+  test("▶ Run and the port ride in the tab bar; the monitor opens under the circuit beside the sliders; start over asks the host", async () => {
+    const { page, patch, calls, errors } = await openWorkspace(models.en, { width: 1200, height: 780 });
+    await patch({ circuitPanel: { ...models.nightlight.en.schematic, restart: true } });
+    assert.equal(await page.textContent(".tab-btn.active"), "🔌 Circuit");
+    await page.click(".btn-run");
+    await page.click(".restart-btn");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.lesson.restart"));
+    assert.equal((await calls("ui.run")).length, 1);
+    assert.equal(await page.textContent(".restart-btn"), models.en.texts.restartLesson);
+    // The virtual board running with the strip open: drawing, slider and printed lines at once.
+    await patch({
+      virtualBoard: { title: "🖥 Virtual board", boardLed: { text: "On-board LED (pin 13)", glow: 0 }, buttons: [],
+                      sliders: [{ part: 0, kind: "light", text: "light sensor", value: 700 }] },
+      monitor: { ...models.en.monitor, open: true, state: "connected", status: "Listening" },
+      monitorLines: { reset: true, add: ["light: 700"] },
+    });
+    const boxes = await page.evaluate(() => Object.fromEntries(
+      [".circuit-svg svg", ".live-slider", ".monitor-log", ".btn-run"].map((q) => [q, document.querySelector(q).getBoundingClientRect().toJSON()])));
+    for (const [what, box] of Object.entries(boxes))
+      assert.ok(box.height > 0 && box.top >= 0 && box.top < 780, `${what} on screen: ${JSON.stringify(box)}`);
+    assert.ok(boxes[".circuit-svg svg"].top < boxes[".live-slider"].top, "the drawing first");
+    assert.ok(boxes[".live-slider"].bottom <= boxes[".monitor-log"].top, "the monitor sits under the circuit");
+    assert.ok(boxes[".monitor-log"].bottom <= 780, "the printed lines are on screen");
+    // The code tab has the same run button, and no second one.
+    await patch({ tab: "code" });
+    assert.equal((await page.$$(".btn-run")).length, 1);
+    assert.ok(await page.$(".restart-btn"), "start over is offered on the code tab too");
+    assert.deepEqual(errors, []);
     await page.close();
   });
 

@@ -158,7 +158,8 @@ using base::Lang;
   X(partsNeeded) \
   X(partsNothing) \
   X(someAge) \
-  X(updateBySystem)
+  X(updateBySystem) \
+  X(keyringNote)
 // clang-format on
 
 // One quick prompt under the chat.

@@ -261,6 +261,8 @@ Json settingsDialog(const Workspace& ws) {
           {"testText", draft.testText},
           {"error", draft.error},
           {"canUpdate", ws.updatesAvailable()},
+          // Before a key is saved, a grown-up learns why the desktop may ask for a password.
+          {"keyringNote", !noKey && !draft.key.empty() ? Json(t.keyringNote) : Json(nullptr)},
           {"updateNote", ws.updatedBySystem()
                              ? Json(fillText(t.updateBySystem,
                                              {{"version", ws.updates() ? ws.updates()->runningVersion()

@@ -28,9 +28,11 @@ test("with no board the virtual board is chosen, runs blink, and the LED in the 
   await s.waitFor("document.querySelector('.port-sel')?.value === 'virtual'");
   assert.equal(await s.exec("return document.querySelector('.port-sel').selectedOptions[0].textContent"), "🖥 Virtual board");
   await s.click(".btn-run");
-  // The first build compiles the Arduino core too.
-  await s.waitFor("document.querySelector('.console')?.textContent.includes('▶ Running on the virtual board')", 170_000);
-
+  // The first build compiles the Arduino core too. Once it runs, the circuit comes into view.
+  await s.waitFor("document.querySelector('.virtual-strip')", 170_000);
+  assert.equal(await s.text(".tab-btn.active"), "🔌 Circuit");
+  await s.click(".tab-btn:nth-child(2)");
+  await s.waitFor("document.querySelector('.console')?.textContent.includes('▶ Running on the virtual board')");
   await s.click(".tab-btn:nth-child(1)");
   await s.waitFor("document.querySelector('.virtual-strip')");
   // The drawing's on-board LED is lit and dark in turn as pin 13 toggles every second.

@@ -7,31 +7,34 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { idle, openSession } from "../support/wirelet_session.mjs";
 
 const bin = process.env.WIRELET_BIN;
 let s;
+// Outside the session's own folder, so a second start finds what the first one kept.
+const data = mkdtempSync(join(tmpdir(), "wirelet-afternoon-"));
+const scenario = [
+  { args: ["board", "list"], stdout: JSON.stringify({ detected_ports: [{
+    port: { address: "/dev/ttyUSB0", protocol: "serial" },
+    matching_boards: [{ name: "ESP32 Dev Module", fqbn: "esp32:esp32:esp32" }] }] }) },
+  { args: ["core", "list"], stdout: "esp32:esp32 3.0.7 3.0.7 esp32\narduino:avr 1.8.6\n" },
+  { args: ["compile"], stdout: "Sketch uses 262345 bytes (20%) of program storage space.\n" },
+  { args: ["upload"], stdout: "Hard resetting via RTS pin...\n" },
+];
+const start = () =>
+  openSession({ bin, fakeCli: process.env.FAKE_ARDUINO_CLI, scenario, env: { WIRELET_DATA_DIR: data } });
 
 before(async () => {
   assert.ok(bin && process.env.FAKE_ARDUINO_CLI, "WIRELET_BIN and FAKE_ARDUINO_CLI name the programs under test");
-  s = await openSession({
-    bin,
-    fakeCli: process.env.FAKE_ARDUINO_CLI,
-    scenario: [
-      { args: ["board", "list"], stdout: JSON.stringify({ detected_ports: [{
-        port: { address: "/dev/ttyUSB0", protocol: "serial" },
-        matching_boards: [{ name: "ESP32 Dev Module", fqbn: "esp32:esp32:esp32" }] }] }) },
-      { args: ["core", "list"], stdout: "esp32:esp32 3.0.7 3.0.7 esp32\narduino:avr 1.8.6\n" },
-      { args: ["compile"], stdout: "Sketch uses 262345 bytes (20%) of program storage space.\n" },
-      { args: ["upload"], stdout: "Hard resetting via RTS pin...\n" },
-    ],
-  });
+  s = await start();
 });
 
 after(async () => {
   await s?.close();
+  rmSync(data, { recursive: true, force: true });
 });
 
 test("a child's first session: language, board, a lesson, a streamed reply, a flashed sketch", async () => {
@@ -98,5 +101,30 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   const calls = readFileSync(join(s.work, "calls.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l));
   const upload = calls.find((c) => c[0] === "upload");
   assert.ok(upload.includes("/dev/ttyUSB0") && upload.includes("esp32:esp32:esp32"), JSON.stringify(upload));
-  assert.ok(existsSync(join(s.work, "data", "wirelet.db")));
+  assert.ok(existsSync(join(data, "wirelet.db")));
+});
+
+test("the next afternoon: the same lesson, board, tab and code, and the chat back under a welcome", async () => {
+  // The child tells the tutor who they are; the chat is written a moment after it rests.
+  s.reply({ t: "text", v: "很高兴认识你！" }, { t: "tool", name: "setChildInfo", args: { name: "Mia", age: 10 } });
+  await s.waitFor(idle);
+  await s.type(".chat-input input", "我叫 Mia，10 岁\uE007");
+  await s.waitFor("document.querySelector('.chat-head')?.textContent.includes('Mia')");
+  const code = await s.exec("return document.querySelector('.cm-host')?.cmView.state.doc.toString() ?? null");
+  const title = await s.text(".panel-sub");
+  await new Promise((resolve) => setTimeout(resolve, 1_500));
+  await s.close();
+
+  s = await start();
+  await s.waitFor("[...document.querySelectorAll('.msg')].some((m) => m.textContent === '—— Mia，欢迎回来！我们上次做到这里 ——')");
+  const chat = await s.messages();
+  assert.ok(chat.includes("make it blink faster"), chat.join(" | "));
+  // Then what is open (and, maybe, the quiet listing's news).
+  const open = chat[chat.indexOf("—— Mia，欢迎回来！我们上次做到这里 ——") + 1];
+  assert.ok(open.startsWith("第 3 课："), open);
+  assert.equal(await s.exec("return document.querySelector('.board-sel').value"), "esp32");
+  assert.equal(await s.text(".panel-sub"), title);
+  assert.equal(await s.text(".tab-btn.active"), "💻 代码");
+  await s.waitFor("document.querySelector('.cm-content') !== null");
+  assert.equal(await s.exec("return document.querySelector('.cm-host').cmView.state.doc.toString()"), code);
 });

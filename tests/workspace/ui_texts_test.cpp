@@ -172,6 +172,7 @@ TEST(UiTexts, EveryEntryIsCharacterForCharacter) {
       {"partsNeeded", "Needs: breadboard · {parts} · jumper wires", "需要：面包板 · {parts} · 杜邦线"},
       {"partsNothing", "Needs: {short} + USB cable (that's it)", "需要：{short} + USB 线（就这些）"},
       {"someAge", "a kid", "小朋友"},
+      {"keyringNote", "For a grown-up: the key is kept in this computer's keyring. If the computer asks you to choose a password for a new keyring, that is where it goes — pick one you will remember.", "给大人看：key 会存进这台电脑的密钥环。如果电脑请你为新的密钥环设一个密码，就是为了保管它 —— 设一个你记得住的密码就好。"},
       {"updateBySystem", "Wirelet {version} was installed by this computer's package manager. A grown-up can update it with the system's software updater.", "Wirelet {version} 是用这台电脑的软件包管理器装的。请大人用系统自带的“软件更新”来升级。"},
       {"sketchNotWritten", "For a grown-up: I could not write the sketch into this computer's temporary folder, so nothing was built ({error}). Check that the home folder can be written to.", "给大人看：程序没能写进这台电脑的临时文件夹，所以这次没有编译（{error}）。请看看主文件夹能不能写入。"},
   };
