@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <vector>
 
 #include "app/bridge.h"
 #include "base/js_text.h"
 #include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
 #include "curriculum/lessons.h"
+#include "curriculum/pinout.h"
 
 namespace wirelet::app {
 
@@ -57,6 +59,8 @@ std::expected<CircuitArgs, std::string> readCircuitArgs(std::span<const std::str
   if (auto options = readBoardAndLang(args.subspan(next), "circuit", read.board, &read.lang);
       !options)
     return std::unexpected(options.error());
+  read.boardGiven = std::find(args.begin() + static_cast<std::ptrdiff_t>(next), args.end(),
+                              "--board") != args.end();
   return read;
 }
 
@@ -75,7 +79,15 @@ int runCircuit(const CircuitArgs& args, std::istream& in, std::ostream& out, std
     return 2;
   }
   if (args.use == "validate") {
-    const auto result = curriculum::validateCircuit(circuit);
+    auto result = curriculum::validateCircuit(circuit);
+    // With a board named, what the circuit asks of that board's pins too.
+    if (result.ok && args.boardGiven) {
+      const auto read = curriculum::Circuit::read(circuit);
+      const auto pins = curriculum::checkPins(*read, curriculum::boardById(args.board));
+      result.errors = pins.errors;
+      result.warnings.insert(result.warnings.end(), pins.warnings.begin(), pins.warnings.end());
+      result.ok = pins.ok;
+    }
     out << toJsonText(result.toJson()) << '\n';
     return result.ok ? 0 : 1;
   }
@@ -116,6 +128,36 @@ int runLessons(const std::string& board, std::ostream& out) {
   for (const auto& lesson : curriculum::lessonsForBoard(curriculum::boardById(board)))
     lessons.push_back(lesson.toJson());
   out << lessons.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  return 0;
+}
+
+std::expected<BoardPinsArgs, std::string> readBoardPinsArgs(std::span<const std::string> args) {
+  if (args.empty() || args[0] != "pins") return std::unexpected("board needs pins");
+  BoardPinsArgs read;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--lines")
+      read.lines = true;
+    else
+      rest.push_back(args[i]);
+  }
+  if (auto options = readBoardAndLang(rest, "board pins", read.board, nullptr); !options)
+    return std::unexpected(options.error());
+  return read;
+}
+
+int runBoardPins(const BoardPinsArgs& args, std::ostream& out) {
+  Json all = Json::array();
+  for (const curriculum::BoardPin& pin : curriculum::pinsOf(curriculum::boardById(args.board))) {
+    Json entry = {{"pin", pin.name}, {"sketch", pin.sketch}, {"label", pin.label},
+                  {"can", curriculum::capabilityWords(pin.can)}};
+    if (!pin.note.empty()) entry["note"] = pin.note;
+    if (args.lines)
+      out << toJsonText(entry) << '\n';
+    else
+      all.push_back(std::move(entry));
+  }
+  if (!args.lines) out << toJsonText(all) << '\n';
   return 0;
 }
 

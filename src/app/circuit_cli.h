@@ -1,6 +1,7 @@
 #pragma once
 
-// `wirelet circuit …` and `wirelet lessons …`: the curriculum on the command line.
+// `wirelet circuit …`, `wirelet lessons …` and `wirelet board pins`: the curriculum on the command
+// line.
 
 #include <expected>
 #include <iosfwd>
@@ -13,6 +14,7 @@ struct CircuitArgs {
   std::string use;             // validate, schematic, breadboard, or plan (breadboard --plan)
   std::string board = "mega";  // --board
   std::string lang = "en";     // --lang
+  bool boardGiven = false;     // validate checks the board's pins only when one is named
 };
 // The words after `circuit`, or why they are wrong.
 std::expected<CircuitArgs, std::string> readCircuitArgs(std::span<const std::string> args);
@@ -26,5 +28,14 @@ int runCircuit(const CircuitArgs& args, std::istream& in, std::ostream& out, std
 
 // Prints the board's lessons as a JSON array.
 int runLessons(const std::string& board, std::ostream& out);
+
+struct BoardPinsArgs {
+  std::string board = "mega";
+  bool lines = false;  // one JSON object per line instead of one array
+};
+// The words after `board`: `pins [--board ID] [--lines]`.
+std::expected<BoardPinsArgs, std::string> readBoardPinsArgs(std::span<const std::string> args);
+// Prints the board's pinout: {"pin", "sketch", "label", "can": [...], "note"?} per pin.
+int runBoardPins(const BoardPinsArgs& args, std::ostream& out);
 
 }  // namespace wirelet::app

@@ -99,6 +99,12 @@ Read readLessons(Args args, const Argv&) {
   return CliRun([board = *board](CliStreams io) { return runLessons(board, io.out); });
 }
 
+Read readBoard(Args args, const Argv&) {
+  auto read = readBoardPinsArgs(args);
+  if (!read) return std::unexpected(read.error());
+  return CliRun([pins = *read](CliStreams io) { return runBoardPins(pins, io.out); });
+}
+
 Read readSimulate(Args args, const Argv&) {
   auto options = readSimulateArgs(args);
   if (!options) return std::unexpected(options.error());
@@ -141,6 +147,9 @@ constexpr CliCommand kCommands[] = {
     {"simulate", "[--board mega] [--seconds N] [--analog PIN=VALUE]...",
      "run the sketch on stdin on a simulated Mega; events as JSON lines", readSimulate},
     {"lessons", "[--board ID]", "print the board's lessons as JSON", readLessons},
+    {"board", "pins [--board ID] [--lines]",
+     "print the board's pins as JSON: name in circuits, in sketches,\nprinted label, what each can do",
+     readBoard},
     {"update", "check|install", "look for a signed update (and install it)", readUpdate},
     {"ai", "check", "ask the chosen AI for a short hello, with the stored settings", readAi},
     {"monitor", "PORT [--baud N]",

@@ -1,8 +1,8 @@
 #include "curriculum/boards.h"
 
 #include <array>
-#include <charconv>
 
+#include "curriculum/pinout.h"
 #include "wirelet/build_config.h"
 
 namespace wirelet::curriculum {
@@ -72,22 +72,10 @@ bool hasVirtualBoard(const Board& board) {
   return board.fqbn == "arduino:avr:mega";
 }
 
-std::optional<int> virtualPinOf(std::string_view role, const Board& board) {
+std::optional<int> virtualPinOf(std::string_view pin, const Board& board) {
   if (!hasVirtualBoard(board)) return std::nullopt;
-  std::string_view name;
-  if (role == "LED") name = board.pins.led;
-  else if (role == "DOUT") name = board.pins.dOut;
-  else if (role == "DIN") name = board.pins.dIn;
-  else if (role == "PWM") name = board.pins.pwm;
-  else if (role == "ADC") name = board.pins.adc;
-  else return std::nullopt;
-  if (name == "LED_BUILTIN") return 13;  // the Mega's on-board LED
-  const bool analog = name.starts_with('A');
-  if (analog) name.remove_prefix(1);
-  int number = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (error != std::errc() || end != name.data() + name.size() || name.empty()) return std::nullopt;
-  return analog ? kFirstAnalog + number : number;
+  const BoardPin* real = resolvePin(board, pin);
+  return real != nullptr ? real->number : std::nullopt;
 }
 
 }  // namespace wirelet::curriculum

@@ -48,9 +48,10 @@ const Board* findBoard(std::string_view id);
 // Whether the app can run this board's sketches on a simulated board (the Mega only).
 bool hasVirtualBoard(const Board& board);
 
-// The Arduino pin number a circuit pin role (LED, DOUT, DIN, PWM, ADC) stands for on a board with
-// a virtual board (A0 is 54 on the Mega); none for the supply, ground or any other board.
-std::optional<int> virtualPinOf(std::string_view role, const Board& board);
+// The Arduino pin number a circuit pin (a role such as DOUT, or a real pin such as D10 or A3)
+// stands for on a board with a virtual board (A0 is 54 on the Mega); none for the supply, ground,
+// a pin the board lacks or any other board.
+std::optional<int> virtualPinOf(std::string_view pin, const Board& board);
 
 // An Arduino pin number of the virtual board as sketches write it: "13", "A0" (54).
 std::string virtualPinName(int pin);

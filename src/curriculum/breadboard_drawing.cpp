@@ -256,7 +256,7 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
       if (column == 0) column = 1;
       busy[static_cast<std::size_t>(column)] = true;
     }
-    header.push_back({w.from.pin, column, svg::textWidth(pinLabel(w.from.pin, board), kFont)});
+    header.push_back({w.from.pin, column, svg::textWidth(c.pinLabel(w.from.pin, board), kFont)});
   }
   std::stable_sort(header.begin(), header.end(),
                    [](const HeaderPin& a, const HeaderPin& b) { return a.column < b.column; });
@@ -287,7 +287,7 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     out.element("text",
                 {attr("x", h.labelX), attr("y", 35), attr("text-anchor", "middle"),
                  attr("fill", "#67e8f9"), attr("font-size", kFont), attr("font-weight", "bold")},
-                escape(pinLabel(h.pin, board)));
+                escape(c.pinLabel(h.pin, board)));
     out.empty("circle", {attr("cx", x), attr("cy", kPinY), attr("r", 4), attr("fill", "#fcd34d")});
   }
 

@@ -11,8 +11,9 @@ namespace wirelet::curriculum {
 
 namespace {
 
-std::string pinWords(std::string_view pin, const Board& board, base::Lang lang) {
-  std::string label = pinLabel(pin, board);
+std::string pinWords(std::string_view pin, const Circuit& circuit, const Board& board,
+                     base::Lang lang) {
+  std::string label = circuit.pinLabel(pin, board);
   if (label.ends_with(" ~")) label.resize(label.size() - 2);
   if (label.starts_with("Pin ")) {
     const std::string number = label.substr(4);
@@ -21,13 +22,14 @@ std::string pinWords(std::string_view pin, const Board& board, base::Lang lang) 
   return lang == base::Lang::zh ? label + " 引脚" : label;
 }
 
-std::string endWords(const WireEnd& end, const Board& board, base::Lang lang) {
+std::string endWords(const WireEnd& end, const Circuit& circuit, const Board& board,
+                     base::Lang lang) {
   const bool zh = lang == base::Lang::zh;
   switch (end.kind) {
     case WireEnd::Kind::hole:
       return holeName(end.hole);
     case WireEnd::Kind::pin:
-      return pinWords(end.pin, board, lang);
+      return pinWords(end.pin, circuit, board, lang);
     case WireEnd::Kind::rail:
       switch (end.rail) {
         case Rail::plusTop:
@@ -134,7 +136,8 @@ std::vector<std::string> BreadboardPlan::steps(const Circuit& circuit, base::Lan
                     partStep(placed, circuit.value(placed.part),
                              partName(circuit, placed.part, lang), lang));
   for (const PlannedWire& w : wires) {
-    const std::string from = endWords(w.from, *board, lang), to = endWords(w.to, *board, lang);
+    const std::string from = endWords(w.from, circuit, *board, lang),
+                      to = endWords(w.to, circuit, *board, lang);
     steps.push_back(std::to_string(steps.size() + 1) + ". " +
                     (lang == base::Lang::zh ? zhJoin({"用导线把", from, "连到", to, "。"})
                                             : "Wire " + from + " to " + to + "."));

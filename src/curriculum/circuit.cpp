@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/js_text.h"
 #include "base/utf8.h"
 #include "curriculum/circuit_stats.h"
+#include "curriculum/pinout.h"
 
 namespace wirelet::curriculum {
 
@@ -95,7 +97,12 @@ std::optional<std::span<const std::string_view>> terminalsOf(std::string_view ki
 }
 
 bool isBoardPin(std::string_view pin) {
-  return std::find(kBoardPins.begin(), kBoardPins.end(), pin) != kBoardPins.end();
+  return std::find(kBoardPins.begin(), kBoardPins.end(), pin) != kBoardPins.end() ||
+         isAnyBoardsPin(pin);
+}
+
+bool isSupplyPin(std::string_view pin) {
+  return pin == "VCC" || pin == "5V" || pin == "3V3" || pin == "VIN";
 }
 
 std::string pinLabel(std::string_view pin, const Board& board) {
@@ -105,7 +112,15 @@ std::string pinLabel(std::string_view pin, const Board& board) {
   if (pin == "PWM") return board.labels.pwm;
   if (pin == "ADC") return board.labels.adc;
   if (pin == "VCC") return board.vcc;
-  return "GND";
+  const BoardPin* real = findPin(board, pin);
+  if (real == nullptr) return std::string(pin);
+  // Digital pins as the lessons' drawings write them ("Pin 9 ~"); the rest as printed.
+  if (real->name.starts_with('D')) return "Pin " + real->label;
+  return real->label;
+}
+
+std::string Circuit::pinLabel(std::string_view pin, const Board& board) const {
+  return curriculum::pinLabel(pin == "VCC" ? std::string_view(supplyPin_) : pin, board);
 }
 
 Json ValidationResult::toJson() const {
@@ -166,6 +181,7 @@ ValidationResult validateCircuit(const Json& circuit) {
   auto& errors = result.errors;
 
   PartIndex index;
+  std::set<std::string> supplies;
   for (std::size_t i = 0; i < parts->size(); ++i) {
     const Json& part = (*parts)[i];
     if (!part.is_object()) {
@@ -218,8 +234,14 @@ ValidationResult validateCircuit(const Json& circuit) {
         continue;
       }
       if (pin != nullptr) {
-        if (!pin->is_string() || !isBoardPin(pin->get_ref<const std::string&>()))
-          errors.push_back("unknown board pin: " + text(pin));
+        if (!pin->is_string() || !isBoardPin(pin->get_ref<const std::string&>())) {
+          errors.push_back("unknown board pin: " + text(pin) +
+                           " (use a role — LED, DOUT, DIN, PWM, ADC, VCC, GND — or a pin of the "
+                           "board by its name, such as D7, A3, 5V on the Mega or GPIO21, 3V3 on "
+                           "the ESP32)");
+        } else if (isSupplyPin(pin->get_ref<const std::string&>())) {
+          supplies.insert(pin->get<std::string>());
+        }
         continue;
       }
       const Json* part = index.find(*partId);
@@ -239,6 +261,14 @@ ValidationResult validateCircuit(const Json& circuit) {
         errors.push_back("part " + text(partId) + " (" + text(kind) + ") has no terminal \"" +
                          text(terminal) + "\"");
     }
+  }
+
+  // One supply per circuit: the breadboard has one + rail.
+  if (supplies.size() > 1) {
+    std::string names;
+    for (const std::string& name : supplies) names += (names.empty() ? "" : " and ") + name;
+    errors.push_back("the circuit uses two supply pins (" + names +
+                     "): a breadboard has one + rail — use one of them");
   }
 
   // An LED passes when some net joins it to a resistor, whichever terminals are used.
@@ -386,10 +416,13 @@ std::expected<Circuit, ValidationResult> Circuit::read(Json record) {
       CircuitEndpoint e;
       if (const Json* pin = member(endpoint, "pin")) {
         e.pin = pin->get<std::string>();
-        if (*e.pin == "GND")
+        if (*e.pin == "GND") {
           c.gndUsed_ = true;
-        else if (*e.pin == "VCC")
+        } else if (isSupplyPin(*e.pin)) {
           c.vccUsed_ = true;
+          c.supplyPin_ = *e.pin;
+          e.pin = "VCC";
+        }
         else if (std::find(c.signalPins_.begin(), c.signalPins_.end(), *e.pin) ==
                  c.signalPins_.end())
           c.signalPins_.push_back(*e.pin);

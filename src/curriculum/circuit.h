@@ -29,13 +29,18 @@ std::span<const PartKind> partTerminals();
 // The terminals of `kind`, or none for a kind outside the catalogue.
 std::optional<std::span<const std::string_view>> terminalsOf(std::string_view kind);
 
-// The seven board pins, by role: LED, DOUT, DIN, PWM, ADC, VCC, GND.
+// The seven pin roles the lessons use: LED, DOUT, DIN, PWM, ADC, VCC, GND. Each board says which
+// of its pins a role stands for; a circuit may name a role or any real pin ("D7", "GPIO21").
 inline constexpr std::array<std::string_view, 7> kBoardPins{"LED", "DOUT", "DIN", "PWM",
                                                             "ADC", "VCC",  "GND"};
 
+// A role, or a pin of some board of the catalogue.
 bool isBoardPin(std::string_view pin);
+// The supply pins: the VCC role and the boards' own 5V, 3V3 and VIN.
+bool isSupplyPin(std::string_view pin);
 
-// How `pin` (one of the seven) is printed on `board`.
+// How `pin` (a role or a real pin) is printed on `board`: "Pin 9 ~", "A0", "GPIO 21", "5V"; the
+// name itself for a pin the board lacks.
 std::string pinLabel(std::string_view pin, const Board& board);
 
 struct ValidationResult {
@@ -110,10 +115,15 @@ class Circuit {
   const std::vector<CircuitPart>& parts() const { return parts_; }
   const std::vector<CircuitNet>& nets() const { return nets_; }
   const CircuitNodes& nodes() const { return nodes_; }
-  // Used pins other than GND and VCC, first seen first.
+  // Used pins other than ground and the supply, first seen first.
   const std::vector<std::string>& signalPins() const { return signalPins_; }
   bool gndUsed() const { return gndUsed_; }
+  // Whether a supply pin is used. Whichever the record names (VCC, 5V, 3V3, VIN), the typed
+  // circuit's endpoints call it "VCC"; `supplyPin` is the name the record used.
   bool vccUsed() const { return vccUsed_; }
+  const std::string& supplyPin() const { return supplyPin_; }
+  // How `pin` is printed on `board`, the supply as the record named it.
+  std::string pinLabel(std::string_view pin, const Board& board) const;
   bool empty() const { return parts_.empty(); }
 
   const std::string& kind(int part) const { return parts_[static_cast<std::size_t>(part)].kind; }
@@ -133,7 +143,14 @@ class Circuit {
   std::vector<std::string> signalPins_;
   bool gndUsed_ = false;
   bool vccUsed_ = false;
+  std::string supplyPin_ = "VCC";
 };
+
+// What `circuit` asks of `board`'s pins: every pin a pin of the board, no two names for one pin,
+// no two pins wired together, analog sensors on pins that read analog, parts that must be driven
+// on pins that can drive them (errors, each naming the pin and what to do); pins that need care
+// (the USB serial, the ESP32's ADC2 and strapping pins) as warnings.
+ValidationResult checkPins(const Circuit& circuit, const Board& board);
 
 // A circuit that several owners share unchanged (a lesson's own model); identity tells the
 // original from an equal copy.

@@ -140,7 +140,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   }
   int pinBoxWidth = 44;
   for (const std::string& pin : c.signalPins())
-    pinBoxWidth = std::max(pinBoxWidth, svg::textWidth(pinLabel(pin, board), kFont) + 12);
+    pinBoxWidth = std::max(pinBoxWidth, svg::textWidth(c.pinLabel(pin, board), kFont) + 12);
 
   // Each net's channel: beside the pins when it reaches a pin, else right of its nearest part.
   struct Trunk {
@@ -242,7 +242,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     out.element("text",
                 {attr("x", pinX - 6), attr("y", kSupplyY + 4), attr("text-anchor", "end"),
                  attr("fill", "#fca5a5"), attr("font-size", kFont)},
-                escape(board.vcc));
+                escape(c.pinLabel("VCC", board)));
   }
 
   std::set<std::pair<int, int>> dots;
@@ -308,7 +308,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     out.element("text",
                 {attr("x", 12 + pinBoxWidth / 2), attr("y", y + 4), attr("text-anchor", "middle"),
                  attr("fill", "#7dd3fc"), attr("font-size", kFont), attr("font-weight", "bold")},
-                escape(pinLabel(pin, board)));
+                escape(c.pinLabel(pin, board)));
     out.empty("circle", {attr("cx", pinX), attr("cy", y), attr("r", 4), attr("fill", "#fcd34d")});
   }
   for (std::size_t i = 0; i < c.parts().size(); ++i) {

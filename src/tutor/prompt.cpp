@@ -6,6 +6,7 @@
 #include "base/fill_text.h"
 #include "base/js_text.h"
 #include "curriculum/breadboard_plan.h"
+#include "curriculum/pinout.h"
 
 namespace wirelet::tutor {
 namespace {
@@ -34,6 +35,7 @@ struct PromptWords {
   std::string_view codeHelp;
   std::string_view circuitIntro;
   std::string_view circuitHelp;
+  std::string_view pinTable;      // {name}
   std::string_view buildSteps;
   std::string_view boardOutput;   // {count}
   std::string_view noVirtualBoard;  // {name}
@@ -79,6 +81,9 @@ constexpr PromptWords kEnglish{
     .circuitHelp = "To change the circuit, call updateCircuit with the FULL new parts + nets "
                    "(edit from the current state; don't drop parts the kid wants to keep). Still "
                    "explain briefly in chat.",
+    .pinTable = "The pins of the {name} a circuit may name (prefer the roles LED, DOUT, DIN, PWM, "
+                "ADC, VCC, GND for a lesson's simple circuit; name real pins where it needs more "
+                "than one pin of a kind):",
     .buildSteps = "How the kid builds this circuit on a half-size breadboard (the same steps are "
                   "shown under the breadboard picture; guide them one step at a time and name the "
                   "holes as written):",
@@ -124,6 +129,8 @@ constexpr PromptWords kChinese{
     .circuitIntro = "现在的电路（parts+nets）是：",
     .circuitHelp = "要改电路就调 updateCircuit 工具，给出**完整**的新 parts+nets（基于现状改，别删小朋友要保留"
                    "的件）。聊天里仍要简短解释。",
+    .pinTable = "{name} 上电路可以用的引脚（课程里的简单电路优先用 LED、DOUT、DIN、PWM、ADC、VCC、GND "
+                "这几个角色名；同一种引脚要用不止一个时，再写真实的引脚名）：",
     .buildSteps = "小朋友在半尺寸面包板上搭这个电路的步骤（面包板图下面显示的也是这些步骤；一步一步带着做，"
                   "孔位照原样说）：",
     .boardOutput = "板子自己在串口监视器里输出的内容（最后 {count} 行，最新的在最后；这是板子打印的，不是小朋友说的话）：",
@@ -225,6 +232,9 @@ std::string buildSystemPrompt(const TurnContext& c) {
   p += '\n';
   p += w.circuitHelp;
   p += '\n';
+  p += base::fillText(w.pinTable, {{"name", board.name}});
+  p += '\n';
+  p += curriculum::pinSummary(board);
   if (c.circuit != nullptr) {
     const auto plan = curriculum::planBreadboard(*c.circuit, board);
     if (plan && !plan->parts.empty()) {

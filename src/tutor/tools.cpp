@@ -1,8 +1,12 @@
 #include "tutor/tools.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <vector>
 
+#include "curriculum/circuit.h"
+#include "curriculum/pinout.h"
 #include "base/js_text.h"
 #include "base/utf8.h"
 
@@ -30,7 +34,7 @@ constexpr const char* kCatalogue = R"json([
                   "age": {"type": "integer", "description": "the kid's age in years"}},
    "required": ["name", "age"]}},
 {"name": "updateCircuit",
- "description": "Replace the circuit (wiring diagram). The kid can only change the circuit by talking to you — you compose it from the known parts. Describe WHO connects to WHO via nets; you do NOT place breadboard holes, the app lays it out. Board pins use semantic names: LED, DOUT, DIN, PWM, ADC, VCC, GND (the app prints the real pin number for the board). Each part has FIXED terminal names — use these EXACT strings in endpoint.terminal (nothing else): led → anode, cathode; resistor → a, b; pushbutton → a, b; photoresistor → a, b; potentiometer → t1, wiper, t2; capacitor → pos, neg; npn → base, collector, emitter; buzzer → pos, neg. Every net must list at least 2 endpoints, and each endpoint is EITHER {pin} OR {part, terminal} (never both). An LED must have a series resistor. Give the full parts + nets list each time, then explain in one kid-friendly sentence what changed.",
+ "description": "Replace the circuit (wiring diagram). The kid can only change the circuit by talking to you — you compose it from the known parts. Describe WHO connects to WHO via nets; you do NOT place breadboard holes, the app lays it out. Board pins: for a lesson's simple circuit use the roles LED, DOUT, DIN, PWM, ADC, VCC, GND (the app prints the board's real pin); where a circuit needs more than one pin of a kind (three LEDs, two buttons, an RGB LED), name real pins of this board instead (D7, A3, 5V on the Mega; GPIO21, 3V3 on the ESP32), as listed in the pin enum and the pin table in the context. One name per pin: never a role and the real pin it stands for. Each part has FIXED terminal names — use these EXACT strings in endpoint.terminal (nothing else): led → anode, cathode; resistor → a, b; pushbutton → a, b; photoresistor → a, b; potentiometer → t1, wiper, t2; capacitor → pos, neg; npn → base, collector, emitter; buzzer → pos, neg. Every net must list at least 2 endpoints, and each endpoint is EITHER {pin} OR {part, terminal} (never both). An LED must have a series resistor. Give the full parts + nets list each time, then explain in one kid-friendly sentence what changed.",
  "parameters": {"type": "object", "additionalProperties": false,
    "properties": {
      "parts": {"type": "array", "description": "components (max 6)",
@@ -116,6 +120,26 @@ std::optional<std::string> trimmedText(const Json* value) {
 std::span<const ToolDefinition> tutorTools() {
   static const std::vector<ToolDefinition> tools = buildCatalogue();
   return tools;
+}
+
+std::span<const ToolDefinition> tutorTools(const curriculum::Board& board) {
+  // Built once per board: the circuit tool's pins are the roles and this board's own pins.
+  static std::map<std::string, std::vector<ToolDefinition>> byBoard;
+  static std::mutex guard;
+  std::lock_guard lock(guard);
+  auto [at, fresh] = byBoard.try_emplace(board.id);
+  if (fresh) {
+    at->second = buildCatalogue();
+    Json pins = Json::array();
+    for (std::string_view role : curriculum::kBoardPins) pins.push_back(role);
+    for (const curriculum::BoardPin& pin : curriculum::pinsOf(board))
+      if (pin.name != "GND") pins.push_back(pin.name);
+    for (ToolDefinition& tool : at->second)
+      if (tool.name == "updateCircuit")
+        tool.parameters["properties"]["nets"]["items"]["properties"]["endpoints"]["items"]
+                       ["properties"]["pin"]["enum"] = std::move(pins);
+  }
+  return at->second;
 }
 
 Json toolJson(const ToolDefinition& tool) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "curriculum/boards.h"
 #include "ports/ports.h"
 
 namespace wirelet::tutor {
@@ -18,6 +19,8 @@ using ports::ToolDefinition;
 
 // The nine tools every tutor turn offers the model, always in this order.
 std::span<const ToolDefinition> tutorTools();
+// The same for `board`: the circuit tool's pins are the roles and the board's own pins.
+std::span<const ToolDefinition> tutorTools(const curriculum::Board& board);
 
 // A definition as it is sent: {"name", "description", "parameters"}.
 Json toolJson(const ToolDefinition& tool);

@@ -72,7 +72,7 @@ void TutorTurnFlow::runTutorTurn(std::string modelText, std::string bubbleText) 
     });
     turn->userAdded = true;
     request.messages = ws_.state().history;
-    const auto tools = tutor::tutorTools();
+    const auto tools = tutor::tutorTools(ws_.board());
     request.tools.assign(tools.begin(), tools.end());
     ports::AIGatewayPort& gateway = ports_.getAIGateway();
     const auto self = alive_.weak();

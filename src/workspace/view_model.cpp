@@ -114,10 +114,9 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
   const VirtualBoardState& v = ws.state().virtualBoard;
   if (!v.on || !circuit) return parts;
   curriculum::PinOutputs pins;
-  for (std::string_view role : curriculum::kBoardPins)
-    if (const auto pin = curriculum::virtualPinOf(role, ws.board()))
-      if (const auto at = v.outputs.find(*pin); at != v.outputs.end())
-        pins[std::string(role)] = at->second;
+  for (const std::string& name : circuit->signalPins())
+    if (const auto pin = curriculum::virtualPinOf(name, ws.board()))
+      if (const auto at = v.outputs.find(*pin); at != v.outputs.end()) pins[name] = at->second;
   for (const curriculum::PartShow& show : curriculum::showParts(*circuit, pins))
     parts[std::to_string(show.part)] = {{"glow", show.glow}, {"sound", show.sounding}};
   return parts;

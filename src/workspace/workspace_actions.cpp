@@ -110,6 +110,12 @@ void Workspace::executeAction(const tutor::TutorAction& action) {
 
 void Workspace::updateCircuit(const Json& circuit) {
   auto read = curriculum::shareCircuit(circuit);
+  // What it asks of this board's pins: a pin the board lacks, two names for one pin, a short, a
+  // sensor on a pin that cannot read it, a part on an input-only pin.
+  if (read) {
+    const curriculum::ValidationResult pins = curriculum::checkPins(**read, board());
+    if (!pins.ok) read = std::unexpected(curriculum::joinedErrors(pins));
+  }
   if (read) {
     state_.circuitRetries = 0;
     state_.circuit = std::move(*read);

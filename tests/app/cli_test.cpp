@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,10 @@ TEST(CommandLine, RecognisesEachFormAndRejectsTheRest) {
       {{"circuit", "validate"}, ""},
       {{"circuit", "breadboard", "--board", "esp32"}, ""},
       {{"lessons"}, ""},
+      {{"board", "pins"}, ""},
+      {{"board", "pins", "--board", "esp32", "--lines"}, ""},
+      {{"board"}, "board needs pins"},
+      {{"board", "pins", "--board", "uno"}, "unknown board 'uno' (boards: mega, esp32)"},
       {{"circuit"}, "circuit needs one of validate, schematic, breadboard"},
       {{"circuit", "draw"}, "circuit needs one of validate, schematic, breadboard"},
       {{"circuit", "schematic", "--board"}, "unexpected argument '--board' after circuit"},
@@ -188,6 +193,30 @@ TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {
   EXPECT_NE(out.str().find(">GPIO 18</text>"), std::string::npos);
   EXPECT_NE(out.str().find(">电阻 220Ω</text>"), std::string::npos);
   EXPECT_TRUE(out.str().ends_with("</svg>\n"));
+}
+
+// The pinout as the issue's example shows it, and a pin check when validate names a board.
+TEST(CommandLine, BoardPinsAndValidatingAgainstABoard) {
+  std::ostringstream out;
+  EXPECT_EQ(runBoardPins({"mega", true}, out), 0);
+  EXPECT_NE(out.str().find("\n{\"pin\":\"D9\",\"sketch\":\"9\",\"label\":\"9 ~\",\"can\":[\"in\",\"out\",\"pwm\"]}\n"),
+            std::string::npos)
+      << out.str();
+  std::ostringstream array;
+  runBoardPins({"esp32", false}, array);
+  const auto pins = nlohmann::json::parse(array.str());
+  EXPECT_EQ(pins.size(), 29u);  // 26 GPIOs, 3V3, 5V, GND
+  const std::string light =
+      R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor","value":"220Ω"},{"id":"led1","kind":"led"}],)"
+      R"("nets":[{"endpoints":[{"pin":"D10"},{"part":"r1","terminal":"a"}]},)"
+      R"({"endpoints":[{"part":"r1","terminal":"b"},{"part":"led1","terminal":"anode"}]},)"
+      R"({"endpoints":[{"part":"led1","terminal":"cathode"},{"pin":"GND"}]}]})";
+  for (const auto& [board, given, code] : {std::tuple{"mega", true, 0}, std::tuple{"esp32", true, 1},
+                                          std::tuple{"mega", false, 0}}) {
+    std::istringstream in(light);
+    std::ostringstream result, err;
+    EXPECT_EQ(runCircuit({"validate", board, "en", given}, in, result, err), code) << board << result.str();
+  }
 }
 
 TEST(CommandLine, LessonsPrintsTheBoardsLessonsAsJson) {

@@ -164,6 +164,48 @@ TEST(BreadboardPlan, GeneratedCircuitsAreBuildable) {
   }
 }
 
+namespace {
+// LEDs with their resistors, one per pin, and a button per pin to ground.
+Json onPins(const std::vector<std::string>& leds, const std::vector<std::string>& buttons) {
+  Json parts = Json::array(), nets = Json::array();
+  const auto end = [](const std::string& part, const char* terminal) {
+    return Json{{"part", part}, {"terminal", terminal}};
+  };
+  for (std::size_t i = 0; i < leds.size(); ++i) {
+    const std::string led = "led" + std::to_string(i), r = "r" + std::to_string(i);
+    parts.push_back({{"id", led}, {"kind", "led"}});
+    parts.push_back({{"id", r}, {"kind", "resistor"}, {"value", "220Ω"}});
+    nets.push_back({{"endpoints", {{{"pin", leds[i]}}, end(r, "a")}}});
+    nets.push_back({{"endpoints", {end(r, "b"), end(led, "anode")}}});
+    nets.push_back({{"endpoints", {end(led, "cathode"), {{"pin", "GND"}}}}});
+  }
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const std::string button = "btn" + std::to_string(i);
+    parts.push_back({{"id", button}, {"kind", "pushbutton"}});
+    nets.push_back({{"endpoints", {{{"pin", buttons[i]}}, end(button, "a")}}});
+    nets.push_back({{"endpoints", {end(button, "b"), {{"pin", "GND"}}}}});
+  }
+  return {{"schemaVersion", 1}, {"parts", parts}, {"nets", nets}};
+}
+}  // namespace
+
+// A traffic light, an RGB colour lamp of three LEDs and two buttons: each on pins of its own.
+TEST(BreadboardPlan, CircuitsOnManyPinsAreBuildable) {
+  const Board& mega = *findBoard("mega");
+  const Board& esp32 = *findBoard("esp32");
+  expectBuildable(onPins({"D10", "D11", "D12"}, {}), mega, "traffic light");
+  expectBuildable(onPins({"D9", "D10", "D11"}, {"D2", "D3"}), mega, "colour lamp with buttons");
+  expectBuildable(onPins({"D44", "D45"}, {"D22", "D53"}), mega, "the long header");
+  expectBuildable(onPins({"GPIO25", "GPIO26", "GPIO27"}, {"GPIO16", "GPIO17"}), esp32, "ESP32");
+  const auto plan = planBreadboard(onPins({"D10", "D11", "D12"}, {}), mega);
+  ASSERT_TRUE(plan);
+  const auto steps = plan->steps(checked(onPins({"D10", "D11", "D12"}, {})), Lang::en);
+  for (const char* pin : {"pin 10", "pin 11", "pin 12"})
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const std::string& step) {
+      return step.find(std::string("Wire ") + pin + " to ") != std::string::npos;
+    })) << pin;
+}
+
 TEST(BreadboardPlan, LargeCircuitsFitOrAreRefused) {
   // Beyond six parts the upper half may fill up: the plan goes on below the gap, and a
   // circuit too big for one breadboard is refused with a reason, never half planned.

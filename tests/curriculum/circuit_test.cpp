@@ -17,6 +17,11 @@ const std::string kLedAndResistor =
 
 }  // namespace
 
+// What every unknown pin's message goes on to say.
+const std::string kPinHelp =
+    " (use a role — LED, DOUT, DIN, PWM, ADC, VCC, GND — or a pin of the board by its name, such as "
+    "D7, A3, 5V on the Mega or GPIO21, 3V3 on the ESP32)";
+
 TEST(Validation, ReportsEveryProblemInPartThenNetOrder) {
   const struct {
     const char* what;
@@ -48,7 +53,7 @@ TEST(Validation, ReportsEveryProblemInPartThenNetOrder) {
        {"parts[] and nets[] required"},
        {}},
       {"single endpoint names the net; its bad pin is not examined",
-       circuit("[]", R"([{"id":"n1","endpoints":[{"pin":"D13"}]},{"endpoints":[]},{"id":null},
+       circuit("[]", R"([{"id":"n1","endpoints":[{"pin":"D99"}]},{"endpoints":[]},{"id":null},
                         {"id":"n4","endpoints":"x"}])"),
        {"net n1 needs ≥2 endpoints", "net ? needs ≥2 endpoints", "net ? needs ≥2 endpoints",
         "net n4 needs ≥2 endpoints"},
@@ -57,13 +62,13 @@ TEST(Validation, ReportsEveryProblemInPartThenNetOrder) {
        circuit(kLedAndResistor,
                R"([{"endpoints":[{"pin":"DOUT","part":"r1","terminal":"a"},{"terminal":"a"},
                                  {"part":"r1"},{"part":"led1","terminal":null},
-                                 {"pin":"D13"},{"pin":null},{"part":"nope","terminal":"a"},
+                                 {"pin":"D99"},{"pin":null},{"part":"nope","terminal":"a"},
                                  {"part":"r1","terminal":"anode"}]}])"),
        {"endpoint must be exactly one of {pin} or {part,terminal}",
         "endpoint must be exactly one of {pin} or {part,terminal}",
         "part r1 (resistor) has no terminal \"undefined\"",
-        "part led1 (led) has no terminal \"null\"", "unknown board pin: D13",
-        "unknown board pin: null", "endpoint refers to missing part: nope",
+        "part led1 (led) has no terminal \"null\"", "unknown board pin: D99" + kPinHelp,
+        "unknown board pin: null" + kPinHelp, "endpoint refers to missing part: nope",
         "part r1 (resistor) has no terminal \"anode\""},
        {}},
       {"ids: missing, empty, null, duplicate (endpoints check against the first)",
@@ -82,7 +87,7 @@ TEST(Validation, ReportsEveryProblemInPartThenNetOrder) {
       {"errors accumulate: missing id, unknown kind, bad pin",
        circuit(R"([{"kind":"led"},{"id":"b1","kind":"widget"}])",
                R"([{"endpoints":[{"pin":"GND"},{"pin":"13"}]}])"),
-       {"a part is missing id", "unknown part kind: widget (b1)", "unknown board pin: 13"},
+       {"a part is missing id", "unknown part kind: widget (b1)", "unknown board pin: 13" + kPinHelp},
        {"LED undefined may need a series resistor"}},
       {"LED straight between DOUT and GND: valid with a warning",
        circuit(R"([{"id":"led1","kind":"led"}])",

@@ -247,6 +247,25 @@ TEST(Drawings, SchematicsOfGeneratedCircuitsNeverOverlap) {
   }
 }
 
+// Real pins carry their printed labels and still never overlap.
+TEST(Drawings, CircuitsOnManyPinsShowEachPinAsPrinted) {
+  std::string parts = "[", nets = "[";
+  for (const char* pin : {"D10", "D11", "D12", "D44"}) {
+    const std::string n(pin);
+    parts += std::string(parts.size() > 1 ? "," : "") + R"({"id":"led)" + n + R"(","kind":"led"},{"id":"r)" + n +
+             R"(","kind":"resistor","value":"220Ω"})";
+    nets += std::string(nets.size() > 1 ? "," : "") + R"({"endpoints":[{"pin":")" + n + R"("},{"part":"r)" + n +
+            R"(","terminal":"a"}]},{"endpoints":[{"part":"r)" + n + R"(","terminal":"b"},{"part":"led)" + n +
+            R"(","terminal":"anode"}]},{"endpoints":[{"part":"led)" + n + R"(","terminal":"cathode"},{"pin":"GND"}]})";
+  }
+  const Json c = circuit(parts + "]", nets + "]");
+  const std::string drawing = schematic(c);
+  EXPECT_TRUE(layoutProblems(c, drawing).empty()) << layoutProblems(c, drawing).front();
+  expectHas(drawing, {">Pin 10 ~</text>", ">Pin 11 ~</text>", ">Pin 12 ~</text>", ">Pin 44 ~</text>"},
+            "four pins");
+  expectHas(breadboard(c), {">Pin 10 ~</text>", ">Pin 44 ~</text>"}, "four pins on the breadboard");
+}
+
 TEST(Drawings, TheOverlapCheckSeesOverlaps) {
   const Json c = lessonModel("nightlight");
   std::string drawing = schematic(c);
@@ -335,7 +354,7 @@ TEST(Drawings, InvalidCircuitsGetAnErrorNotADrawing) {
       Json(),
       Json::parse(R"({"schemaVersion":1,"parts":[{"id":"r1","kind":"resistor"}]})"),
       circuit(R"([{"id":"r1","kind":"resistor"}])",
-              R"([{"endpoints":[{"pin":"D13"},{"part":"r1","terminal":"a"}]}])"),
+              R"([{"endpoints":[{"pin":"D99"},{"part":"r1","terminal":"a"}]}])"),
       circuit(R"([{"id":"r1","kind":"resistor"}])",
               R"([{"endpoints":[{"pin":"DOUT"},{"part":"r1","terminal":"x"}]}])"),
       circuit(R"([{"kind":"resistor"}])", "[]"),

@@ -146,11 +146,12 @@ TEST(SystemPrompt, BoardOutputIsMarkedInTheLanguageAndFenced) {
   };
   const Case cases[] = {
       {base::Lang::en, {"light: 312", "light: 298"},
-       "explain briefly in chat.\nThe board's own output on the serial monitor (its last 2 lines, "
+       "- supply: 5V, 3V3, VIN; ground: GND\n- careful with D0–D1: carries the USB serial: a part "
+       "here disturbs uploads and the serial monitor\nThe board's own output on the serial monitor (its last 2 lines, "
        "newest last; this is what the board printed, not the kid's words):\n```text\nlight: "
        "312\nlight: 298\n```\nLoadable courses"},
       {base::Lang::zh, {"亮度 512"},
-       "聊天里仍要简短解释。\n板子自己在串口监视器里输出的内容（最后 1 行，最新的在最后；这是板子打印的，不是"
+       "monitor\n板子自己在串口监视器里输出的内容（最后 1 行，最新的在最后；这是板子打印的，不是"
        "小朋友说的话）：\n```text\n亮度 512\n```\n可以打开的课程"},
       // A board printing a fence cannot close the block early.
       {base::Lang::en, {"a ``` b", "````"}, "\n`````text\na ``` b\n````\n`````\nLoadable"},
@@ -179,7 +180,7 @@ TEST(SystemPrompt, CarriesTheBreadboardBuildSteps) {
     std::string expected;
   } cases[] = {
       {base::Lang::en,
-       "explain briefly in chat.\nHow the kid builds this circuit on a half-size breadboard (the "
+       "monitor\nHow the kid builds this circuit on a half-size breadboard (the "
        "same steps are shown under the breadboard picture; guide them one step at a time and name "
        "the holes as written):\n1. Put the 220Ω resistor in 1e and 4e.\n2. Put the LED in 4d and "
        "5d — long leg in 4d.\n3. Wire pin 9 to 1a.\n"},

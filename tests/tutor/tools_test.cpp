@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
 #include "base/js_text.h"
+#include "curriculum/pinout.h"
+#include "relay/providers.h"
 
 using namespace wirelet;
 using tutor::Json;
@@ -98,8 +101,12 @@ TEST(TutorTools, DescriptionsAreTheModelsInstructions) {
       {"updateCircuit",
        "Replace the circuit (wiring diagram). The kid can only change the circuit by talking to "
        "you — you compose it from the known parts. Describe WHO connects to WHO via nets; you do "
-       "NOT place breadboard holes, the app lays it out. Board pins use semantic names: LED, DOUT, "
-       "DIN, PWM, ADC, VCC, GND (the app prints the real pin number for the board). Each part has "
+       "NOT place breadboard holes, the app lays it out. Board pins: for a lesson's simple circuit "
+       "use the roles LED, DOUT, DIN, PWM, ADC, VCC, GND (the app prints the board's real pin); "
+       "where a circuit needs more than one pin of a kind (three LEDs, two buttons, an RGB LED), "
+       "name real pins of this board instead (D7, A3, 5V on the Mega; GPIO21, 3V3 on the ESP32), "
+       "as listed in the pin enum and the pin table in the context. One name per pin: never a "
+       "role and the real pin it stands for. Each part has "
        "FIXED terminal names — use these EXACT strings in endpoint.terminal (nothing else): led → "
        "anode, cathode; resistor → a, b; pushbutton → a, b; photoresistor → a, b; potentiometer → "
        "t1, wiper, t2; capacitor → pos, neg; npn → base, collector, emitter; buzzer → pos, neg. "
@@ -119,6 +126,49 @@ TEST(TutorTools, DescriptionsAreTheModelsInstructions) {
     if (descriptions.contains(tool.name)) {
       EXPECT_EQ(tool.description, descriptions.at(tool.name)) << tool.name;
     }
+}
+
+// For a board, the circuit tool's pins are the roles and that board's own pins, nothing else.
+TEST(TutorTools, TheCircuitToolOffersTheBoardsOwnPins) {
+  for (const auto& board : curriculum::boards()) {
+    const auto tools = tutor::tutorTools(board);
+    ASSERT_EQ(tools.size(), tutor::tutorTools().size());
+    const Json pins = tools[3].parameters["properties"]["nets"]["items"]["properties"]["endpoints"]
+                                         ["items"]["properties"]["pin"]["enum"];
+    std::vector<std::string> names = pins.get<std::vector<std::string>>();
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 7),
+              (std::vector<std::string>{"LED", "DOUT", "DIN", "PWM", "ADC", "VCC", "GND"}));
+    for (std::size_t i = 7; i < names.size(); ++i)
+      EXPECT_NE(curriculum::findPin(board, names[i]), nullptr) << board.id << " " << names[i];
+    EXPECT_EQ(std::count(names.begin(), names.end(), "GND"), 1) << board.id;
+    const bool mega = board.id == "mega";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "D50"), mega ? 1 : 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "GPIO21"), mega ? 0 : 1);
+    // The other tools are the same as without a board.
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+      if (i != 3) EXPECT_EQ(tools[i].parameters, tutor::tutorTools()[i].parameters);
+    }
+  }
+}
+
+// Every provider's request builder takes the board's circuit tool with its pins intact.
+TEST(TutorTools, EveryProviderTakesTheBoardsCircuitTool) {
+  for (const auto& board : curriculum::boards()) {
+    relay::ProviderPrompt prompt;
+    prompt.system = "Be kind.";
+    prompt.messages = {{"user", "make a traffic light"}};
+    const auto tools = tutor::tutorTools(board);
+    prompt.tools.assign(tools.begin(), tools.end());
+    for (const relay::ProviderInfo& provider : relay::providers()) {
+      SCOPED_TRACE(board.id + " " + std::string(provider.id));
+      auto target = relay::resolveTarget({std::string(provider.id), "M", "K"});
+      ASSERT_TRUE(target);
+      const Json body = Json::parse(relay::providerRequest(prompt, *target).body);
+      const std::string text = body.dump();
+      EXPECT_NE(text.find(board.id == "mega" ? "\"D53\"" : "\"GPIO39\""), std::string::npos);
+      EXPECT_NE(text.find("updateCircuit"), std::string::npos);
+    }
+  }
 }
 
 TEST(TutorTools, TheCircuitToolNamesEveryTerminalOfTheCircuitModel) {

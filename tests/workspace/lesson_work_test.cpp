@@ -184,12 +184,13 @@ TEST_F(LessonWorkTest, APackageManagedInstallNeverUpdatesItself) {
     workspace::ViewModelBuilder builder;
     const Json settings = builder.build(ws)["settings"];
     EXPECT_EQ(settings["canUpdate"], !bySystem);
-    if (bySystem)
+    if (bySystem) {
       EXPECT_EQ(settings["updateNote"],
                 "Wirelet 0.9.0 was installed by this computer's package manager. A grown-up can "
                 "update it with the system's software updater.");
-    else
+    } else {
       EXPECT_TRUE(settings["updateNote"].is_null());
+    }
   }
 }
 

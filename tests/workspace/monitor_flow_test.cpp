@@ -109,7 +109,7 @@ TEST_F(MonitorFlowTest, LinesBothWaysAtTheChosenSpeedAndEndingAndTheTutorSeesThe
   EXPECT_EQ(state().monitor.lines.size(), 25u);
   ws.monitor()->clear();
   EXPECT_TRUE(state().monitor.lines.empty());
-  EXPECT_EQ(ws.systemPrompt().find("serial monitor"), std::string::npos);
+  EXPECT_EQ(ws.systemPrompt().find("output on the serial monitor"), std::string::npos);
 }
 
 // What one board printed belongs to it: after a switch the tutor never hears it as the new
