@@ -1,13 +1,18 @@
 #include "app/simulate_cli.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "base/js_text.h"
 #include "base/utf8.h"
+#include "curriculum/circuit_life.h"
+#include "curriculum/pinout.h"
 #include "device/mega_simulator.h"
 
 namespace wirelet::app {
@@ -69,6 +74,33 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
         return std::unexpected(
             "simulate: --analog takes PIN=VALUE, PIN A0–A15 (or 54–69), VALUE 0–1023");
       read.analog[*pin] = reading;
+    } else if (flag == "--circuit") {
+      read.circuitFile = value;
+    } else if (flag == "--hold") {
+      // PART=FROM-TO, in milliseconds.
+      const auto equals = value.find('='), dash = value.find('-', equals == std::string::npos ? 0 : equals);
+      char* end = nullptr;
+      HeldButton hold;
+      bool good = equals != std::string::npos && equals > 0 && dash != std::string::npos;
+      if (good) {
+        hold.part = value.substr(0, equals);
+        const std::string from = value.substr(equals + 1, dash - equals - 1), to = value.substr(dash + 1);
+        hold.from = std::strtod(from.c_str(), &end);
+        good = !from.empty() && *end == '\0';
+        hold.to = std::strtod(to.c_str(), &end);
+        good = good && !to.empty() && *end == '\0' && hold.from >= 0 && hold.to > hold.from;
+      }
+      if (!good) return std::unexpected("simulate: --hold takes PART=FROM-TO, milliseconds, FROM before TO");
+      read.holds.push_back(std::move(hold));
+    } else if (flag == "--set") {
+      const auto equals = value.find('=');
+      char* end = nullptr;
+      const std::string number = equals == std::string::npos ? "" : value.substr(equals + 1);
+      const double level = std::strtod(number.c_str(), &end);
+      if (equals == std::string::npos || equals == 0 || number.empty() || *end != '\0' ||
+          !(level >= 0 && level <= 1))
+        return std::unexpected("simulate: --set takes PART=VALUE, VALUE between 0 and 1");
+      read.sets[value.substr(0, equals)] = level;
     } else {
       return std::unexpected("unexpected argument '" + flag + "' after simulate");
     }
@@ -76,8 +108,68 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
   return read;
 }
 
+namespace {
+
+// The circuit wired to the simulated board: which parts show what as its pins change, and the
+// buttons and sliders the command line works.
+struct WiredCircuit {
+  curriculum::Circuit circuit;
+  curriculum::CircuitControls controls;
+  std::map<int, std::vector<std::string>> pinNames;  // Arduino pin → the circuit's names for it
+  curriculum::PinOutputs outputs;
+  std::map<int, curriculum::PartShow> shown;
+};
+
+std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
+  std::ifstream file(options.circuitFile, std::ios::binary);
+  if (!file) return std::unexpected("cannot read the circuit file " + options.circuitFile);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const auto read = curriculum::Circuit::read(base::parseJson(text));
+  if (!read) return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
+  const curriculum::Board& mega = curriculum::boardById("mega");
+  const auto pins = curriculum::checkPins(*read, mega);
+  if (!pins.ok) return std::unexpected("the circuit does not fit the Mega: " + curriculum::joinedErrors(pins));
+  WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}};
+  for (const std::string& name : read->signalPins())
+    if (const auto pin = curriculum::virtualPinOf(name, mega)) wired.pinNames[*pin].push_back(name);
+  const auto partNamed = [&](const std::string& id) {
+    for (std::size_t i = 0; i < read->parts().size(); ++i)
+      if (read->id(static_cast<int>(i)) == id) return static_cast<int>(i);
+    return -1;
+  };
+  for (const HeldButton& hold : options.holds) {
+    const int part = partNamed(hold.part);
+    if (std::none_of(wired.controls.buttons.begin(), wired.controls.buttons.end(),
+                     [&](const auto& b) { return b.part == part; }))
+      return std::unexpected("--hold " + hold.part + ": the circuit has no button with that id");
+  }
+  for (const auto& [id, level] : options.sets) {
+    const int part = partNamed(id);
+    if (std::none_of(wired.controls.sliders.begin(), wired.controls.sliders.end(),
+                     [&](const auto& s) { return s.part == part; }))
+      return std::unexpected("--set " + id + ": the circuit has no light sensor or knob with that id");
+  }
+  for (const curriculum::PartShow& show : curriculum::showParts(*read, {}))
+    wired.shown[show.part] = show;
+  return wired;
+}
+
+}  // namespace
+
 int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& out,
                 std::ostream& err, const host::ToolchainSetup& setup) {
+  std::optional<WiredCircuit> wired;
+  if (!options.circuitFile.empty()) {
+    auto made = wire(options);
+    if (!made) {
+      err << "wirelet: " << made.error() << '\n';
+      return 2;
+    }
+    wired = std::move(*made);
+  } else if (!options.holds.empty() || !options.sets.empty()) {
+    err << "wirelet: --hold and --set need --circuit FILE\n";
+    return 2;
+  }
   const std::string code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto compiled = host::compile_for_simulation(code, "arduino:avr:mega", setup);
   if (!compiled) {
@@ -90,18 +182,74 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     return 1;
   }
   for (const auto& [pin, reading] : options.analog) (*board)->setAnalog(pin, reading);
+  const curriculum::Board& mega = curriculum::boardById("mega");
+  const auto partIndex = [&](const std::string& id) {
+    for (std::size_t i = 0; i < wired->circuit.parts().size(); ++i)
+      if (wired->circuit.id(static_cast<int>(i)) == id) return static_cast<int>(i);
+    return -1;
+  };
+  if (wired) {
+    for (const curriculum::SliderControl& slider : wired->controls.sliders) {
+      const auto pin = curriculum::virtualPinOf(slider.pin, mega);
+      const auto set = options.sets.find(wired->circuit.id(slider.part));
+      if (!pin || set == options.sets.end()) continue;
+      const int value = static_cast<int>(std::lround(set->second * 1023));
+      (*board)->setAnalog(*pin, slider.brightIsHigh ? value : 1023 - value);
+    }
+  }
   const device::RunCallbacks callbacks{
       [&](const device::PinChange& change) {
-        if (!change.level && !change.duty) return;  // back to an input: nothing to print
-        Json event = {{"ms", tenths(change.ms)}, {"pin", change.pin}};
-        if (change.level) event["level"] = *change.level;
-        if (change.duty) event["duty"] = *change.duty;
-        print(out, event);
+        if (change.level || change.duty) {
+          Json event = {{"ms", tenths(change.ms)}, {"pin", change.pin}};
+          if (change.level) event["level"] = *change.level;
+          if (change.duty) event["duty"] = *change.duty;
+          print(out, event);
+        }
+        if (!wired) return;
+        const auto names = wired->pinNames.find(change.pin);
+        if (names == wired->pinNames.end()) return;
+        const double value = change.duty ? *change.duty / 255.0 : change.level ? *change.level : 0.0;
+        for (const std::string& name : names->second) wired->outputs[name] = value;
+        // A line for each part whose look changed.
+        for (const curriculum::PartShow& show : curriculum::showParts(wired->circuit, wired->outputs)) {
+          curriculum::PartShow& was = wired->shown[show.part];
+          const std::string& id = wired->circuit.id(show.part);
+          if (wired->circuit.kind(show.part) == "buzzer") {
+            if (show.sounding != was.sounding)
+              print(out, {{"ms", tenths(change.ms)}, {"part", id}, {"sound", show.sounding}});
+          } else if (show.glow != was.glow) {
+            print(out, {{"ms", tenths(change.ms)}, {"part", id}, {"glow", show.glow}});
+          }
+          was = show;
+        }
       },
       [&](double ms, const std::string& line) {
         print(out, {{"ms", tenths(ms)}, {"serial", base::lossyUtf8(line)}});
       }};
-  const device::Ending ending = (*board)->run({.realTime = false, .seconds = options.seconds}, callbacks);
+  // Held buttons: the run goes in stretches, each ending where a button goes down or up.
+  std::vector<std::pair<double, std::pair<int, bool>>> moments;  // ms, (part, down)
+  if (wired)
+    for (const HeldButton& hold : options.holds) {
+      const int part = partIndex(hold.part);
+      moments.push_back({hold.from, {part, true}});
+      moments.push_back({hold.to, {part, false}});
+    }
+  std::sort(moments.begin(), moments.end());
+  std::map<int, int> held;  // part → how many holds have it down now
+  device::Ending ending = device::Ending::timeUp;
+  const double limitMs = options.seconds * 1000;
+  for (std::size_t next = 0;; ++next) {
+    const double until = next < moments.size() ? std::min(moments[next].first, limitMs) : limitMs;
+    if (until > (*board)->simulatedMs() || next >= moments.size())
+      ending = (*board)->run({.realTime = false, .seconds = until / 1000}, callbacks);
+    if (ending != device::Ending::timeUp || next >= moments.size() || until >= limitMs) break;
+    const auto [part, down] = moments[next].second;
+    held[part] += down ? 1 : -1;
+    for (const curriculum::ButtonControl& button : wired->controls.buttons)
+      if (button.part == part)
+        if (const auto pin = curriculum::virtualPinOf(button.pin, mega))
+          (*board)->setInput(*pin, held[part] > 0 ? std::optional(button.pressedLevel) : std::nullopt);
+  }
   print(out, {{"ms", tenths((*board)->simulatedMs())}, {"end", device::endingText(ending)}});
   if (ending == device::Ending::crashed)
     err << "wirelet: the simulated board stopped after " << tenths((*board)->simulatedMs())

@@ -6,14 +6,24 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/run_sketch.h"
 
 namespace wirelet::app {
 
+// A button held down from `from` to `to` milliseconds of simulated time.
+struct HeldButton {
+  std::string part;
+  double from = 0, to = 0;
+};
+
 struct SimulateOptions {
   double seconds = 5;          // simulated time to run
   std::map<int, int> analog;   // analog pin (54–69) → reading (0–1023)
+  std::string circuitFile;     // --circuit: the circuit wired to the board ("" for none)
+  std::vector<HeldButton> holds;          // --hold PART=FROM-TO
+  std::map<std::string, double> sets;     // --set PART=VALUE, a slider part at 0–1
 };
 
 // The words after `simulate`, or why they are wrong.
@@ -24,8 +34,11 @@ std::optional<int> analogPin(const std::string& name);
 
 // `wirelet simulate`: compiles the sketch on `in` for the Mega, runs it on the simulated board for
 // `seconds` of simulated time as fast as the machine allows, and prints one JSON line per event:
-// {"ms", "pin", "level"}, {"ms", "pin", "duty"}, {"ms", "serial"}, and last {"ms", "end"}. A
-// compile error: the compiler's lines on `err`, exit 1.
+// {"ms", "pin", "level"}, {"ms", "pin", "duty"}, {"ms", "serial"}, and last {"ms", "end"}. With a
+// circuit, also a line whenever what a part shows changes: {"ms", "part", "glow"} (0–1) for an
+// LED, {"ms", "part", "sound"} for a buzzer; its buttons held and sliders set as asked. A compile
+// error: the compiler's lines on `err`, exit 1; a circuit that does not validate (or a part that
+// is not its button or slider): the reasons on `err`, exit 2.
 int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& out,
                 std::ostream& err, const host::ToolchainSetup& setup = {});
 

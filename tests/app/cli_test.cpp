@@ -147,6 +147,20 @@ TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->seconds, 2.5);
   EXPECT_EQ(full->analog, (std::map<int, int>{{54, 512}, {55, 7}}));
+  const auto wired = readSimulateArgs(Words{"--circuit", "c.json", "--hold", "btn1=100-250.5",
+                                            "--hold", "btn1=900-1000", "--set", "knob=0.25"});
+  ASSERT_TRUE(wired.has_value()) << wired.error();
+  EXPECT_EQ(wired->circuitFile, "c.json");
+  ASSERT_EQ(wired->holds.size(), 2u);
+  EXPECT_EQ(wired->holds[0].part, "btn1");
+  EXPECT_EQ(wired->holds[0].from, 100);
+  EXPECT_EQ(wired->holds[0].to, 250.5);
+  EXPECT_EQ(wired->sets, (std::map<std::string, double>{{"knob", 0.25}}));
+  for (const auto& bad : std::vector<Words>{
+           {"simulate", "--hold", "btn1=200-100"}, {"simulate", "--hold", "btn1=100"},
+           {"simulate", "--hold", "=1-2"}, {"simulate", "--set", "knob=1.5"},
+           {"simulate", "--set", "knob"}, {"simulate", "--set", "knob=x"}})
+    EXPECT_FALSE(parseCommandLine(bad).has_value()) << bad[1] << " " << bad.back();
   for (const auto& bad : std::vector<Words>{
            {"simulate", "--board", "esp32"}, {"simulate", "--seconds", "0"},
            {"simulate", "--seconds", "x"}, {"simulate", "--seconds"},

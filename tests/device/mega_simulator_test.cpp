@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/simulate_cli.h"
 #include "curriculum/boards.h"
@@ -227,8 +230,10 @@ TEST(SimulateCommand, PrintsEventsAsJsonLinesAndCompileErrorsOnStandardError) {
       "void setup() { pinMode(13, OUTPUT); Serial.begin(9600); Serial.println(analogRead(A0)); }\n"
       "void loop() { digitalWrite(13, HIGH); delay(1000); digitalWrite(13, LOW); delay(1000); }\n");
   std::ostringstream out, err;
-  ASSERT_EQ(app::runSimulate({.seconds = 2.5, .analog = {{54, 700}}}, blink, out, err, setup()), 0)
-      << err.str();
+  app::SimulateOptions options;
+  options.seconds = 2.5;
+  options.analog = {{54, 700}};
+  ASSERT_EQ(app::runSimulate(options, blink, out, err, setup()), 0) << err.str();
   std::vector<std::string> lines;
   std::istringstream printed(out.str());
   for (std::string line; std::getline(printed, line);) lines.push_back(line);
@@ -253,4 +258,56 @@ TEST(SimulateCommand, PrintsEventsAsJsonLinesAndCompileErrorsOnStandardError) {
   EXPECT_EQ(none.str(), "");
   EXPECT_NE(why.str().find("oops"), std::string::npos) << why.str();
   EXPECT_NE(why.str().find("❌ Compile failed"), std::string::npos);
+}
+
+// With a circuit: each LED on its own pin says when it lights, and a held button reaches the
+// sketch exactly while it is held.
+TEST(SimulateCommand, ACircuitsPartsSayWhatTheyShowAndHeldButtonsReachTheSketch) {
+  wirelet::testing::ScratchDir dir("simulate-circuit");
+  std::string parts = "[", nets = "[";
+  for (const char* pin : {"D10", "D11", "D12"}) {
+    const std::string n(pin);
+    parts += std::string(parts.size() > 1 ? "," : "") + R"({"id":"led)" + n + R"(","kind":"led"},{"id":"r)" + n +
+             R"(","kind":"resistor","value":"220Ω"})";
+    nets += std::string(nets.size() > 1 ? "," : "") + R"({"endpoints":[{"pin":")" + n + R"("},{"part":"r)" + n +
+            R"(","terminal":"a"}]},{"endpoints":[{"part":"r)" + n + R"(","terminal":"b"},{"part":"led)" + n +
+            R"(","terminal":"anode"}]},{"endpoints":[{"part":"led)" + n + R"(","terminal":"cathode"},{"pin":"GND"}]})";
+  }
+  parts += R"(,{"id":"btn","kind":"pushbutton"}])";
+  nets += R"(,{"endpoints":[{"pin":"D2"},{"part":"btn","terminal":"a"}]},{"endpoints":[{"part":"btn","terminal":"b"},{"pin":"GND"}]}])";
+  std::ofstream(dir / "light.json") << R"({"schemaVersion":1,"parts":)" << parts << R"(,"nets":)" << nets << "}";
+  std::istringstream sketch(
+      "void setup() { pinMode(10, OUTPUT); pinMode(11, OUTPUT); pinMode(12, OUTPUT);\n"
+      "  pinMode(2, INPUT_PULLUP); digitalWrite(10, HIGH); }\n"
+      "void loop() { digitalWrite(12, digitalRead(2) == LOW ? HIGH : LOW);\n"
+      "  digitalWrite(11, millis() >= 500 ? HIGH : LOW); }\n");
+  app::SimulateOptions options;
+  options.seconds = 2;
+  options.circuitFile = (dir / "light.json").string();
+  options.holds = {{"btn", 1000, 1500}};
+  std::ostringstream out, err;
+  ASSERT_EQ(app::runSimulate(options, sketch, out, err, setup()), 0) << err.str();
+  std::vector<std::pair<double, std::string>> shown;
+  std::istringstream printed(out.str());
+  for (std::string line; std::getline(printed, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (event.contains("part"))
+      shown.emplace_back(event["ms"].get<double>(), event["part"].get<std::string>() + "=" + event["glow"].dump());
+  }
+  ASSERT_EQ(shown.size(), 4u) << out.str();
+  EXPECT_EQ(shown[0].second, "ledD10=1.0");
+  EXPECT_LT(shown[0].first, 10);
+  EXPECT_EQ(shown[1].second, "ledD11=1.0");
+  EXPECT_NEAR(shown[1].first, 500, 2);
+  EXPECT_EQ(shown[2].second, "ledD12=1.0");
+  EXPECT_NEAR(shown[2].first, 1000, 2);
+  EXPECT_EQ(shown[3].second, "ledD12=0.0");
+  EXPECT_NEAR(shown[3].first, 1500, 2);
+
+  // A part the circuit does not have as a button is refused before anything runs.
+  options.holds = {{"ledD10", 0, 10}};
+  std::istringstream again("void setup() {}\nvoid loop() {}\n");
+  std::ostringstream none, why;
+  EXPECT_EQ(app::runSimulate(options, again, none, why, setup()), 2);
+  EXPECT_EQ(why.str(), "wirelet: --hold ledD10: the circuit has no button with that id\n");
 }
