@@ -1,4 +1,5 @@
-// Validation and drawing throughput for the night-light circuit and a six-part circuit.
+// Validation and drawing throughput for the night-light circuit, a six-part circuit and one on
+// sixteen board pins.
 #include <benchmark/benchmark.h>
 
 #include "curriculum/breadboard_plan.h"
@@ -96,6 +97,51 @@ static void BM_BreadboardPlan(benchmark::State& state) {
   label(state);
 }
 BENCHMARK(BM_BreadboardPlan)->Arg(0)->Arg(1);
+
+namespace {
+// Sixteen board pins and twenty-four parts: eight LEDs with their resistors on D22–D29, eight
+// buttons on D30–D37.
+const Json& sixteenPins() {
+  static const Json circuit = [] {
+    Json parts = Json::array(), nets = Json::array();
+    const auto end = [](const std::string& part, const char* terminal) {
+      return Json{{"part", part}, {"terminal", terminal}};
+    };
+    for (int i = 0; i < 8; ++i) {
+      const std::string n = std::to_string(i);
+      parts.push_back({{"id", "led" + n}, {"kind", "led"}});
+      parts.push_back({{"id", "r" + n}, {"kind", "resistor"}, {"value", "220Ω"}});
+      parts.push_back({{"id", "btn" + n}, {"kind", "pushbutton"}});
+      nets.push_back({{"endpoints", {{{"pin", "D" + std::to_string(22 + i)}}, end("r" + n, "a")}}});
+      nets.push_back({{"endpoints", {end("r" + n, "b"), end("led" + n, "anode")}}});
+      nets.push_back({{"endpoints", {end("led" + n, "cathode"), {{"pin", "GND"}}}}});
+      nets.push_back({{"endpoints", {{{"pin", "D" + std::to_string(30 + i)}}, end("btn" + n, "a")}}});
+      nets.push_back({{"endpoints", {end("btn" + n, "b"), {{"pin", "GND"}}}}});
+    }
+    return Json{{"schemaVersion", 1}, {"parts", parts}, {"nets", nets}};
+  }();
+  return circuit;
+}
+}  // namespace
+
+// Arg 0: read and check against the Mega's pins; 1: the schematic; 2: the breadboard (or its
+// refusal when it does not fit one half-size breadboard).
+static void BM_SixteenPins(benchmark::State& state) {
+  const Json& record = sixteenPins();
+  const Circuit circuit = *Circuit::read(record);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      const auto read = Circuit::read(record);
+      benchmark::DoNotOptimize(checkPins(*read, boards()[0]));
+    } else if (state.range(0) == 1) {
+      benchmark::DoNotOptimize(renderSchematic(circuit, boards()[0]));
+    } else {
+      benchmark::DoNotOptimize(renderBreadboard(circuit, boards()[0]));
+    }
+  }
+  state.SetLabel(state.range(0) == 0 ? "validate + pins" : state.range(0) == 1 ? "schematic" : "breadboard");
+}
+BENCHMARK(BM_SixteenPins)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 static void BM_LessonsForBoard(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lessonsForBoard(boards()[0]));
