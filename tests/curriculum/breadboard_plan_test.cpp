@@ -19,6 +19,7 @@
 using namespace wirelet::curriculum;
 using wirelet::base::Lang;
 using wirelet::testing::checked;
+using wirelet::testing::onPins;
 
 namespace {
 
@@ -164,30 +165,6 @@ TEST(BreadboardPlan, GeneratedCircuitsAreBuildable) {
   }
 }
 
-namespace {
-// LEDs with their resistors, one per pin, and a button per pin to ground.
-Json onPins(const std::vector<std::string>& leds, const std::vector<std::string>& buttons) {
-  Json parts = Json::array(), nets = Json::array();
-  const auto end = [](const std::string& part, const char* terminal) {
-    return Json{{"part", part}, {"terminal", terminal}};
-  };
-  for (std::size_t i = 0; i < leds.size(); ++i) {
-    const std::string led = "led" + std::to_string(i), r = "r" + std::to_string(i);
-    parts.push_back({{"id", led}, {"kind", "led"}});
-    parts.push_back({{"id", r}, {"kind", "resistor"}, {"value", "220Ω"}});
-    nets.push_back({{"endpoints", {{{"pin", leds[i]}}, end(r, "a")}}});
-    nets.push_back({{"endpoints", {end(r, "b"), end(led, "anode")}}});
-    nets.push_back({{"endpoints", {end(led, "cathode"), {{"pin", "GND"}}}}});
-  }
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    const std::string button = "btn" + std::to_string(i);
-    parts.push_back({{"id", button}, {"kind", "pushbutton"}});
-    nets.push_back({{"endpoints", {{{"pin", buttons[i]}}, end(button, "a")}}});
-    nets.push_back({{"endpoints", {end(button, "b"), {{"pin", "GND"}}}}});
-  }
-  return {{"schemaVersion", 1}, {"parts", parts}, {"nets", nets}};
-}
-}  // namespace
 
 // A traffic light, an RGB colour lamp of three LEDs and two buttons: each on pins of its own.
 TEST(BreadboardPlan, CircuitsOnManyPinsAreBuildable) {

@@ -249,16 +249,7 @@ TEST(Drawings, SchematicsOfGeneratedCircuitsNeverOverlap) {
 
 // Real pins carry their printed labels and still never overlap.
 TEST(Drawings, CircuitsOnManyPinsShowEachPinAsPrinted) {
-  std::string parts = "[", nets = "[";
-  for (const char* pin : {"D10", "D11", "D12", "D44"}) {
-    const std::string n(pin);
-    parts += std::string(parts.size() > 1 ? "," : "") + R"({"id":"led)" + n + R"(","kind":"led"},{"id":"r)" + n +
-             R"(","kind":"resistor","value":"220Ω"})";
-    nets += std::string(nets.size() > 1 ? "," : "") + R"({"endpoints":[{"pin":")" + n + R"("},{"part":"r)" + n +
-            R"(","terminal":"a"}]},{"endpoints":[{"part":"r)" + n + R"(","terminal":"b"},{"part":"led)" + n +
-            R"(","terminal":"anode"}]},{"endpoints":[{"part":"led)" + n + R"(","terminal":"cathode"},{"pin":"GND"}]})";
-  }
-  const Json c = circuit(parts + "]", nets + "]");
+  const Json c = wirelet::testing::onPins({"D10", "D11", "D12", "D44"});
   const std::string drawing = schematic(c);
   EXPECT_TRUE(layoutProblems(c, drawing).empty()) << layoutProblems(c, drawing).front();
   expectHas(drawing, {">Pin 10 ~</text>", ">Pin 11 ~</text>", ">Pin 12 ~</text>", ">Pin 44 ~</text>"},

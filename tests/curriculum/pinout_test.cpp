@@ -11,6 +11,7 @@
 
 using namespace wirelet::curriculum;
 using wirelet::testing::circuit;
+using wirelet::testing::onPins;
 
 namespace {
 
@@ -111,29 +112,13 @@ TEST(Pinout, RolesStandForTheBoardsOwnPins) {
   EXPECT_EQ(pinLabel("GPIO21", esp32()), "GPIO 21");
 }
 
-namespace {
-
-// An LED with its resistor from `pin` to ground.
-std::string led(const std::string& id, const std::string& pin, const std::string& colour = "red") {
-  return R"({"endpoints":[{"pin":")" + pin + R"("},{"part":"r)" + id + R"(","terminal":"a"}]},)"
-         R"({"endpoints":[{"part":"r)" + id + R"(","terminal":"b"},{"part":")" + id +
-         R"(","terminal":"anode"}]},)"
-         R"({"endpoints":[{"part":")" + id + R"(","terminal":"cathode"},{"pin":"GND"}]})" +
-         (colour.empty() ? "" : "");
-}
-std::string ledParts(const std::string& id) {
-  return R"({"id":")" + id + R"(","kind":"led"},{"id":"r)" + id +
-         R"(","kind":"resistor","value":"220Ω"})";
-}
-
-}  // namespace
 
 // Each case: a circuit on a board, and what the check says (an error or warning holding the text,
 // or nothing at all).
 TEST(Pinout, TheCheckNamesThePinAndWhatToDo) {
-  const Json light = circuit("[" + ledParts("red") + "," + ledParts("yel") + "," + ledParts("grn") + "]",
-                             "[" + led("red", "D10") + "," + led("yel", "D11") + "," +
-                                 led("grn", "D12") + "]");
+  const Json light = onPins({"D10", "D11", "D12"});
+  Json joinedPins = onPins({"D7"});
+  joinedPins["nets"].push_back(Json::parse(R"({"endpoints":[{"pin":"D7"},{"pin":"D8"}]})"));
   const Json knobOn = [](const std::string& pin) {
     return circuit(R"([{"id":"k","kind":"potentiometer"}])",
                    R"([{"endpoints":[{"pin":"VCC"},{"part":"k","terminal":"t1"}]},
@@ -149,20 +134,14 @@ TEST(Pinout, TheCheckNamesThePinAndWhatToDo) {
   } cases[] = {
       {"a traffic light on three pins", light, mega(), "", ""},
       {"a Mega pin on the ESP32", light, esp32(), "D10 is not a pin of the ESP32 Dev Module — use one of", ""},
-      {"a role and its pin", circuit("[" + ledParts("a") + "," + ledParts("b") + "]",
-                                     "[" + led("a", "DOUT") + "," + led("b", "D8") + "]"),
-       mega(), "DOUT and D8 are one pin of the Arduino Mega 2560 (8 ~): name it one way only", ""},
-      {"two pins joined", circuit("[" + ledParts("a") + "]",
-                                  "[" + led("a", "D7") + R"(,{"endpoints":[{"pin":"D7"},{"pin":"D8"}]}])"),
-       mega(), "D7 and D8 are wired straight together", ""},
+      {"a role and its pin", onPins({"DOUT", "D8"}), mega(), "DOUT and D8 are one pin of the Arduino Mega 2560 (8 ~): name it one way only", ""},
+      {"two pins joined", joinedPins, mega(), "D7 and D8 are wired straight together", ""},
       {"a knob on a digital pin", knobOn, mega(),
        "D7 cannot read analog values: the knob needs an analog pin — use one of A0–A15", ""},
-      {"an LED on an input-only pin", circuit("[" + ledParts("a") + "]", "[" + led("a", "GPIO34") + "]"),
-       esp32(), "GPIO34 is input only and cannot drive the LED", ""},
-      {"the USB serial pins", circuit("[" + ledParts("a") + "]", "[" + led("a", "D0") + "]"), mega(),
-       "", "D0: carries the USB serial"},
-      {"a strapping pin", circuit("[" + ledParts("a") + "]", "[" + led("a", "GPIO12") + "]"), esp32(),
-       "", "a strapping pin"},
+      {"an LED on an input-only pin", onPins({"GPIO34"}), esp32(),
+       "GPIO34 is input only and cannot drive the LED", ""},
+      {"the USB serial pins", onPins({"D0"}), mega(), "", "D0: carries the USB serial"},
+      {"a strapping pin", onPins({"GPIO12"}), esp32(), "", "a strapping pin"},
   };
   for (const auto& c : cases) {
     const auto read = Circuit::read(c.record);
@@ -183,7 +162,7 @@ TEST(Pinout, TheCheckNamesThePinAndWhatToDo) {
     }
   }
   // Names no board has, and two supplies, are refused before any board is asked.
-  const auto unknown = validateCircuit(circuit("[" + ledParts("a") + "]", "[" + led("a", "D99") + "]"));
+  const auto unknown = validateCircuit(onPins({"D99"}));
   ASSERT_FALSE(unknown.ok);
   EXPECT_TRUE(unknown.errors[0].starts_with("unknown board pin: D99 (use a role")) << unknown.errors[0];
   const auto supplies = validateCircuit(circuit(R"([{"id":"r","kind":"resistor"},{"id":"s","kind":"resistor"}])",
@@ -195,9 +174,7 @@ TEST(Pinout, TheCheckNamesThePinAndWhatToDo) {
 
 // Three LEDs on three pins each follow their own pin; the supply keeps the name the circuit gave it.
 TEST(Pinout, EachLedFollowsItsOwnPinAndTheSupplyIsDrawnAsNamed) {
-  const Json light = circuit("[" + ledParts("red") + "," + ledParts("yel") + "," + ledParts("grn") + "]",
-                             "[" + led("red", "D10") + "," + led("yel", "D11") + "," +
-                                 led("grn", "D12") + "]");
+  const Json light = onPins({"D10", "D11", "D12"});
   const Circuit read = *Circuit::read(light);
   EXPECT_EQ(read.signalPins(), (std::vector<std::string>{"D10", "D11", "D12"}));
   std::map<int, double> glow;

@@ -16,6 +16,7 @@
 #include "curriculum/boards.h"
 #include "curriculum/lessons.h"
 #include "host/run_sketch.h"
+#include "support/circuit_json.h"
 #include "support/scratch_dir.h"
 
 using namespace wirelet;
@@ -264,18 +265,7 @@ TEST(SimulateCommand, PrintsEventsAsJsonLinesAndCompileErrorsOnStandardError) {
 // sketch exactly while it is held.
 TEST(SimulateCommand, ACircuitsPartsSayWhatTheyShowAndHeldButtonsReachTheSketch) {
   wirelet::testing::ScratchDir dir("simulate-circuit");
-  std::string parts = "[", nets = "[";
-  for (const char* pin : {"D10", "D11", "D12"}) {
-    const std::string n(pin);
-    parts += std::string(parts.size() > 1 ? "," : "") + R"({"id":"led)" + n + R"(","kind":"led"},{"id":"r)" + n +
-             R"(","kind":"resistor","value":"220Ω"})";
-    nets += std::string(nets.size() > 1 ? "," : "") + R"({"endpoints":[{"pin":")" + n + R"("},{"part":"r)" + n +
-            R"(","terminal":"a"}]},{"endpoints":[{"part":"r)" + n + R"(","terminal":"b"},{"part":"led)" + n +
-            R"(","terminal":"anode"}]},{"endpoints":[{"part":"led)" + n + R"(","terminal":"cathode"},{"pin":"GND"}]})";
-  }
-  parts += R"(,{"id":"btn","kind":"pushbutton"}])";
-  nets += R"(,{"endpoints":[{"pin":"D2"},{"part":"btn","terminal":"a"}]},{"endpoints":[{"part":"btn","terminal":"b"},{"pin":"GND"}]}])";
-  std::ofstream(dir / "light.json") << R"({"schemaVersion":1,"parts":)" << parts << R"(,"nets":)" << nets << "}";
+  std::ofstream(dir / "light.json") << wirelet::testing::onPins({"D10", "D11", "D12"}, {"D2"}).dump();
   std::istringstream sketch(
       "void setup() { pinMode(10, OUTPUT); pinMode(11, OUTPUT); pinMode(12, OUTPUT);\n"
       "  pinMode(2, INPUT_PULLUP); digitalWrite(10, HIGH); }\n"
@@ -284,7 +274,7 @@ TEST(SimulateCommand, ACircuitsPartsSayWhatTheyShowAndHeldButtonsReachTheSketch)
   app::SimulateOptions options;
   options.seconds = 2;
   options.circuitFile = (dir / "light.json").string();
-  options.holds = {{"btn", 1000, 1500}};
+  options.holds = {{"btn0", 1000, 1500}};
   std::ostringstream out, err;
   ASSERT_EQ(app::runSimulate(options, sketch, out, err, setup()), 0) << err.str();
   std::vector<std::pair<double, std::string>> shown;
@@ -295,19 +285,19 @@ TEST(SimulateCommand, ACircuitsPartsSayWhatTheyShowAndHeldButtonsReachTheSketch)
       shown.emplace_back(event["ms"].get<double>(), event["part"].get<std::string>() + "=" + event["glow"].dump());
   }
   ASSERT_EQ(shown.size(), 4u) << out.str();
-  EXPECT_EQ(shown[0].second, "ledD10=1.0");
+  EXPECT_EQ(shown[0].second, "led0=1.0");
   EXPECT_LT(shown[0].first, 10);
-  EXPECT_EQ(shown[1].second, "ledD11=1.0");
+  EXPECT_EQ(shown[1].second, "led1=1.0");
   EXPECT_NEAR(shown[1].first, 500, 2);
-  EXPECT_EQ(shown[2].second, "ledD12=1.0");
+  EXPECT_EQ(shown[2].second, "led2=1.0");
   EXPECT_NEAR(shown[2].first, 1000, 2);
-  EXPECT_EQ(shown[3].second, "ledD12=0.0");
+  EXPECT_EQ(shown[3].second, "led2=0.0");
   EXPECT_NEAR(shown[3].first, 1500, 2);
 
   // A part the circuit does not have as a button is refused before anything runs.
-  options.holds = {{"ledD10", 0, 10}};
+  options.holds = {{"led0", 0, 10}};
   std::istringstream again("void setup() {}\nvoid loop() {}\n");
   std::ostringstream none, why;
   EXPECT_EQ(app::runSimulate(options, again, none, why, setup()), 2);
-  EXPECT_EQ(why.str(), "wirelet: --hold ledD10: the circuit has no button with that id\n");
+  EXPECT_EQ(why.str(), "wirelet: --hold led0: the circuit has no button with that id\n");
 }
