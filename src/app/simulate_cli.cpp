@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -22,7 +22,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Simulated time to a tenth of a millisecond, the simulation's own resolution.
-double tenths(double ms) { return std::round(ms * 10) / 10; }
+double tenths(double ms) {
+  return std::round(ms * 10) / 10;
+}
 
 void print(std::ostream& out, const Json& event) {
   out << event.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
@@ -35,11 +37,13 @@ std::optional<int> analogPin(const std::string& name) {
     std::size_t used = 0;
     if (name.size() >= 2 && (name[0] == 'A' || name[0] == 'a')) {
       const int index = std::stoi(name.substr(1), &used);
-      if (used + 1 == name.size() && index >= 0 && index < 16) return device::kFirstAnalogPin + index;
+      if (used + 1 == name.size() && index >= 0 && index < 16)
+        return device::kFirstAnalogPin + index;
       return std::nullopt;
     }
     const int pin = std::stoi(name, &used);
-    if (used == name.size() && pin >= device::kFirstAnalogPin && pin < device::kMegaPins) return pin;
+    if (used == name.size() && pin >= device::kFirstAnalogPin && pin < device::kMegaPins)
+      return pin;
   } catch (const std::exception&) {
   }
   return std::nullopt;
@@ -58,7 +62,8 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
       char* end = nullptr;
       const double seconds = std::strtod(value.c_str(), &end);
       if (end == value.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600)
-        return std::unexpected("simulate: --seconds needs a number of seconds above 0 (at most 3600)");
+        return std::unexpected(
+            "simulate: --seconds needs a number of seconds above 0 (at most 3600)");
       read.seconds = seconds;
     } else if (flag == "--analog") {
       const auto equals = value.find('=');
@@ -78,19 +83,22 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
       read.circuitFile = value;
     } else if (flag == "--hold") {
       // PART=FROM-TO, in milliseconds.
-      const auto equals = value.find('='), dash = value.find('-', equals == std::string::npos ? 0 : equals);
+      const auto equals = value.find('='),
+                 dash = value.find('-', equals == std::string::npos ? 0 : equals);
       char* end = nullptr;
       HeldButton hold;
       bool good = equals != std::string::npos && equals > 0 && dash != std::string::npos;
       if (good) {
         hold.part = value.substr(0, equals);
-        const std::string from = value.substr(equals + 1, dash - equals - 1), to = value.substr(dash + 1);
+        const std::string from = value.substr(equals + 1, dash - equals - 1),
+                          to = value.substr(dash + 1);
         hold.from = std::strtod(from.c_str(), &end);
         good = !from.empty() && *end == '\0';
         hold.to = std::strtod(to.c_str(), &end);
         good = good && !to.empty() && *end == '\0' && hold.from >= 0 && hold.to > hold.from;
       }
-      if (!good) return std::unexpected("simulate: --hold takes PART=FROM-TO, milliseconds, FROM before TO");
+      if (!good)
+        return std::unexpected("simulate: --hold takes PART=FROM-TO, milliseconds, FROM before TO");
       read.holds.push_back(std::move(hold));
     } else if (flag == "--set") {
       const auto equals = value.find('=');
@@ -125,10 +133,12 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
   if (!file) return std::unexpected("cannot read the circuit file " + options.circuitFile);
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const auto read = curriculum::Circuit::read(base::parseJson(text));
-  if (!read) return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
+  if (!read)
+    return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
   const curriculum::Board& mega = curriculum::boardById("mega");
   const auto pins = curriculum::checkPins(*read, mega);
-  if (!pins.ok) return std::unexpected("the circuit does not fit the Mega: " + curriculum::joinedErrors(pins));
+  if (!pins.ok)
+    return std::unexpected("the circuit does not fit the Mega: " + curriculum::joinedErrors(pins));
   WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}};
   for (const std::string& name : read->signalPins())
     if (const auto pin = curriculum::virtualPinOf(name, mega)) wired.pinNames[*pin].push_back(name);
@@ -147,7 +157,8 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
     const int part = partNamed(id);
     if (std::none_of(wired.controls.sliders.begin(), wired.controls.sliders.end(),
                      [&](const auto& s) { return s.part == part; }))
-      return std::unexpected("--set " + id + ": the circuit has no light sensor or knob with that id");
+      return std::unexpected("--set " + id +
+                             ": the circuit has no light sensor or knob with that id");
   }
   for (const curriculum::PartShow& show : curriculum::showParts(*read, {}))
     wired.shown[show.part] = show;
@@ -208,10 +219,13 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
         if (!wired) return;
         const auto names = wired->pinNames.find(change.pin);
         if (names == wired->pinNames.end()) return;
-        const double value = change.duty ? *change.duty / 255.0 : change.level ? *change.level : 0.0;
+        const double value = change.duty    ? *change.duty / 255.0
+                             : change.level ? *change.level
+                                            : 0.0;
         for (const std::string& name : names->second) wired->outputs[name] = value;
         // A line for each part whose look changed.
-        for (const curriculum::PartShow& show : curriculum::showParts(wired->circuit, wired->outputs)) {
+        for (const curriculum::PartShow& show :
+             curriculum::showParts(wired->circuit, wired->outputs)) {
           curriculum::PartShow& was = wired->shown[show.part];
           const std::string& id = wired->circuit.id(show.part);
           if (wired->circuit.kind(show.part) == "buzzer") {
@@ -248,7 +262,8 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     for (const curriculum::ButtonControl& button : wired->controls.buttons)
       if (button.part == part)
         if (const auto pin = curriculum::virtualPinOf(button.pin, mega))
-          (*board)->setInput(*pin, held[part] > 0 ? std::optional(button.pressedLevel) : std::nullopt);
+          (*board)->setInput(*pin,
+                             held[part] > 0 ? std::optional(button.pressedLevel) : std::nullopt);
   }
   print(out, {{"ms", tenths((*board)->simulatedMs())}, {"end", device::endingText(ending)}});
   if (ending == device::Ending::crashed)

@@ -70,15 +70,17 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
     if (atNode.size() < 2) continue;
     std::string list;
     for (const std::string& name : atNode) list += (list.empty() ? "" : " and ") + name;
-    errors.push_back(list + " are wired straight together, which shorts them: put a part "
-                            "between them or give each its own net");
+    errors.push_back(list +
+                     " are wired straight together, which shorts them: put a part "
+                     "between them or give each its own net");
   }
 
   const auto pinsAt = [&](int node) {
     std::vector<std::pair<std::string, const BoardPin*>> found;
     if (const auto at = pins.find(node); at != pins.end())
       for (const std::string& name : at->second)
-        if (const BoardPin* pin = resolvePin(board, name); pin != nullptr && !(pin->can & (kPower | kGround)))
+        if (const BoardPin* pin = resolvePin(board, name);
+            pin != nullptr && !(pin->can & (kPower | kGround)))
           found.emplace_back(name, pin);
     return found;
   };
@@ -114,7 +116,8 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
   // The same message once, however many parts led to it.
   std::vector<std::string> unique;
   for (std::string& error : errors)
-    if (std::find(unique.begin(), unique.end(), error) == unique.end()) unique.push_back(std::move(error));
+    if (std::find(unique.begin(), unique.end(), error) == unique.end())
+      unique.push_back(std::move(error));
   errors = std::move(unique);
   result.ok = errors.empty();
   return result;

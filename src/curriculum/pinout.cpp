@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kMegaFirstAnalog = 54;
 
-BoardPin power(std::string name, std::string label, std::uint16_t can, std::string header, int place,
-               std::string note = "") {
+BoardPin power(std::string name, std::string label, std::uint16_t can, std::string header,
+               int place, std::string note = "") {
   BoardPin pin;
   pin.name = std::move(name);
   pin.label = std::move(label);
@@ -43,9 +43,14 @@ std::vector<BoardPin> megaPins() {
     pin.header = n < 22 ? "digital" : "double";
     pin.place = n < 22 ? n : n - 22;
     // Serial ports, I2C and SPI, as the board prints them.
-    static constexpr std::array<std::pair<int, const char*>, 8> kSerial{
-        {{0, "RX0"}, {1, "TX0"}, {14, "TX3"}, {15, "RX3"}, {16, "TX2"}, {17, "RX2"}, {18, "TX1"},
-         {19, "RX1"}}};
+    static constexpr std::array<std::pair<int, const char*>, 8> kSerial{{{0, "RX0"},
+                                                                         {1, "TX0"},
+                                                                         {14, "TX3"},
+                                                                         {15, "RX3"},
+                                                                         {16, "TX2"},
+                                                                         {17, "RX2"},
+                                                                         {18, "TX1"},
+                                                                         {19, "RX1"}}};
     for (const auto& [at, name] : kSerial) {
       if (at != n) continue;
       pin.label += std::string(" ") + name;
@@ -97,7 +102,8 @@ BoardPin gpio(int n) {
   if (n == 1) pin.can |= kTx;
   std::vector<std::string> notes;
   if (inputOnly) notes.push_back("input only: it cannot drive a part and has no pull-up");
-  if (n == 1 || n == 3) notes.push_back("carries the USB serial: a part here disturbs uploads and the serial monitor");
+  if (n == 1 || n == 3)
+    notes.push_back("carries the USB serial: a part here disturbs uploads and the serial monitor");
   if (adc2) notes.push_back("ADC2: cannot read analog while Wi-Fi is on");
   static constexpr std::array<int, 5> kStrapping{0, 2, 5, 12, 15};
   if (std::find(kStrapping.begin(), kStrapping.end(), n) != kStrapping.end())
@@ -165,13 +171,20 @@ bool isAnyBoardsPin(std::string_view name) {
 const BoardPin* resolvePin(const Board& board, std::string_view name) {
   if (const BoardPin* real = findPin(board, name)) return real;
   std::string_view sketch;
-  if (name == "LED") sketch = board.pins.led;
-  else if (name == "DOUT") sketch = board.pins.dOut;
-  else if (name == "DIN") sketch = board.pins.dIn;
-  else if (name == "PWM") sketch = board.pins.pwm;
-  else if (name == "ADC") sketch = board.pins.adc;
-  else if (name == "VCC") return findPin(board, board.vcc);
-  else return nullptr;
+  if (name == "LED")
+    sketch = board.pins.led;
+  else if (name == "DOUT")
+    sketch = board.pins.dOut;
+  else if (name == "DIN")
+    sketch = board.pins.dIn;
+  else if (name == "PWM")
+    sketch = board.pins.pwm;
+  else if (name == "ADC")
+    sketch = board.pins.adc;
+  else if (name == "VCC")
+    return findPin(board, board.vcc);
+  else
+    return nullptr;
   if (sketch == "LED_BUILTIN") return findPin(board, "D13");
   for (const BoardPin& pin : table(board))
     if (pin.sketch == sketch) return &pin;
@@ -180,8 +193,16 @@ const BoardPin* resolvePin(const Board& board, std::string_view name) {
 
 std::vector<std::string_view> capabilityWords(std::uint16_t can) {
   static constexpr std::array<std::pair<PinCan, std::string_view>, 11> kWords{{
-      {kIn, "in"}, {kOut, "out"}, {kPwm, "pwm"}, {kAnalog, "analog"}, {kDac, "dac"},
-      {kSda, "sda"}, {kScl, "scl"}, {kRx, "rx"}, {kTx, "tx"}, {kPower, "power"},
+      {kIn, "in"},
+      {kOut, "out"},
+      {kPwm, "pwm"},
+      {kAnalog, "analog"},
+      {kDac, "dac"},
+      {kSda, "sda"},
+      {kScl, "scl"},
+      {kRx, "rx"},
+      {kTx, "tx"},
+      {kPower, "power"},
       {kGround, "ground"},
   }};
   std::vector<std::string_view> words;
@@ -244,7 +265,8 @@ std::string pinSummary(const Board& board) {
       at->second.push_back(&pin);
     }
   }
-  for (const auto& [note, pins] : cautions) text += "- careful with " + ranges(pins) + ": " + note + "\n";
+  for (const auto& [note, pins] : cautions)
+    text += "- careful with " + ranges(pins) + ": " + note + "\n";
   return text;
 }
 

@@ -32,7 +32,7 @@ struct BoardPin {
   std::string sketch;  // in sketches: "9", "A3", "21"; "" for supply and ground
   std::string label;   // as printed on the board: "9 ~", "A3", "GPIO 21", "5V"
   std::uint16_t can = 0;
-  std::string note;    // what a child or tutor must know; "" when nothing
+  std::string note;  // what a child or tutor must know; "" when nothing
   // Where it is: ESP32 headers "left"/"right", the Mega's "power", "analog", "digital" (0–21 along
   // the top edge) and "double" (the long 22–53 header), with the place along that header.
   std::string header;

@@ -18,7 +18,8 @@ std::optional<Role> roleNamed(std::string_view name) {
 }  // namespace
 
 void Workspace::restoreChat() {
-  const std::vector<KeptMessage> kept = state_.child ? stores_.loadChat() : std::vector<KeptMessage>{};
+  const std::vector<KeptMessage> kept =
+      state_.child ? stores_.loadChat() : std::vector<KeptMessage>{};
   if (kept.empty()) return greetAfresh();
   chat_.clear();
   for (const KeptMessage& message : kept)
@@ -91,7 +92,8 @@ void Workspace::restartLesson() {
   state_.circuit = lesson.circuitModel;
   changeCode(lesson.code.in(base::langCode(state_.lang)), true);
   state_.runLog.clear();
-  appendSystem(fillText(texts().lessonRestarted, {{"title", lesson.title.in(base::langCode(state_.lang))}}));
+  appendSystem(
+      fillText(texts().lessonRestarted, {{"title", lesson.title.in(base::langCode(state_.lang))}}));
 }
 
 }  // namespace wirelet::workspace

@@ -138,15 +138,17 @@ TEST(TutorTools, TheCircuitToolOffersTheBoardsOwnPins) {
     std::vector<std::string> names = pins.get<std::vector<std::string>>();
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 7),
               (std::vector<std::string>{"LED", "DOUT", "DIN", "PWM", "ADC", "VCC", "GND"}));
-    for (std::size_t i = 7; i < names.size(); ++i)
+    for (std::size_t i = 7; i < names.size(); ++i) {
       EXPECT_NE(curriculum::findPin(board, names[i]), nullptr) << board.id << " " << names[i];
+    }
     EXPECT_EQ(std::count(names.begin(), names.end(), "GND"), 1) << board.id;
     const bool mega = board.id == "mega";
     EXPECT_EQ(std::count(names.begin(), names.end(), "D50"), mega ? 1 : 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "GPIO21"), mega ? 0 : 1);
     // The other tools are the same as without a board.
     for (std::size_t i = 0; i < tools.size(); ++i) {
-      if (i != 3) EXPECT_EQ(tools[i].parameters, tutor::tutorTools()[i].parameters);
+      if (i == 3) continue;
+      EXPECT_EQ(tools[i].parameters, tutor::tutorTools()[i].parameters);
     }
   }
 }
