@@ -124,8 +124,8 @@ const Json& sixteenPins() {
 }
 }  // namespace
 
-// Arg 0: read and check against the Mega's pins; 1: the schematic; 2: the breadboard (or its
-// refusal when it does not fit one half-size breadboard).
+// Arg 0: read and check against the Mega's pins; 1: the schematic; 2: the breadboard (a
+// full-size one: the half-size is tried first and too small).
 static void BM_SixteenPins(benchmark::State& state) {
   const Json& record = sixteenPins();
   const Circuit circuit = *Circuit::read(record);

@@ -323,6 +323,11 @@ describe("the code editor", () => {
     const { page, patch } = await openWorkspace();
     await patch({ tab: "code", code: { revision: 99, text: "#include <Servo.h>\nint x = 5; // c\n" } });
     await page.waitForSelector(".cm-content");
+    // the parser may colour the text a frame after it shows; wait for every token to have its span
+    await page.waitForFunction(() => {
+      const texts = [...document.querySelectorAll(".cm-line span")].map((x) => x.textContent);
+      return ["#include", "int", "5", "// c"].every((t) => texts.includes(t));
+    }, null, { timeout: 5000 });
     const colours = await page.$$eval(".cm-line span", (s) => s.map((x) => [x.textContent, getComputedStyle(x).color]));
     const colourOf = (t) => colours.find(([text]) => text === t)?.[1];
     assert.equal(colourOf("#include"), "rgb(152, 195, 121)");

@@ -1,15 +1,18 @@
-// The breadboard view: a half-size breadboard drawn as it looks, under a strip standing for the
-// board's pin header, with every part and wire where `planBreadboard` puts it.
+// The breadboard view: the breadboard drawn as it looks, under a strip standing for the board's
+// pin headers (each used pin where it is on them), with every part and wire where
+// `planBreadboard` puts it.
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "base/utf8.h"
 #include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
 #include "curriculum/part_names.h"
+#include "curriculum/pinout.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
@@ -20,12 +23,13 @@ using svg::escape;
 
 namespace {
 
-constexpr int kWidth = 616;
-constexpr int kHeight = 396;
 constexpr int kFont = 12;
-constexpr double kPinY = 44;       // the header's pins, where the board's wires start
 constexpr double kGridLeft = 37;   // the hole pattern's origin, half a pitch before column 1
 constexpr double kGridTop = 127;   // … and before row a; the rails sit on the same grid
+constexpr double kBreadboardTop = 62;
+constexpr double kBreadboardBottom = 396;
+
+double breadboardWidth(int columns) { return 2 * kGridLeft + 2 + kPitch * columns; }
 
 double railY(Rail rail) {
   switch (rail) {
@@ -87,7 +91,9 @@ WireColour wireColour(const BreadboardPlan& plan, int node, std::vector<int>& or
   return {kColours[static_cast<std::size_t>(at - order.begin()) % kColours.size()], ""};
 }
 
-void drawBoard(svg::Writer& out, const Board& board) {
+// The breadboard: body, hole field, centre gap, rails, numbers and letters, `columns` wide.
+void drawBreadboardItself(svg::Writer& out, int columns) {
+  const double width = breadboardWidth(columns);
   out.open("defs");
   out.open("pattern", {attr("id", "bbh"), attr("x", kGridLeft), attr("y", kGridTop),
                        attr("width", kPitch), attr("height", kPitch),
@@ -96,19 +102,11 @@ void drawBoard(svg::Writer& out, const Board& board) {
                      attr("height", "4.5"), attr("fill", "#8f846c")});
   out.close("pattern");
   out.close("defs");
-  // The header the wires start from.
-  out.empty("rect", {attr("x", 16), attr("y", 4), attr("width", kWidth - 32), attr("height", 46),
-                     attr("rx", 8), attr("fill", "#0e3a52"), attr("stroke", "#38bdf8"),
-                     attr("stroke-width", "2")});
-  out.element("text",
-              {attr("x", kWidth / 2), attr("y", 20), attr("text-anchor", "middle"),
-               attr("fill", "#7dd3fc"), attr("font-size", kFont), attr("font-weight", "bold")},
-              escape(base::asciiUpper(board.name)));
   // The breadboard: body, hole field, centre gap, rails, numbers and letters.
-  out.empty("rect", {attr("x", 16), attr("y", 62), attr("width", kWidth - 32),
+  out.empty("rect", {attr("x", 16), attr("y", kBreadboardTop), attr("width", width - 32),
                      attr("height", 326), attr("rx", 8), attr("fill", "#efe9dc"),
                      attr("stroke", "#cfc6b2"), attr("stroke-width", "2")});
-  const double fieldWidth = kPitch * kBreadboardColumns;
+  const double fieldWidth = kPitch * columns;
   for (double top : {73.0, kGridTop, 235.0, 343.0})
     out.empty("rect", {attr("x", kGridLeft), attr("y", top), attr("width", fieldWidth),
                        attr("height", top == 73.0 || top == 343.0 ? 2 * kPitch : 5 * kPitch),
@@ -122,14 +120,14 @@ void drawBoard(svg::Writer& out, const Board& board) {
     const std::string_view colour = plus ? "#dc2626" : "#2563eb";
     out.empty("line", {attr("x1", kGridLeft), attr("y1", lineY), attr("x2", kGridLeft + fieldWidth),
                        attr("y2", lineY), attr("stroke", colour), attr("stroke-width", "2")});
-    for (double x : {26.0, static_cast<double>(kWidth - 26)})
+    for (double x : {26.0, width - 26})
       out.element("text",
                   {attr("x", x), attr("y", railY(rail) + 4), attr("text-anchor", "middle"),
                    attr("fill", colour), attr("font-size", kFont), attr("font-weight", "bold")},
                   plus ? "+" : "−");
   }
   for (int row = 0; row < 10; ++row)
-    for (double x : {26.0, static_cast<double>(kWidth - 26)})
+    for (double x : {26.0, width - 26})
       out.element("text",
                   {attr("x", x), attr("y", holeY(row) + 4), attr("text-anchor", "middle"),
                    attr("fill", "#8a7f66"), attr("font-size", kFont)},
@@ -223,14 +221,181 @@ struct Point {
 
 Point holePoint(Hole hole) { return {holeX(hole.column), holeY(hole.row)}; }
 
+// ---- the board's headers ----
+
+// One header as drawn, left to right along the strip: `slots` places of `rows` pins each.
+struct HeaderGroup {
+  std::string_view header;
+  std::string_view caption;  // as printed on the board; "" for none
+  int slots;
+  int rows;
+};
+constexpr double kSlot = 10;       // the headers' pitch in the drawing
+constexpr double kGroupGap = 16;
+
+std::span<const HeaderGroup> groupsOf(const Board& board) {
+  static constexpr std::array<HeaderGroup, 4> kMega{{{"power", "POWER", 8, 1},
+                                                     {"analog", "ANALOG IN", 16, 1},
+                                                     {"digital", "DIGITAL", 22, 1},
+                                                     {"double", "22–53", 18, 2}}};
+  static constexpr std::array<HeaderGroup, 2> kEsp32{{{"left", "", 19, 1}, {"right", "", 19, 1}}};
+  if (board.id == "esp32") return kEsp32;
+  return kMega;
+}
+
+double groupsWidth(const Board& board) {
+  double width = 0;
+  for (const HeaderGroup& g : groupsOf(board)) width += kSlot * g.slots + kGroupGap;
+  return width - kGroupGap;
+}
+
+// A pin the circuit wires to, where it is on the strip.
+struct UsedPin {
+  std::string pin;  // as the plan names it: a role, a real pin, "VCC", "GND"
+  std::string label;
+  Point at;
+  // In a two-row header the upper row's wires leave between the lower row's pins, and the
+  // lower row's leader lines come in between the upper row's.
+  bool upperRow = false;
+  bool lowerRow = false;
+  double leaderX = 0;  // where the leader line comes down to the header
+  double labelX = 0;   // the label's middle
+  double labelWidth = 0;
+};
+
+struct HeaderStrip {
+  double width = 0;
+  double pinsY = 0;  // the upper row of pins
+  double bottom = 0;
+  std::vector<UsedPin> used;
+};
+constexpr double kLabelY = 36;  // the labels' row, above the headers
+constexpr double kLabelGap = 8;
+
+// Lays out the strip, at least `minWidth` wide: the used pins where they are on the headers,
+// their labels in one row in the same order, apart from each other and as near their pins as
+// that allows, so that no two leader lines cross.
+HeaderStrip layoutStrip(const Circuit& c, const BreadboardPlan& plan, const Board& board,
+                        double minWidth) {
+  HeaderStrip strip;
+  for (const PlannedWire& w : plan.wires) {
+    if (w.from.kind != WireEnd::Kind::pin) continue;
+    if (std::any_of(strip.used.begin(), strip.used.end(),
+                    [&](const UsedPin& u) { return u.pin == w.from.pin; }))
+      continue;
+    // Labelled as printed beside the pin: "9 ~", "22", "A0", "GND".
+    const BoardPin* real = resolvePin(board, w.from.pin == "VCC" ? c.supplyPin() : w.from.pin);
+    UsedPin used{w.from.pin, real ? real->label : c.pinLabel(w.from.pin, board), {0, 0}};
+    used.labelWidth = svg::textWidth(used.label, kFont);
+    double x = 0;
+    for (const HeaderGroup& g : groupsOf(board)) {
+      if (real != nullptr && g.header == real->header) {
+        used.at = {x + kSlot * (real->place / g.rows) + kSlot / 2, kSlot * (real->place % g.rows)};
+        used.upperRow = g.rows > 1 && real->place % g.rows == 0;
+        used.lowerRow = g.rows > 1 && real->place % g.rows == 1;
+      }
+      x += kSlot * g.slots + kGroupGap;
+    }
+    strip.used.push_back(std::move(used));
+  }
+  double labels = 0;
+  for (const UsedPin& u : strip.used) labels += u.labelWidth + kLabelGap;
+  strip.width = std::max({minWidth, groupsWidth(board) + 64, labels + 48});
+  const double left = (strip.width - groupsWidth(board)) / 2;
+  strip.pinsY = kLabelY + 30;
+  for (UsedPin& u : strip.used) {
+    u.at.x += left;
+    u.at.y += strip.pinsY;
+    u.leaderX = u.at.x + (u.lowerRow ? kSlot / 2 : 0);
+  }
+  std::sort(strip.used.begin(), strip.used.end(),
+            [](const UsedPin& a, const UsedPin& b) { return a.leaderX < b.leaderX; });
+  // Pushed right past the one before, then back left of the one after and the edge.
+  for (std::size_t i = 0; i < strip.used.size(); ++i) {
+    UsedPin& u = strip.used[i];
+    u.labelX = std::max(u.leaderX, 24 + u.labelWidth / 2);
+    if (i > 0) {
+      const UsedPin& before = strip.used[i - 1];
+      u.labelX = std::max(u.labelX, before.labelX + (before.labelWidth + u.labelWidth) / 2 + kLabelGap);
+    }
+  }
+  for (std::size_t i = strip.used.size(); i-- > 0;) {
+    UsedPin& u = strip.used[i];
+    const double limit = i + 1 < strip.used.size()
+                             ? strip.used[i + 1].labelX -
+                                   (strip.used[i + 1].labelWidth + u.labelWidth) / 2 - kLabelGap
+                             : strip.width - 24 - u.labelWidth / 2;
+    u.labelX = std::min(u.labelX, limit);
+  }
+  strip.bottom = strip.pinsY + 2 * kSlot + 14;
+  return strip;
+}
+
+void drawStrip(svg::Writer& out, const HeaderStrip& strip, const Board& board) {
+  out.empty("rect", {attr("x", 16), attr("y", 4), attr("width", strip.width - 32),
+                     attr("height", strip.bottom - 4), attr("rx", 8), attr("fill", "#0e3a52"),
+                     attr("stroke", "#38bdf8"), attr("stroke-width", "2")});
+  out.element("text",
+              {attr("x", strip.width / 2), attr("y", 20), attr("text-anchor", "middle"),
+               attr("fill", "#7dd3fc"), attr("font-size", kFont), attr("font-weight", "bold")},
+              escape(base::asciiUpper(board.name)));
+  double x = (strip.width - groupsWidth(board)) / 2;
+  for (const HeaderGroup& g : groupsOf(board)) {
+    out.empty("rect", {attr("x", x - 1), attr("y", strip.pinsY - kSlot / 2 - 1),
+                       attr("width", kSlot * g.slots + 2), attr("height", kSlot * g.rows + 2),
+                       attr("rx", 2), attr("fill", "#111827")});
+    for (int slot = 0; slot < g.slots; ++slot)
+      for (int row = 0; row < g.rows; ++row)
+        out.empty("rect", {attr("x", x + kSlot * slot + kSlot / 2 - 2),
+                           attr("y", strip.pinsY + kSlot * row - 2), attr("width", 4),
+                           attr("height", 4), attr("fill", "#6b7280")});
+    if (!g.caption.empty())
+      out.element("text",
+                  {attr("x", x + kSlot * g.slots / 2), attr("y", strip.pinsY + 2 * kSlot + 8),
+                   attr("text-anchor", "middle"), attr("fill", "#7dd3fc"), attr("font-size", kFont)},
+                  escape(g.caption));
+    x += kSlot * g.slots + kGroupGap;
+  }
+  for (const UsedPin& u : strip.used) {
+    // Down from under the label to above its pin, then straight onto it (between the upper
+    // row's pins for the lower row).
+    std::string leader = "M" + n(u.labelX) + "," + n(kLabelY + 3) + " L" + n(u.leaderX) + "," +
+                         n(strip.pinsY - 9) + " V" +
+                         n(u.lowerRow ? u.at.y - kSlot / 2 : u.at.y);
+    if (u.lowerRow) leader += " L" + n(u.at.x) + "," + n(u.at.y);
+    out.empty("path", {attr("d", leader), attr("fill", "none"), attr("stroke", "#67e8f9"),
+                       attr("stroke-width", "1")});
+    out.element("text",
+                {attr("x", u.labelX), attr("y", kLabelY), attr("text-anchor", "middle"),
+                 attr("fill", "#67e8f9"), attr("font-size", kFont), attr("font-weight", "bold")},
+                escape(u.label));
+  }
+}
+
+// The pins' yellow heads, drawn over the wires that leave them.
+void drawPinHeads(svg::Writer& out, const HeaderStrip& strip, Point shift) {
+  for (const UsedPin& u : strip.used)
+    out.empty("circle", {attr("cx", u.at.x - shift.x), attr("cy", u.at.y - shift.y), attr("r", 3.5),
+                         attr("fill", "#fcd34d"), attr("data-pin", u.pin)});
+}
+
 std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board& board,
                        base::Lang lang) {
-  svg::Writer out(kWidth, kHeight);
-  drawBoard(out, board);
+  const int columns = plan.columns;
+  const double boardWidth = breadboardWidth(columns);
+  const HeaderStrip strip = layoutStrip(c, plan, board, boardWidth);
+  const double width = strip.width;
+  // The breadboard sits under the strip, with room between them for the wires to bend; it is
+  // drawn in its own coordinates, moved into place.
+  const Point shift{(width - boardWidth) / 2, strip.bottom + 40 - kBreadboardTop};
+  svg::Writer out(width, shift.y + kBreadboardBottom);
+  drawStrip(out, strip, board);
+  out.open("g", {attr("transform", "translate(" + n(shift.x) + "," + n(shift.y) + ")")});
+  drawBreadboardItself(out, columns);
 
-  // The header's pins stand right above where their wires go, so every wire from the board
-  // runs straight down; ground and supply drop to their rails in columns no other wire uses.
-  std::vector<bool> busy(kBreadboardColumns + 1, false);
+  // Ground and supply run to their rails in columns no other wire uses, as near their pin as
+  // that allows.
+  std::vector<bool> busy(static_cast<std::size_t>(columns) + 1, false);
   for (const PlannedWire& w : plan.wires) {
     const bool holeToUpperRail = w.from.kind == WireEnd::Kind::hole &&
                                  w.to.kind == WireEnd::Kind::rail && w.from.hole.row < 5;
@@ -238,58 +403,11 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     if (w.from.kind == WireEnd::Kind::pin && w.to.kind == WireEnd::Kind::hole)
       busy[static_cast<std::size_t>(w.to.hole.column)] = true;
   }
-  struct HeaderPin {
-    std::string pin;
-    int column;
-    int width;   // of its label
-    double labelX = 0;
+  const auto pinAt = [&](const std::string& pin) {
+    for (const UsedPin& u : strip.used)
+      if (u.pin == pin) return u;
+    return strip.used.front();
   };
-  std::vector<HeaderPin> header;
-  for (const PlannedWire& w : plan.wires) {
-    if (w.from.kind != WireEnd::Kind::pin) continue;
-    int column = 0;
-    if (w.to.kind == WireEnd::Kind::hole) {
-      column = w.to.hole.column;
-    } else {
-      for (int col = 1; col <= kBreadboardColumns && column == 0; ++col)
-        if (!busy[static_cast<std::size_t>(col)]) column = col;
-      if (column == 0) column = 1;
-      busy[static_cast<std::size_t>(column)] = true;
-    }
-    header.push_back({w.from.pin, column, svg::textWidth(c.pinLabel(w.from.pin, board), kFont)});
-  }
-  std::stable_sort(header.begin(), header.end(),
-                   [](const HeaderPin& a, const HeaderPin& b) { return a.column < b.column; });
-  // Labels keep clear of each other and of the edges, each as near its pin as that allows.
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    HeaderPin& h = header[i];
-    h.labelX = std::max(holeX(h.column), 24.0 + h.width / 2.0);
-    if (i > 0)
-      h.labelX = std::max(h.labelX, header[i - 1].labelX + (header[i - 1].width + h.width) / 2.0 + 8);
-  }
-  for (std::size_t i = header.size(); i-- > 0;) {
-    HeaderPin& h = header[i];
-    const double limit = i + 1 < header.size()
-                             ? header[i + 1].labelX - (header[i + 1].width + h.width) / 2.0 - 8
-                             : kWidth - 24.0 - h.width / 2.0;
-    h.labelX = std::min(h.labelX, limit);
-  }
-  const auto headerColumn = [&](const std::string& pin) {
-    for (const HeaderPin& h : header)
-      if (h.pin == pin) return h.column;
-    return 1;
-  };
-  for (const HeaderPin& h : header) {
-    const double x = holeX(h.column);
-    if (std::abs(h.labelX - x) > 1)
-      out.empty("line", {attr("x1", h.labelX), attr("y1", 38), attr("x2", x), attr("y2", kPinY),
-                         attr("stroke", "#67e8f9"), attr("stroke-width", "1")});
-    out.element("text",
-                {attr("x", h.labelX), attr("y", 35), attr("text-anchor", "middle"),
-                 attr("fill", "#67e8f9"), attr("font-size", kFont), attr("font-weight", "bold")},
-                escape(c.pinLabel(h.pin, board)));
-    out.empty("circle", {attr("cx", x), attr("cy", kPinY), attr("r", 4), attr("fill", "#fcd34d")});
-  }
 
   for (const PlacedPart& placed : plan.parts) drawPart(out, placed, c, lang);
 
@@ -300,16 +418,38 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     std::string d;
     Point a{}, b{};
     if (w.from.kind == WireEnd::Kind::pin) {
-      // From the header straight down.
-      a = {holeX(headerColumn(w.from.pin)), kPinY};
-      b = w.to.kind == WireEnd::Kind::hole ? holePoint(w.to.hole) : Point{a.x, railY(w.to.rail)};
-      d = "M" + n(a.x) + "," + n(a.y) + " V" + n(b.y);
+      // From the pin on the header, bending down onto the breadboard, then straight in.
+      const UsedPin from = pinAt(w.from.pin);
+      a = {from.at.x - shift.x, from.at.y - shift.y};
+      if (w.to.kind == WireEnd::Kind::hole) {
+        b = holePoint(w.to.hole);
+      } else {
+        int column = 0;
+        double nearest = 1e9;
+        for (int col = 1; col <= columns; ++col)
+          if (!busy[static_cast<std::size_t>(col)] && std::abs(holeX(col) - a.x) < nearest)
+            column = col, nearest = std::abs(holeX(col) - a.x);
+        if (column == 0) column = 1;
+        busy[static_cast<std::size_t>(column)] = true;
+        b = {holeX(column), railY(w.to.rail)};
+      }
+      d = "M" + n(a.x) + "," + n(a.y);
+      Point bend = a;
+      if (from.upperRow) {
+        // Out between the lower row's pins first.
+        bend = {a.x + kSlot / 2, a.y + kSlot};
+        d += " L" + n(bend.x) + "," + n(bend.y);
+      }
+      const double land = kBreadboardTop - 6;
+      const double mid = (bend.y + land) / 2;
+      d += " C" + n(bend.x) + "," + n(mid) + " " + n(b.x) + "," + n(mid) + " " + n(b.x) + "," +
+           n(land) + " V" + n(b.y);
     } else if (w.from.kind == WireEnd::Kind::rail) {
       // A rail to the rail on the other side, around the right end of the breadboard.
-      a = {holeX(kBreadboardColumns), railY(w.from.rail)};
-      b = {holeX(kBreadboardColumns), railY(w.to.rail)};
-      d = "M" + n(a.x) + "," + n(a.y) + " C" + n(kWidth - 6.0) + "," + n(a.y) + " " +
-          n(kWidth - 6.0) + "," + n(b.y) + " " + n(b.x) + "," + n(b.y);
+      a = {holeX(columns), railY(w.from.rail)};
+      b = {holeX(columns), railY(w.to.rail)};
+      d = "M" + n(a.x) + "," + n(a.y) + " C" + n(boardWidth - 6) + "," + n(a.y) + " " +
+          n(boardWidth - 6) + "," + n(b.y) + " " + n(b.x) + "," + n(b.y);
     } else if (w.to.kind == WireEnd::Kind::rail) {
       a = holePoint(w.from.hole);
       b = {a.x, railY(w.to.rail)};
@@ -334,14 +474,16 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
                            attr("fill", colour.stroke)});
     out.close("g");
   }
+  drawPinHeads(out, strip, shift);
   // Column numbers last, on a halo of the board's colour, so a wire never hides one.
-  for (int col = 1; col <= kBreadboardColumns; ++col)
+  for (int col = 1; col <= columns; ++col)
     for (double y : {124.0, 334.0})
       out.element("text",
                   {attr("x", holeX(col)), attr("y", y), attr("text-anchor", "middle"),
                    attr("fill", "#6f6550"), attr("font-size", kFont), attr("stroke", "#efe9dc"),
                    attr("stroke-width", "3"), attr("paint-order", "stroke")},
                   std::to_string(col));
+  out.close("g");
   return out.finish();
 }
 

@@ -104,9 +104,11 @@ struct Strip {
 
 class Planner {
  public:
-  Planner(const Circuit& c, const Board& board)
-      : c_(c), board_(board), nodes_(c.nodes()) {
+  // `buttonsFirst`: the buttons, which need both sides of the gap free, go in before the rest.
+  Planner(const Circuit& c, const Board& board, int columns, bool buttonsFirst)
+      : c_(c), board_(board), nodes_(c.nodes()), columns_(columns), buttonsFirst_(buttonsFirst) {
     plan_.board = &board;
+    plan_.columns = columns;
     plan_.nodes.resize(static_cast<std::size_t>(nodes_.count));
     for (const auto& [pin, node] : nodes_.ofPin) {
       if (pin == "GND") plan_.nodes[static_cast<std::size_t>(node)].ground = true;
@@ -143,6 +145,12 @@ class Planner {
         for (int next : own) visit(next);
       }
     };
+    if (buttonsFirst_)
+      for (std::size_t p = 0; p < c_.parts().size() && error_.empty(); ++p)
+        if (c_.kind(static_cast<int>(p)) == "pushbutton") {
+          placed[p] = true;
+          place(static_cast<int>(p), nodes_.ofTerminal[p].front());
+        }
     for (const std::string& pin : c_.signalPins()) visit(*nodes_.pin(pin));
     for (std::size_t p = 0; p < c_.parts().size(); ++p)
       if (!placed[p]) visit(nodes_.ofTerminal[p].front());
@@ -163,7 +171,7 @@ class Planner {
   }
 
   bool free(bool bottom, int from, int to) const {
-    if (from < 1 || to > kBreadboardColumns) return false;
+    if (from < 1 || to > columns_) return false;
     for (int col = from; col <= to; ++col)
       if (stripAt_[bottom][static_cast<std::size_t>(col)] != -1) return false;
     return true;
@@ -201,7 +209,7 @@ class Planner {
   // the gap when `both`); moves on to the lower half when the upper one is full.
   std::optional<std::pair<bool, int>> room(int width, bool both) {
     for (;;) {
-      for (int col = next_; col + width - 1 <= kBreadboardColumns; ++col)
+      for (int col = next_; col + width - 1 <= columns_; ++col)
         if (free(bottom_, col, col + width - 1) && (!both || free(!bottom_, col, col + width - 1)))
           return std::pair{bottom_, col};
       if (bottom_ || both) return std::nullopt;
@@ -281,7 +289,7 @@ class Planner {
 
   void tooBig() {
     if (error_.empty())
-      error_ = "the circuit does not fit on one half-size breadboard (" +
+      error_ = "the circuit does not fit on one full-size breadboard (" +
                std::to_string(c_.parts().size()) + " parts)";
   }
 
@@ -415,7 +423,9 @@ class Planner {
   std::vector<Strip> strips_;
   std::vector<bool> placed_;
   int underBody_ = -1;  // a strip no next part may share
-  std::array<std::array<int, kBreadboardColumns + 1>, 2> stripAt_{};  // [bottom][column]
+  const int columns_;
+  const bool buttonsFirst_;
+  std::array<std::array<int, kFullBreadboardColumns + 1>, 2> stripAt_{};  // [bottom][column]
   bool bottom_ = false;
   int next_ = 1;  // the next free column in the current half
   std::string error_;
@@ -436,14 +446,23 @@ Json BreadboardPlan::toJson(const Circuit& circuit) const {
   }
   Json wireList = Json::array();
   for (const PlannedWire& w : wires) wireList.push_back({{"from", w.from.name()}, {"to", w.to.name()}});
-  return {{"parts", std::move(placed)},
+  return {{"columns", columns},
+          {"parts", std::move(placed)},
           {"wires", std::move(wireList)},
           {"steps", {{"en", steps(circuit, base::Lang::en)}, {"zh", steps(circuit, base::Lang::zh)}}}};
 }
 
 std::expected<BreadboardPlan, std::string> planBreadboard(const Circuit& circuit, const Board& board) {
   if (circuit.empty()) return BreadboardPlan{};
-  return Planner(circuit, board).run();
+  // The half-size breadboard when the circuit fits there, else the full-size one; a circuit with
+  // many buttons may fit only with them put in first.
+  std::expected<BreadboardPlan, std::string> plan;
+  for (const int columns : {kBreadboardColumns, kFullBreadboardColumns})
+    for (const bool buttonsFirst : {false, true}) {
+      plan = Planner(circuit, board, columns, buttonsFirst).run();
+      if (plan) return plan;
+    }
+  return plan;
 }
 
 std::expected<BreadboardPlan, std::string> planBreadboard(const Json& circuit, const Board& board) {

@@ -2,7 +2,8 @@
 
 // Where every leg and wire of a circuit goes on a standard half-size breadboard: 30 numbered
 // columns, rows a–e and f–j on either side of the centre gap (each column's five holes on one
-// side are joined), and a + and a − rail along each long side. The plan is what the breadboard
+// side are joined), and a + and a − rail along each long side. A circuit too big for it goes on
+// a full-size one (63 columns), as a starter kit has too. The plan is what the breadboard
 // drawing shows, what the build steps say and what `wirelet circuit breadboard --plan` prints.
 
 #include <expected>
@@ -17,7 +18,8 @@
 
 namespace wirelet::curriculum {
 
-inline constexpr int kBreadboardColumns = 30;
+inline constexpr int kBreadboardColumns = 30;      // half-size
+inline constexpr int kFullBreadboardColumns = 63;  // full-size
 
 struct Hole {
   int column = 1;  // 1…30
@@ -61,17 +63,19 @@ struct BreadboardPlan {
   std::vector<PlannedWire> wires;
   std::vector<PlannedNode> nodes;
   const Board* board = nullptr;  // the board it was planned for (the catalogue's own)
+  int columns = kBreadboardColumns;  // the breadboard's size
 
   // The numbered build steps in `lang`: each part put in, then each wire, naming the board's pins
   // as printed on it. Made when asked for; `circuit` is the one the plan was made for.
   std::vector<std::string> steps(const Circuit& circuit, base::Lang lang) const;
-  // {"parts": [{"id", "legs": {terminal: hole}, "alsoIn"?}], "wires": [{"from", "to"}],
-  //  "steps": {"en": […], "zh": […]}}
+  // {"columns": 30 or 63, "parts": [{"id", "legs": {terminal: hole}, "alsoIn"?}],
+  //  "wires": [{"from", "to"}], "steps": {"en": […], "zh": […]}}
   Json toJson(const Circuit& circuit) const;
 };
 
-// The plan for `circuit` on `board` (the board names the pins in the steps). A circuit that does
-// not validate, or does not fit on one breadboard, gives an error. A circuit without parts gives
+// The plan for `circuit` on `board` (the board names the pins in the steps): on a half-size
+// breadboard when it fits there, else on a full-size one. A circuit that does not validate, or
+// does not fit on one full-size breadboard, gives an error. A circuit without parts gives
 // an empty plan.
 std::expected<BreadboardPlan, std::string> planBreadboard(const Circuit& circuit, const Board& board);
 // The same for a record as it arrives.

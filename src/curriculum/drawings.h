@@ -28,7 +28,7 @@ std::string renderSchematic(const Circuit& circuit, const Board& board,
 std::expected<std::string, std::string> renderSchematic(const Json& circuit, const Board& board,
                                                         base::Lang lang = base::Lang::en);
 
-// The circuit built on a half-size breadboard under the board, hole for hole as
+// The circuit built on a breadboard under the board's headers, hole for hole as
 // `planBreadboard` places it, as SVG text. A circuit that does not validate or does not fit
 // gives an error, never a partial drawing.
 std::expected<std::string, std::string> renderBreadboard(const Circuit& circuit, const Board& board,

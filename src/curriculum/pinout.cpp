@@ -26,10 +26,11 @@ BoardPin power(std::string name, std::string label, std::uint16_t can, std::stri
 
 std::vector<BoardPin> megaPins() {
   std::vector<BoardPin> pins;
-  pins.push_back(power("5V", "5V", kPower, "power", 0));
-  pins.push_back(power("3V3", "3V3", kPower, "power", 1, "gives at most 50 mA"));
-  pins.push_back(power("GND", "GND", kGround, "power", 2));
-  pins.push_back(power("VIN", "VIN", kPower, "power", 3,
+  // The power header: (unused), IOREF, RESET, 3V3, 5V, GND, GND, VIN.
+  pins.push_back(power("5V", "5V", kPower, "power", 4));
+  pins.push_back(power("3V3", "3V3", kPower, "power", 3, "gives at most 50 mA"));
+  pins.push_back(power("GND", "GND", kGround, "power", 5));
+  pins.push_back(power("VIN", "VIN", kPower, "power", 7,
                        "the barrel jack's supply, not regulated: not for parts"));
   for (int n = 0; n < 54; ++n) {
     BoardPin pin;
@@ -40,8 +41,10 @@ std::vector<BoardPin> megaPins() {
     const bool pwm = (n >= 2 && n <= 13) || (n >= 44 && n <= 46);
     if (pwm) pin.can |= kPwm;
     pin.label = std::to_string(n) + (pwm ? " ~" : "");
+    // Along the top edge 13 down to 0, then 14 up to 21; the long header at the end holds two
+    // rows, 5V above 22 and 23, GND below 52 and 53.
     pin.header = n < 22 ? "digital" : "double";
-    pin.place = n < 22 ? n : n - 22;
+    pin.place = n <= 13 ? 13 - n : n < 22 ? n : n - 22 + 2;
     // Serial ports, I2C and SPI, as the board prints them.
     static constexpr std::array<std::pair<int, const char*>, 8> kSerial{{{0, "RX0"},
                                                                          {1, "TX0"},

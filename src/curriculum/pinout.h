@@ -33,8 +33,10 @@ struct BoardPin {
   std::string label;   // as printed on the board: "9 ~", "A3", "GPIO 21", "5V"
   std::uint16_t can = 0;
   std::string note;  // what a child or tutor must know; "" when nothing
-  // Where it is: ESP32 headers "left"/"right", the Mega's "power", "analog", "digital" (0–21 along
-  // the top edge) and "double" (the long 22–53 header), with the place along that header.
+  // Where it is: ESP32 headers "left"/"right" (USB socket down, from the top), the Mega's
+  // "power", "analog", "digital" (0–21 along the top edge, as printed from the left: 13…0, 14…21)
+  // and "double" (the long 22–53 header, two pins a place: place / 2 along it, place % 2 the
+  // row), with the place along that header.
   std::string header;
   int place = 0;
   // The Arduino pin number on the board's own numbering (A0 is 54 on the Mega); none for supply

@@ -37,6 +37,7 @@ struct PromptWords {
   std::string_view circuitHelp;
   std::string_view pinTable;      // {name}
   std::string_view buildSteps;
+  std::string_view halfSize, fullSize;  // the breadboard's size in `buildSteps`
   std::string_view boardOutput;   // {count}
   std::string_view noVirtualBoard;  // {name}
   std::string_view virtualBoard;    // {name}, {seconds}
@@ -84,9 +85,11 @@ constexpr PromptWords kEnglish{
     .pinTable = "The pins of the {name} a circuit may name (prefer the roles LED, DOUT, DIN, PWM, "
                 "ADC, VCC, GND for a lesson's simple circuit; name real pins where it needs more "
                 "than one pin of a kind):",
-    .buildSteps = "How the kid builds this circuit on a half-size breadboard (the same steps are "
+    .buildSteps = "How the kid builds this circuit on a {size} breadboard (the same steps are "
                   "shown under the breadboard picture; guide them one step at a time and name the "
                   "holes as written):",
+    .halfSize = "half-size",
+    .fullSize = "full-size (63 columns)",
     .boardOutput = "The board's own output on the serial monitor (its last {count} lines, newest "
                    "last; this is what the board printed, not the kid's words):",
     .noVirtualBoard = "This app has no virtual board for the {name}: to see a sketch run, the kid "
@@ -131,8 +134,10 @@ constexpr PromptWords kChinese{
                    "的件）。聊天里仍要简短解释。",
     .pinTable = "{name} 上电路可以用的引脚（课程里的简单电路优先用 LED、DOUT、DIN、PWM、ADC、VCC、GND "
                 "这几个角色名；同一种引脚要用不止一个时，再写真实的引脚名）：",
-    .buildSteps = "小朋友在半尺寸面包板上搭这个电路的步骤（面包板图下面显示的也是这些步骤；一步一步带着做，"
+    .buildSteps = "小朋友在{size}面包板上搭这个电路的步骤（面包板图下面显示的也是这些步骤；一步一步带着做，"
                   "孔位照原样说）：",
+    .halfSize = "半尺寸",
+    .fullSize = "全尺寸（63 列）",
     .boardOutput = "板子自己在串口监视器里输出的内容（最后 {count} 行，最新的在最后；这是板子打印的，不是小朋友说的话）：",
     .noVirtualBoard = "这个 App 没有 {name} 的虚拟板子：想看程序运行，小朋友需要插上真的板子。",
     .virtualBoard = "现在程序正在虚拟板子上运行（App 里模拟的 {name}，没有真的板子；电路图会跟着亮）。最近 {seconds} "
@@ -238,7 +243,9 @@ std::string buildSystemPrompt(const TurnContext& c) {
   if (c.circuit != nullptr) {
     const auto plan = curriculum::planBreadboard(*c.circuit, board);
     if (plan && !plan->parts.empty()) {
-      p += w.buildSteps;
+      p += base::fillText(w.buildSteps,
+                          {{"size", plan->columns == curriculum::kBreadboardColumns ? w.halfSize
+                                                                                    : w.fullSize}});
       p += '\n';
       for (const std::string& step : plan->steps(*c.circuit, c.lang)) p += step + '\n';
     }

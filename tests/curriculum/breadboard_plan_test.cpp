@@ -37,19 +37,23 @@ class Joined {
   std::map<std::string, std::string> parent_;
 };
 
-// What the picture joins a hole to: its strip ("T12", "B12"). Empty for a hole not on the board.
-std::string stripOf(const std::string& hole) {
+// What the picture joins a hole to: its strip ("T12", "B12"). Empty for a hole not on a
+// breadboard of `columns`.
+std::string stripOf(const std::string& hole, int columns) {
   static const std::regex kHole("([0-9]+)([a-j])");
   std::smatch m;
   if (!std::regex_match(hole, m, kHole)) return "";
   const int column = std::stoi(m[1]);
-  if (column < 1 || column > kBreadboardColumns) return "";
+  if (column < 1 || column > columns) return "";
   return (m[2].str()[0] <= 'e' ? "T" : "B") + m[1].str();
 }
 
 // Every problem with `plan` (as printed by `--plan`) for `circuit`; empty when it is buildable.
 std::vector<std::string> problems(const Json& circuit, const Json& plan) {
   std::vector<std::string> found;
+  const int columns = plan.value("columns", 0);
+  if (columns != kBreadboardColumns && columns != kFullBreadboardColumns)
+    found.push_back("a breadboard of " + std::to_string(columns) + " columns");
   Joined wanted, built;
   std::vector<std::string> points;  // every terminal and pin of the circuit
   std::map<std::string, std::string> kindOf;
@@ -76,7 +80,7 @@ std::vector<std::string> problems(const Json& circuit, const Json& plan) {
   std::set<std::string> placedParts;
   const auto putLeg = [&](const std::string& id, const std::string& terminal,
                           const std::string& hole) {
-    const std::string strip = stripOf(hole);
+    const std::string strip = stripOf(hole, columns);
     if (strip.empty()) return found.push_back(id + ": leg in " + hole + ", not a hole");
     ++holeUses[hole];
     const std::string key = "part:" + id + ":" + terminal;
@@ -101,7 +105,7 @@ std::vector<std::string> problems(const Json& circuit, const Json& plan) {
       if (name.starts_with("rail") && !kRails.contains(name)) found.push_back("bad rail " + name);
       return name;
     }
-    const std::string strip = stripOf(name);
+    const std::string strip = stripOf(name, columns);
     if (strip.empty()) found.push_back("wire end " + name + " is not a hole");
     ++holeUses[name];
     return strip;
@@ -174,6 +178,15 @@ TEST(BreadboardPlan, CircuitsOnManyPinsAreBuildable) {
   expectBuildable(onPins({"D9", "D10", "D11"}, {"D2", "D3"}), mega, "colour lamp with buttons");
   expectBuildable(onPins({"D44", "D45"}, {"D22", "D53"}), mega, "the long header");
   expectBuildable(onPins({"GPIO25", "GPIO26", "GPIO27"}, {"GPIO16", "GPIO17"}), esp32, "ESP32");
+  // Sixteen pins, twenty-four parts: too many for the half-size breadboard, so a full-size one.
+  std::vector<std::string> leds, buttons;
+  for (int i = 0; i < 8; ++i) {
+    leds.push_back("D" + std::to_string(22 + i));
+    buttons.push_back("D" + std::to_string(30 + i));
+  }
+  expectBuildable(onPins(leds, buttons), mega, "sixteen pins");
+  EXPECT_EQ(planBreadboard(onPins(leds, buttons), mega)->columns, kFullBreadboardColumns);
+  EXPECT_EQ(planBreadboard(onPins({"D10", "D11", "D12"}, {}), mega)->columns, kBreadboardColumns);
   const auto plan = planBreadboard(onPins({"D10", "D11", "D12"}, {}), mega);
   ASSERT_TRUE(plan);
   const auto steps = plan->steps(checked(onPins({"D10", "D11", "D12"}, {})), Lang::en);
@@ -192,7 +205,7 @@ TEST(BreadboardPlan, LargeCircuitsFitOrAreRefused) {
     const Json circuit = generator.validCircuit(24);
     const auto plan = planBreadboard(circuit, boards()[0]);
     if (!plan) {
-      EXPECT_TRUE(plan.error().starts_with("the circuit does not fit on one half-size breadboard"))
+      EXPECT_TRUE(plan.error().starts_with("the circuit does not fit on one full-size breadboard"))
           << plan.error();
       continue;
     }
@@ -273,7 +286,7 @@ TEST(BreadboardPlan, EmptyAndInvalidCircuits) {
   const auto plan = planBreadboard(empty, boards()[0]);
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(plan->toJson(checked(empty)).dump(),
-            R"({"parts":[],"wires":[],"steps":{"en":[],"zh":[]}})");
+            R"({"columns":30,"parts":[],"wires":[],"steps":{"en":[],"zh":[]}})");
   const Json invalid = Json::parse(R"({"schemaVersion":1,"parts":[{"kind":"led"}],"nets":[]})");
   EXPECT_EQ(planBreadboard(invalid, boards()[0]).error(),
             "the circuit cannot be drawn: a part is missing id");

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "curriculum/lessons.h"
+#include "curriculum/svg_writer.h"
 #include "support/circuit_generator.h"
 #include "support/circuit_json.h"
 #include "support/well_formed.h"
@@ -254,7 +255,7 @@ TEST(Drawings, CircuitsOnManyPinsShowEachPinAsPrinted) {
   EXPECT_TRUE(layoutProblems(c, drawing).empty()) << layoutProblems(c, drawing).front();
   expectHas(drawing, {">Pin 10 ~</text>", ">Pin 11 ~</text>", ">Pin 12 ~</text>", ">Pin 44 ~</text>"},
             "four pins");
-  expectHas(breadboard(c), {">Pin 10 ~</text>", ">Pin 44 ~</text>"}, "four pins on the breadboard");
+  expectHas(breadboard(c), {">10 ~</text>", ">44 ~</text>"}, "four pins on the breadboard, as printed");
 }
 
 TEST(Drawings, TheOverlapCheckSeesOverlaps) {
@@ -324,12 +325,12 @@ TEST(Drawings, BreadboardShowsTheRealBoard) {
   const std::string fade = breadboard(lessonModel("fade"));
   // Thirty numbered columns, rows a–j with the gap, the four rails, labelled.
   for (const char* fragment : {">30</text>", ">a</text>", ">j</text>", ">+</text>", ">−</text>",
-                               R"x(fill="url(#bbh)")x", ">Pin 9 ~</text>", ">GND</text>"})
+                               R"x(fill="url(#bbh)")x", ">9 ~</text>", ">GND</text>"})
     EXPECT_NE(fade.find(fragment), std::string::npos) << fragment;
   // Parts and wires where the plan puts them: the resistor's legs in 1e and 4e (x 46 and 100,
-  // y 208), the pin 9 wire straight down from the header into column 1.
+  // y 208), the pin 9 wire coming down from the header into column 1 (x 46, row a at y 136).
   expectHas(fade,
-            {R"(<line x1="46" y1="208")", R"(<line x1="100" y1="208")", "M46,44 V136",
+            {R"(<line x1="46" y1="208")", R"(<line x1="100" y1="208")", " 46,56 V136\"",
              R"(stroke="#111827")", R"(stroke="#e5e7eb")", R"(data-glow="led")"},
             "fade");
   EXPECT_EQ(fade.find("#1f2937\" stroke-width=\"3\""), std::string::npos);
@@ -338,6 +339,71 @@ TEST(Drawings, BreadboardShowsTheRealBoard) {
   const std::regex sizes(R"x(font-size="([0-9.]+)")x");
   for (auto it = std::sregex_iterator(fade.begin(), fade.end(), sizes); it != std::sregex_iterator(); ++it)
     EXPECT_GE(std::stod((*it)[1]), 12);
+}
+
+// Each wired pin stands where it is on the board's headers, its wire starts there, and the
+// labels over the headers never cover each other.
+TEST(Drawings, BreadboardPinsStandWhereTheyAreOnTheBoard) {
+  const auto headsOf = [](const std::string& drawing) {
+    std::map<std::string, std::pair<double, double>> heads;
+    static const std::regex head(R"re(<circle cx="([-0-9.]+)" cy="([-0-9.]+)" r="3.5" fill="#fcd34d" data-pin="([^"]+)"/>)re");
+    for (auto it = std::sregex_iterator(drawing.begin(), drawing.end(), head); it != std::sregex_iterator(); ++it)
+      heads[(*it)[3]] = {std::stod((*it)[1]), std::stod((*it)[2])};
+    return heads;
+  };
+  const auto startsAt = [](const std::string& drawing, std::pair<double, double> head) {
+    return drawing.find("d=\"M" + svg::number(head.first) + "," + svg::number(head.second) + " ") !=
+           std::string::npos;
+  };
+  const auto labelsApart = [](const std::string& drawing) {
+    std::vector<std::pair<double, double>> spans;  // one row of labels shares a y
+    std::vector<double> rows;
+    static const std::regex label(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)" text-anchor="middle" fill="#67e8f9" font-size="12" font-weight="bold">([^<]*)<)re");
+    for (auto it = std::sregex_iterator(drawing.begin(), drawing.end(), label); it != std::sregex_iterator(); ++it) {
+      const double x = std::stod((*it)[1]), half = svg::textWidth((*it)[3].str(), 12) / 2.0;
+      spans.emplace_back(x - half, x + half);
+      rows.push_back(std::stod((*it)[2]));
+    }
+    for (std::size_t i = 0; i < spans.size(); ++i)
+      for (std::size_t j = i + 1; j < spans.size(); ++j)
+        if (rows[i] == rows[j] && spans[i].first < spans[j].second && spans[j].first < spans[i].second)
+          return false;
+    return !spans.empty();
+  };
+
+  const Json mixed = wirelet::testing::onPins({"D9", "D10", "D22", "D23", "A0"}, {"D53"});
+  const std::string drawing = breadboard(mixed);
+  auto heads = headsOf(drawing);
+  ASSERT_EQ(heads.size(), 7u) << drawing;  // six signal pins and ground
+  EXPECT_LT(heads["D10"].first, heads["D9"].first) << "the top header is printed 13 … 0";
+  EXPECT_LT(heads["A0"].first, heads["D10"].first) << "the analog header comes first";
+  EXPECT_LT(heads["GND"].first, heads["A0"].first) << "ground on the power header";
+  EXPECT_EQ(heads["D22"].first, heads["D23"].first) << "the long header holds pins in pairs";
+  EXPECT_EQ(heads["D22"].second + 10, heads["D23"].second);
+  EXPECT_GT(heads["D53"].first, heads["D23"].first);
+  for (const auto& [pin, head] : heads) EXPECT_TRUE(startsAt(drawing, head)) << pin << " has no wire";
+  EXPECT_TRUE(labelsApart(drawing));
+  EXPECT_TRUE(wirelet::testing::wellFormedXml(drawing));
+
+  // The ESP32: the left header before the right one.
+  const std::string esp = breadboard(wirelet::testing::onPins({"GPIO25", "GPIO16"}), esp32());
+  heads = headsOf(esp);
+  EXPECT_LT(heads["GPIO25"].first, heads["GPIO16"].first);
+  for (const auto& [pin, head] : heads) EXPECT_TRUE(startsAt(esp, head)) << pin << " has no wire";
+
+  // Sixteen pins in a row: a full-size breadboard, every pin wired from its place, no label on
+  // another.
+  std::vector<std::string> leds, buttons;
+  for (int i = 0; i < 8; ++i) {
+    leds.push_back("D" + std::to_string(22 + i));
+    buttons.push_back("D" + std::to_string(30 + i));
+  }
+  const std::string big = breadboard(wirelet::testing::onPins(leds, buttons));
+  heads = headsOf(big);
+  EXPECT_EQ(heads.size(), 17u);
+  EXPECT_NE(big.find(">63</text>"), std::string::npos);
+  for (const auto& [pin, head] : heads) EXPECT_TRUE(startsAt(big, head)) << pin << " has no wire";
+  EXPECT_TRUE(labelsApart(big));
 }
 
 TEST(Drawings, InvalidCircuitsGetAnErrorNotADrawing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "curriculum/lessons.h"
+#include "support/circuit_json.h"
 
 using namespace wirelet;
 using Json = nlohmann::ordered_json;
@@ -197,6 +198,24 @@ TEST(SystemPrompt, CarriesTheBreadboardBuildSteps) {
     context.circuit = &empty;
     EXPECT_EQ(tutor::buildSystemPrompt(context).find(c.lang == base::Lang::zh ? "搭这个电路" : "half-size"),
               std::string::npos);
+  }
+}
+
+// A circuit too big for the half-size breadboard is built on a full-size one, and the tutor
+// is told which.
+TEST(TutorPrompt, NamesTheFullSizeBreadboardForABigCircuit) {
+  std::vector<std::string> leds, buttons;
+  for (int i = 0; i < 8; ++i) {
+    leds.push_back("D" + std::to_string(22 + i));
+    buttons.push_back("D" + std::to_string(30 + i));
+  }
+  const curriculum::Circuit big = wirelet::testing::checked(wirelet::testing::onPins(leds, buttons));
+  for (const auto& [lang, expected] :
+       {std::pair{base::Lang::en, "on a full-size (63 columns) breadboard (the same steps"},
+        std::pair{base::Lang::zh, "小朋友在全尺寸（63 列）面包板上搭这个电路的步骤"}}) {
+    TurnContext context = freshContext(lang);
+    context.circuit = &big;
+    EXPECT_NE(tutor::buildSystemPrompt(context).find(expected), std::string::npos) << expected;
   }
 }
 
