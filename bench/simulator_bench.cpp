@@ -1,11 +1,13 @@
 // How fast the simulated Mega runs the four lessons when it is not paced: simulated seconds per
-// wall-clock second (1.0 is real time), and the pin changes it reports per simulated second.
+// wall-clock second (1.0 is real time), and the pin changes it reports per simulated second; then
+// what a paced run costs.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "curriculum/boards.h"
 #include "curriculum/lessons.h"
@@ -35,22 +37,45 @@ int main(int argc, char** argv) {
     std::printf("simulator: %-10s %.2f simulated s per wall s (%.1f s in %.1f s), %.0f pin changes per simulated s\n",
                 lesson.id.c_str(), seconds / wall, seconds, wall, static_cast<double>(changes) / seconds);
   }
-  // Blink paced to the wall clock, as the window runs it: the share of one core it takes.
-  const auto blink = host::compile_for_simulation(
-      curriculum::lessonsForBoard(curriculum::boards()[0]).front().code.en, "arduino:avr:mega", setup);
-  auto board = blink ? device::MegaSimulator::load(blink->elf) : std::unexpected(std::string("no build"));
-  if (!board) return 1;
+  // Paced to the wall clock, as the window runs it: the share of one core it takes and the pin
+  // changes it reports (what the window gets to draw) per second. Blink, and a servo sweeping
+  // while a 16×2 display counts.
   const auto cpu = [] {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   };
-  const double before = cpu();
-  const auto start = std::chrono::steady_clock::now();
-  (*board)->run({.realTime = true, .seconds = seconds}, {[](const device::PinChange&) {}, [](double, const std::string&) {}});
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("simulator: blink paced: %.1f s simulated in %.1f s, %.0f %% of one core\n", seconds, wall,
-              100 * (cpu() - before) / wall);
+  const std::pair<const char*, std::string> paced[] = {
+      {"blink", curriculum::lessonsForBoard(curriculum::boards()[0]).front().code.en},
+      {"servo + display", R"(#include <Servo.h>
+#include <LiquidCrystal.h>
+Servo arm;
+LiquidCrystal lcd(12, 11, 5, 4, 3, 2);
+int count = 0;
+void setup() { arm.attach(9); lcd.begin(16, 2); lcd.print("Counting:"); }
+void loop() {
+  for (int a = 0; a <= 180; a += 10) { arm.write(a); delay(50); }
+  lcd.setCursor(0, 1);
+  lcd.print(++count);
+}
+)"}};
+  for (const auto& [name, code] : paced) {
+    const auto build = host::compile_for_simulation(code, "arduino:avr:mega", setup);
+    if (!build) {
+      std::fprintf(stderr, "%s: %s\n", name, build.error().c_str());
+      return 1;
+    }
+    auto board = device::MegaSimulator::load(build->elf);
+    if (!board) return 1;
+    long changes = 0;
+    const double before = cpu();
+    const auto start = std::chrono::steady_clock::now();
+    (*board)->run({.realTime = true, .seconds = seconds},
+                  {[&](const device::PinChange&) { ++changes; }, [](double, const std::string&) {}});
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("simulator: %s paced: %.1f s simulated in %.1f s, %.0f %% of one core, %.0f pin changes per s\n",
+                name, seconds, wall, 100 * (cpu() - before) / wall, static_cast<double>(changes) / wall);
+  }
   return 0;
 }

@@ -144,7 +144,7 @@ constexpr CliCommand kCommands[] = {
      "check or draw the circuit JSON on stdin", readCircuit},
     {"circuit", "breadboard --plan [--board ID]",
      "where each leg and wire goes, and the build steps", readCircuit},
-    {"simulate", "[--board mega] [--seconds N] [--analog PIN=VALUE]...\n"
+    {"simulate", "[--board mega] [--seconds N] [--analog PIN=VALUE]... [--serial-in TEXT@MS]...\n"
                  "                 [--circuit FILE [--hold PART=FROM-TO]... [--set PART=VALUE]...]",
      "run the sketch on stdin on a simulated Mega; events as JSON lines", readSimulate},
     {"lessons", "[--board ID]", "print the board's lessons as JSON", readLessons},

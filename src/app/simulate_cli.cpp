@@ -100,6 +100,15 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
       if (!good)
         return std::unexpected("simulate: --hold takes PART=FROM-TO, milliseconds, FROM before TO");
       read.holds.push_back(std::move(hold));
+    } else if (flag == "--serial-in") {
+      // TEXT@MS: the text may hold "@" itself; the last one starts the time.
+      const auto at = value.rfind('@');
+      char* end = nullptr;
+      const std::string number = at == std::string::npos ? "" : value.substr(at + 1);
+      const double ms = std::strtod(number.c_str(), &end);
+      if (at == std::string::npos || number.empty() || *end != '\0' || !(ms >= 0))
+        return std::unexpected("simulate: --serial-in takes TEXT@MS, MS the milliseconds when it is sent");
+      read.serialIn.emplace_back(ms, value.substr(0, at) + "\n");
     } else if (flag == "--set") {
       const auto equals = value.find('=');
       char* end = nullptr;
@@ -238,26 +247,49 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
         }
       },
       [&](double ms, const std::string& line) {
-        print(out, {{"ms", tenths(ms)}, {"serial", base::lossyUtf8(line)}});
+        // Text as text; a line holding other bytes (binary data, control codes) as its bytes.
+        const bool text = base::lossyUtf8(line) == line &&
+                          std::none_of(line.begin(), line.end(), [](char c) {
+                            return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+                          });
+        if (text) return print(out, {{"ms", tenths(ms)}, {"serial", line}});
+        Json bytes = Json::array();
+        for (const char c : line) bytes.push_back(static_cast<unsigned char>(c));
+        print(out, {{"ms", tenths(ms)}, {"serial_bytes", std::move(bytes)}});
       }};
-  // Held buttons: the run goes in stretches, each ending where a button goes down or up.
-  std::vector<std::pair<double, std::pair<int, bool>>> moments;  // ms, (part, down)
+  // Held buttons and typed text: the run goes in stretches, each ending where a button goes
+  // down or up or a line is sent.
+  struct Moment {
+    double ms;
+    int part;  // a button going down or up; -1 for text sent
+    bool down;
+    std::string text;
+  };
+  std::vector<Moment> moments;
   if (wired)
     for (const HeldButton& hold : options.holds) {
       const int part = partIndex(hold.part);
-      moments.push_back({hold.from, {part, true}});
-      moments.push_back({hold.to, {part, false}});
+      moments.push_back({hold.from, part, true, ""});
+      moments.push_back({hold.to, part, false, ""});
     }
-  std::sort(moments.begin(), moments.end());
+  for (const auto& [ms, text] : options.serialIn) moments.push_back({ms, -1, false, text});
+  std::stable_sort(moments.begin(), moments.end(),
+                   [](const Moment& a, const Moment& b) { return a.ms < b.ms; });
   std::map<int, int> held;  // part → how many holds have it down now
   device::Ending ending = device::Ending::timeUp;
   const double limitMs = options.seconds * 1000;
   for (std::size_t next = 0;; ++next) {
-    const double until = next < moments.size() ? std::min(moments[next].first, limitMs) : limitMs;
+    const double until = next < moments.size() ? std::min(moments[next].ms, limitMs) : limitMs;
     if (until > (*board)->simulatedMs() || next >= moments.size())
       ending = (*board)->run({.realTime = false, .seconds = until / 1000}, callbacks);
     if (ending != device::Ending::timeUp || next >= moments.size() || until >= limitMs) break;
-    const auto [part, down] = moments[next].second;
+    const Moment& moment = moments[next];
+    if (moment.part < 0) {
+      (*board)->sendSerial(moment.text);
+      continue;
+    }
+    const int part = moment.part;
+    const bool down = moment.down;
     held[part] += down ? 1 : -1;
     for (const curriculum::ButtonControl& button : wired->controls.buttons)
       if (button.part == part)

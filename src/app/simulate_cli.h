@@ -24,6 +24,7 @@ struct SimulateOptions {
   std::string circuitFile;     // --circuit: the circuit wired to the board ("" for none)
   std::vector<HeldButton> holds;          // --hold PART=FROM-TO
   std::map<std::string, double> sets;     // --set PART=VALUE, a slider part at 0–1
+  std::vector<std::pair<double, std::string>> serialIn;  // --serial-in TEXT@MS: ms, text + "\n"
 };
 
 // The words after `simulate`, or why they are wrong.

@@ -59,6 +59,7 @@ constexpr std::array<PwmOutput, 15> kPwm{{
 }};
 
 constexpr avr_cycle_count_t kSampleCycles = 1600;  // a tenth of a millisecond at 16 MHz
+constexpr double kPartLineMs = 100;  // how long a line without its ending waits to be shown
 
 // simavr reports through one global logger; the sketch's faults are told by how a run ends.
 void quietLogger(avr_t*, int, const char*, va_list) {}
@@ -140,6 +141,8 @@ struct MegaSimulator::Impl {
   std::array<int, kMegaPins> lastDuty{};   // -1: not driven by its timer
   std::array<int, kMegaPins> lastInput{};  // what the pin was last told from outside (-1: nothing)
   std::string line;
+  double lastByteMs = 0;
+  bool partShown = false;  // the line's start has been reported
   bool uartReady = true;
   const RunCallbacks* callbacks = nullptr;
   // The simulated time at the last sample, for other threads.
@@ -148,16 +151,52 @@ struct MegaSimulator::Impl {
 
   double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kMegaClockHz; }
 
+  // A pin's output level, reported at the cycle the sketch changes it (from the port's own
+  // notifications), so pulses of a few microseconds and their widths are seen exactly.
+  struct PinWatch {
+    Impl* self = nullptr;
+    int pin = 0;
+  };
+  std::array<PinWatch, kMegaPins> watches{};
+  static void onPinLevel(avr_irq_t*, std::uint32_t value, void* param) {
+    const auto* watch = static_cast<const PinWatch*>(param);
+    watch->self->outputLevel(watch->pin, static_cast<int>(value & 1u));
+  }
+  bool timerDrives(std::size_t p) const {
+    const PwmOutput* pwm = pwmOf[p];
+    return pwm != nullptr && (reg(pwm->control) & (1u << pwm->connectBit)) != 0;
+  }
+  void outputLevel(int pin, int level) {
+    const auto p = static_cast<std::size_t>(pin);
+    const std::uint16_t base = pinRegister(kPort[p]);
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << kBit[p]);
+    // An input's level is the circuit's (sample() follows it); a timer's output its duty.
+    if ((reg(static_cast<std::uint16_t>(base + 1)) & mask) == 0 || timerDrives(p)) return;
+    if (level == lastLevel[p] && lastDuty[p] == -1) return;
+    lastLevel[p] = level;
+    lastDuty[p] = -1;
+    if (callbacks && callbacks->pin) callbacks->pin({ms(), pin, level, std::nullopt});
+  }
+
   static void onSerialByte(avr_irq_t*, std::uint32_t value, void* param) {
     auto* self = static_cast<Impl*>(param);
     const char c = static_cast<char>(value & 0xFF);
+    self->lastByteMs = self->ms();
+    if (c == '\n' && self->line.empty() && std::exchange(self->partShown, false)) return;
     if (c == '\n' || self->line.size() >= 1000) {
-      if (!self->line.empty() && self->line.back() == '\r') self->line.pop_back();
-      if (self->callbacks && self->callbacks->serial) self->callbacks->serial(self->ms(), self->line);
-      self->line.clear();
+      self->endLine(false);
       if (c == '\n') return;
     }
     self->line += c;
+  }
+  // Reports the line printed so far: a whole one, or the start of one that has waited a while
+  // (a prompt printed without a line ending), whose ending then adds no empty line.
+  void endLine(bool part) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    partShown = part;
+    if (part && line.empty()) return;
+    if (callbacks && callbacks->serial) callbacks->serial(ms(), line);
+    line.clear();
   }
   static void onXon(avr_irq_t*, std::uint32_t, void* param) { static_cast<Impl*>(param)->uartReady = true; }
   static void onXoff(avr_irq_t*, std::uint32_t, void* param) { static_cast<Impl*>(param)->uartReady = false; }
@@ -187,6 +226,7 @@ struct MegaSimulator::Impl {
                       static_cast<std::uint32_t>((readings[a] * 5000 + 1022) / 1023));
     const double now = ms();
     published.store(now, std::memory_order_relaxed);
+    if (!line.empty() && now - lastByteMs >= kPartLineMs) endLine(true);
     for (int pin = 0; pin < kMegaPins; ++pin) {
       const auto p = static_cast<std::size_t>(pin);
       const std::uint16_t base = pinRegister(kPort[p]);
@@ -212,8 +252,7 @@ struct MegaSimulator::Impl {
       }
       lastInput[p] = -1;
       const PwmOutput* pwm = pwmOf[p];
-      const int duty =
-          pwm != nullptr && (reg(pwm->control) & (1u << pwm->connectBit)) != 0 ? reg(pwm->compare) : -1;
+      const int duty = timerDrives(p) ? reg(pwm->compare) : -1;
       if (duty >= 0) {
         if (duty != lastDuty[p]) {
           lastDuty[p] = duty;
@@ -276,6 +315,12 @@ std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
                           Impl::onXoff, self);
   for (const PwmOutput& pwm : kPwm) impl->pwmOf[static_cast<std::size_t>(pwm.pin)] = &pwm;
+  for (int pin = 0; pin < kMegaPins; ++pin) {
+    const auto p = static_cast<std::size_t>(pin);
+    impl->watches[p] = {self, pin};
+    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]),
+                            Impl::onPinLevel, &impl->watches[p]);
+  }
   impl->lastLevel.fill(-1);
   impl->lastDuty.fill(-1);
   impl->lastInput.fill(-1);

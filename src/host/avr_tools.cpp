@@ -91,13 +91,21 @@ fs::path avrBuildFolder(const fs::path& sketchFolder, const AvrBoard& board) {
 }
 
 Command avrCompileCommand(const AvrTools& tools, const AvrBoard& board, const fs::path& sketch,
-                          const fs::path& build) {
-  return {tools.builder.string(),
-          {"-compile", "-hardware", tools.hardware.string(), "-hardware",
-           tools.builderHardware.string(), "-tools", tools.toolsDir.string(), "-fqbn", board.fqbn(),
-           // Debian's avr-gcc defines DECIMAL_DIG for C only; the core's String needs it in C++.
-           "-prefs=compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__", "-build-path",
-           build.string(), sketch.string()}};
+                          const fs::path& build, const fs::path& libraries) {
+  Command command{tools.builder.string(),
+                  {"-compile", "-hardware", tools.hardware.string(), "-hardware",
+                   tools.builderHardware.string(), "-tools", tools.toolsDir.string(), "-fqbn",
+                   board.fqbn(),
+                   // Debian's avr-gcc defines DECIMAL_DIG for C only; the core's String needs it
+                   // in C++.
+                   "-prefs=compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__", "-build-path",
+                   build.string()}};
+  if (!libraries.empty()) {
+    command.args.push_back("-libraries");
+    command.args.push_back(libraries.string());
+  }
+  command.args.push_back(sketch.string());
+  return command;
 }
 
 std::expected<Command, std::string> avrUploadCommand(const AvrTools& tools, const AvrBoard& board,

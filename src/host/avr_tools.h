@@ -53,9 +53,11 @@ std::expected<AvrBoard, std::string> avrBoard(const AvrTools& tools, const std::
 std::filesystem::path avrBuildFolder(const std::filesystem::path& sketchFolder,
                                      const AvrBoard& board);
 
-// Compiles `sketch` (FOLDER/FOLDER.ino) into `build` with arduino-builder.
+// Compiles `sketch` (FOLDER/FOLDER.ino) into `build` with arduino-builder, finding the libraries
+// it includes in the core and in `libraries` (none when empty).
 Command avrCompileCommand(const AvrTools& tools, const AvrBoard& board,
-                          const std::filesystem::path& sketch, const std::filesystem::path& build);
+                          const std::filesystem::path& sketch, const std::filesystem::path& build,
+                          const std::filesystem::path& libraries = {});
 
 // Writes `hex` to the board on `port` with avrdude, with the board's protocol, speed and chip; an
 // error when the board has no upload settings.

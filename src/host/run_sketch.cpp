@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/utf8.h"
+#include "host/arduino_libraries.h"
 #include "host/file_save.h"
 #include "host/process_runner.h"
 #include "host/sketch_check.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSketchName = "wirelet_sketch";
 constexpr std::string_view kSimulatedSketchName = "wirelet_virtual";
+constexpr std::string_view kLibrariesName = "wirelet_libraries";
 
 constexpr std::string_view kCompiling = "▶ Compiling…\n";
 constexpr std::string_view kCompiled = "✅ Compiled\n";
@@ -129,6 +131,7 @@ std::expected<fs::path, std::string> writeSketch(const fs::path& folder, std::st
 struct AvrTarget {
   AvrBoard board;
   fs::path build;
+  fs::path libraries;  // the app's own Arduino libraries, written out beside the sketch folder
 };
 std::expected<AvrTarget, std::string> avrTarget(const ToolchainSetup& setup, const std::string& fqbn,
                                                 const fs::path& folder) {
@@ -139,7 +142,9 @@ std::expected<AvrTarget, std::string> avrTarget(const ToolchainSetup& setup, con
   std::error_code ec;
   fs::create_directories(build, ec);
   if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
-  return AvrTarget{std::move(*board), std::move(build)};
+  auto libraries = writeArduinoLibraries(folder.parent_path() / kLibrariesName);
+  if (!libraries) return std::unexpected(std::string(kCompiling) + libraries.error());
+  return AvrTarget{std::move(*board), std::move(build), std::move(*libraries)};
 }
 
 // The Mega without arduino-cli: arduino-builder compiles into a build folder beside the sketch
@@ -152,7 +157,7 @@ std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest
   if (!target) return std::unexpected(target.error());
   const fs::path hex = target->build / (sketch.filename().string() + ".hex");
   return compileAndUpload(
-      {}, request, setup, avrCompileCommand(setup.avr, target->board, sketch, target->build),
+      {}, request, setup, avrCompileCommand(setup.avr, target->board, sketch, target->build, target->libraries),
       [&] { return avrUploadCommand(setup.avr, target->board, *request.port, hex); });
 }
 }  // namespace
@@ -172,7 +177,7 @@ std::expected<CompiledSketch, std::string> compile_for_simulation(const std::str
   const auto target = avrTarget(setup, fqbn, folder);
   if (!target) return std::unexpected(target.error());
   auto log =
-      compileStep({}, setup, avrCompileCommand(setup.avr, target->board, *sketch, target->build));
+      compileStep({}, setup, avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries));
   if (!log) return std::unexpected(log.error());
   return CompiledSketch{target->build / (sketch->filename().string() + ".elf"), std::move(*log)};
 }

@@ -156,7 +156,14 @@ TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
   EXPECT_EQ(wired->holds[0].from, 100);
   EXPECT_EQ(wired->holds[0].to, 250.5);
   EXPECT_EQ(wired->sets, (std::map<std::string, double>{{"knob", 0.25}}));
+  // The text may hold "@": the last one starts the time.
+  const auto typed = readSimulateArgs(Words{"--serial-in", "hi@there@1500", "--serial-in", "@0"});
+  ASSERT_TRUE(typed.has_value()) << typed.error();
+  EXPECT_EQ(typed->serialIn, (std::vector<std::pair<double, std::string>>{{1500, "hi@there\n"},
+                                                                           {0, "\n"}}));
   for (const auto& bad : std::vector<Words>{
+           {"simulate", "--serial-in", "hi"}, {"simulate", "--serial-in", "hi@"},
+           {"simulate", "--serial-in", "hi@-5"}, {"simulate", "--serial-in", "hi@x"},
            {"simulate", "--hold", "btn1=200-100"}, {"simulate", "--hold", "btn1=100"},
            {"simulate", "--hold", "=1-2"}, {"simulate", "--set", "knob=1.5"},
            {"simulate", "--set", "knob"}, {"simulate", "--set", "knob=x"}})

@@ -18,59 +18,21 @@
 #include "host/run_sketch.h"
 #include "support/circuit_json.h"
 #include "support/scratch_dir.h"
+#include "support/simulated_sketch.h"
 
 using namespace wirelet;
 using device::PinChange;
+using wirelet::testing::compiled;
+using wirelet::testing::Record;
+using wirelet::testing::runFor;
+using wirelet::testing::setup;
 
 namespace {
-
-// One build folder for every test, so the Arduino core is compiled once.
-const host::ToolchainSetup& setup() {
-  static const wirelet::testing::ScratchDir scratch("wirelet-sim-test");
-  static const host::ToolchainSetup value = [] {
-    host::ToolchainSetup s;
-    s.folder = scratch.path() / "wirelet_sketch";
-    s.compileLimit = std::chrono::minutes(5);
-    return s;
-  }();
-  return value;
-}
-
-std::unique_ptr<device::MegaSimulator> compiled(const std::string& code) {
-  const auto build = host::compile_for_simulation(code, "arduino:avr:mega", setup());
-  if (!build) {
-    ADD_FAILURE() << build.error();
-    return nullptr;
-  }
-  auto board = device::MegaSimulator::load(build->elf);
-  if (!board) ADD_FAILURE() << board.error();
-  return board ? std::move(*board) : nullptr;
-}
 
 std::string lessonCode(const std::string& id) {
   for (const auto& lesson : curriculum::lessonsForBoard(curriculum::boards()[0]))
     if (lesson.id == id) return lesson.code.en;
   return "";
-}
-
-struct Record {
-  std::vector<PinChange> pins;
-  std::vector<std::pair<double, std::string>> serial;
-  device::RunCallbacks callbacks() {
-    return {[this](const PinChange& c) { pins.push_back(c); },
-            [this](double ms, const std::string& line) { serial.emplace_back(ms, line); }};
-  }
-  // The pin's brightness as PWM duty: a plain level counts as 0 or 255.
-  std::vector<std::pair<double, int>> duty(int pin) const {
-    std::vector<std::pair<double, int>> out;
-    for (const PinChange& c : pins)
-      if (c.pin == pin) out.emplace_back(c.ms, c.duty ? *c.duty : (c.level.value_or(0) ? 255 : 0));
-    return out;
-  }
-};
-
-device::Ending runFor(device::MegaSimulator& board, Record& record, double seconds) {
-  return board.run({.realTime = false, .seconds = seconds}, record.callbacks());
 }
 
 }  // namespace
@@ -180,6 +142,22 @@ TEST(MegaSimulator, SerialBothWays) {
   EXPECT_EQ(record.serial[1].second, "got: hi there");
 }
 
+// A prompt printed without a line ending shows once it has waited a tenth of a second; its
+// ending later adds no empty line, and a "\r\n" ending leaves no "\r".
+TEST(MegaSimulator, APartLineShowsAfterAWhile) {
+  auto board = compiled(
+      "void setup() { Serial.begin(115200); Serial.print(\"Name? \"); delay(500);"
+      " Serial.print(\"\\n\"); Serial.print(\"ok\\r\\n\"); }\nvoid loop() {}\n");
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 1.0);
+  ASSERT_EQ(record.serial.size(), 2u);
+  EXPECT_EQ(record.serial[0].second, "Name? ");
+  EXPECT_GE(record.serial[0].first, 100);
+  EXPECT_LT(record.serial[0].first, 130);
+  EXPECT_EQ(record.serial[1].second, "ok");
+}
+
 TEST(MegaSimulator, HangsAndCrashesEndCleanly) {
   // A tight loop runs until stopped, paced or not; stop() ends a paced run at once.
   auto looping = compiled("void setup() {}\nvoid loop() { while (true) {} }\n");
@@ -259,6 +237,32 @@ TEST(SimulateCommand, PrintsEventsAsJsonLinesAndCompileErrorsOnStandardError) {
   EXPECT_EQ(none.str(), "");
   EXPECT_NE(why.str().find("oops"), std::string::npos) << why.str();
   EXPECT_NE(why.str().find("❌ Compile failed"), std::string::npos);
+}
+
+// Text typed at a given time reaches the sketch then; bytes that are not text come as bytes.
+TEST(SimulateCommand, TypedLinesArriveOnTimeAndBinaryComesAsBytes) {
+  std::istringstream echo(
+      "void setup() { Serial.begin(115200); Serial.write(1); Serial.write(200); Serial.write('\\n'); }\n"
+      "void loop() { if (Serial.available()) { String s = Serial.readStringUntil('\\n');"
+      " Serial.print(\"got \"); Serial.println(s); } }\n");
+  std::ostringstream out, err;
+  app::SimulateOptions options;
+  options.seconds = 1.5;
+  options.serialIn = {{800, "later\n"}, {300, "hi @ home\n"}};
+  ASSERT_EQ(app::runSimulate(options, echo, out, err, setup()), 0) << err.str();
+  std::vector<nlohmann::json> serial;
+  std::istringstream printed(out.str());
+  for (std::string line; std::getline(printed, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (event.contains("serial") || event.contains("serial_bytes")) serial.push_back(event);
+  }
+  ASSERT_EQ(serial.size(), 3u) << out.str();
+  EXPECT_EQ(serial[0]["serial_bytes"], nlohmann::json::parse("[1,200]"));
+  EXPECT_EQ(serial[1]["serial"], "got hi @ home");
+  EXPECT_GT(serial[1]["ms"].get<double>(), 300);
+  EXPECT_LT(serial[1]["ms"].get<double>(), 320);
+  EXPECT_EQ(serial[2]["serial"], "got later");
+  EXPECT_GT(serial[2]["ms"].get<double>(), 800);
 }
 
 // With a circuit: each LED on its own pin says when it lights, and a held button reaches the
