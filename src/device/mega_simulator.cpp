@@ -59,6 +59,7 @@ constexpr std::array<PwmOutput, 15> kPwm{{
 }};
 
 constexpr avr_cycle_count_t kSampleCycles = 1600;  // a tenth of a millisecond at 16 MHz
+constexpr avr_cycle_count_t kSkipCycles = 64;  // one tick of the sketch's clock, micros(): 4 µs
 constexpr double kPartLineMs = 100;  // how long a line without its ending waits to be shown
 
 // simavr reports through one global logger; the sketch's faults are told by how a run ends.
@@ -148,6 +149,57 @@ struct MegaSimulator::Impl {
   // The simulated time at the last sample, for other threads.
   std::atomic<double> published{0};
   std::optional<CodeRange> delay;  // where waiting can be skipped
+  // delay() as it runs: the head of its wait loop (the first instruction to come round twice
+  // in one call, the call that reads the clock, micros()), the clock when the call began (what
+  // its first call returned) and the clock last read, with the cycle it was read at.
+  std::uint32_t loopHead = 0;
+  std::uint32_t afterHead = 0;  // where the clock's value comes back
+  std::vector<std::uint32_t> seenThisCall;
+  bool fromOutside = false;  // back in delay() from a call
+  std::optional<std::uint32_t> startMicros;
+  std::uint32_t readMicros = 0;
+  avr_cycle_count_t readAt = 0;
+
+  std::uint32_t returned() const {
+    return static_cast<std::uint32_t>(avr->data[22]) | static_cast<std::uint32_t>(avr->data[23]) << 8 |
+           static_cast<std::uint32_t>(avr->data[24]) << 16 | static_cast<std::uint32_t>(avr->data[25]) << 24;
+  }
+  // Follows delay()'s instructions; whether time may move on from this one.
+  bool watchDelay(std::uint32_t pc) {
+    const bool back = std::exchange(fromOutside, false);
+    if (pc == delay->from) {
+      seenThisCall.clear();
+      startMicros.reset();
+      return false;
+    }
+    if (back && !startMicros) {
+      startMicros = readMicros = returned();
+      readAt = avr->cycle;
+    } else if (back && pc == afterHead) {
+      readMicros = returned();
+      readAt = avr->cycle;
+    }
+    if (loopHead == 0) {
+      if (std::find(seenThisCall.begin(), seenThisCall.end(), pc) == seenThisCall.end()) {
+        seenThisCall.push_back(pc);
+        return false;
+      }
+      // Only a loop whose head calls the clock is understood; any other is run as it is.
+      const std::uint16_t op = static_cast<std::uint16_t>(avr->flash[pc] | avr->flash[pc + 1] << 8);
+      const bool rcall = (op & 0xF000) == 0xD000, call = (op & 0xFE0E) == 0x940E;
+      loopHead = pc;
+      afterHead = rcall ? pc + 2 : call ? pc + 4 : 0;
+    }
+    return pc == loopHead && afterHead != 0 && startMicros.has_value();
+  }
+  // How far time may move on at the loop's head: to two clock ticks before the wait's next
+  // whole millisecond, the only moments at which it can end.
+  avr_cycle_count_t cyclesToNextMillisecond() const {
+    const auto ticks = static_cast<std::uint32_t>((avr->cycle - readAt) / kSkipCycles);
+    const std::uint32_t elapsed = readMicros + ticks * 4 - *startMicros;
+    const std::uint32_t left = 1000 - elapsed % 1000;
+    return left > 8 ? static_cast<avr_cycle_count_t>(left - 8) / 4 * kSkipCycles : 0;
+  }
 
   double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kMegaClockHz; }
 
@@ -353,14 +405,23 @@ Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbac
       ending = Ending::crashed;
       break;
     }
-    // Waiting in delay(): the sketch only watches the clock, so time may move straight to the
-    // next timer event instead of running the wait instruction by instruction. Only one event
-    // at a time: the timers must see an instruction run between their events, or overflows
-    // are lost and the sketch's clock falls behind.
-    if (s.delay && s.avr->pc >= s.delay->from && s.avr->pc < s.delay->to && s.avr->sreg[S_I] &&
-        s.avr->interrupt_state == 0 && !avr_has_pending_interrupts(s.avr)) {
-      const avr_cycle_count_t idle = avr_cycle_timer_process(s.avr);
-      if (idle > 1) s.avr->cycle += std::min<avr_cycle_count_t>(idle - 1, limit - s.avr->cycle);
+    // Waiting in delay(): the sketch only watches the clock, so time may move on without
+    // running the wait instruction by instruction — but only at the head of its loop, where it
+    // next reads the clock, and never further than one tick of that clock (4 µs) or the next
+    // timer event, so a wait never ends later than on the chip. The timers must see an
+    // instruction run between their events, or overflows are lost and the clock falls behind.
+    const bool inDelay = s.delay && s.avr->pc >= s.delay->from && s.avr->pc < s.delay->to;
+    if (!inDelay) s.fromOutside = true;
+    if (inDelay && s.watchDelay(s.avr->pc) && s.avr->sreg[S_I] && s.avr->interrupt_state == 0 &&
+        !avr_has_pending_interrupts(s.avr)) {
+      // Through as many timer events as fall before then while none of them asks for an
+      // interrupt (whose handler must run: it keeps the clock).
+      const avr_cycle_count_t until = std::min(s.avr->cycle + s.cyclesToNextMillisecond(), limit);
+      while (s.avr->cycle < until && !avr_has_pending_interrupts(s.avr)) {
+        const avr_cycle_count_t idle = avr_cycle_timer_process(s.avr);
+        if (avr_has_pending_interrupts(s.avr) || idle == 0) break;
+        s.avr->cycle += std::min<avr_cycle_count_t>(idle, until - s.avr->cycle);
+      }
     }
     if (s.avr->cycle < nextSample) continue;
     nextSample = s.avr->cycle + kSampleCycles;

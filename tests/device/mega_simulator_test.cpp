@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +55,32 @@ TEST(MegaSimulator, BlinkTogglesEverySecond) {
     EXPECT_NEAR(levels[i].first - levels[i - 1].first, 1000, 10) << "toggle " << i;
   }
   EXPECT_NEAR(board->simulatedMs(), 4500, 1);
+}
+
+// Waiting is skipped through quickly, but never made longer than on the chip: each delay lasts
+// what the core's own loop, digitalWrite() and the clock's interrupt make it there (12–23 µs
+// over), every time.
+TEST(MegaSimulator, DelaysLastWhatTheChipMakesThem) {
+  auto board = compiled(
+      "void setup() { pinMode(13, OUTPUT); }\n"
+      "void loop() { digitalWrite(13, HIGH); delay(1); digitalWrite(13, LOW); delay(2);"
+      " digitalWrite(13, HIGH); delayMicroseconds(100); digitalWrite(13, LOW); delay(3); }\n");
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 0.3);
+  const auto levels = record.levels(13);
+  ASSERT_GE(levels.size(), 100u);
+  std::map<int, std::vector<double>> lasting;  // by what was asked: 1, 2, 0 (100 µs), 3 ms
+  const int asked[] = {1, 2, 0, 3};
+  for (std::size_t i = 1; i < levels.size(); ++i)
+    lasting[asked[(i - 1) % 4]].push_back((levels[i].first - levels[i - 1].first) * 1000);
+  for (const auto& [ms, micros] : lasting) {
+    const double wanted = ms == 0 ? 100 : ms * 1000;
+    for (double us : micros) {
+      EXPECT_GE(us, wanted) << ms;
+      EXPECT_LT(us, wanted + 25) << ms;
+    }
+  }
 }
 
 TEST(MegaSimulator, FadeSweepsTheWholeRangeUpAndDown) {
