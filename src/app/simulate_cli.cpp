@@ -135,6 +135,15 @@ struct WiredCircuit {
   std::map<int, std::vector<std::string>> pinNames;  // Arduino pin → the circuit's names for it
   curriculum::PinOutputs outputs;
   std::map<int, curriculum::PartShow> shown;
+  // A piezo's note: the time between its pin's rising edges.
+  struct Piezo {
+    int part = 0;
+    int pin = 0;
+    double lastRise = -1;
+    double period = 0;
+    double pitch = 0;  // Hz as last printed, 0 silent
+  };
+  std::vector<Piezo> piezos;
 };
 
 std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
@@ -148,7 +157,7 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
   const auto pins = curriculum::checkPins(*read, mega);
   if (!pins.ok)
     return std::unexpected("the circuit does not fit the Mega: " + curriculum::joinedErrors(pins));
-  WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}};
+  WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}, {}};
   for (const std::string& name : read->signalPins())
     if (const auto pin = curriculum::virtualPinOf(name, mega)) wired.pinNames[*pin].push_back(name);
   const auto partNamed = [&](const std::string& id) {
@@ -169,8 +178,12 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
       return std::unexpected("--set " + id +
                              ": the circuit has no light sensor or knob with that id");
   }
-  for (const curriculum::PartShow& show : curriculum::showParts(*read, {}))
+  for (const curriculum::PartShow& show : curriculum::showParts(*read, {})) {
     wired.shown[show.part] = show;
+    if (!show.tonePin.empty())
+      if (const auto pin = curriculum::virtualPinOf(show.tonePin, mega))
+        wired.piezos.push_back({show.part, *pin});
+  }
   return wired;
 }
 
@@ -217,6 +230,16 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
       (*board)->setAnalog(*pin, slider.brightIsHigh ? value : 1023 - value);
     }
   }
+  // A piezo whose pin has not risen for three of its periods has stopped sounding.
+  const auto fallSilent = [&](double now) {
+    if (!wired) return;
+    for (WiredCircuit::Piezo& piezo : wired->piezos)
+      if (piezo.pitch > 0 && now - piezo.lastRise > std::max(3 * piezo.period, 2.0)) {
+        piezo.pitch = 0;
+        piezo.lastRise = -1;
+        print(out, {{"ms", tenths(now)}, {"part", wired->circuit.id(piezo.part)}, {"pitch", 0}});
+      }
+  };
   const device::RunCallbacks callbacks{
       [&](const device::PinChange& change) {
         if (change.level || change.duty) {
@@ -226,6 +249,21 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
           print(out, event);
         }
         if (!wired) return;
+        for (WiredCircuit::Piezo& piezo : wired->piezos) {
+          if (piezo.pin != change.pin || change.level != 1) continue;
+          if (piezo.lastRise >= 0) {
+            piezo.period = change.ms - piezo.lastRise;
+            const double pitch = std::round(10000 / piezo.period) / 10;
+            if (std::abs(pitch - piezo.pitch) >= 0.5) {
+              piezo.pitch = pitch;
+              print(out, {{"ms", tenths(change.ms)},
+                          {"part", wired->circuit.id(piezo.part)},
+                          {"pitch", pitch}});
+            }
+          }
+          piezo.lastRise = change.ms;
+        }
+        fallSilent(change.ms);
         const auto names = wired->pinNames.find(change.pin);
         if (names == wired->pinNames.end()) return;
         const double value = change.duty    ? *change.duty / 255.0
@@ -237,7 +275,9 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
              curriculum::showParts(wired->circuit, wired->outputs)) {
           curriculum::PartShow& was = wired->shown[show.part];
           const std::string& id = wired->circuit.id(show.part);
-          if (wired->circuit.kind(show.part) == "buzzer") {
+          if (!show.tonePin.empty()) {
+            // A piezo says its note (above), not each level of its pin.
+          } else if (wired->circuit.kind(show.part) == "buzzer") {
             if (show.sounding != was.sounding)
               print(out, {{"ms", tenths(change.ms)}, {"part", id}, {"sound", show.sounding}});
           } else if (show.glow != was.glow) {
@@ -261,10 +301,12 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
   // down or up or a line is sent.
   struct Moment {
     double ms;
-    int part;  // a button going down or up; -1 for text sent
+    int part;  // a button going down or up; -1 for text sent, kLookOnly for a look at the piezos
     bool down;
     std::string text;
   };
+  constexpr int kLookOnly = -2;
+  constexpr double kQuietLookMs = 20;
   std::vector<Moment> moments;
   if (wired)
     for (const HeldButton& hold : options.holds) {
@@ -273,6 +315,10 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
       moments.push_back({hold.to, part, false, ""});
     }
   for (const auto& [ms, text] : options.serialIn) moments.push_back({ms, -1, false, text});
+  // With a piezo, a look every 20 ms whether it has gone quiet.
+  if (wired && !wired->piezos.empty())
+    for (double ms = kQuietLookMs; ms < options.seconds * 1000; ms += kQuietLookMs)
+      moments.push_back({ms, kLookOnly, false, ""});
   std::stable_sort(moments.begin(), moments.end(),
                    [](const Moment& a, const Moment& b) { return a.ms < b.ms; });
   std::map<int, int> held;  // part → how many holds have it down now
@@ -284,6 +330,10 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
       ending = (*board)->run({.realTime = false, .seconds = until / 1000}, callbacks);
     if (ending != device::Ending::timeUp || next >= moments.size() || until >= limitMs) break;
     const Moment& moment = moments[next];
+    if (moment.part == kLookOnly) {
+      fallSilent((*board)->simulatedMs());
+      continue;
+    }
     if (moment.part < 0) {
       (*board)->sendSerial(moment.text);
       continue;

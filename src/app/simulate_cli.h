@@ -37,7 +37,8 @@ std::optional<int> analogPin(const std::string& name);
 // `seconds` of simulated time as fast as the machine allows, and prints one JSON line per event:
 // {"ms", "pin", "level"}, {"ms", "pin", "duty"}, {"ms", "serial"}, and last {"ms", "end"}. With a
 // circuit, also a line whenever what a part shows changes: {"ms", "part", "glow"} (0–1) for an
-// LED, {"ms", "part", "sound"} for a buzzer; its buttons held and sliders set as asked. A compile
+// LED, {"ms", "part", "sound"} for a buzzer, {"ms", "part", "pitch"} (Hz, 0 when silent) for a
+// piezo; its buttons held and sliders set as asked. A compile
 // error: the compiler's lines on `err`, exit 1; a circuit that does not validate (or a part that
 // is not its button or slider): the reasons on `err`, exit 2.
 int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& out,

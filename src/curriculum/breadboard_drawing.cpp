@@ -197,9 +197,12 @@ void drawPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c, base
     out.empty("rect", {attr("x", cx - 7), attr("y", cy - 8), attr("width", 14), attr("height", 16),
                        attr("rx", 3), attr("fill", "#1d4ed8"), attr("stroke", "#1e3a8a")});
     plusMark(holeOf("pos"), "#1d4ed8");
-  } else if (kind == "buzzer") {
+  } else if (kind == "buzzer" || kind == "piezo") {
     out.empty("circle", {attr("cx", cx), attr("cy", cy), attr("r", 8), attr("fill", "#111827"),
                          attr("stroke", "#9ca3af"), attr("stroke-width", "1.5")});
+    // A piezo shows its brass disc through the sound hole.
+    if (kind == "piezo")
+      out.empty("circle", {attr("cx", cx), attr("cy", cy), attr("r", 3), attr("fill", "#d4a017")});
     plusMark(holeOf("pos"), "#111827");
   } else if (kind == "potentiometer") {
     out.empty("rect", {attr("x", box.x0), attr("y", box.y0), attr("width", box.x1 - box.x0),

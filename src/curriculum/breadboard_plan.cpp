@@ -67,7 +67,7 @@ constexpr int kMaxLegsPerStrip = 2;  // the other holes are for wires
 // How far apart a two-legged part's legs sit, in columns.
 int spanOf(std::string_view kind) {
   if (kind == "led") return 1;
-  if (kind == "resistor" || kind == "buzzer") return 3;
+  if (kind == "resistor" || kind == "buzzer" || kind == "piezo") return 3;
   return 2;  // photoresistor, capacitor
 }
 

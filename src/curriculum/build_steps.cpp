@@ -101,7 +101,7 @@ std::string partStep(const PlacedPart& placed, const std::string& value, const s
     if (kind == "photoresistor") return zhJoin({"把", name, "插在", in, "。"});
     if (kind == "capacitor")
       return zhJoin({"把", value, "电容插在", in, "——长脚（+）插", legOf("pos"), "。"});
-    if (kind == "buzzer")
+    if (kind == "buzzer" || kind == "piezo")
       return zhJoin({"把", name, "插在", in, "——", "+", "脚插", legOf("pos"), "。"});
     if (kind == "potentiometer")
       return zhJoin({"把", name, "插在", in, "——中间的脚插", legOf("wiper"), "。"});
@@ -117,7 +117,8 @@ std::string partStep(const PlacedPart& placed, const std::string& value, const s
   if (kind == "photoresistor") return "Put the " + name + " in " + in + ".";
   if (kind == "capacitor")
     return "Put the " + valued + "capacitor in " + in + " — long leg (+) in " + legOf("pos") + ".";
-  if (kind == "buzzer") return "Put the " + name + " in " + in + " — its + leg in " + legOf("pos") + ".";
+  if (kind == "buzzer" || kind == "piezo")
+    return "Put the " + name + " in " + in + " — its + leg in " + legOf("pos") + ".";
   if (kind == "potentiometer")
     return "Put the " + name + " in " + in + " — middle leg in " + legOf("wiper") + ".";
   if (kind == "npn")

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 3> kPot{"t1", "wiper", "t2"};
 constexpr std::array<std::string_view, 2> kPosNeg{"pos", "neg"};
 constexpr std::array<std::string_view, 3> kNpn{"base", "collector", "emitter"};
 
-constexpr std::array<PartKind, 8> kPartKinds{{
+constexpr std::array<PartKind, 9> kPartKinds{{
     {"led", kLed},
     {"resistor", kAB},
     {"pushbutton", kAB},
@@ -31,6 +31,7 @@ constexpr std::array<PartKind, 8> kPartKinds{{
     {"capacitor", kPosNeg},
     {"npn", kNpn},
     {"buzzer", kPosNeg},
+    {"piezo", kPosNeg},  // a passive buzzer: it sounds the note its pin toggles at
 }};
 
 using base::member;

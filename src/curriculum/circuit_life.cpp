@@ -66,16 +66,21 @@ std::vector<PartShow> showParts(const Circuit& c, const PinOutputs& pins) {
   std::vector<PartShow> shown;
   for (std::size_t p = 0; p < c.parts().size(); ++p) {
     const std::string kind = c.kind(static_cast<int>(p));
-    if (kind != "led" && kind != "buzzer") continue;
+    if (kind != "led" && kind != "buzzer" && kind != "piezo") continue;
     const auto& ends = net.nodes.ofTerminal[p];  // anode/pos first, then cathode/neg
     const auto high = net.reach(ends[0], pins, "VCC", 1.0, true);
     const auto low = net.reach(ends[1], pins, "GND", 0.0, false);
     const double across = high && low ? std::clamp(*high - *low, 0.0, 1.0) : 0.0;
-    PartShow show{static_cast<int>(p)};
+    PartShow show;
+    show.part = static_cast<int>(p);
     if (kind == "led")
       show.glow = across;
     else
       show.sounding = across > 0;
+    if (kind == "piezo")
+      for (int n : net.throughResistors(ends[0]))
+        for (const std::string& pin : net.pinsOn(n))
+          if (pin != "VCC" && pin != "GND" && show.tonePin.empty()) show.tonePin = pin;
     shown.push_back(show);
   }
   return shown;

@@ -20,10 +20,11 @@ using PinOutputs = std::map<std::string, double>;
 struct PartShow {
   int part = 0;        // index in the circuit's parts
   double glow = 0;     // LEDs: 0 dark … 1 fully lit
-  bool sounding = false;  // buzzers
+  bool sounding = false;  // buzzers and piezos
+  std::string tonePin;    // a piezo: the pin whose toggling is its note ("" for none)
 };
 
-// Every LED and buzzer of a valid circuit and what it shows. An LED glows when its anode reaches
+// Every LED, buzzer and piezo of a valid circuit and what it shows. An LED glows when its anode reaches
 // a driving pin or the supply and its cathode reaches ground or a pin driven low, through any
 // number of resistors; with no such path it stays dark, whatever the pins do.
 std::vector<PartShow> showParts(const Circuit& circuit, const PinOutputs& pins);

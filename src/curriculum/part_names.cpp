@@ -11,7 +11,7 @@ struct Name {
   std::string_view key, en, zh;
 };
 
-constexpr std::array<Name, 8> kKindNames{{
+constexpr std::array<Name, 9> kKindNames{{
     {"led", "LED", "LED"},
     {"resistor", "resistor", "电阻"},
     {"pushbutton", "button", "按钮"},
@@ -20,6 +20,7 @@ constexpr std::array<Name, 8> kKindNames{{
     {"capacitor", "capacitor", "电容"},
     {"npn", "transistor", "三极管"},
     {"buzzer", "buzzer", "蜂鸣器"},
+    {"piezo", "piezo speaker", "无源蜂鸣器"},
 }};
 
 constexpr std::array<Name, 6> kColourNames{{

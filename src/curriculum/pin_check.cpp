@@ -100,7 +100,7 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
     // A part that must be driven hangs from a pin that can drive it.
     std::vector<std::string_view> driven;
     if (kind == "led") driven = {"anode", "cathode"};
-    if (kind == "buzzer") driven = {"pos", "neg"};
+    if (kind == "buzzer" || kind == "piezo") driven = {"pos", "neg"};
     if (kind == "npn") driven = {"base"};
     for (std::string_view terminal : driven)
       for (int node : throughResistors(c, c.node(part, terminal)))

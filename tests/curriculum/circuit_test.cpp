@@ -247,7 +247,7 @@ TEST(Validation, TablesAndLabels) {
   }
   EXPECT_EQ(kinds, (Strings{"led anode cathode", "resistor a b", "pushbutton a b",
                             "photoresistor a b", "potentiometer t1 wiper t2", "capacitor pos neg",
-                            "npn base collector emitter", "buzzer pos neg"}));
+                            "npn base collector emitter", "buzzer pos neg", "piezo pos neg"}));
   const struct {
     const char* pin;
     const char* mega;

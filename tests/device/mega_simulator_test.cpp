@@ -332,3 +332,37 @@ TEST(SimulateCommand, ACircuitsPartsSayWhatTheyShowAndHeldButtonsReachTheSketch)
   EXPECT_EQ(app::runSimulate(options, again, none, why, setup()), 2);
   EXPECT_EQ(why.str(), "wirelet: --hold led0: the circuit has no button with that id\n");
 }
+
+// A piezo through a resistor on pin 8 says the note tone() plays there, and when it stops.
+TEST(SimulateCommand, APiezoSaysItsPitch) {
+  wirelet::testing::ScratchDir dir("simulate-piezo");
+  std::ofstream(dir / "piezo.json") << R"({"schemaVersion":1,"parts":[
+      {"id":"pz1","kind":"piezo"},{"id":"r1","kind":"resistor","value":"100Ω"}],"nets":[
+      {"endpoints":[{"pin":"D8"},{"part":"r1","terminal":"a"}]},
+      {"endpoints":[{"part":"r1","terminal":"b"},{"part":"pz1","terminal":"pos"}]},
+      {"endpoints":[{"part":"pz1","terminal":"neg"},{"pin":"GND"}]}]})";
+  std::istringstream sketch(
+      "void setup() { tone(8, 440); delay(500); noTone(8); delay(300); tone(8, 1000, 200); }\n"
+      "void loop() {}\n");
+  app::SimulateOptions options;
+  options.seconds = 1.3;
+  options.circuitFile = (dir / "piezo.json").string();
+  std::ostringstream out, err;
+  ASSERT_EQ(app::runSimulate(options, sketch, out, err, setup()), 0) << err.str();
+  std::vector<std::pair<double, double>> pitches;  // ms, Hz
+  std::istringstream printed(out.str());
+  for (std::string line; std::getline(printed, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (event.value("part", "") == "pz1") pitches.emplace_back(event["ms"], event["pitch"]);
+    EXPECT_FALSE(event.contains("sound") || event.contains("glow")) << line;
+  }
+  ASSERT_EQ(pitches.size(), 4u) << out.str();
+  EXPECT_NEAR(pitches[0].second, 440, 4.4);
+  EXPECT_LT(pitches[0].first, 10);
+  EXPECT_EQ(pitches[1].second, 0);
+  EXPECT_NEAR(pitches[1].first, 510, 15);
+  EXPECT_NEAR(pitches[2].second, 1000, 10);
+  EXPECT_NEAR(pitches[2].first, 800, 15);
+  EXPECT_EQ(pitches[3].second, 0);
+  EXPECT_NEAR(pitches[3].first, 1010, 25);
+}

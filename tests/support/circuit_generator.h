@@ -34,11 +34,11 @@ class CircuitGenerator {
     return c;
   }
 
-  // A circuit that validates: up to `maxParts` parts of the eight kinds, nets joining their
+  // A circuit that validates: up to `maxParts` parts of the nine kinds, nets joining their
   // terminals and the board pins in any way.
   Json validCircuit(int maxParts = 6) {
     static const char* const kKinds[] = {"led",       "resistor", "pushbutton", "photoresistor",
-                                         "potentiometer", "capacitor", "npn", "buzzer"};
+                                         "potentiometer", "capacitor", "npn", "buzzer", "piezo"};
     static const char* const kPins[] = {"LED", "DOUT", "DIN", "PWM", "ADC", "VCC", "GND"};
     static const char* const kRoles[] = {"gnd", "vcc", "signal", "pwm", "sense", "anode"};
     Json parts = Json::array();

@@ -88,7 +88,7 @@ TEST(TutorTools, SerialiseExactly) {
   EXPECT_EQ(text(8),
             R"({"name":"clearCode","description":"Empty the code editor.","parameters":{"type":"object","additionalProperties":false,"properties":{}}})");
   EXPECT_EQ(base::jsonText(tools[3].parameters),
-            R"js({"type":"object","additionalProperties":false,"properties":{"parts":{"type":"array","description":"components (max 6)","items":{"type":"object","additionalProperties":false,"properties":{"id":{"type":"string","description":"stable unique id like led1, r1"},"kind":{"enum":["led","resistor","pushbutton","photoresistor","potentiometer","capacitor","npn","buzzer"]},"value":{"type":"string","description":"e.g. 220)js"
+            R"js({"type":"object","additionalProperties":false,"properties":{"parts":{"type":"array","description":"components (max 6)","items":{"type":"object","additionalProperties":false,"properties":{"id":{"type":"string","description":"stable unique id like led1, r1"},"kind":{"enum":["led","resistor","pushbutton","photoresistor","potentiometer","capacitor","npn","buzzer","piezo"]},"value":{"type":"string","description":"e.g. 220)js"
             "\u03A9, 10k\u03A9, 10\u00B5"
             R"js(F"},"color":{"enum":["red","green","yellow","blue","white"]}},"required":["id","kind"]}},"nets":{"type":"array","description":"electrical connections; each net wires 2+ endpoints together","items":{"type":"object","additionalProperties":false,"properties":{"role":{"enum":["gnd","vcc","signal","pwm","sense","anode"]},"endpoints":{"type":"array","minItems":2,"items":{"type":"object","additionalProperties":false,"properties":{"part":{"type":"string"},"terminal":{"type":"string"},"pin":{"enum":["LED","DOUT","DIN","PWM","ADC","VCC","GND"]}}}}},"required":["endpoints"]}}},"required":["parts","nets"]})js");
 }
@@ -109,7 +109,9 @@ TEST(TutorTools, DescriptionsAreTheModelsInstructions) {
        "role and the real pin it stands for. Each part has "
        "FIXED terminal names — use these EXACT strings in endpoint.terminal (nothing else): led → "
        "anode, cathode; resistor → a, b; pushbutton → a, b; photoresistor → a, b; potentiometer → "
-       "t1, wiper, t2; capacitor → pos, neg; npn → base, collector, emitter; buzzer → pos, neg. "
+       "t1, wiper, t2; capacitor → pos, neg; npn → base, collector, emitter; buzzer → pos, neg; "
+       "piezo → pos, neg. A buzzer beeps by itself while its pin is HIGH; a piezo (passive "
+       "buzzer) plays the note the sketch gives with tone(pin, hertz). "
        "Every net must list at least 2 endpoints, and each endpoint is EITHER {pin} OR {part, "
        "terminal} (never both). An LED must have a series resistor. Give the full parts + nets "
        "list each time, then explain in one kid-friendly sentence what changed."},
