@@ -406,7 +406,7 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     if (w.from.kind == WireEnd::Kind::pin && w.to.kind == WireEnd::Kind::hole)
       busy[static_cast<std::size_t>(w.to.hole.column)] = true;
   }
-  const auto pinAt = [&](const std::string& pin) {
+  const auto pinAt = [&](const std::string& pin) -> const UsedPin& {
     for (const UsedPin& u : strip.used)
       if (u.pin == pin) return u;
     return strip.used.front();
@@ -422,7 +422,7 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     Point a{}, b{};
     if (w.from.kind == WireEnd::Kind::pin) {
       // From the pin on the header, bending down onto the breadboard, then straight in.
-      const UsedPin from = pinAt(w.from.pin);
+      const UsedPin& from = pinAt(w.from.pin);
       a = {from.at.x - shift.x, from.at.y - shift.y};
       if (w.to.kind == WireEnd::Kind::hole) {
         b = holePoint(w.to.hole);

@@ -59,7 +59,7 @@ constexpr std::array<PwmOutput, 15> kPwm{{
 }};
 
 constexpr avr_cycle_count_t kSampleCycles = 1600;  // a tenth of a millisecond at 16 MHz
-constexpr avr_cycle_count_t kSkipCycles = 64;  // one tick of the sketch's clock, micros(): 4 µs
+constexpr avr_cycle_count_t kClockTickCycles = 64;  // one tick of the sketch's clock, micros(): 4 µs
 constexpr double kPartLineMs = 100;  // how long a line without its ending waits to be shown
 
 // simavr reports through one global logger; the sketch's faults are told by how a run ends.
@@ -195,10 +195,10 @@ struct MegaSimulator::Impl {
   // How far time may move on at the loop's head: to two clock ticks before the wait's next
   // whole millisecond, the only moments at which it can end.
   avr_cycle_count_t cyclesToNextMillisecond() const {
-    const auto ticks = static_cast<std::uint32_t>((avr->cycle - readAt) / kSkipCycles);
+    const auto ticks = static_cast<std::uint32_t>((avr->cycle - readAt) / kClockTickCycles);
     const std::uint32_t elapsed = readMicros + ticks * 4 - *startMicros;
     const std::uint32_t left = 1000 - elapsed % 1000;
-    return left > 8 ? static_cast<avr_cycle_count_t>(left - 8) / 4 * kSkipCycles : 0;
+    return left > 8 ? static_cast<avr_cycle_count_t>(left - 8) / 4 * kClockTickCycles : 0;
   }
 
   double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kMegaClockHz; }
@@ -407,9 +407,8 @@ Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbac
     }
     // Waiting in delay(): the sketch only watches the clock, so time may move on without
     // running the wait instruction by instruction — but only at the head of its loop, where it
-    // next reads the clock, and never further than one tick of that clock (4 µs) or the next
-    // timer event, so a wait never ends later than on the chip. The timers must see an
-    // instruction run between their events, or overflows are lost and the clock falls behind.
+    // next reads the clock, and only to just before the wait's next whole millisecond, so a
+    // wait never ends later than on the chip.
     const bool inDelay = s.delay && s.avr->pc >= s.delay->from && s.avr->pc < s.delay->to;
     if (!inDelay) s.fromOutside = true;
     if (inDelay && s.watchDelay(s.avr->pc) && s.avr->sreg[S_I] && s.avr->interrupt_state == 0 &&

@@ -157,7 +157,8 @@ std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest
   if (!target) return std::unexpected(target.error());
   const fs::path hex = target->build / (sketch.filename().string() + ".hex");
   return compileAndUpload(
-      {}, request, setup, avrCompileCommand(setup.avr, target->board, sketch, target->build, target->libraries),
+      {}, request, setup,
+      avrCompileCommand(setup.avr, target->board, sketch, target->build, target->libraries),
       [&] { return avrUploadCommand(setup.avr, target->board, *request.port, hex); });
 }
 }  // namespace
@@ -176,8 +177,9 @@ std::expected<CompiledSketch, std::string> compile_for_simulation(const std::str
   if (!sketch) return std::unexpected(sketch.error());
   const auto target = avrTarget(setup, fqbn, folder);
   if (!target) return std::unexpected(target.error());
-  auto log =
-      compileStep({}, setup, avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries));
+  auto log = compileStep(
+      {}, setup,
+      avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries));
   if (!log) return std::unexpected(log.error());
   return CompiledSketch{target->build / (sketch->filename().string() + ".elf"), std::move(*log)};
 }

@@ -113,50 +113,31 @@ void LiquidCrystal::setCursor(uint8_t col, uint8_t row) {
   command(LCD_SETDDRAMADDR | (col + rowStart_[row]));
 }
 
-void LiquidCrystal::noDisplay() {
-  control_ &= ~LCD_DISPLAYON;
+// Display on/off, cursor and blink share one instruction; so do the entry direction and
+// autoscroll: each call sets or clears its flag and sends the instruction with all of them.
+void LiquidCrystal::setControl(uint8_t flag, bool on) {
+  control_ = on ? (control_ | flag) : (control_ & ~flag);
   command(LCD_DISPLAYCONTROL | control_);
 }
-void LiquidCrystal::display() {
-  control_ |= LCD_DISPLAYON;
-  command(LCD_DISPLAYCONTROL | control_);
+void LiquidCrystal::setMode(uint8_t flag, bool on) {
+  mode_ = on ? (mode_ | flag) : (mode_ & ~flag);
+  command(LCD_ENTRYMODESET | mode_);
 }
-void LiquidCrystal::noCursor() {
-  control_ &= ~LCD_CURSORON;
-  command(LCD_DISPLAYCONTROL | control_);
-}
-void LiquidCrystal::cursor() {
-  control_ |= LCD_CURSORON;
-  command(LCD_DISPLAYCONTROL | control_);
-}
-void LiquidCrystal::noBlink() {
-  control_ &= ~LCD_BLINKON;
-  command(LCD_DISPLAYCONTROL | control_);
-}
-void LiquidCrystal::blink() {
-  control_ |= LCD_BLINKON;
-  command(LCD_DISPLAYCONTROL | control_);
-}
+
+void LiquidCrystal::noDisplay() { setControl(LCD_DISPLAYON, false); }
+void LiquidCrystal::display() { setControl(LCD_DISPLAYON, true); }
+void LiquidCrystal::noCursor() { setControl(LCD_CURSORON, false); }
+void LiquidCrystal::cursor() { setControl(LCD_CURSORON, true); }
+void LiquidCrystal::noBlink() { setControl(LCD_BLINKON, false); }
+void LiquidCrystal::blink() { setControl(LCD_BLINKON, true); }
 
 void LiquidCrystal::scrollDisplayLeft() { command(LCD_CURSORSHIFT | LCD_DISPLAYMOVE | LCD_MOVELEFT); }
 void LiquidCrystal::scrollDisplayRight() { command(LCD_CURSORSHIFT | LCD_DISPLAYMOVE | LCD_MOVERIGHT); }
 
-void LiquidCrystal::leftToRight() {
-  mode_ |= LCD_ENTRYLEFT;
-  command(LCD_ENTRYMODESET | mode_);
-}
-void LiquidCrystal::rightToLeft() {
-  mode_ &= ~LCD_ENTRYLEFT;
-  command(LCD_ENTRYMODESET | mode_);
-}
-void LiquidCrystal::autoscroll() {
-  mode_ |= LCD_ENTRYSHIFTINCREMENT;
-  command(LCD_ENTRYMODESET | mode_);
-}
-void LiquidCrystal::noAutoscroll() {
-  mode_ &= ~LCD_ENTRYSHIFTINCREMENT;
-  command(LCD_ENTRYMODESET | mode_);
-}
+void LiquidCrystal::leftToRight() { setMode(LCD_ENTRYLEFT, true); }
+void LiquidCrystal::rightToLeft() { setMode(LCD_ENTRYLEFT, false); }
+void LiquidCrystal::autoscroll() { setMode(LCD_ENTRYSHIFTINCREMENT, true); }
+void LiquidCrystal::noAutoscroll() { setMode(LCD_ENTRYSHIFTINCREMENT, false); }
 
 void LiquidCrystal::createChar(uint8_t location, uint8_t charmap[]) {
   location &= 0x07;

@@ -86,6 +86,8 @@ class LiquidCrystal : public Print {
   void send(uint8_t value, uint8_t mode);
   void writeBits(uint8_t value, uint8_t count);
   void pulseEnable();
+  void setControl(uint8_t flag, bool on);
+  void setMode(uint8_t flag, bool on);
 
   uint8_t rs_, rw_, enable_;
   uint8_t data_[8];
