@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/utf8.h"
+#include "curriculum/breadboard_parts.h"
 #include "curriculum/breadboard_plan.h"
 #include "curriculum/drawings.h"
 #include "curriculum/part_names.h"
@@ -149,8 +150,11 @@ void drawPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c, base
   out.open("g", {attr("data-part", placed.part)});
   out.element("title", {},
               escape(partName(c, placed.part, lang)));
-  for (const auto& [terminal, hole] : placed.legs) leg(out, hole, cx, cy);
-  for (const auto& [terminal, hole] : placed.alsoIn) leg(out, hole, cx, cy);
+  if (kind != "lcd1602") {
+    for (const auto& [terminal, hole] : placed.legs) leg(out, hole, cx, cy);
+    for (const auto& [terminal, hole] : placed.alsoIn) leg(out, hole, cx, cy);
+  }
+  if (drawDoingPart(out, placed, c, box)) return out.close("g");
   const auto holeOf = [&](std::string_view terminal) {
     for (const auto& [name, hole] : placed.legs)
       if (name == terminal) return hole;
@@ -391,7 +395,11 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
   // The breadboard sits under the strip, with room between them for the wires to bend; it is
   // drawn in its own coordinates, moved into place.
   const Point shift{(width - boardWidth) / 2, strip.bottom + 40 - kBreadboardTop};
-  svg::Writer out(width, shift.y + kBreadboardBottom);
+  // Below the breadboard: a display's screen, the parts beside it.
+  double bottom = kBreadboardBottom;
+  for (const PlacedPart& placed : plan.parts)
+    bottom = std::max(bottom, bodyBox(placed).y1 + 12);
+  svg::Writer out(width, shift.y + bottom);
   drawStrip(out, strip, board);
   out.open("g", {attr("transform", "translate(" + n(shift.x) + "," + n(shift.y) + ")")});
   drawBreadboardItself(out, columns);
@@ -412,7 +420,10 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     return strip.used.front();
   };
 
-  for (const PlacedPart& placed : plan.parts) drawPart(out, placed, c, lang);
+  // A digit's wires run under it into its holes: it is drawn over them, so it stays in sight.
+  const auto over = [](const PlacedPart& placed) { return placed.kind == "seven_segment"; };
+  for (const PlacedPart& placed : plan.parts)
+    if (!over(placed)) drawPart(out, placed, c, lang);
 
   std::vector<int> colourOrder;
   for (std::size_t i = 0; i < plan.wires.size(); ++i) {
@@ -420,7 +431,18 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     const WireColour colour = wireColour(plan, w.node, colourOrder);
     std::string d;
     Point a{}, b{};
-    if (w.from.kind == WireEnd::Kind::pin) {
+    std::string_view stroke = colour.stroke;
+    if (w.from.kind == WireEnd::Kind::part) {
+      // From a part below the breadboard, up into its hole.
+      const auto placed = std::find_if(plan.parts.begin(), plan.parts.end(),
+                                       [&](const PlacedPart& p) { return p.part == w.from.part; });
+      const auto [x, y] = besideEnd(*placed, w.from.terminal);
+      a = {x, y};
+      b = holePoint(w.to.hole);
+      stroke = besideWireColour(placed->kind, w.from.terminal).value_or(stroke);
+      d = "M" + n(a.x) + "," + n(a.y) + " C" + n(a.x) + "," + n(a.y - 40) + " " + n(b.x) + "," +
+          n(b.y + 40) + " " + n(b.x) + "," + n(b.y);
+    } else if (w.from.kind == WireEnd::Kind::pin) {
       // From the pin on the header, bending down onto the breadboard, then straight in.
       const UsedPin& from = pinAt(w.from.pin);
       a = {from.at.x - shift.x, from.at.y - shift.y};
@@ -470,13 +492,15 @@ std::string breadboard(const Circuit& c, const BreadboardPlan& plan, const Board
     if (!colour.edge.empty())
       out.empty("path", {attr("d", d), attr("fill", "none"), attr("stroke", colour.edge),
                          attr("stroke-width", "5.5"), attr("stroke-linecap", "round")});
-    out.empty("path", {attr("d", d), attr("fill", "none"), attr("stroke", colour.stroke),
+    out.empty("path", {attr("d", d), attr("fill", "none"), attr("stroke", stroke),
                        attr("stroke-width", "3"), attr("stroke-linecap", "round")});
     for (const Point& end : {a, b})
       out.empty("circle", {attr("cx", end.x), attr("cy", end.y), attr("r", "3"),
-                           attr("fill", colour.stroke)});
+                           attr("fill", stroke)});
     out.close("g");
   }
+  for (const PlacedPart& placed : plan.parts)
+    if (over(placed)) drawPart(out, placed, c, lang);
   drawPinHeads(out, strip, shift);
   // Column numbers last, on a halo of the board's colour, so a wire never hides one.
   for (int col = 1; col <= columns; ++col)

@@ -37,19 +37,59 @@ std::string WireEnd::name() const {
       return std::string(railName(rail));
     case Kind::pin:
       return "pin:" + pin;
+    case Kind::part:
+      return "part:" + std::to_string(part) + ":" + terminal;
   }
   return "";
 }
 
+bool sitsBeside(std::string_view kind) { return kind == "servo" || kind == "motor"; }
+
 namespace breadboard_geometry {
 
+namespace {
+struct Size {
+  double width, height;
+};
+Size besideSize(std::string_view kind) {
+  if (kind == "servo") return {84, 46};
+  return {58, 58};  // motor
+}
+// The order a beside part's wires leave it, left to right: a servo's brown, red and orange.
+std::vector<std::string_view> besideWires(std::string_view kind) {
+  if (kind == "servo") return {"gnd", "vplus", "signal"};
+  return {"a", "b"};
+}
+}  // namespace
+
+std::pair<double, double> besideEnd(const PlacedPart& part, std::string_view terminal) {
+  const auto wires = besideWires(part.kind);
+  const auto at = static_cast<double>(std::find(wires.begin(), wires.end(), terminal) - wires.begin());
+  const double step = besideSize(part.kind).width / static_cast<double>(wires.size() + 1);
+  return {part.besideX + step * (at + 1), part.besideY};
+}
+
 Box bodyBox(const PlacedPart& part) {
+  if (sitsBeside(part.kind)) {
+    const Size size = besideSize(part.kind);
+    return {part.besideX, part.besideY, part.besideX + size.width, part.besideY + size.height};
+  }
   const Hole first = part.legs.front().second, last = part.legs.back().second;
+  // A display's screen hangs below the breadboard, its sixteen pins in the last row.
+  if (part.kind == "lcd1602")
+    return {holeX(first.column) - 12, kBelowBreadboard, holeX(last.column) + 12,
+            kBelowBreadboard + 96};
+  // A digit stands over the gap, on its two rows of legs.
+  if (part.kind == "seven_segment") {
+    const double right = holeX(first.column + 4);
+    return {holeX(first.column) - 8, holeY(4) - 13, right + 8, holeY(5) + 13};
+  }
   const double x0 = holeX(first.column), x1 = holeX(last.column), y = holeY(first.row);
   // A button's body sits between its four legs, across the gap, leaving the holes in sight.
   if (part.kind == "pushbutton") return {x0 + 4, holeY(4) + 4, x1 - 4, holeY(5) - 4};
-  // Three legs in a row: the body stands just above them, on the rail side, so the holes show.
-  if (part.legs.size() == 3) {
+  // Three or four legs in a row: the body stands just above them, on the rail side, so the
+  // holes show.
+  if (part.legs.size() == 3 || part.legs.size() == 4) {
     const double rail = first.row < 5 ? -1 : 1;
     return {x0 - 6, y + rail * 17 - 7, x1 + 6, y + rail * 17 + 7};
   }
@@ -67,7 +107,7 @@ constexpr int kMaxLegsPerStrip = 2;  // the other holes are for wires
 // How far apart a two-legged part's legs sit, in columns.
 int spanOf(std::string_view kind) {
   if (kind == "led") return 1;
-  if (kind == "resistor" || kind == "buzzer" || kind == "piezo") return 3;
+  if (kind == "resistor" || kind == "buzzer" || kind == "piezo" || kind == "diode") return 3;
   return 2;  // photoresistor, capacitor
 }
 
@@ -104,7 +144,8 @@ struct Strip {
 
 class Planner {
  public:
-  // `buttonsFirst`: the buttons, which need both sides of the gap free, go in before the rest.
+  // `buttonsFirst`: the buttons and digits, which need both sides of the gap free, go in before
+  // the rest.
   Planner(const Circuit& c, const Board& board, int columns, bool buttonsFirst)
       : c_(c), board_(board), nodes_(c.nodes()), columns_(columns), buttonsFirst_(buttonsFirst) {
     plan_.board = &board;
@@ -120,6 +161,7 @@ class Planner {
   std::expected<BreadboardPlan, std::string> run() {
     placeParts();
     if (!error_.empty()) return std::unexpected(error_);
+    layBeside();
     wire();
     if (!error_.empty()) return std::unexpected(error_);
     return std::move(plan_);
@@ -145,9 +187,16 @@ class Planner {
         for (int next : own) visit(next);
       }
     };
+    // A display needs sixteen columns of the lower half's last row: it goes in first.
+    for (std::size_t p = 0; p < c_.parts().size() && error_.empty(); ++p)
+      if (c_.kind(static_cast<int>(p)) == "lcd1602") {
+        placed[p] = true;
+        placeDisplay(static_cast<int>(p));
+      }
     if (buttonsFirst_)
       for (std::size_t p = 0; p < c_.parts().size() && error_.empty(); ++p)
-        if (c_.kind(static_cast<int>(p)) == "pushbutton") {
+        if (c_.kind(static_cast<int>(p)) == "pushbutton" ||
+            c_.kind(static_cast<int>(p)) == "seven_segment") {
           placed[p] = true;
           place(static_cast<int>(p), nodes_.ofTerminal[p].front());
         }
@@ -218,16 +267,70 @@ class Planner {
     }
   }
 
-  void place(int part, int from) {
+  // A 16×2 display: its pins in row j, in sixteen columns of their own, the screen below.
+  void placeDisplay(int part) {
     PlacedPart placed;
     placed.part = part;
     placed.kind = c_.kind(part);
     const auto terminals = *terminalsOf(placed.kind);
+    const int width = static_cast<int>(terminals.size());
+    int left = 0;
+    for (int col = 1; col + width - 1 <= columns_ && left == 0; ++col)
+      if (free(true, std::max(1, col - 1), std::min(columns_, col + width))) left = col;
+    if (left == 0) return tooBig();
+    for (int k = 0; k < width; ++k) {
+      const int strip = newStrip(nodeOf(part, static_cast<std::size_t>(k)), true, left + k);
+      placed.legs.emplace_back(terminals[static_cast<std::size_t>(k)], putLeg(strip, kStripHoles - 1));
+    }
+    plan_.parts.push_back(std::move(placed));
+  }
+
+  // A 7-segment digit across the gap, dot at the bottom right: g f common a b in row e,
+  // e d common c dp in row f; its two common legs are joined inside it.
+  void placeDigit(PlacedPart& placed) {
+    const int part = placed.part;
+    const auto at = room(5 + (next_ > 1 ? 1 : 0), true);
+    if (!at) return tooBig();
+    const int left = at->second + (next_ > 1 ? 1 : 0);
+    static constexpr std::array<std::array<std::string_view, 5>, 2> kRows{
+        {{"g", "f", "common", "a", "b"}, {"e", "d", "common", "c", "dp"}}};
+    std::array<int, 2> common{};
+    for (int half = 0; half < 2; ++half)
+      for (int k = 0; k < 5; ++k) {
+        const std::string_view terminal = kRows[static_cast<std::size_t>(half)][static_cast<std::size_t>(k)];
+        const int strip = newStrip(c_.node(part, terminal), half == 1, left + k);
+        const Hole hole = putLeg(strip, 0);
+        if (terminal == "common") {
+          common[static_cast<std::size_t>(half)] = strip;
+          if (half == 1) {
+            placed.alsoIn.emplace_back(std::string(terminal), hole);
+            continue;
+          }
+        }
+        placed.legs.emplace_back(std::string(terminal), hole);
+      }
+    strips_[static_cast<std::size_t>(common[0])].joinedTo = common[1];
+    strips_[static_cast<std::size_t>(common[1])].joinedTo = common[0];
+    next_ = left + 5;
+    // Its body covers its strips' holes near the gap: no next part's leg goes there.
+    underBody_ = stripAt_[bottom_][static_cast<std::size_t>(left + 4)];
+    plan_.parts.push_back(std::move(placed));
+  }
+
+  void place(int part, int from) {
+    PlacedPart placed;
+    placed.part = part;
+    placed.kind = c_.kind(part);
+    if (sitsBeside(placed.kind)) return plan_.parts.push_back(std::move(placed));
+    if (placed.kind == "seven_segment") return placeDigit(placed);
+    const auto terminals = *terminalsOf(placed.kind);
     std::vector<std::size_t> order(terminals.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // An RGB LED's legs: red, the long common one, green, blue.
+    if (placed.kind == "rgb_led") order = {0, 3, 1, 2};
     // The leg on the node it was reached from goes left when it can share that node's last
     // strip; right when more parts of that node are still to come, so the next one can share.
-    if (placed.kind != "npn" && placed.kind != "pushbutton") {
+    if (placed.kind != "npn" && placed.kind != "pushbutton" && placed.kind != "rgb_led") {
       const bool shareNow = shareable(from).has_value();
       const bool wantLeft = shareNow || !morePartsOn(from, part);
       if ((nodeOf(part, order.front()) == from) != wantLeft &&
@@ -259,10 +362,11 @@ class Planner {
     }
 
     const int legs = static_cast<int>(terminals.size());
-    const int span = legs == 3 ? 2 : spanOf(placed.kind);
-    // A three-legged body stands over the row beside its legs: it shares no strip.
+    const bool inRow = legs >= 3;  // legs in neighbouring columns
+    const int span = inRow ? legs - 1 : spanOf(placed.kind);
+    // A body on three or more legs stands over the row beside its legs: it shares no strip.
     // The strip the first leg shares, or -1.
-    int shared = legs == 3 ? -1 : shareable(nodeOf(part, order.front())).value_or(-1);
+    int shared = inRow ? -1 : shareable(nodeOf(part, order.front())).value_or(-1);
     int left = 0;
     int row = 0;
     if (shared >= 0 && free(bottom_, next_, next_ + span - 1)) {
@@ -277,13 +381,13 @@ class Planner {
     }
     for (int k = 0; k < legs; ++k) {
       const std::size_t terminal = order[static_cast<std::size_t>(k)];
-      const int col = left + (legs == 3 ? k : k * span);
+      const int col = left + (inRow ? k : k * span);
       const int strip = (k == 0 && shared >= 0) ? shared : newStrip(nodeOf(part, terminal), bottom_, col);
       placed.legs.emplace_back(terminals[terminal], putLeg(strip, row));
     }
     next_ = left + span + 1;
-    // A three-legged body stands over the holes beside its last leg: nothing else goes there.
-    underBody_ = legs == 3 ? stripAt_[bottom_][static_cast<std::size_t>(left + span)] : -1;
+    // Such a body stands over the holes beside its last leg: nothing else goes there.
+    underBody_ = inRow ? stripAt_[bottom_][static_cast<std::size_t>(left + span)] : -1;
     plan_.parts.push_back(std::move(placed));
   }
 
@@ -298,9 +402,59 @@ class Planner {
   void addWire(WireEnd from, WireEnd to, int node) {
     plan_.wires.push_back({std::move(from), std::move(to), node});
   }
-  static WireEnd at(Hole hole) { return {WireEnd::Kind::hole, hole, {}, {}}; }
-  static WireEnd at(Rail rail) { return {WireEnd::Kind::rail, {}, rail, {}}; }
-  static WireEnd pin(std::string name) { return {WireEnd::Kind::pin, {}, {}, std::move(name)}; }
+  static WireEnd at(Hole hole) { return {WireEnd::Kind::hole, hole, {}, {}, -1, {}}; }
+  static WireEnd at(Rail rail) { return {WireEnd::Kind::rail, {}, rail, {}, -1, {}}; }
+  static WireEnd pin(std::string name) {
+    return {WireEnd::Kind::pin, {}, {}, std::move(name), -1, {}};
+  }
+
+  std::span<const std::string_view> placedTerminals(const PlacedPart& placed) const {
+    return c_.parts()[static_cast<std::size_t>(placed.part)].terminals;
+  }
+
+  // How many terminals and pins meet at `node`.
+  int sharing(int node) const {
+    int count = 0;
+    for (const auto& ends : nodes_.ofTerminal)
+      count += static_cast<int>(std::count(ends.begin(), ends.end(), node));
+    for (const auto& [name, n] : nodes_.ofPin) count += n == node;
+    return count;
+  }
+
+  // The parts beside the breadboard in a row below it, clear of any display's screen.
+  void layBeside() {
+    using namespace breadboard_geometry;
+    std::vector<Box> taken;
+    for (const PlacedPart& placed : plan_.parts)
+      if (placed.kind == "lcd1602") taken.push_back(bodyBox(placed));
+    const double left = holeX(1) - 10, right = holeX(columns_) + 10;
+    double x = left, y = kBelowBreadboard, rowHeight = 0;
+    for (PlacedPart& placed : plan_.parts) {
+      if (!sitsBeside(placed.kind)) continue;
+      for (bool moved = true; moved;) {
+        moved = false;
+        placed.besideX = x;
+        placed.besideY = y;
+        const Box box = bodyBox(placed);
+        if (box.x1 > right) {
+          // The next row down, below everything in this one.
+          double bottom = y + rowHeight;
+          for (const Box& t : taken) bottom = std::max(bottom, t.y1);
+          x = left, y = bottom + 24, rowHeight = 0, moved = true;
+          continue;
+        }
+        for (const Box& t : taken)
+          if (t.overlaps({box.x0 - 12, box.y0, box.x1 + 12, box.y1})) {
+            x = t.x1 + 16;
+            moved = true;
+          }
+      }
+      const Box box = bodyBox(placed);
+      taken.push_back(box);
+      rowHeight = std::max(rowHeight, box.y1 - y);
+      x = box.x1 + 24;
+    }
+  }
 
   // A free hole in `strip`, or an error.
   std::optional<Hole> holeIn(int strip) {
@@ -373,6 +527,20 @@ class Planner {
         joinToNode(static_cast<int>(i));
       first[static_cast<std::size_t>(s.node)] = false;
     }
+    // A part beside the breadboard: each of its wires to a strip of its node.
+    for (const PlacedPart& placed : plan_.parts) {
+      if (!sitsBeside(placed.kind)) continue;
+      for (std::string_view terminal : placedTerminals(placed)) {
+        const int node = c_.node(placed.part, terminal);
+        if (sharing(node) < 2) continue;  // joined to nothing
+        const auto strip = stripWithRoom(node);
+        if (!strip) return;
+        if (const auto hole = holeIn(*strip)) {
+          WireEnd end{WireEnd::Kind::part, {}, {}, {}, placed.part, std::string(terminal)};
+          addWire(std::move(end), at(*hole), node);
+        }
+      }
+    }
     // Board pins: a signal pin to a strip of its node; ground and supply to the upper rails.
     std::vector<PlannedWire> pins;
     for (const std::string& name : c_.signalPins()) {
@@ -442,10 +610,15 @@ Json BreadboardPlan::toJson(const Circuit& circuit) const {
     Json entry = {{"id", circuit.parts()[static_cast<std::size_t>(part.part)].id},
                   {"legs", std::move(legs)}};
     if (!part.alsoIn.empty()) entry["alsoIn"] = std::move(also);
+    if (sitsBeside(part.kind)) entry["beside"] = true;
     placed.push_back(std::move(entry));
   }
+  const auto name = [&](const WireEnd& end) {
+    if (end.kind != WireEnd::Kind::part) return end.name();
+    return "part:" + circuit.id(end.part) + ":" + end.terminal;
+  };
   Json wireList = Json::array();
-  for (const PlannedWire& w : wires) wireList.push_back({{"from", w.from.name()}, {"to", w.to.name()}});
+  for (const PlannedWire& w : wires) wireList.push_back({{"from", name(w.from)}, {"to", name(w.to)}});
   return {{"columns", columns},
           {"parts", std::move(placed)},
           {"wires", std::move(wireList)},

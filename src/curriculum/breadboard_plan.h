@@ -31,20 +31,28 @@ std::string holeName(Hole hole);  // "12e"
 enum class Rail { plusTop, minusTop, plusBottom, minusBottom };
 std::string_view railName(Rail rail);  // "rail+:top", …
 
-// One end of a wire: a hole, a rail, or one of the board's pins (by role: "PWM", "GND", …).
+// One end of a wire: a hole, a rail, one of the board's pins (by role: "PWM", "GND", …), or a
+// wire of a part that sits beside the breadboard (a servo's connector, a motor's leads).
 struct WireEnd {
-  enum class Kind { hole, rail, pin } kind = Kind::hole;
+  enum class Kind { hole, rail, pin, part } kind = Kind::hole;
   Hole hole;
   Rail rail = Rail::minusTop;
   std::string pin;
-  std::string name() const;  // "12e", "rail-:top", "pin:PWM"
+  int part = -1;         // a part beside the breadboard …
+  std::string terminal;  // … and which of its wires
+  std::string name() const;  // "12e", "rail-:top", "pin:PWM", "part:<index>:signal"
 };
+
+// Parts that sit beside the breadboard, joined to it by their own wires.
+bool sitsBeside(std::string_view kind);
 
 struct PlacedPart {
   int part = 0;                                       // index in the circuit's parts
   std::string kind;
   std::vector<std::pair<std::string, Hole>> legs;     // terminal → hole, left to right
-  std::vector<std::pair<std::string, Hole>> alsoIn;   // a button's legs below the gap
+  std::vector<std::pair<std::string, Hole>> alsoIn;   // legs below the gap joined to one above
+  // A part beside the breadboard has no legs: its top left corner, below the breadboard.
+  double besideX = 0, besideY = 0;
 };
 
 struct PlannedWire {
@@ -68,8 +76,9 @@ struct BreadboardPlan {
   // The numbered build steps in `lang`: each part put in, then each wire, naming the board's pins
   // as printed on it. Made when asked for; `circuit` is the one the plan was made for.
   std::vector<std::string> steps(const Circuit& circuit, base::Lang lang) const;
-  // {"columns": 30 or 63, "parts": [{"id", "legs": {terminal: hole}, "alsoIn"?}],
-  //  "wires": [{"from", "to"}], "steps": {"en": […], "zh": […]}}
+  // {"columns": 30 or 63, "parts": [{"id", "legs": {terminal: hole}, "alsoIn"?, "beside"?}],
+  //  "wires": [{"from", "to"}], "steps": {"en": […], "zh": […]}}; a wire from a part beside
+  //  the breadboard starts at "part:<id>:<terminal>".
   Json toJson(const Circuit& circuit) const;
 };
 
@@ -90,8 +99,12 @@ struct Box {
   double x0, y0, x1, y1;
   bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
-// Where a placed part's body is drawn.
+inline constexpr double kBelowBreadboard = 408;  // where parts below the breadboard begin
+// Where a placed part's body is drawn; a display's screen and the parts beside the breadboard
+// lie below it.
 Box bodyBox(const PlacedPart& part);
+// Where a wire of a part beside the breadboard leaves it.
+std::pair<double, double> besideEnd(const PlacedPart& part, std::string_view terminal);
 }  // namespace breadboard_geometry
 
 }  // namespace wirelet::curriculum

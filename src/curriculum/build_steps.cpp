@@ -22,6 +22,26 @@ std::string pinWords(std::string_view pin, const Circuit& circuit, const Board& 
   return lang == base::Lang::zh ? label + " 引脚" : label;
 }
 
+// A wire of a part beside the breadboard, by its colour: "the servo's orange wire (signal)".
+std::string besideWireWords(const WireEnd& end, const Circuit& circuit, base::Lang lang) {
+  struct Wire {
+    std::string_view kind, terminal, en, zh;
+  };
+  static constexpr std::array<Wire, 5> kWires{{
+      {"servo", "signal", "orange wire (signal)", "橙色线（信号）"},
+      {"servo", "vplus", "red wire (+)", "红色线（+）"},
+      {"servo", "gnd", "brown wire (−)", "棕色线（−）"},
+      {"motor", "a", "red wire", "红线"},
+      {"motor", "b", "black wire", "黑线"},
+  }};
+  const std::string name = partName(circuit, end.part, lang);
+  for (const Wire& wire : kWires)
+    if (wire.kind == circuit.kind(end.part) && wire.terminal == end.terminal)
+      return lang == base::Lang::zh ? name + "的" + std::string(wire.zh)
+                                    : "the " + name + "'s " + std::string(wire.en);
+  return name + " " + end.terminal;
+}
+
 std::string endWords(const WireEnd& end, const Circuit& circuit, const Board& board,
                      base::Lang lang) {
   const bool zh = lang == base::Lang::zh;
@@ -30,6 +50,8 @@ std::string endWords(const WireEnd& end, const Circuit& circuit, const Board& bo
       return holeName(end.hole);
     case WireEnd::Kind::pin:
       return pinWords(end.pin, circuit, board, lang);
+    case WireEnd::Kind::part:
+      return besideWireWords(end, circuit, lang);
     case WireEnd::Kind::rail:
       switch (end.rail) {
         case Rail::plusTop:
@@ -95,6 +117,31 @@ std::string partStep(const PlacedPart& placed, const std::string& value, const s
   };
   const std::string in = listWords(holes, lang);
   const std::string& kind = placed.kind;
+  // Parts with many legs are told by where their rows begin and end.
+  const auto span = [&](std::size_t from, std::size_t to) {
+    return holeName(placed.legs[from].second) + "–" + holeName(placed.legs[to].second);
+  };
+  if (sitsBeside(kind))
+    return zh ? zhJoin({"把", name, "放在面包板下方。"})
+              : "Put the " + name + " below the breadboard.";
+  if (kind == "lcd1602")
+    return zh ? zhJoin({"把", name, "的 16 个针脚插在", span(0, 15), "——1 号针脚（VSS）插",
+                        legOf("vss"), "，屏幕在面包板下方。"})
+              : "Put the " + name + "'s 16 pins in " + span(0, 15) + " — pin 1 (VSS) in " +
+                    legOf("vss") + ", the screen below the breadboard.";
+  if (kind == "seven_segment")
+    return zh ? zhJoin({"把", name, "跨在中间的槽上，小数点在右下角，脚插在", span(0, 4), "和",
+                        span(5, 8), "。"})
+              : "Put the " + name + " across the middle gap, its dot at the bottom right, legs in " +
+                    span(0, 4) + " and " + span(5, 8) + ".";
+  if (kind == "rgb_led")
+    return zh ? zhJoin({"把", name, "插在", in, "——最长的脚（公共端）插", legOf("common"), "。"})
+              : "Put the " + name + " in " + in + " — longest leg (common) in " + legOf("common") +
+                    ".";
+  if (kind == "diode")
+    return zh ? zhJoin({"把", name, "插在", in, "——有色环的一头（负极）插", legOf("cathode"), "。"})
+              : "Put the " + name + " in " + in + " — the end with the band in " +
+                    legOf("cathode") + ".";
   if (zh) {
     if (kind == "led") return zhJoin({"把", name, "插在", in, "——长脚插", legOf("anode"), "。"});
     if (kind == "resistor") return zhJoin({"把", value, "电阻插在", in, "。"});

@@ -21,8 +21,13 @@ constexpr std::array<std::string_view, 2> kAB{"a", "b"};
 constexpr std::array<std::string_view, 3> kPot{"t1", "wiper", "t2"};
 constexpr std::array<std::string_view, 2> kPosNeg{"pos", "neg"};
 constexpr std::array<std::string_view, 3> kNpn{"base", "collector", "emitter"};
+constexpr std::array<std::string_view, 4> kRgb{"red", "green", "blue", "common"};
+constexpr std::array<std::string_view, 3> kServo{"signal", "vplus", "gnd"};
+constexpr std::array<std::string_view, 9> kDigit{"a", "b", "c", "d", "e", "f", "g", "dp", "common"};
+constexpr std::array<std::string_view, 16> kLcd{"vss", "vdd", "v0", "rs", "rw", "e",  "d0", "d1",
+                                                "d2",  "d3",  "d4", "d5", "d6", "d7", "a",  "k"};
 
-constexpr std::array<PartKind, 9> kPartKinds{{
+constexpr std::array<PartKind, 15> kPartKinds{{
     {"led", kLed},
     {"resistor", kAB},
     {"pushbutton", kAB},
@@ -32,6 +37,12 @@ constexpr std::array<PartKind, 9> kPartKinds{{
     {"npn", kNpn},
     {"buzzer", kPosNeg},
     {"piezo", kPosNeg},  // a passive buzzer: it sounds the note its pin toggles at
+    {"rgb_led", kRgb},   // common cathode; value "common anode" for the other kind
+    {"servo", kServo},
+    {"seven_segment", kDigit},  // one digit, common cathode unless its value says "common anode"
+    {"lcd1602", kLcd},   // an HD44780 16×2 character display on its parallel bus
+    {"motor", kAB},      // a small DC motor
+    {"diode", kLed},
 }};
 
 using base::member;

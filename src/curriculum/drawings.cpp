@@ -50,13 +50,26 @@ constexpr int kSupplyY = 30;
 constexpr int kTrackStep = 12;
 constexpr int kFont = 12;
 
-int laneY(int lane) { return kFirstLane + kLanePitch * lane; }
+constexpr int kTerminalPitch = 14;  // a tall part's named terminals, one under the other
+constexpr int kCaptionRoom = 26;
+
+// A part with more than three terminals is a tall box: its caption on top, then its terminals
+// by name, each where its branch leaves.
+bool tall(std::size_t terminals) { return terminals > 3; }
+int boxHeight(std::size_t terminals) {
+  return tall(terminals) ? kCaptionRoom + kTerminalPitch * static_cast<int>(terminals)
+                         : kBoxHeight;
+}
 
 // Where on a part's box a branch leaves it, so that branches of different terminals, and
 // those going left and right, never run along each other.
 int branchOffset(std::size_t terminal, std::size_t terminals, bool left) {
+  const int side = left ? -2 : 2;
+  if (tall(terminals))
+    return -boxHeight(terminals) / 2 + kCaptionRoom + kTerminalPitch * static_cast<int>(terminal) +
+           kTerminalPitch / 2 + side;
   const int centred = 10 * static_cast<int>(terminal) - 5 * (static_cast<int>(terminals) - 1);
-  return centred + (left ? -2 : 2);
+  return centred + side;
 }
 
 std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
@@ -126,7 +139,19 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     }
   }
   lanes = std::max(lanes, 1);
-  const int height = std::max(190, kFirstLane + kLanePitch * lanes);
+  // Each lane as high as its tallest part needs.
+  std::vector<int> laneHeight(static_cast<std::size_t>(lanes), kLanePitch);
+  for (std::size_t i = 0; i < c.parts().size(); ++i) {
+    int& h = laneHeight[static_cast<std::size_t>(lane[i])];
+    h = std::max(h, boxHeight(c.parts()[i].terminals.size()) + kLanePitch - kBoxHeight);
+  }
+  std::vector<int> laneTop(static_cast<std::size_t>(lanes) + 1, kFirstLane - kLanePitch / 2);
+  for (std::size_t l = 0; l < laneHeight.size(); ++l) laneTop[l + 1] = laneTop[l] + laneHeight[l];
+  const auto laneY = [&](int l) {
+    return laneTop[static_cast<std::size_t>(l)] + laneHeight[static_cast<std::size_t>(l)] / 2;
+  };
+  const auto laneBottom = [&](int l) { return laneTop[static_cast<std::size_t>(l) + 1]; };
+  const int height = std::max(190, laneTop.back() + kLanePitch / 2);
 
   // Columns: as wide as their widest caption.
   int depths = 1;
@@ -151,6 +176,12 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
   };
   std::vector<Trunk> trunks(c.nets().size());
   const auto partY = [&](const Endpoint& e) { return laneY(lane[static_cast<std::size_t>(e.part)]); };
+  const auto branchY = [&](const Endpoint& e, bool left) {
+    const auto terminals = *terminalsOf(c.kind(e.part));
+    const auto index = static_cast<std::size_t>(
+        std::find(terminals.begin(), terminals.end(), e.terminal) - terminals.begin());
+    return partY(e) + branchOffset(index, terminals.size(), left);
+  };
   for (std::size_t n = 0; n < c.nets().size(); ++n) {
     const Net& net = c.nets()[n];
     Trunk& t = trunks[n];
@@ -165,7 +196,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     }
     const bool toPin = std::any_of(net.endpoints.begin(), net.endpoints.end(), isSignal);
     t.channel = toPin || nearest > depths ? 0 : static_cast<std::size_t>(nearest);
-    t.groundY = laneY(std::max(lowestLane, 0)) + kLanePitch / 2;
+    t.groundY = laneBottom(std::max(lowestLane, 0));
     t.top = 1 << 20;
     t.bottom = -(1 << 20);
     const auto cover = [&](int y) {
@@ -180,7 +211,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
       else if (e.pin)
         cover(laneY(firstLane[pinIndex(*e.pin)]));
       else
-        cover(partY(e) - 12), cover(partY(e) + 12);  // where its branch may leave the box
+        cover(branchY(e, true)), cover(branchY(e, false));  // where its branch may leave the box
     }
   }
   // Trunks that share a channel take tracks side by side where their spans meet.
@@ -269,10 +300,7 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
       } else {
         const auto p = static_cast<std::size_t>(e.part);
         fromX = columnCentre[static_cast<std::size_t>(place[p].depth)];
-        const auto terminals = *terminalsOf(c.kind(e.part));
-        const auto index = static_cast<std::size_t>(
-            std::find(terminals.begin(), terminals.end(), e.terminal) - terminals.begin());
-        y = partY(e) + branchOffset(index, terminals.size(), tx < fromX);
+        y = branchY(e, tx < fromX);
       }
       (fromX < tx ? meets[y].first : meets[y].second) = true;
       branches.emplace_back(fromX, y);
@@ -315,21 +343,32 @@ std::string schematic(const Circuit& c, const Board& board, base::Lang lang) {
     const bool led = c.kind(static_cast<int>(i)) == "led";
     const auto column = static_cast<std::size_t>(place[i].depth);
     const int cx = columnCentre[column], cy = laneY(lane[i]), w = columnWidth[column];
+    const auto terminals = c.parts()[i].terminals;
+    const int h = boxHeight(terminals.size());
     out.open("g", {attr("data-part", i)});
     out.element("title", {}, escape(partName(c, static_cast<int>(i), lang)));
     if (led)
-      out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
-                         attr("height", kBoxHeight), attr("rx", 6),
+      out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - h / 2), attr("width", w),
+                         attr("height", h), attr("rx", 6),
                          attr("fill", ledFill(c.parts()[i])), attr("stroke", "#ef4444"),
                          attr("stroke-width", "2"), attr("data-glow", "led")});
     else
-      out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - kBoxHeight / 2), attr("width", w),
-                         attr("height", kBoxHeight), attr("rx", 6), attr("fill", "#e6cfa6"),
+      out.empty("rect", {attr("x", cx - w / 2), attr("y", cy - h / 2), attr("width", w),
+                         attr("height", h), attr("rx", 6), attr("fill", "#e6cfa6"),
                          attr("stroke", "#b89b6a"), attr("stroke-width", "2")});
+    const int captionY = tall(terminals.size()) ? cy - h / 2 + 18 : cy + 4;
     out.element("text",
-                {attr("x", cx), attr("y", cy + 4), attr("text-anchor", "middle"),
+                {attr("x", cx), attr("y", captionY), attr("text-anchor", "middle"),
                  attr("fill", "#3a2f17"), attr("font-size", kFont), attr("font-weight", "bold")},
                 escape(captions[i]));
+    // A tall part names its terminals where their wires leave it.
+    if (tall(terminals.size()))
+      for (std::size_t t = 0; t < terminals.size(); ++t)
+        out.element("text",
+                    {attr("x", cx - w / 2 + 6),
+                     attr("y", cy + branchOffset(t, terminals.size(), false) + 2),
+                     attr("fill", "#5b4a26"), attr("font-size", kFont)},
+                    std::string(terminals[t]));
     out.close("g");
   }
   return out.finish();

@@ -11,7 +11,7 @@ struct Name {
   std::string_view key, en, zh;
 };
 
-constexpr std::array<Name, 9> kKindNames{{
+constexpr std::array<Name, 15> kKindNames{{
     {"led", "LED", "LED"},
     {"resistor", "resistor", "电阻"},
     {"pushbutton", "button", "按钮"},
@@ -21,6 +21,17 @@ constexpr std::array<Name, 9> kKindNames{{
     {"npn", "transistor", "三极管"},
     {"buzzer", "buzzer", "蜂鸣器"},
     {"piezo", "piezo speaker", "无源蜂鸣器"},
+    {"rgb_led", "RGB LED", "RGB 彩灯"},
+    {"servo", "servo", "舵机"},
+    {"seven_segment", "7-segment digit", "数码管"},
+    {"lcd1602", "16×2 display", "1602 液晶屏"},
+    {"motor", "motor", "小电机"},
+    {"diode", "diode", "二极管"},
+}};
+
+// Values that are words, in the child's language.
+constexpr std::array<Name, 1> kValueNames{{
+    {"common anode", "common anode", "共阳"},
 }};
 
 constexpr std::array<Name, 6> kColourNames{{
@@ -54,7 +65,7 @@ std::string_view kindName(std::string_view kind, base::Lang lang) {
 
 std::string partCaption(const CircuitPart& part, base::Lang lang) {
   std::string caption = baseName(part, lang);
-  if (!part.value.empty()) caption += " " + part.value;
+  if (!part.value.empty()) caption += " " + std::string(lookUp(kValueNames, part.value, lang));
   return caption;
 }
 

@@ -4,6 +4,7 @@
 
 #include "curriculum/circuit.h"
 #include "curriculum/part_names.h"
+#include "curriculum/part_rules.h"
 #include "curriculum/pinout.h"
 
 namespace wirelet::curriculum {
@@ -16,24 +17,6 @@ std::map<int, std::vector<std::string>> pinsByNode(const Circuit& c) {
   for (const auto& [name, node] : c.nodes().ofPin)
     pins[node].push_back(name == "VCC" ? c.supplyPin() : name);
   return pins;
-}
-
-// The nodes `from` reaches through resistors (itself included).
-std::set<int> throughResistors(const Circuit& c, int from) {
-  std::set<int> reached{from};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (std::size_t i = 0; i < c.parts().size(); ++i) {
-      if (c.parts()[i].kind != "resistor") continue;
-      const int a = c.node(static_cast<int>(i), "a"), b = c.node(static_cast<int>(i), "b");
-      if (reached.contains(a) != reached.contains(b)) {
-        reached.insert(a);
-        reached.insert(b);
-        grew = true;
-      }
-    }
-  }
-  return reached;
 }
 
 }  // namespace
@@ -102,6 +85,10 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
     if (kind == "led") driven = {"anode", "cathode"};
     if (kind == "buzzer" || kind == "piezo") driven = {"pos", "neg"};
     if (kind == "npn") driven = {"base"};
+    if (kind == "servo") driven = {"signal"};
+    if (kind == "lcd1602") driven = {"rs", "rw", "e", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
+    if (kind == "rgb_led" || kind == "seven_segment")
+      driven.assign(c.parts()[i].terminals.begin(), c.parts()[i].terminals.end());
     for (std::string_view terminal : driven)
       for (int node : throughResistors(c, c.node(part, terminal)))
         for (const auto& [pinName, pin] : pinsAt(node))
@@ -110,6 +97,7 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
                              " — use a pin that can, such as " + pinsThatCan(board, kOut | kPwm));
   }
 
+  checkPartRules(c, board, result);
   // Pins that work but need care.
   for (const auto& [pin, called] : names)
     if (pin->caution) result.warnings.push_back(called.front() + ": " + pin->note);

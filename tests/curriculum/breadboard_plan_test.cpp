@@ -92,13 +92,19 @@ std::vector<std::string> problems(const Json& circuit, const Json& plan) {
     if (!placedParts.insert(id).second) found.push_back(id + " placed twice");
     const auto terminals = terminalsOf(kindOf[id]);
     for (std::string_view t : *terminals)
-      if (!part["legs"].contains(std::string(t))) found.push_back(id + ": no leg for " + std::string(t));
+      if (!part["legs"].contains(std::string(t)) && !part.contains("beside"))
+        found.push_back(id + ": no leg for " + std::string(t));
     for (const auto& [terminal, hole] : part["legs"].items()) putLeg(id, terminal, hole);
     if (part.contains("alsoIn"))
       for (const auto& [terminal, hole] : part["alsoIn"].items()) putLeg(id, terminal, hole);
   }
   if (placedParts.size() != circuit["parts"].size()) found.push_back("not every part placed");
   const auto end = [&](const std::string& name) -> std::string {
+    if (name.starts_with("part:")) {  // a wire of a part beside the breadboard
+      if (std::find(points.begin(), points.end(), name) == points.end())
+        found.push_back("wire from " + name + ", no such part wire");
+      return name;
+    }
     if (name.starts_with("pin:") || name.starts_with("rail")) {
       static const std::set<std::string> kRails{"rail+:top", "rail-:top", "rail+:bottom",
                                                 "rail-:bottom"};

@@ -79,10 +79,10 @@ TEST(Validation, ReportsEveryProblemInPartThenNetOrder) {
         "duplicate part id: x", "part x (resistor) has no terminal \"anode\""},
        {"LED undefined may need a series resistor"}},
       {"unknown kinds are recorded and have no terminals",
-       circuit(R"([{"id":"m1","kind":"motor"},{"id":"q1"},{"id":"z","kind":7}])",
+       circuit(R"([{"id":"m1","kind":"stepper"},{"id":"q1"},{"id":"z","kind":7}])",
                R"([{"endpoints":[{"pin":"DOUT"},{"part":"m1","terminal":"a"}]}])"),
-       {"unknown part kind: motor (m1)", "unknown part kind: undefined (q1)",
-        "unknown part kind: 7 (z)", "part m1 (motor) has no terminal \"a\""},
+       {"unknown part kind: stepper (m1)", "unknown part kind: undefined (q1)",
+        "unknown part kind: 7 (z)", "part m1 (stepper) has no terminal \"a\""},
        {}},
       {"errors accumulate: missing id, unknown kind, bad pin",
        circuit(R"([{"kind":"led"},{"id":"b1","kind":"widget"}])",
@@ -247,7 +247,11 @@ TEST(Validation, TablesAndLabels) {
   }
   EXPECT_EQ(kinds, (Strings{"led anode cathode", "resistor a b", "pushbutton a b",
                             "photoresistor a b", "potentiometer t1 wiper t2", "capacitor pos neg",
-                            "npn base collector emitter", "buzzer pos neg", "piezo pos neg"}));
+                            "npn base collector emitter", "buzzer pos neg", "piezo pos neg",
+                            "rgb_led red green blue common", "servo signal vplus gnd",
+                            "seven_segment a b c d e f g dp common",
+                            "lcd1602 vss vdd v0 rs rw e d0 d1 d2 d3 d4 d5 d6 d7 a k", "motor a b",
+                            "diode anode cathode"}));
   const struct {
     const char* pin;
     const char* mega;

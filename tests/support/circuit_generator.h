@@ -34,11 +34,13 @@ class CircuitGenerator {
     return c;
   }
 
-  // A circuit that validates: up to `maxParts` parts of the nine kinds, nets joining their
+  // A circuit that validates: up to `maxParts` parts of every kind, nets joining their
   // terminals and the board pins in any way.
   Json validCircuit(int maxParts = 6) {
-    static const char* const kKinds[] = {"led",       "resistor", "pushbutton", "photoresistor",
-                                         "potentiometer", "capacitor", "npn", "buzzer", "piezo"};
+    static const char* const kKinds[] = {
+        "led",   "resistor", "pushbutton", "photoresistor", "potentiometer", "capacitor",
+        "npn",   "buzzer",   "piezo",      "rgb_led",       "servo",         "seven_segment",
+        "motor", "diode",    "lcd1602",    "led",           "resistor",      "resistor"};
     static const char* const kPins[] = {"LED", "DOUT", "DIN", "PWM", "ADC", "VCC", "GND"};
     static const char* const kRoles[] = {"gnd", "vcc", "signal", "pwm", "sense", "anode"};
     Json parts = Json::array();
@@ -105,7 +107,7 @@ class CircuitGenerator {
   Json part(int index) {
     static const char* const kKinds[] = {
         "led", "resistor", "pushbutton", "photoresistor", "potentiometer", "capacitor",
-        "npn", "buzzer",   "led",        "resistor",      "motor"};
+        "npn", "buzzer",   "led",        "resistor",      "stepper"};
     static const char* const kIds[] = {"r1", "r2", "led1", "c1", "q1", "<p&1>"};
     static const char* const kColours[] = {"red", "green", "blue", "yellow", "white", "plaid"};
     Json p = Json::object();
