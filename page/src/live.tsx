@@ -1,10 +1,12 @@
 // The circuit drawing while the virtual board runs: LEDs glow with their pins, buzzers show when
-// they sound, buttons in the drawing can be held down, and a strip under it carries the board's
+// they sound, the other parts show what they do (live_parts.ts), buttons in the drawing can be
+// held down, and a strip under it carries the board's
 // own LED, the buttons and the light and knob sliders. The drawing itself is the host's SVG; its
 // parts are found by their data-part attribute and changed in place, so a glow costs no redraw.
 import type { RefObject } from "preact";
-import { useLayoutEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { send, useHostValue } from "./intents";
+import { NotePlayer, showDoing } from "./live_parts";
 import type { LiveParts, ViewModel } from "./view_model";
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -121,10 +123,12 @@ export function useLiveDrawing(box: RefObject<HTMLDivElement>, vm: ViewModel) {
         part.removeAttribute("data-lit");
         showGlow(part, null);
         showSound(part, false);
+        showDoing(part, null);
       } else {
         part.toggleAttribute("data-lit", look.glow > 0);
         showGlow(part, look.glow);
-        showSound(part, look.sound);
+        showSound(part, look.sound && look.pitch === undefined);
+        showDoing(part, look);
       }
       const button = running && board.buttons.find((b) => String(b.part) === part.dataset.part);
       part.toggleAttribute("data-pressable", Boolean(button));
@@ -198,11 +202,31 @@ function Slider({ part, kind, text, value }: { part: number; kind: string; text:
   );
 }
 
+/** Off by default: when on, the page plays the note the piezos play. */
+function SoundToggle({ text, pitch }: { text: string; pitch: number }) {
+  const [on, setOn] = useState(false);
+  const player = useRef<NotePlayer | null>(null);
+  useEffect(() => {
+    if (!player.current) player.current = new NotePlayer();
+    if (on) player.current.play(pitch);
+    else player.current.stop();
+  }, [on, pitch]);
+  useEffect(() => () => player.current?.stop(), []);
+  return (
+    <button class={`sound-toggle${on ? " on" : ""}`} aria-pressed={on} onClick={() => setOn(!on)}>
+      {text}
+    </button>
+  );
+}
+
 /** The strip under the drawing while the virtual board runs. */
 export function VirtualStrip({ vm }: { vm: ViewModel }) {
   const board = vm.virtualBoard;
   if (!board) return null;
-  const sounding = Object.values(vm.liveParts ?? {}).some((look) => look.sound);
+  const looks = Object.values(vm.liveParts ?? {});
+  const sounding = looks.some((look) => look.sound);
+  const piezo = looks.some((look) => look.pitch !== undefined);
+  const pitch = Math.max(0, ...looks.map((look) => look.pitch ?? 0));
   return (
     <div class="virtual-strip">
       <span class="virtual-title">{board.title}</span>
@@ -211,6 +235,7 @@ export function VirtualStrip({ vm }: { vm: ViewModel }) {
         {board.boardLed.text}
       </span>
       {sounding && <span class="buzzing">{vm.texts.simSounding}</span>}
+      {piezo && <SoundToggle text={vm.texts.simSoundToggle} pitch={pitch} />}
       {board.buttons.map((b) => (
         <HoldButton key={b.part} part={b.part} text={b.text} pressed={b.pressed} />
       ))}

@@ -15,7 +15,24 @@ export type MonitorLog = { lines: MonitorLine[]; total: number; epoch: number };
 export const kMonitorLines = 5000;
 
 /** How each LED and buzzer of the circuit looks while the virtual board runs, by part index. */
-export type LiveParts = Record<string, { glow: number; sound: boolean }>;
+/** What a part shows while the virtual board runs; the fields beyond glow and sound only for the
+ *  parts that show them. */
+export type LiveLook = {
+  glow: number;
+  sound: boolean;
+  rgb?: [number, number, number];
+  segments?: string;
+  speed?: number;
+  pitch?: number;
+  angle?: number;
+  text?: [string, string];
+  on?: boolean;
+  contrast?: boolean;
+  cursor?: [number, number] | null;
+  blink?: boolean;
+  glyphs?: Record<string, number[]>;
+};
+export type LiveParts = Record<string, LiveLook>;
 /** The strip under the drawing while the virtual board runs. */
 export type VirtualBoard = {
   title: string;
@@ -97,7 +114,7 @@ export type MessageTail =
 /** The monitor's new lines, or all of them (`reset`). */
 export type MonitorTail = { reset: boolean; add: MonitorLine[] };
 /** The parts whose look changed (null: gone), or all of them (`reset`). */
-export type LivePartsPatch = { reset: boolean; set: Record<string, { glow: number; sound: boolean } | null> };
+export type LivePartsPatch = { reset: boolean; set: Record<string, LiveLook | null> };
 export type Patch = Partial<Omit<ViewModel, "messages" | "monitorLines" | "liveParts">> & {
   messages?: MessageTail;
   monitorLines?: MonitorTail;

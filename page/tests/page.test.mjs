@@ -642,6 +642,64 @@ describe("layout", () => {
     await page.close();
   });
 
+  test("the parts that do things show it: colour, segments, fan, horn, screen and note", async () => {
+    const { page, patch, errors } = await openWorkspace();
+    const board = { title: "🖥 Virtual board", boardLed: { text: "On-board LED (pin 13)", glow: 0 }, buttons: [], sliders: [] };
+    // A display saying hello with a custom heart, and a servo at 0°.
+    await patch({ tab: "circuit", circuitPanel: models.doing.displayAndServo });
+    const heart = [0, 10, 31, 31, 14, 4, 0, 0];
+    await patch({ virtualBoard: board, liveParts: { reset: true, set: {
+      0: { glow: 0, sound: false, text: ["Hello, world!   ", "42\u0000             "], on: true, contrast: true, cursor: [1, 3], blink: false, glyphs: { 0: heart } },
+      3: { glow: 0, sound: false, angle: 0 },
+    } } });
+    const screen = () => page.evaluate(() => {
+      const lines = [...document.querySelectorAll(".circuit-svg [data-lcd-line]")].map((l) => l.textContent);
+      const dots = document.querySelectorAll(".circuit-svg .lcd-dots rect:not(.lcd-cursor)").length;
+      const cursor = document.querySelectorAll(".circuit-svg .lcd-cursor").length;
+      const horn = document.querySelector(".circuit-svg [data-servo-horn]");
+      return { lines, dots, cursor, angle: horn.getAttribute("data-angle"), turn: horn.style.transform };
+    });
+    assert.deepEqual(await screen(), { lines: ["Hello, world!   ", "42              "], dots: 16, cursor: 1, angle: "0", turn: "rotate(-90deg)" });
+    // Turned off, or without contrast, the screen shows nothing; the horn stays where it was told.
+    await patch({ liveParts: { reset: false, set: { 0: { glow: 0, sound: false, text: ["Hello, world!   ", "                "], on: true, contrast: false, cursor: null, blink: false, glyphs: {} } } } });
+    assert.deepEqual(await screen(), { lines: ["", ""], dots: 0, cursor: 0, angle: "0", turn: "rotate(-90deg)" });
+
+    // The lamp mixes red and half green, the digit shows 1, the fan turns at half speed, and a
+    // piezo's note brings the sound toggle, off until pressed.
+    await patch({ circuitPanel: models.doing.lampFanAndDigit, liveParts: { reset: true, set: {
+      0: { glow: 0, sound: false, rgb: [1, 0.5, 0] },
+      8: { glow: 0, sound: false, segments: "bc" },
+      4: { glow: 0, sound: false, speed: 0.5 },
+      1: { glow: 0, sound: true, pitch: 440 },
+    } } });
+    const looks = await page.evaluate(() => {
+      const svg = document.querySelector(".circuit-svg");
+      return {
+        dome: svg.querySelector('[data-glow="rgb"]').getAttribute("fill"),
+        lit: [...svg.querySelectorAll("[data-segment][data-lit]")].map((s) => s.dataset.segment),
+        spin: svg.querySelector("[data-motor-rotor]").style.animation,
+        note: svg.querySelector('g[data-part="1"] .live-caption')?.textContent,
+        toggle: document.querySelector(".sound-toggle")?.getAttribute("aria-pressed"),
+      };
+    });
+    assert.equal(looks.dome, "#ff8000");
+    assert.deepEqual(looks.lit, ["b", "c"]);
+    assert.match(looks.spin, /^0\.4s linear .*infinite.*motor-spin$/);
+    assert.equal(looks.note, "♪ 440 Hz");
+    assert.equal(looks.toggle, "false");
+    await page.click(".sound-toggle");
+    assert.equal(await page.$eval(".sound-toggle", (b) => b.getAttribute("aria-pressed")), "true");
+    // Stopped: every part as drawn.
+    await patch({ virtualBoard: null, liveParts: { reset: true, set: {} } });
+    assert.deepEqual(await page.evaluate(() => ({
+      dome: document.querySelector('.circuit-svg [data-glow="rgb"]').getAttribute("fill"),
+      lit: document.querySelectorAll(".circuit-svg [data-segment][data-lit]").length,
+      spin: document.querySelector(".circuit-svg [data-motor-rotor]").style.animation,
+    })), { dome: "#eef2f7", lit: 0, spin: "" });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("a tall run log takes at most 30 % of the code panel and scrolls", async () => {
     const { page, patch } = await openWorkspace();
     await patch({ tab: "code", runLog: Array.from({ length: 200 }, (_, i) => `▶ line ${i}`).join("\n") });

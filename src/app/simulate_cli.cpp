@@ -12,6 +12,7 @@
 #include "base/js_text.h"
 #include "base/utf8.h"
 #include "curriculum/circuit_life.h"
+#include "curriculum/part_watch.h"
 #include "curriculum/pinout.h"
 #include "device/mega_simulator.h"
 
@@ -20,6 +21,9 @@ namespace wirelet::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A level (0–1) as the lines show it.
+double thousandths(double value) { return std::round(value * 1000) / 1000; }
 
 // Simulated time to a tenth of a millisecond, the simulation's own resolution.
 double tenths(double ms) {
@@ -135,15 +139,8 @@ struct WiredCircuit {
   std::map<int, std::vector<std::string>> pinNames;  // Arduino pin → the circuit's names for it
   curriculum::PinOutputs outputs;
   std::map<int, curriculum::PartShow> shown;
-  // A piezo's note: the time between its pin's rising edges.
-  struct Piezo {
-    int part = 0;
-    int pin = 0;
-    double lastRise = -1;
-    double period = 0;
-    double pitch = 0;  // Hz as last printed, 0 silent
-  };
-  std::vector<Piezo> piezos;
+  curriculum::PartWatch watch;  // piezos, servos and displays
+  std::map<int, curriculum::WatchedLook> watched;  // as last printed
 };
 
 std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
@@ -157,7 +154,7 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
   const auto pins = curriculum::checkPins(*read, mega);
   if (!pins.ok)
     return std::unexpected("the circuit does not fit the Mega: " + curriculum::joinedErrors(pins));
-  WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}, {}};
+  WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}, {}, {}};
   for (const std::string& name : read->signalPins())
     if (const auto pin = curriculum::virtualPinOf(name, mega)) wired.pinNames[*pin].push_back(name);
   const auto partNamed = [&](const std::string& id) {
@@ -178,12 +175,10 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
       return std::unexpected("--set " + id +
                              ": the circuit has no light sensor or knob with that id");
   }
-  for (const curriculum::PartShow& show : curriculum::showParts(*read, {})) {
+  for (const curriculum::PartShow& show : curriculum::showParts(*read, {}))
     wired.shown[show.part] = show;
-    if (!show.tonePin.empty())
-      if (const auto pin = curriculum::virtualPinOf(show.tonePin, mega))
-        wired.piezos.push_back({show.part, *pin});
-  }
+  wired.watch = curriculum::PartWatch(wired.circuit, mega);
+  for (const auto& [part, look] : wired.watch.looks()) wired.watched[part] = look;
   return wired;
 }
 
@@ -230,15 +225,26 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
       (*board)->setAnalog(*pin, slider.brightIsHigh ? value : 1023 - value);
     }
   }
-  // A piezo whose pin has not risen for three of its periods has stopped sounding.
-  const auto fallSilent = [&](double now) {
-    if (!wired) return;
-    for (WiredCircuit::Piezo& piezo : wired->piezos)
-      if (piezo.pitch > 0 && now - piezo.lastRise > std::max(3 * piezo.period, 2.0)) {
-        piezo.pitch = 0;
-        piezo.lastRise = -1;
-        print(out, {{"ms", tenths(now)}, {"part", wired->circuit.id(piezo.part)}, {"pitch", 0}});
+  // A line for each watched part whose look changed: a piezo's note, a servo's angle, what a
+  // display shows (nothing while it is off or has no contrast).
+  const auto printWatched = [&](double ms) {
+    for (const auto& [part, look] : wired->watch.looks()) {
+      curriculum::WatchedLook& was = wired->watched[part];
+      const std::string& id = wired->circuit.id(part);
+      const std::string& kind = wired->circuit.kind(part);
+      if (kind == "piezo" && look.pitch != was.pitch)
+        print(out, {{"ms", tenths(ms)}, {"part", id}, {"pitch", look.pitch}});
+      if (kind == "servo" && look.angle && look.angle != was.angle)
+        print(out, {{"ms", tenths(ms)}, {"part", id}, {"angle", *look.angle}});
+      if (kind == "lcd1602") {
+        const auto shown = [](const curriculum::WatchedLook& l) {
+          return l.on && l.contrast ? l.text : std::array<std::string, 2>{std::string(16, ' '), std::string(16, ' ')};
+        };
+        if (shown(look) != shown(was))
+          print(out, {{"ms", tenths(ms)}, {"part", id}, {"text", shown(look)}});
       }
+      was = look;
+    }
   };
   const device::RunCallbacks callbacks{
       [&](const device::PinChange& change) {
@@ -249,21 +255,8 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
           print(out, event);
         }
         if (!wired) return;
-        for (WiredCircuit::Piezo& piezo : wired->piezos) {
-          if (piezo.pin != change.pin || change.level != 1) continue;
-          if (piezo.lastRise >= 0) {
-            piezo.period = change.ms - piezo.lastRise;
-            const double pitch = std::round(10000 / piezo.period) / 10;
-            if (std::abs(pitch - piezo.pitch) >= 0.5) {
-              piezo.pitch = pitch;
-              print(out, {{"ms", tenths(change.ms)},
-                          {"part", wired->circuit.id(piezo.part)},
-                          {"pitch", pitch}});
-            }
-          }
-          piezo.lastRise = change.ms;
-        }
-        fallSilent(change.ms);
+        if ((wired->watch.change(change.ms, change.pin, change.level) | wired->watch.at(change.ms)))
+          printWatched(change.ms);
         const auto names = wired->pinNames.find(change.pin);
         if (names == wired->pinNames.end()) return;
         const double value = change.duty    ? *change.duty / 255.0
@@ -275,13 +268,24 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
              curriculum::showParts(wired->circuit, wired->outputs)) {
           curriculum::PartShow& was = wired->shown[show.part];
           const std::string& id = wired->circuit.id(show.part);
-          if (!show.tonePin.empty()) {
-            // A piezo says its note (above), not each level of its pin.
-          } else if (wired->circuit.kind(show.part) == "buzzer") {
-            if (show.sounding != was.sounding)
-              print(out, {{"ms", tenths(change.ms)}, {"part", id}, {"sound", show.sounding}});
+          const std::string& kind = wired->circuit.kind(show.part);
+          const Json ms = tenths(change.ms);
+          if (kind == "piezo") {
+            // A piezo says its note, not each level of its pin.
+          } else if (kind == "buzzer") {
+            if (show.sounding != was.sounding) print(out, {{"ms", ms}, {"part", id}, {"sound", show.sounding}});
+          } else if (kind == "rgb_led") {
+            if (show.rgb != was.rgb)
+              print(out, {{"ms", ms}, {"part", id},
+                          {"rgb", {thousandths(show.rgb[0]), thousandths(show.rgb[1]), thousandths(show.rgb[2])}}});
+          } else if (kind == "seven_segment") {
+            if (show.segments != was.segments)
+              print(out, {{"ms", ms}, {"part", id}, {"segments", show.segments}});
+          } else if (kind == "motor") {
+            if (show.speed != was.speed)
+              print(out, {{"ms", ms}, {"part", id}, {"speed", thousandths(show.speed)}});
           } else if (show.glow != was.glow) {
-            print(out, {{"ms", tenths(change.ms)}, {"part", id}, {"glow", show.glow}});
+            print(out, {{"ms", ms}, {"part", id}, {"glow", show.glow}});
           }
           was = show;
         }
@@ -301,7 +305,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
   // down or up or a line is sent.
   struct Moment {
     double ms;
-    int part;  // a button going down or up; -1 for text sent, kLookOnly for a look at the piezos
+    int part;  // a button going down or up; -1 for text sent, kLookOnly for a look at the parts
     bool down;
     std::string text;
   };
@@ -316,7 +320,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     }
   for (const auto& [ms, text] : options.serialIn) moments.push_back({ms, -1, false, text});
   // With a piezo, a look every 20 ms whether it has gone quiet.
-  if (wired && !wired->piezos.empty())
+  if (wired && !wired->watch.empty())
     for (double ms = kQuietLookMs; ms < options.seconds * 1000; ms += kQuietLookMs)
       moments.push_back({ms, kLookOnly, false, ""});
   std::stable_sort(moments.begin(), moments.end(),
@@ -331,7 +335,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     if (ending != device::Ending::timeUp || next >= moments.size() || until >= limitMs) break;
     const Moment& moment = moments[next];
     if (moment.part == kLookOnly) {
-      fallSilent((*board)->simulatedMs());
+      if (wired->watch.at((*board)->simulatedMs())) printWatched((*board)->simulatedMs());
       continue;
     }
     if (moment.part < 0) {

@@ -63,24 +63,55 @@ struct Net {
 
 std::vector<PartShow> showParts(const Circuit& c, const PinOutputs& pins) {
   const Net net{c, c.nodes()};
+  // How much lights across from `high` to `low`, 0–1.
+  const auto across = [&](int high, int low) {
+    const auto top = net.reach(high, pins, "VCC", 1.0, true);
+    const auto bottom = net.reach(low, pins, "GND", 0.0, false);
+    return top && bottom ? std::clamp(*top - *bottom, 0.0, 1.0) : 0.0;
+  };
+  // How low `node` is pulled: through resistors, or by a transistor whose collector it is, as
+  // far as its base is driven.
+  const auto pulledTo = [&](int node) {
+    double low = net.reach(node, pins, "GND", 0.0, false).value_or(1.0);
+    for (std::size_t p = 0; p < c.parts().size(); ++p) {
+      if (c.kind(static_cast<int>(p)) != "npn") continue;
+      const auto& ends = net.nodes.ofTerminal[p];  // base, collector, emitter
+      if (ends[1] != node || net.reach(ends[2], pins, "GND", 0.0, false).value_or(1.0) > 0) continue;
+      low = std::min(low, 1.0 - net.reach(ends[0], pins, "VCC", 1.0, true).value_or(0.0));
+    }
+    return low;
+  };
   std::vector<PartShow> shown;
   for (std::size_t p = 0; p < c.parts().size(); ++p) {
-    const std::string kind = c.kind(static_cast<int>(p));
-    if (kind != "led" && kind != "buzzer" && kind != "piezo") continue;
+    const int part = static_cast<int>(p);
+    const std::string& kind = c.kind(part);
     const auto& ends = net.nodes.ofTerminal[p];  // anode/pos first, then cathode/neg
-    const auto high = net.reach(ends[0], pins, "VCC", 1.0, true);
-    const auto low = net.reach(ends[1], pins, "GND", 0.0, false);
-    const double across = high && low ? std::clamp(*high - *low, 0.0, 1.0) : 0.0;
     PartShow show;
-    show.part = static_cast<int>(p);
-    if (kind == "led")
-      show.glow = across;
-    else
-      show.sounding = across > 0;
-    if (kind == "piezo")
-      for (int n : net.throughResistors(ends[0]))
-        for (const std::string& pin : net.pinsOn(n))
-          if (pin != "VCC" && pin != "GND" && show.tonePin.empty()) show.tonePin = pin;
+    show.part = part;
+    if (kind == "led") {
+      show.glow = across(ends[0], ends[1]);
+    } else if (kind == "buzzer" || kind == "piezo") {
+      show.sounding = across(ends[0], ends[1]) > 0;
+    } else if (kind == "rgb_led" || kind == "seven_segment") {
+      const bool anode = c.value(part) == "common anode";
+      const int common = c.node(part, "common");
+      const auto lit = [&](std::string_view terminal) {
+        const int leg = c.node(part, terminal);
+        return anode ? across(common, leg) : across(leg, common);
+      };
+      if (kind == "rgb_led") {
+        show.rgb = {lit("red"), lit("green"), lit("blue")};
+      } else {
+        for (std::string_view segment : c.parts()[p].terminals)
+          if (segment != "common" && lit(segment) > 0) show.segments += segment;
+      }
+    } else if (kind == "motor") {
+      const auto high = [&](int node) { return net.reach(node, pins, "VCC", 1.0, true).value_or(0.0); };
+      show.speed = std::clamp(std::max(high(ends[0]) - pulledTo(ends[1]), high(ends[1]) - pulledTo(ends[0])),
+                              0.0, 1.0);
+    } else {
+      continue;
+    }
     shown.push_back(show);
   }
   return shown;

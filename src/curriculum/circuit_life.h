@@ -5,6 +5,7 @@
 // and which parts give the board an input (a button a child can press, a light sensor or knob
 // a slider can turn).
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,12 +22,18 @@ struct PartShow {
   int part = 0;        // index in the circuit's parts
   double glow = 0;     // LEDs: 0 dark … 1 fully lit
   bool sounding = false;  // buzzers and piezos
-  std::string tonePin;    // a piezo: the pin whose toggling is its note ("" for none)
+  std::array<double, 3> rgb{};  // an RGB LED's red, green and blue, each 0–1
+  std::string segments;         // a digit's lit segments, in the order a b c d e f g dp
+  double speed = 0;             // a motor: 0 still … 1 full speed
+  bool operator==(const PartShow&) const = default;
 };
 
-// Every LED, buzzer and piezo of a valid circuit and what it shows. An LED glows when its anode reaches
-// a driving pin or the supply and its cathode reaches ground or a pin driven low, through any
-// number of resistors; with no such path it stays dark, whatever the pins do.
+// Every LED, buzzer, piezo, RGB LED, digit and motor of a valid circuit and what it shows. An LED
+// glows when its anode reaches a driving pin or the supply and its cathode reaches ground or a
+// pin driven low, through any number of resistors; with no such path it stays dark, whatever the
+// pins do. An RGB LED's channels and a digit's segments are LEDs that share their common leg. A
+// motor turns with what reaches it across, a transistor below it passing as much as its base
+// is driven.
 std::vector<PartShow> showParts(const Circuit& circuit, const PinOutputs& pins);
 
 // A push button that pulls a pin to ground (pressed reads low) or to the supply (high).

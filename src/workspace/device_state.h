@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/serial_speeds.h"
+#include "curriculum/part_watch.h"
 
 namespace wirelet::workspace {
 
@@ -61,6 +62,8 @@ struct VirtualBoardState {
   std::map<int, double> outputs;
   std::set<int> held;           // the circuit's buttons (part indexes) held down
   std::map<int, int> sliders;   // where each light or knob slider (part index) stands, 0–1023
+  // What the circuit's piezos, servos and displays show (part index), from their pins' timing.
+  std::map<int, curriculum::WatchedLook> watched;
   bool operator==(const VirtualBoardState&) const = default;
 };
 

@@ -102,6 +102,7 @@ using base::Lang;
   X(simKnob) \
   X(simBoardLed) \
   X(simSounding) \
+  X(simSoundToggle) \
   X(uiTimeout) \
   X(webPreview) \
   X(webPreviewMsg) \

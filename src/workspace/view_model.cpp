@@ -108,7 +108,9 @@ Json toolbar(const Workspace& ws, const TextTable& t) {
 }
 
 // The circuit's parts as the virtual board's pins leave them: {"<part>": {"glow", "sound"}} for
-// every LED and buzzer; empty while it does not run.
+// every LED and buzzer, with "rgb", "segments", "speed", "pitch", "angle" or the display's
+// "text", "on", "contrast", "cursor", "blink" and "glyphs" for the parts that show those; empty
+// while it does not run.
 Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
   Json parts = Json::object();
   const VirtualBoardState& v = ws.state().virtualBoard;
@@ -117,8 +119,36 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
   for (const std::string& name : circuit->signalPins())
     if (const auto pin = curriculum::virtualPinOf(name, ws.board()))
       if (const auto at = v.outputs.find(*pin); at != v.outputs.end()) pins[name] = at->second;
-  for (const curriculum::PartShow& show : curriculum::showParts(*circuit, pins))
-    parts[std::to_string(show.part)] = {{"glow", show.glow}, {"sound", show.sounding}};
+  for (const curriculum::PartShow& show : curriculum::showParts(*circuit, pins)) {
+    Json look = {{"glow", show.glow}, {"sound", show.sounding}};
+    const std::string& kind = circuit->kind(show.part);
+    if (kind == "rgb_led") look["rgb"] = show.rgb;
+    if (kind == "seven_segment") look["segments"] = show.segments;
+    if (kind == "motor") look["speed"] = show.speed;
+    parts[std::to_string(show.part)] = std::move(look);
+  }
+  for (const auto& [part, watched] : v.watched) {
+    Json& look = parts[std::to_string(part)];
+    if (look.is_null()) look = {{"glow", 0}, {"sound", false}};
+    const std::string& kind = circuit->kind(part);
+    if (kind == "piezo") look["pitch"] = watched.pitch;
+    if (kind == "servo" && watched.angle) look["angle"] = *watched.angle;
+    if (kind == "lcd1602") {
+      look["text"] = watched.text;
+      look["on"] = watched.on;
+      look["contrast"] = watched.contrast;
+      look["cursor"] = watched.cursor ? Json{watched.cursor->first, watched.cursor->second} : Json();
+      look["blink"] = watched.blink;
+      // Only the custom characters a line shows.
+      Json glyphs = Json::object();
+      for (const std::string& line : watched.text)
+        for (const char c : line)
+          if (c >= 0 && c < 8)
+            glyphs[std::to_string(c)] = std::vector<int>(watched.glyphs.begin() + c * 8,
+                                                         watched.glyphs.begin() + c * 8 + 8);
+      look["glyphs"] = std::move(glyphs);
+    }
+  }
   return parts;
 }
 

@@ -93,7 +93,17 @@ void VirtualBoardFlow::start(std::string elf) {
     s.virtualBoard.outputs.clear();
     s.virtualBoard.held.clear();
   });
+  watchParts();
   applyInputs();
+}
+
+void VirtualBoardFlow::watchParts() {
+  const SharedCircuit& circuit = ws_.shownCircuit();
+  watch_ = circuit ? curriculum::PartWatch(*circuit, ws_.board()) : curriculum::PartWatch();
+  std::map<int, curriculum::WatchedLook> looks;
+  for (auto& [part, look] : watch_.looks()) looks[part] = std::move(look);
+  if (looks != ws_.state().virtualBoard.watched)
+    ws_.edit([&](WorkspaceState& s) { s.virtualBoard.watched = std::move(looks); });
 }
 
 void VirtualBoardFlow::stop() {
@@ -101,10 +111,12 @@ void VirtualBoardFlow::stop() {
   board_.reset();
   inbox_.reset();
   batch_.cancel();
+  watch_ = curriculum::PartWatch();
   ws_.edit([](WorkspaceState& s) {
     s.virtualBoard.on = false;
     s.virtualBoard.outputs.clear();
     s.virtualBoard.held.clear();
+    s.virtualBoard.watched.clear();
   });
 }
 
@@ -134,6 +146,7 @@ void VirtualBoardFlow::circuitChanged() {
   if (!board_) return;
   // Part numbers mean other parts now: nothing stays held.
   ws_.edit([](WorkspaceState& s) { s.virtualBoard.held.clear(); });
+  watchParts();
   applyInputs();
 }
 
@@ -179,7 +192,9 @@ void VirtualBoardFlow::flush() {
 
   for (const SimPinChange& change : changes) now = std::max(now, change.ms);
 
+  bool watchedChanged = false;
   for (const SimPinChange& change : changes) {
+    if (!watch_.empty()) watchedChanged |= watch_.change(change.ms, change.pin, change.level);
     PinTrack& track = pins_[change.pin];
     if (track.level == 1) track.highMs += change.ms - track.lastMs;
     track.lastMs = change.ms;
@@ -222,6 +237,10 @@ void VirtualBoardFlow::flush() {
   }
   if (outputs != ws_.state().virtualBoard.outputs)
     ws_.edit([&](WorkspaceState& s) { s.virtualBoard.outputs = std::move(outputs); });
+  if (!watch_.empty() && (watch_.at(now) | watchedChanged))
+    ws_.edit([&](WorkspaceState& s) {
+      for (auto& [part, look] : watch_.looks()) s.virtualBoard.watched[part] = std::move(look);
+    });
   if (ended) {
     const TextTable& t = ws_.texts();
     ws_.chat().append(Role::ai, std::string(*ended == SimEnd::crashed ? t.simCrashed : t.simFinished));

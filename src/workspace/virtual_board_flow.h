@@ -55,6 +55,8 @@ class VirtualBoardFlow final : public VirtualBoard {
   SerialOpener serialOpener(SerialOpener real);
 
  private:
+  // Watches the shown circuit's piezos, servos and displays afresh.
+  void watchParts();
   // What the board's thread hands over, taken in on the window's thread.
   struct Inbox {
     std::mutex mutex;
@@ -84,6 +86,7 @@ class VirtualBoardFlow final : public VirtualBoard {
   std::unique_ptr<SimulatorRun> board_;
   std::shared_ptr<Inbox> inbox_;
   std::map<int, PinTrack> pins_;
+  curriculum::PartWatch watch_;  // the shown circuit's parts that listen to timing
   double windowStart_ = 0;
   std::deque<std::string> lines_;
   // The serial monitor's listener while it reads the virtual board.

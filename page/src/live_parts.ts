@@ -1,0 +1,173 @@
+// The live looks of the parts that do more than glow: an RGB LED's mixed colour, a digit's lit
+// segments, a motor's fan spinning with its speed, a servo's horn at its angle, a piezo's note and
+// a 16×2 display's screen. The breadboard drawing marks the elements to change (data-glow="rgb",
+// data-segment, data-motor-rotor, data-servo-horn, data-lcd-line); where a drawing has none (the
+// schematic), a small caption beside the part says the same.
+import type { LiveLook } from "./view_model";
+
+const SVG = "http://www.w3.org/2000/svg";
+const SEGMENT_ON = "#ef4444";
+const SEGMENT_OFF = "#4b1d1d";
+const DOME = "#eef2f7";
+
+function hex(channels: number[]): string {
+  return "#" + channels.map((c) => Math.round(Math.max(0, Math.min(1, c)) * 255).toString(16).padStart(2, "0")).join("");
+}
+
+/** The colour an RGB LED shows: its channels mixed, over the milky dome when dim. */
+export function rgbColour(rgb: [number, number, number]): string {
+  const strongest = Math.max(...rgb);
+  if (strongest <= 0) return DOME;
+  const lit = rgb.map((c) => c / strongest);
+  const dome = [0xee, 0xf2, 0xf7].map((c) => c / 255);
+  return hex(lit.map((c, i) => dome[i] + (c - dome[i]) * (0.35 + 0.65 * strongest)));
+}
+
+/** A digit's segments, lit or dark. */
+function showSegments(part: Element, lit: string | null) {
+  part.querySelectorAll<SVGElement>("[data-segment]").forEach((segment) => {
+    const name = segment.dataset.segment ?? "";
+    // "dp" is one segment; the letters a–g one each.
+    const on = lit !== null && (name === "dp" ? lit.includes("dp") : lit.replace("dp", "").includes(name));
+    segment.setAttribute("fill", on ? SEGMENT_ON : SEGMENT_OFF);
+    segment.toggleAttribute("data-lit", on);
+  });
+}
+
+/** The display's screen: two lines of text, custom characters as their dots, the cursor. */
+function showDisplay(part: Element, look: LiveLook | null) {
+  const visible = look !== null && look.on === true && look.contrast !== false;
+  part.querySelectorAll<SVGTextElement>("[data-lcd-line]").forEach((line) => {
+    const row = Number(line.dataset.lcdLine);
+    const text = visible ? look.text?.[row] ?? "" : "";
+    // Custom characters (codes 0–7) are drawn as dots over the blank they leave.
+    const plain = text.replace(/[\u0000-\u0007]/g, " ");
+    if (line.textContent !== plain) line.textContent = plain;
+    line.setAttribute("data-text", plain);
+    let dots = line.nextElementSibling;
+    if (!(dots instanceof SVGGElement) || !dots.classList.contains("lcd-dots")) {
+      dots = document.createElementNS(SVG, "g");
+      dots.classList.add("lcd-dots");
+      line.after(dots);
+    }
+    dots.replaceChildren();
+    if (!visible) return;
+    const x = Number(line.getAttribute("x")), y = Number(line.getAttribute("y"));
+    const cell = 0.6 * Number(line.getAttribute("font-size"));
+    const left = x - (16 * cell) / 2;
+    [...text].forEach((ch, col) => {
+      const code = ch.charCodeAt(0);
+      if (code > 7) return;
+      const rows = look.glyphs?.[String(code)] ?? [];
+      rows.forEach((bits, r) => {
+        for (let c = 0; c < 5; c++) {
+          if (!((bits >> (4 - c)) & 1)) continue;
+          const dot = document.createElementNS(SVG, "rect");
+          dot.setAttribute("x", String(left + col * cell + c * 2));
+          dot.setAttribute("y", String(y - 14 + r * 2));
+          dot.setAttribute("width", "1.8");
+          dot.setAttribute("height", "1.8");
+          dot.setAttribute("fill", "#1a2e05");
+          dots!.append(dot);
+        }
+      });
+    });
+    if (look.cursor && look.cursor[0] === row) {
+      const mark = document.createElementNS(SVG, "rect");
+      mark.classList.add(look.blink ? "lcd-cursor blink" : "lcd-cursor");
+      mark.setAttribute("x", String(left + look.cursor[1] * cell));
+      mark.setAttribute("y", String(look.blink ? y - 14 : y + 1));
+      mark.setAttribute("width", String(cell - 1));
+      mark.setAttribute("height", look.blink ? "16" : "2");
+      mark.setAttribute("fill", "#1a2e05");
+      dots.append(mark);
+    }
+  });
+  const screen = part.querySelector<SVGElement>("[data-lcd-screen]");
+  if (screen) screen.setAttribute("fill", look !== null && look.on ? "#84cc16" : "#65a30d");
+}
+
+/** A caption beside a part that has no element of its own for what it shows. */
+function showCaption(part: SVGGElement, text: string | null) {
+  let caption = part.querySelector<SVGTextElement>(".live-caption");
+  if (text === null) {
+    caption?.remove();
+    return;
+  }
+  if (!caption) {
+    const box = part.getBBox();
+    caption = document.createElementNS(SVG, "text");
+    caption.classList.add("live-caption");
+    caption.setAttribute("x", String(box.x + box.width + 4));
+    caption.setAttribute("y", String(box.y + 12));
+    caption.setAttribute("font-size", "12");
+    caption.setAttribute("fill", "#fde68a");
+    part.append(caption);
+  }
+  if (caption.textContent !== text) caption.textContent = text;
+}
+
+/** The caption for what `look` shows, where the drawing has nothing else to show it with. */
+function captionOf(part: SVGGElement, look: LiveLook): string | null {
+  if (look.pitch !== undefined) return look.pitch > 0 ? `♪ ${Math.round(look.pitch)} Hz` : null;
+  if (look.angle !== undefined && !part.querySelector("[data-servo-horn]")) return `${Math.round(look.angle)}°`;
+  if (look.speed !== undefined && !part.querySelector("[data-motor-rotor]"))
+    return look.speed > 0 ? `⟳ ${Math.round(look.speed * 100)}%` : null;
+  if (look.segments !== undefined && !part.querySelector("[data-segment]"))
+    return look.segments ? look.segments : null;
+  if (look.text !== undefined && !part.querySelector("[data-lcd-line]"))
+    return look.on && look.contrast !== false ? look.text.map((l) => l.replace(/[\u0000-\u0007]/g, "▦").trimEnd()).join(" | ") : null;
+  return null;
+}
+
+/** Brings one part of the drawing to `look`; null while the board does not run. */
+export function showDoing(part: SVGGElement, look: LiveLook | null) {
+  part.querySelectorAll<SVGElement>('[data-glow="rgb"]').forEach((dome) => {
+    dome.setAttribute("fill", look?.rgb ? rgbColour(look.rgb) : DOME);
+  });
+  if (part.querySelector("[data-segment]")) showSegments(part, look?.segments ?? null);
+  if (part.querySelector("[data-lcd-line]")) showDisplay(part, look);
+  const horn = part.querySelector<SVGElement>("[data-servo-horn]");
+  if (horn) {
+    const angle = look?.angle ?? 90;
+    horn.style.transformOrigin = `${horn.dataset.cx}px ${horn.dataset.cy}px`;
+    horn.style.transform = `rotate(${angle - 90}deg)`;
+    horn.setAttribute("data-angle", String(angle));
+  }
+  const rotor = part.querySelector<SVGElement>("[data-motor-rotor]");
+  if (rotor) {
+    const speed = look?.speed ?? 0;
+    rotor.style.transformOrigin = `${rotor.dataset.cx}px ${rotor.dataset.cy}px`;
+    // Full speed turns the fan five times a second; below a twentieth it stands still.
+    rotor.style.animation = speed >= 0.05 ? `motor-spin ${(0.2 / speed).toFixed(2)}s linear infinite` : "";
+    rotor.setAttribute("data-speed", String(speed));
+  }
+  showCaption(part, look ? captionOf(part, look) : null);
+}
+
+/** Plays the piezos' notes while sound is on: one oscillator, at the highest note sounding. */
+export class NotePlayer {
+  private context: AudioContext | null = null;
+  private oscillator: OscillatorNode | null = null;
+
+  play(pitch: number) {
+    if (pitch <= 0) return this.stop();
+    if (!this.context) this.context = new AudioContext();
+    if (!this.oscillator) {
+      const gain = this.context.createGain();
+      gain.gain.value = 0.08;  // a piezo is not loud, and neither are we
+      gain.connect(this.context.destination);
+      this.oscillator = this.context.createOscillator();
+      this.oscillator.type = "square";
+      this.oscillator.connect(gain);
+      this.oscillator.start();
+    }
+    this.oscillator.frequency.setValueAtTime(pitch, this.context.currentTime);
+  }
+
+  stop() {
+    this.oscillator?.stop();
+    this.oscillator?.disconnect();
+    this.oscillator = null;
+  }
+}
