@@ -116,6 +116,7 @@ TEST(UiTexts, EveryEntryIsCharacterForCharacter) {
       {"simKnob", "knob", "旋钮"},
       {"simBoardLed", "On-board LED (pin 13)", "板载 LED（13 号引脚）"},
       {"simSounding", "🔊 beeping", "🔊 在响"},
+      {"simSoundToggle", "🔈 Play the notes", "🔈 放出声音"},
       {"uiTimeout", "Hmm, that took too long so I stopped it. Check the USB cable and the port, then try ▶ Run again 🙂", "嗯，太久了我先停下来了。检查一下 USB 线和端口，再点 ▶ 运行 试试 🙂"},
       {"webPreview", "⚠️ Web preview: compiling and flashing only work in the desktop app.\nOpen the desktop app, then ▶ Run will really compile and upload to the board.", "⚠️ 网页预览模式：编译和烧录只能在桌面 App 里用。\n打开桌面 App 后，点 ▶ 运行 就会真正编译并上传到板子。"},
       {"webPreviewMsg", "(You can't flash in the web preview; in the desktop app, ▶ Run really uploads to the board.)", "（网页预览里不能烧录；桌面 App 里点 ▶ 才会真正上传到板子。）"},
