@@ -74,7 +74,9 @@ static void BM_SameChildrenDirectly(benchmark::State& state) {
                                .core = "arduino:avr",
                                .fqbn = "arduino:avr:mega",
                                .folder = (kDir / "wirelet_sketch").string(),
-                               .port = ""};
+                               .port = "",
+                               .libraries = "",
+                               .library = ""};
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         host::runPlain(host::cliCommand(kFake, host::CliCommand::CoreList, values)));

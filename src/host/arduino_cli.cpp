@@ -24,6 +24,10 @@ Command cliCommand(const std::string& program, CliCommand command, const CliValu
       result.args.push_back(values.folder);
     else if (word == "{port}")
       result.args.push_back(values.port);
+    else if (word == "{libraries}")
+      result.args.push_back(values.libraries);
+    else if (word == "{library}")
+      result.args.push_back(values.library);
     else
       result.args.emplace_back(word);
   }

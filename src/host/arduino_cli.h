@@ -19,6 +19,8 @@ enum class CliCommand {
   CoreUpdateIndex,  // core update-index
   CoreInstall,      // core install CORE
   Compile,          // compile --fqbn FQBN FOLDER
+  CompileWith,      // compile --fqbn FQBN --libraries LIBRARIES FOLDER (the app's own)
+  LibInstall,       // lib install LIBRARY
   Upload,           // upload -p PORT --fqbn FQBN FOLDER
 };
 
@@ -29,17 +31,20 @@ struct CliValues {
   std::string fqbn;
   std::string folder;
   std::string port;
+  std::string libraries;  // a folder of libraries
+  std::string library;    // one library's name
 };
 
 struct CliCommandLine {
   CliCommand command;
-  // Literal words, and the slots "{url}", "{core}", "{fqbn}", "{folder}", "{port}".
+  // Literal words, and the slots "{url}", "{core}", "{fqbn}", "{folder}", "{port}",
+  // "{libraries}", "{library}".
   std::array<std::string_view, 6> words;
   // None: run plainly, without a time limit.
   std::optional<std::chrono::seconds> limit;
 };
 
-inline constexpr std::array<CliCommandLine, 8> kCliCommandLines{{
+inline constexpr std::array<CliCommandLine, 10> kCliCommandLines{{
     {CliCommand::BoardList, {"board", "list", "--format", "json"}, std::nullopt},
     {CliCommand::CoreList, {"core", "list"}, std::nullopt},
     {CliCommand::ConfigInit, {"config", "init"}, std::nullopt},
@@ -49,6 +54,10 @@ inline constexpr std::array<CliCommandLine, 8> kCliCommandLines{{
     {CliCommand::CoreUpdateIndex, {"core", "update-index"}, std::nullopt},
     {CliCommand::CoreInstall, {"core", "install", "{core}"}, std::nullopt},
     {CliCommand::Compile, {"compile", "--fqbn", "{fqbn}", "{folder}"}, std::chrono::seconds{180}},
+    {CliCommand::CompileWith,
+     {"compile", "--fqbn", "{fqbn}", "--libraries", "{libraries}", "{folder}"},
+     std::chrono::seconds{180}},
+    {CliCommand::LibInstall, {"lib", "install", "{library}"}, std::nullopt},
     {CliCommand::Upload,
      {"upload", "-p", "{port}", "--fqbn", "{fqbn}", "{folder}"},
      std::chrono::seconds{60}},

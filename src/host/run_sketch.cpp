@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -92,11 +94,41 @@ std::expected<std::string, std::string> compileStep(std::string log, const Toolc
   return log + std::string(kCompiled);
 }
 
-// The steps every build shares, whichever tools do them: compile, then, with a port, upload.
+// The library a failed compile missed: NAME from "fatal error: NAME.h: No such file or
+// directory", when NAME can only be a library's name.
+std::optional<std::string> missingLibrary(const std::string& log) {
+  constexpr std::string_view kBefore = "fatal error: ", kAfter = ".h: No such file or directory";
+  const auto end = log.find(kAfter);
+  if (end == std::string::npos) return std::nullopt;
+  const auto start = log.rfind(kBefore, end);
+  if (start == std::string::npos) return std::nullopt;
+  std::string name = log.substr(start + kBefore.size(), end - start - kBefore.size());
+  const bool plain = !name.empty() && name.size() <= 64 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                     });
+  return plain ? std::optional(std::move(name)) : std::nullopt;
+}
+
+// Installs a library a sketch includes (its name); the installer's words for the log, or none
+// when it could not.
+using LibraryInstaller = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The steps every build shares, whichever tools do them: compile, then, with a port, upload. A
+// compile that misses a library `install` can fetch is tried once more after fetching it.
 std::expected<std::string, std::string> compileAndUpload(
     std::string log, const base::RunRequest& request, const ToolchainSetup& setup,
-    const Command& compile, const std::function<std::expected<Command, std::string>()>& upload) {
-  auto compiled = compileStep(std::move(log), setup, compile);
+    const Command& compile, const std::function<std::expected<Command, std::string>()>& upload,
+    const LibraryInstaller& install = {}) {
+  auto compiled = compileStep(log, setup, compile);
+  if (!compiled && install)
+    if (const auto library = missingLibrary(compiled.error())) {
+      log += "⏳ First-time setup: installing the " + *library + " library…\n";
+      if (const auto installed = install(*library)) {
+        log += *installed;
+        compiled = compileStep(std::move(log), setup, compile);
+      }
+    }
   if (!compiled) return compiled;
   log = std::move(*compiled);
 
@@ -208,11 +240,13 @@ std::expected<std::string, std::string> run_sketch(const base::RunRequest& reque
       return buildWithAvrTools(request, setup, folder, sketch);
     return std::unexpected(std::string(base::kToolchainMissing) + ": " + std::strerror(ENOENT));
   }
-  const CliValues values{.url = request.coreIndexUrl.value_or(""),
+  CliValues values{.url = request.coreIndexUrl.value_or(""),
                          .core = request.core,
                          .fqbn = request.fqbn,
                          .folder = folder.string(),
-                         .port = request.port.value_or("")};
+                         .port = request.port.value_or(""),
+                         .libraries = "",
+                         .library = ""};
   const auto cli = [&](CliCommand command) { return cliCommand(program, command, values); };
   std::string log;
 
@@ -231,10 +265,26 @@ std::expected<std::string, std::string> run_sketch(const base::RunRequest& reque
     if (const auto installed = runPlain(cli(CliCommand::CoreInstall)))
       log += base::lossyUtf8(installed->err);
   }
-  return compileAndUpload(std::move(log), request, setup, cli(CliCommand::Compile),
+  // On an AVR board the app's own Servo and LiquidCrystal come first; any other library the
+  // sketch includes is installed through arduino-cli the first time, as its core was.
+  CliCommand compile = CliCommand::Compile;
+  if (request.fqbn.starts_with("arduino:avr:"))
+    if (const auto libraries = writeArduinoLibraries(folder.parent_path() / kLibrariesName)) {
+      values.libraries = libraries->string();
+      compile = CliCommand::CompileWith;
+    }
+  const LibraryInstaller install = [&](const std::string& name) -> std::optional<std::string> {
+    CliValues named = values;
+    named.library = name;
+    const auto installed = runPlain(cliCommand(program, CliCommand::LibInstall, named));
+    if (!installed || !installed->success()) return std::nullopt;
+    return base::lossyUtf8(installed->out) + base::lossyUtf8(installed->err);
+  };
+  return compileAndUpload(std::move(log), request, setup, cli(compile),
                           [&]() -> std::expected<Command, std::string> {
                             return cli(CliCommand::Upload);
-                          });
+                          },
+                          install);
 }
 
 }  // namespace wirelet::host

@@ -6,7 +6,7 @@ using namespace wirelet::host;
 
 TEST(ArduinoCliCommandLines, EveryLineWithItsSlotsFilledAndItsLimit) {
   const CliValues v{"https://example.test/index.json", "esp32:esp32", "arduino:avr:mega",
-                    "/tmp/wirelet_sketch", "/dev/ttyACM0"};
+                    "/tmp/wirelet_sketch", "/dev/ttyACM0", "/tmp/wirelet_libraries", "Servo"};
   using L = std::vector<std::string>;
   const struct {
     CliCommand command;
@@ -21,6 +21,9 @@ TEST(ArduinoCliCommandLines, EveryLineWithItsSlotsFilledAndItsLimit) {
       {CliCommand::CoreUpdateIndex, L{"core", "update-index"}, std::nullopt},
       {CliCommand::CoreInstall, L{"core", "install", v.core}, std::nullopt},
       {CliCommand::Compile, L{"compile", "--fqbn", v.fqbn, v.folder}, std::chrono::seconds{180}},
+      {CliCommand::CompileWith, L{"compile", "--fqbn", v.fqbn, "--libraries", v.libraries, v.folder},
+       std::chrono::seconds{180}},
+      {CliCommand::LibInstall, L{"lib", "install", v.library}, std::nullopt},
       {CliCommand::Upload, L{"upload", "-p", v.port, "--fqbn", v.fqbn, v.folder},
        std::chrono::seconds{60}},
   };
@@ -33,7 +36,7 @@ TEST(ArduinoCliCommandLines, EveryLineWithItsSlotsFilledAndItsLimit) {
 }
 
 TEST(ArduinoCliCommandLines, ValuesStaySingleArgumentsWhateverTheyContain) {
-  const CliValues v{"", "", "arduino:avr:mega --verbose", "/tmp/my sketch; rm -rf ~", "{fqbn}"};
+  const CliValues v{"", "", "arduino:avr:mega --verbose", "/tmp/my sketch; rm -rf ~", "{fqbn}", "", ""};
   const Command upload = cliCommand("arduino-cli", CliCommand::Upload, v);
   EXPECT_EQ(upload.args,
             (std::vector<std::string>{"upload", "-p", "{fqbn}", "--fqbn",

@@ -64,7 +64,11 @@ class RunSketch : public ::testing::Test {
   }
   fs::path folder() const { return fake_.dir() / "tmp dir" / "wirelet_sketch"; }
   std::string folderArg() const { return folder().string(); }
-  std::vector<std::string> compileCall() const { return {"compile", "--fqbn", kFqbn, folderArg()}; }
+  // On an AVR board the app's own libraries are handed to the compile.
+  std::vector<std::string> compileCall() const {
+    return {"compile", "--fqbn", kFqbn, "--libraries", (folder().parent_path() / "wirelet_libraries").string(),
+            folderArg()};
+  }
   std::vector<std::string> uploadCall(const std::string& port) const {
     return {"upload", "-p", port, "--fqbn", kFqbn, folderArg()};
   }
@@ -195,6 +199,39 @@ TEST_F(RunSketch, FollowsEachPathToItsExactLog) {
     EXPECT_EQ(result ? *result : result.error(), c.text) << c.what;
     EXPECT_EQ(fake_.calls(), c.calls) << c.what;
   }
+}
+
+// A sketch that includes a library the board's core lacks: the first compile misses it, the
+// library is installed through arduino-cli, and the compile is tried once more.
+TEST_F(RunSketch, AMissingLibraryIsInstalledTheFirstTime) {
+  const std::string missing = "sketch.ino:1:10: fatal error: ESP32Servo.h: No such file or directory\n";
+  const fs::path marker = fake_.dir() / "not installed";
+  std::ofstream(marker) << "";
+  Json failing = fakeAnswer({"compile"}, "", missing, 1);
+  failing["ifExists"] = marker.string();
+  Json installs = fakeAnswer({"lib", "install", "ESP32Servo"}, "Installed ESP32Servo@1.2.1\n");
+  installs["remove"] = marker.string();
+  fake_.answer({fakeAnswer({"core", "list"}, "esp32:esp32 3.0.7\n"), failing, installs,
+                fakeAnswer({"compile"}, "Sketch uses 1 bytes.\n")});
+  RunRequest esp32{"#include <ESP32Servo.h>\nvoid setup() {}\nvoid loop() {}\n", "esp32:esp32:esp32",
+                   "esp32:esp32", std::nullopt, std::nullopt};
+  const auto log = run_sketch(esp32, setup());
+  ASSERT_TRUE(log.has_value()) << log.error();
+  // The first try's failure is not shown: the library it missed is what the log tells of.
+  EXPECT_EQ(*log, "⏳ First-time setup: installing the ESP32Servo library…\n" +
+                      std::string("Installed ESP32Servo@1.2.1\n") + kCompiling + "Sketch uses 1 bytes.\n" + kCompiled + kNoPort)
+      << *log;
+  const auto calls = fake_.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2], (std::vector<std::string>{"lib", "install", "ESP32Servo"}));
+
+  // A library that cannot be had: one try, and the compile's error stands.
+  std::ofstream(marker) << "";
+  installs["exit"] = 1;
+  fake_.answer({fakeAnswer({"core", "list"}, "esp32:esp32 3.0.7\n"), failing, installs});
+  const auto failed = run_sketch(esp32, setup());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(fake_.calls().size(), 3u);
 }
 
 TEST_F(RunSketch, WithoutArduinoCliOnlyTheNotFoundTextRemains) {
