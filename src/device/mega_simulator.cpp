@@ -145,6 +145,7 @@ struct MegaSimulator::Impl {
   double lastByteMs = 0;
   bool partShown = false;  // the line's start has been reported
   bool uartReady = true;
+  avr_uart_t* uart = nullptr;  // the first serial port, its byte time kept true
   const RunCallbacks* callbacks = nullptr;
   // The simulated time at the last sample, for other threads.
   std::atomic<double> published{0};
@@ -255,6 +256,17 @@ struct MegaSimulator::Impl {
 
   std::uint8_t reg(std::uint16_t address) const { return avr->data[address]; }
 
+  // simavr times every byte as eleven bits; on the wire a byte is a start bit, its data bits and
+  // its stop bits (ten for 8N1). Set again whenever the sketch sets the speed.
+  void keepByteTime() {
+    if (uart == nullptr || uart->cycles_per_byte == 0) return;
+    const auto divisor = static_cast<avr_cycle_count_t>(
+        (avr_regbit_get(avr, uart->ubrrh) << 8 | avr_regbit_get(avr, uart->ubrrl)) + 1);
+    const avr_cycle_count_t bits = 1 + 5 + avr_regbit_get(avr, uart->ucsz) + 1 + avr_regbit_get(avr, uart->usbs);
+    const avr_cycle_count_t want = bits * (avr_regbit_get(avr, uart->u2x) ? 8 : 16) * divisor;
+    uart->cycles_per_byte = want;
+  }
+
   // Reads every pin's state and reports what changed; feeds the inputs.
   void sample() {
     bool changed = false;
@@ -265,6 +277,7 @@ struct MegaSimulator::Impl {
         drive = driven;
         readings = analog;
       }
+      keepByteTime();
       if (uartReady && !toSerial.empty()) {
         const std::uint8_t byte = toSerial.front();
         toSerial.pop_front();
@@ -360,6 +373,9 @@ std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
   flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO);
   avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
   Impl* self = impl.get();
+  for (avr_io_t* io = avr->io_port; io != nullptr; io = io->next)
+    if (std::string_view(io->kind) == "uart" && reinterpret_cast<avr_uart_t*>(io)->name == '0')
+      impl->uart = reinterpret_cast<avr_uart_t*>(io);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                           Impl::onSerialByte, self);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),

@@ -169,6 +169,20 @@ TEST(MegaSimulator, SerialBothWays) {
   EXPECT_EQ(record.serial[1].second, "got: hi there");
 }
 
+// A byte takes ten bit times on the wire (start, eight data bits, stop): a hundred lines of nine
+// characters and "\r\n" at 9600 baud take 1,146 ms, not the 1,260 of eleven bits a byte.
+TEST(MegaSimulator, SerialRunsAtTheRealByteTime) {
+  auto board = compiled(
+      "void setup() { Serial.begin(9600); for (int i = 0; i < 100; i++) Serial.println(\"123456789\"); }\n"
+      "void loop() {}\n");
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 1.5);
+  ASSERT_EQ(record.serial.size(), 100u);
+  const double took = record.serial.back().first - record.serial.front().first;
+  EXPECT_NEAR(took, 99 * 11 * 10 / 9.6, 3);
+}
+
 // A prompt printed without a line ending shows once it has waited a tenth of a second; its
 // ending later adds no empty line, and a "\r\n" ending leaves no "\r".
 TEST(MegaSimulator, APartLineShowsAfterAWhile) {
@@ -244,7 +258,7 @@ TEST(SimulateCommand, PrintsEventsAsJsonLinesAndCompileErrorsOnStandardError) {
   std::istringstream printed(out.str());
   for (std::string line; std::getline(printed, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 5u) << out.str();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), R"({"ms":5.0,"serial":"700"})"), lines.end()) << out.str();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), R"({"ms":4.6,"serial":"700"})"), lines.end()) << out.str();
   EXPECT_NE(out.str().find(R"("pin":13,"level":0})"), std::string::npos);
   // The LED goes off a second after it came on.
   const auto on = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
