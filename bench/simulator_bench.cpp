@@ -11,6 +11,7 @@
 
 #include "curriculum/boards.h"
 #include "curriculum/lessons.h"
+#include "curriculum/part_watch.h"
 #include "host/run_sketch.h"
 #include "device/mega_simulator.h"
 
@@ -46,6 +47,19 @@ int main(int argc, char** argv) {
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   };
+  // A servo on pin 9 and a 16×2 display on 12, 11, 5, 4, 3, 2, its contrast to ground.
+  static const auto kServoAndDisplay = curriculum::Circuit::read(nlohmann::json::parse(R"({"schemaVersion":1,
+    "parts":[{"id":"s1","kind":"servo"},{"id":"lcd1","kind":"lcd1602"}],
+    "nets":[{"endpoints":[{"pin":"D9"},{"part":"s1","terminal":"signal"}]},
+            {"endpoints":[{"pin":"5V"},{"part":"s1","terminal":"vplus"},{"part":"lcd1","terminal":"vdd"}]},
+            {"endpoints":[{"pin":"GND"},{"part":"s1","terminal":"gnd"},{"part":"lcd1","terminal":"vss"},
+                          {"part":"lcd1","terminal":"v0"},{"part":"lcd1","terminal":"rw"}]},
+            {"endpoints":[{"pin":"D12"},{"part":"lcd1","terminal":"rs"}]},
+            {"endpoints":[{"pin":"D11"},{"part":"lcd1","terminal":"e"}]},
+            {"endpoints":[{"pin":"D5"},{"part":"lcd1","terminal":"d4"}]},
+            {"endpoints":[{"pin":"D4"},{"part":"lcd1","terminal":"d5"}]},
+            {"endpoints":[{"pin":"D3"},{"part":"lcd1","terminal":"d6"}]},
+            {"endpoints":[{"pin":"D2"},{"part":"lcd1","terminal":"d7"}]}]})"));
   const std::pair<const char*, std::string> paced[] = {
       {"blink", curriculum::lessonsForBoard(curriculum::boards()[0]).front().code.en},
       {"servo + display", R"(#include <Servo.h>
@@ -68,14 +82,23 @@ void loop() {
     }
     auto board = device::MegaSimulator::load(build->elf);
     if (!board) return 1;
-    long changes = 0;
+    // The parts watched as the window watches them: each change of the servo's angle or the
+    // display's screen is an update the page gets (at most; the window sends one per frame).
+    curriculum::PartWatch watch(*kServoAndDisplay, curriculum::boards()[0]);
+    long changes = 0, looks = 0;
     const double before = cpu();
     const auto start = std::chrono::steady_clock::now();
     (*board)->run({.realTime = true, .seconds = seconds},
-                  {[&](const device::PinChange&) { ++changes; }, [](double, const std::string&) {}});
+                  {[&](const device::PinChange& c) {
+                     ++changes;
+                     looks += watch.change(c.ms, c.pin, c.level) ? 1 : 0;
+                   },
+                   [](double, const std::string&) {}});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("simulator: %s paced: %.1f s simulated in %.1f s, %.0f %% of one core, %.0f pin changes per s\n",
-                name, seconds, wall, 100 * (cpu() - before) / wall, static_cast<double>(changes) / wall);
+    std::printf("simulator: %s paced: %.1f s simulated in %.1f s, %.0f %% of one core, %.0f pin changes"
+                " and %.0f part updates per s\n",
+                name, seconds, wall, 100 * (cpu() - before) / wall, static_cast<double>(changes) / wall,
+                static_cast<double>(looks) / wall);
   }
   return 0;
 }
