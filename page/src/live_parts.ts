@@ -88,7 +88,7 @@ function showDisplay(part: Element, look: LiveLook | null) {
 }
 
 /** A caption beside a part that has no element of its own for what it shows. */
-function showCaption(part: SVGGElement, text: string | null) {
+function showCaption(part: SVGGElement, text: string | null, colour?: string) {
   let caption = part.querySelector<SVGTextElement>(".live-caption");
   if (text === null) {
     caption?.remove();
@@ -105,10 +105,12 @@ function showCaption(part: SVGGElement, text: string | null) {
     part.append(caption);
   }
   if (caption.textContent !== text) caption.textContent = text;
+  caption.setAttribute("fill", colour ?? "#fde68a");
 }
 
 /** The caption for what `look` shows, where the drawing has nothing else to show it with. */
 function captionOf(part: SVGGElement, look: LiveLook): string | null {
+  if (look.rgb !== undefined && !part.querySelector('[data-glow="rgb"]')) return Math.max(...look.rgb) > 0 ? "●" : null;
   if (look.pitch !== undefined) return look.pitch > 0 ? `♪ ${Math.round(look.pitch)} Hz` : null;
   if (look.angle !== undefined && !part.querySelector("[data-servo-horn]")) return `${Math.round(look.angle)}°`;
   if (look.speed !== undefined && !part.querySelector("[data-motor-rotor]"))
@@ -142,7 +144,7 @@ export function showDoing(part: SVGGElement, look: LiveLook | null) {
     rotor.style.animation = speed >= 0.05 ? `motor-spin ${(0.2 / speed).toFixed(2)}s linear infinite` : "";
     rotor.setAttribute("data-speed", String(speed));
   }
-  showCaption(part, look ? captionOf(part, look) : null);
+  showCaption(part, look ? captionOf(part, look) : null, look?.rgb ? rgbColour(look.rgb) : undefined);
 }
 
 /** Plays the piezos' notes while sound is on: one oscillator, at the highest note sounding. */

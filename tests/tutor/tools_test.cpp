@@ -117,7 +117,7 @@ TEST(TutorTools, DescriptionsAreTheModelsInstructions) {
        "with tone(pin, hertz). An rgb_led or seven_segment is common cathode (common to GND) "
        "unless its value is \"common anode\" (common to 5V); each colour or segment needs its "
        "own resistor. A servo's vplus goes to 5V, gnd to GND and only signal to a pin (the sketch "
-       "uses Servo.h). A motor never hangs from a pin: it goes between 5V and an npn's collector "
+       "uses Servo.h; ESP32Servo.h on the ESP32). A motor never hangs from a pin: it goes between 5V and an npn's collector "
        "(emitter to GND, base through a 1kΩ resistor to a PWM pin), with a diode across it, "
        "cathode on the 5V side. An lcd1602 (LiquidCrystal.h) needs vss and rw to GND, vdd to 5V, "
        "v0 to a potentiometer's wiper for contrast, a through a 220Ω resistor to 5V and k to GND. "
