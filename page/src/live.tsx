@@ -6,7 +6,7 @@
 import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { send, useHostValue } from "./intents";
-import { NotePlayer, showDoing } from "./live_parts";
+import { NotePlayer, showDoing, showNote } from "./live_parts";
 import type { LiveParts, ViewModel } from "./view_model";
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -92,20 +92,7 @@ function showGlow(scope: Element, glow: number | null) {
 
 /** Shows a buzzer sounding: a note beside it. */
 function showSound(part: SVGGElement, sounding: boolean) {
-  let note = part.querySelector<SVGTextElement>(".buzz-note");
-  if (!sounding) {
-    note?.remove();
-    return;
-  }
-  if (note) return;
-  const box = part.getBBox();
-  note = document.createElementNS(SVG, "text");
-  note.classList.add("buzz-note");
-  note.setAttribute("x", String(box.x + box.width + 2));
-  note.setAttribute("y", String(box.y + 4));
-  note.setAttribute("font-size", "16");
-  note.textContent = "🔊";
-  part.append(note);
+  showNote(part, "buzz-note", sounding ? "🔊" : null, 16);
 }
 
 /** Brings the drawing in `box` to the state of `live`; a drawing replaced by the host is taken

@@ -87,25 +87,25 @@ function showDisplay(part: Element, look: LiveLook | null) {
   if (screen) screen.setAttribute("fill", look !== null && look.on ? "#84cc16" : "#65a30d");
 }
 
-/** A caption beside a part that has no element of its own for what it shows. */
-function showCaption(part: SVGGElement, text: string | null, colour?: string) {
-  let caption = part.querySelector<SVGTextElement>(".live-caption");
+/** A note beside a part (`className` tells one kind from another), made the first time; null
+ *  takes it away. */
+export function showNote(part: SVGGElement, className: string, text: string | null, size = 12, colour = "#fde68a") {
+  let note = part.querySelector<SVGTextElement>(`.${className}`);
   if (text === null) {
-    caption?.remove();
+    note?.remove();
     return;
   }
-  if (!caption) {
+  if (!note) {
     const box = part.getBBox();
-    caption = document.createElementNS(SVG, "text");
-    caption.classList.add("live-caption");
-    caption.setAttribute("x", String(box.x + box.width + 4));
-    caption.setAttribute("y", String(box.y + 12));
-    caption.setAttribute("font-size", "12");
-    caption.setAttribute("fill", "#fde68a");
-    part.append(caption);
+    note = document.createElementNS(SVG, "text");
+    note.classList.add(className);
+    note.setAttribute("x", String(box.x + box.width + 2));
+    note.setAttribute("y", String(box.y + size - 2));
+    note.setAttribute("font-size", String(size));
+    part.append(note);
   }
-  if (caption.textContent !== text) caption.textContent = text;
-  caption.setAttribute("fill", colour ?? "#fde68a");
+  if (note.textContent !== text) note.textContent = text;
+  note.setAttribute("fill", colour);
 }
 
 /** The caption for what `look` shows, where the drawing has nothing else to show it with. */
@@ -144,7 +144,7 @@ export function showDoing(part: SVGGElement, look: LiveLook | null) {
     rotor.style.animation = speed >= 0.05 ? `motor-spin ${(0.2 / speed).toFixed(2)}s linear infinite` : "";
     rotor.setAttribute("data-speed", String(speed));
   }
-  showCaption(part, look ? captionOf(part, look) : null, look?.rgb ? rgbColour(look.rgb) : undefined);
+  showNote(part, "live-caption", look ? captionOf(part, look) : null, 12, look?.rgb ? rgbColour(look.rgb) : undefined);
 }
 
 /** Plays the piezos' notes while sound is on: one oscillator, at the highest note sounding. */

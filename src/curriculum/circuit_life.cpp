@@ -1,9 +1,10 @@
 #include "curriculum/circuit_life.h"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <string_view>
+
+#include "curriculum/part_rules.h"
 
 
 namespace wirelet::curriculum {
@@ -21,34 +22,12 @@ struct Net {
       if (n == node) out.push_back(pin);
     return out;
   }
-  // The nodes reachable from `node` through resistors, `node` first.
-  std::vector<int> throughResistors(int node) const {
-    std::vector<int> seen{node};
-    std::deque<int> queue{node};
-    while (!queue.empty()) {
-      const int at = queue.front();
-      queue.pop_front();
-      for (std::size_t p = 0; p < c.parts().size(); ++p) {
-        if (c.kind(static_cast<int>(p)) != "resistor") continue;
-        const auto& ends = nodes.ofTerminal[p];
-        for (std::size_t t = 0; t < ends.size(); ++t) {
-          if (ends[t] != at) continue;
-          const int other = ends[1 - t];
-          if (std::find(seen.begin(), seen.end(), other) == seen.end()) {
-            seen.push_back(other);
-            queue.push_back(other);
-          }
-        }
-      }
-    }
-    return seen;
-  }
   // The levels `node` reaches through resistors: `rail` at `railLevel`, or a driving pin; the
   // highest (what drives an anode) or the lowest (what a cathode sinks to), if any.
   std::optional<double> reach(int node, const PinOutputs& pins, std::string_view rail,
                               double railLevel, bool highest) const {
     std::optional<double> best;
-    for (int n : throughResistors(node))
+    for (int n : curriculum::throughResistors(c, node))
       for (const std::string& pin : pinsOn(n)) {
         std::optional<double> level;
         if (pin == rail) level = railLevel;
