@@ -114,14 +114,11 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
         return std::unexpected("simulate: --serial-in takes TEXT@MS, MS the milliseconds when it is sent");
       read.serialIn.emplace_back(ms, value.substr(0, at) + "\n");
     } else if (flag == "--set") {
+      // What VALUE may be depends on the part: the circuit says, once it is read.
       const auto equals = value.find('=');
-      char* end = nullptr;
-      const std::string number = equals == std::string::npos ? "" : value.substr(equals + 1);
-      const double level = std::strtod(number.c_str(), &end);
-      if (equals == std::string::npos || equals == 0 || number.empty() || *end != '\0' ||
-          !(level >= 0 && level <= 1))
-        return std::unexpected("simulate: --set takes PART=VALUE, VALUE between 0 and 1");
-      read.sets[value.substr(0, equals)] = level;
+      if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+        return std::unexpected("simulate: --set takes PART=VALUE");
+      read.sets[value.substr(0, equals)] = value.substr(equals + 1);
     } else {
       return std::unexpected("unexpected argument '" + flag + "' after simulate");
     }
@@ -130,6 +127,88 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
 }
 
 namespace {
+
+// What --set asks of the circuit's inputs, each checked against its part's range.
+struct PartInputs {
+  std::map<int, double> values;        // a light sensor or knob (0–1), a thermometer (°C)
+  std::map<int, std::pair<double, double>> sticks;  // a joystick's x and y (0–1)
+  std::map<int, bool> flippedToB;      // slide switches
+  std::map<int, bool> tilted;          // tilt switches
+  std::map<int, std::optional<double>> distances;   // cm; none: nothing in range
+
+  std::expected<void, std::string> take(const std::string& kind, int part, const std::string& text) {
+    const auto number = [&](const std::string& word, double lo, double hi) -> std::optional<double> {
+      char* end = nullptr;
+      const double value = std::strtod(word.c_str(), &end);
+      if (word.empty() || *end != '\0' || !(value >= lo && value <= hi)) return std::nullopt;
+      return value;
+    };
+    if (kind == "photoresistor" || kind == "potentiometer") {
+      const auto value = number(text, 0, 1);
+      if (!value) return std::unexpected("a light sensor or knob takes a value from 0 to 1");
+      values[part] = *value;
+    } else if (kind == "tmp36") {
+      const auto value = number(text, -40, 125);
+      if (!value) return std::unexpected("a temperature sensor reads from -40 to 125 °C");
+      values[part] = *value;
+    } else if (kind == "joystick") {
+      const auto comma = text.find(',');
+      const auto x = number(text.substr(0, comma), 0, 1);
+      const auto y = comma == std::string::npos ? std::nullopt : number(text.substr(comma + 1), 0, 1);
+      if (!x || !y) return std::unexpected("a joystick takes X,Y, each from 0 to 1");
+      sticks[part] = {*x, *y};
+    } else if (kind == "slide_switch") {
+      if (text != "a" && text != "b") return std::unexpected("a slide switch is flipped to a or b");
+      flippedToB[part] = text == "b";
+    } else if (kind == "tilt_switch") {
+      if (text != "0" && text != "1") return std::unexpected("a tilt switch is tilted (1) or not (0)");
+      tilted[part] = text == "1";
+    } else if (kind == "ultrasonic") {
+      const auto cm = number(text, 2, 400);
+      if (!cm && text != "none")
+        return std::unexpected("a distance sensor sees from 2 to 400 cm, or none (nothing in range)");
+      distances[part] = cm;
+    } else {
+      return std::unexpected("the circuit has no sensor, knob or switch with that id");
+    }
+    return {};
+  }
+
+  // Gives `board` every input of `controls` as asked, or as the part starts: a switch at a, a
+  // joystick in the middle, 20 °C, an object 100 cm away.
+  void apply(device::MegaSimulator& board, const curriculum::CircuitControls& controls,
+             const curriculum::Board& mega) const {
+    const auto pinOf = [&](const std::string& name) { return curriculum::virtualPinOf(name, mega); };
+    for (const curriculum::SliderControl& slider : controls.sliders) {
+      const auto pin = pinOf(slider.pin);
+      std::optional<double> value;
+      if (const auto at = values.find(slider.part); at != values.end()) value = at->second;
+      if (const auto at = sticks.find(slider.part); at != sticks.end())
+        value = slider.kind == "x" ? at->second.first : at->second.second;
+      if (!value && (slider.kind == "x" || slider.kind == "y")) value = 0.5;
+      if (!value && slider.kind == "temperature") value = 20;
+      if (pin && value) board.setAnalog(*pin, curriculum::sliderReading(slider, *value));
+    }
+    for (const curriculum::SwitchControl& flip : controls.switches)
+      if (const auto pin = pinOf(flip.pin)) {
+        const auto at = flippedToB.find(flip.part);
+        board.setInput(*pin, at != flippedToB.end() && at->second ? flip.atB : flip.atA);
+      }
+    for (const curriculum::ButtonControl& button : controls.buttons)
+      if (const auto pin = pinOf(button.pin)) {
+        const auto at = tilted.find(button.part);
+        board.setInput(*pin, at != tilted.end() && at->second ? std::optional(button.pressedLevel)
+                                                              : button.releasedLevel);
+      }
+    for (const curriculum::EchoControl& echo : controls.echoes) {
+      const auto trig = pinOf(echo.trig), pin = pinOf(echo.echo);
+      std::optional<double> cm = 100;
+      if (const auto at = distances.find(echo.part); at != distances.end()) cm = at->second;
+      if (trig && pin)
+        board.setEcho(*trig, *pin, cm ? std::optional(curriculum::echoMicros(*cm)) : std::nullopt);
+    }
+  }
+};
 
 // The circuit wired to the simulated board: which parts show what as its pins change, and the
 // buttons and sliders the command line works.
@@ -140,6 +219,7 @@ struct WiredCircuit {
   curriculum::PinOutputs outputs;
   std::map<int, curriculum::PartShow> shown;
   curriculum::PartWatch watch;  // piezos, servos and displays
+  PartInputs inputs;
   std::map<int, curriculum::WatchedLook> watched;  // as last printed
 };
 
@@ -154,7 +234,7 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
   const auto pins = curriculum::checkPins(*read, mega);
   if (!pins.ok)
     return std::unexpected("the circuit does not fit the Mega: " + curriculum::joinedErrors(pins));
-  WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}, {}, {}};
+  WiredCircuit wired{*read, curriculum::circuitControls(*read), {}, {}, {}, {}, {}, {}};
   for (const std::string& name : read->signalPins())
     if (const auto pin = curriculum::virtualPinOf(name, mega)) wired.pinNames[*pin].push_back(name);
   const auto partNamed = [&](const std::string& id) {
@@ -168,12 +248,10 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
                      [&](const auto& b) { return b.part == part; }))
       return std::unexpected("--hold " + hold.part + ": the circuit has no button with that id");
   }
-  for (const auto& [id, level] : options.sets) {
+  for (const auto& [id, text] : options.sets) {
     const int part = partNamed(id);
-    if (std::none_of(wired.controls.sliders.begin(), wired.controls.sliders.end(),
-                     [&](const auto& s) { return s.part == part; }))
-      return std::unexpected("--set " + id +
-                             ": the circuit has no light sensor or knob with that id");
+    if (auto set = wired.inputs.take(part < 0 ? "" : read->kind(part), part, text); !set)
+      return std::unexpected("--set " + id + "=" + text + ": " + set.error());
   }
   for (const curriculum::PartShow& show : curriculum::showParts(*read, {}))
     wired.shown[show.part] = show;
@@ -216,15 +294,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
       if (wired->circuit.id(static_cast<int>(i)) == id) return static_cast<int>(i);
     return -1;
   };
-  if (wired) {
-    for (const curriculum::SliderControl& slider : wired->controls.sliders) {
-      const auto pin = curriculum::virtualPinOf(slider.pin, mega);
-      const auto set = options.sets.find(wired->circuit.id(slider.part));
-      if (!pin || set == options.sets.end()) continue;
-      const int value = static_cast<int>(std::lround(set->second * 1023));
-      (*board)->setAnalog(*pin, slider.brightIsHigh ? value : 1023 - value);
-    }
-  }
+  if (wired) wired->inputs.apply(**board, wired->controls, mega);
   // A line for each watched part whose look changed: a piezo's note, a servo's angle, what a
   // display shows (nothing while it is off or has no contrast).
   const auto printWatched = [&](double ms) {
@@ -315,8 +385,12 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
   if (wired)
     for (const HeldButton& hold : options.holds) {
       const int part = partIndex(hold.part);
+      // A motion sensor stays on for a while after the motion.
+      double after = 0;
+      for (const curriculum::ButtonControl& button : wired->controls.buttons)
+        if (button.part == part) after = std::max(after, button.holdsMs);
       moments.push_back({hold.from, part, true, ""});
-      moments.push_back({hold.to, part, false, ""});
+      moments.push_back({hold.to + after, part, false, ""});
     }
   for (const auto& [ms, text] : options.serialIn) moments.push_back({ms, -1, false, text});
   // With a piezo, a look every 20 ms whether it has gone quiet.
@@ -348,8 +422,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     for (const curriculum::ButtonControl& button : wired->controls.buttons)
       if (button.part == part)
         if (const auto pin = curriculum::virtualPinOf(button.pin, mega))
-          (*board)->setInput(*pin,
-                             held[part] > 0 ? std::optional(button.pressedLevel) : std::nullopt);
+          (*board)->setInput(*pin, held[part] > 0 ? std::optional(button.pressedLevel) : button.releasedLevel);
   }
   print(out, {{"ms", tenths((*board)->simulatedMs())}, {"end", device::endingText(ending)}});
   if (ending == device::Ending::crashed)

@@ -23,7 +23,7 @@ struct SimulateOptions {
   std::map<int, int> analog;   // analog pin (54–69) → reading (0–1023)
   std::string circuitFile;     // --circuit: the circuit wired to the board ("" for none)
   std::vector<HeldButton> holds;          // --hold PART=FROM-TO
-  std::map<std::string, double> sets;     // --set PART=VALUE, a slider part at 0–1
+  std::map<std::string, std::string> sets;  // --set PART=VALUE, VALUE as the part takes it
   std::vector<std::pair<double, std::string>> serialIn;  // --serial-in TEXT@MS: ms, text + "\n"
 };
 

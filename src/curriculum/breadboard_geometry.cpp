@@ -82,9 +82,9 @@ Box bodyBox(const PlacedPart& part) {
   const double x0 = holeX(first.column), x1 = holeX(last.column), y = holeY(first.row);
   // A button's body sits between its four legs, across the gap, leaving the holes in sight.
   if (part.kind == "pushbutton") return {x0 + 4, holeY(4) + 4, x1 - 4, holeY(5) - 4};
-  // Three or four legs in a row: the body stands just above them, on the rail side, so the
+  // Three to five legs in a row: the body stands just above them, on the rail side, so the
   // holes show.
-  if (part.legs.size() == 3 || part.legs.size() == 4) {
+  if (part.legs.size() >= 3 && part.legs.size() <= 5) {
     const double rail = first.row < 5 ? -1 : 1;
     return {x0 - 6, y + rail * 17 - 7, x1 + 6, y + rail * 17 + 7};
   }

@@ -125,6 +125,51 @@ bool drawDoingPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c,
     out.empty("circle", {attr("cx", cx), attr("cy", cy + 3), attr("r", 3), attr("fill", "#334155")});
     return true;
   }
+  if (kind == "slide_switch") {
+    // A black case and its white slider, at a's end until the page moves it.
+    out.empty("rect", {attr("x", box.x0), attr("y", box.y0), attr("width", width), attr("height", height),
+                       attr("rx", 2), attr("fill", "#1f2937")});
+    out.empty("rect", {attr("x", box.x0 + 4), attr("y", box.y0 + 3), attr("width", width / 2 - 4),
+                       attr("height", height - 6), attr("rx", 2), attr("fill", "#f8fafc"),
+                       attr("data-switch", "a"), attr("data-travel", width / 2 - 4)});
+    return true;
+  }
+  if (kind == "tilt_switch") {
+    // A metal can with the ball inside, which the page rolls when it is tilted.
+    out.empty("rect", {attr("x", box.x0), attr("y", cy - 6), attr("width", width), attr("height", 12),
+                       attr("rx", 6), attr("fill", "#cbd5e1"), attr("stroke", "#64748b")});
+    out.empty("circle", {attr("cx", box.x0 + 7), attr("cy", cy), attr("r", 4), attr("fill", "#475569"),
+                         attr("data-tilt", ""), attr("data-travel", width - 14)});
+    return true;
+  }
+  if (kind == "tmp36" || kind == "pir") {
+    // A temperature sensor's black flat-faced body; a motion sensor's white dome.
+    const bool pir = kind == "pir";
+    out.empty("path", {attr("d", "M" + n(box.x0) + "," + n(box.y1) + " V" + n(cy) + " A" + n(width / 2) +
+                                     "," + n(box.y1 - cy) + " 0 0 1 " + n(box.x1) + "," + n(cy) + " V" +
+                                     n(box.y1) + " Z"),
+                       attr("fill", pir ? "#f8fafc" : "#1f2937"), attr("stroke", "#9ca3af"),
+                       attr(pir ? "data-pir" : "data-thermometer", "")});
+    return true;
+  }
+  if (kind == "ultrasonic") {
+    // The blue board and its two silver "eyes".
+    out.empty("rect", {attr("x", box.x0 - 6), attr("y", box.y0 - 6), attr("width", width + 12),
+                       attr("height", height + 6), attr("rx", 2), attr("fill", "#1d4ed8")});
+    for (double x : {box.x0 + width * 0.25, box.x0 + width * 0.75})
+      out.empty("circle", {attr("cx", x), attr("cy", cy - 3), attr("r", 9), attr("fill", "#d1d5db"),
+                           attr("stroke", "#6b7280"), attr("stroke-width", "2")});
+    return true;
+  }
+  if (kind == "joystick") {
+    // The black board and its grey knob, which the page moves with the stick.
+    out.empty("rect", {attr("x", box.x0), attr("y", box.y0 - 10), attr("width", width),
+                       attr("height", height + 10), attr("rx", 3), attr("fill", "#111827")});
+    out.empty("circle", {attr("cx", cx), attr("cy", cy - 5), attr("r", 8), attr("fill", "#6b7280"),
+                         attr("stroke", "#d1d5db"), attr("data-joystick-knob", ""),
+                         attr("data-cx", cx), attr("data-cy", cy - 5)});
+    return true;
+  }
   return false;
 }
 

@@ -238,11 +238,17 @@ class Planner {
     const auto terminals = *terminalsOf(placed.kind);
     std::vector<std::size_t> order(terminals.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // An RGB LED's legs: red, the long common one, green, blue.
+    // Legs in the order they stand on the part: an RGB LED's red, the long common one, green,
+    // blue; a slide switch's common in the middle; a joystick's GND, +5V, VRx, VRy, SW.
     if (placed.kind == "rgb_led") order = {0, 3, 1, 2};
+    if (placed.kind == "slide_switch") order = {1, 0, 2};
+    if (placed.kind == "joystick") order = {4, 3, 0, 1, 2};
     // The leg on the node it was reached from goes left when it can share that node's last
     // strip; right when more parts of that node are still to come, so the next one can share.
-    if (placed.kind != "npn" && placed.kind != "pushbutton" && placed.kind != "rgb_led") {
+    // A module's pins stay in the order printed on it.
+    static constexpr std::array<std::string_view, 7> kFixedOrder{
+        "npn", "pushbutton", "rgb_led", "tmp36", "ultrasonic", "joystick", "pir"};
+    if (std::find(kFixedOrder.begin(), kFixedOrder.end(), placed.kind) == kFixedOrder.end()) {
       const bool shareNow = shareable(from).has_value();
       const bool wantLeft = shareNow || !morePartsOn(from, part);
       if ((nodeOf(part, order.front()) == from) != wantLeft &&

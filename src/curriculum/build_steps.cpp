@@ -138,6 +138,23 @@ std::string partStep(const PlacedPart& placed, const std::string& value, const s
     return zh ? zhJoin({"把", name, "插在", in, "——最长的脚（公共端）插", legOf("common"), "。"})
               : "Put the " + name + " in " + in + " — longest leg (common) in " + legOf("common") +
                     ".";
+  // Modules and sensors: which pin goes where, by what is printed beside it.
+  struct Marked {
+    std::string_view kind, terminal, en, zh;
+  };
+  static constexpr std::array<Marked, 6> kMarked{{
+      {"tmp36", "vs", "flat side towards you, +Vs", "平的一面朝你，+Vs 脚"},
+      {"ultrasonic", "vcc", "its eyes looking out, VCC", "两只“眼睛”朝外，VCC 针脚"},
+      {"joystick", "gnd", "its pins towards you, GND", "针脚朝你，GND 针脚"},
+      {"pir", "vcc", "dome up, VCC", "白色圆顶朝上，VCC 针脚"},
+      {"slide_switch", "common", "middle leg", "中间的脚"},
+      {"tilt_switch", "a", "either way round, one leg", "不分方向，一只脚"},
+  }};
+  for (const Marked& m : kMarked)
+    if (m.kind == kind)
+      return zh ? zhJoin({"把", name, "插在", in, "——", m.zh, "插", legOf(m.terminal), "。"})
+                : "Put the " + name + " in " + in + " — " + std::string(m.en) + " in " +
+                      legOf(m.terminal) + ".";
   if (kind == "diode")
     return zh ? zhJoin({"把", name, "插在", in, "——有色环的一头（负极）插", legOf("cathode"), "。"})
               : "Put the " + name + " in " + in + " — the end with the band in " +

@@ -24,10 +24,15 @@ constexpr std::array<std::string_view, 3> kNpn{"base", "collector", "emitter"};
 constexpr std::array<std::string_view, 4> kRgb{"red", "green", "blue", "common"};
 constexpr std::array<std::string_view, 3> kServo{"signal", "vplus", "gnd"};
 constexpr std::array<std::string_view, 9> kDigit{"a", "b", "c", "d", "e", "f", "g", "dp", "common"};
+constexpr std::array<std::string_view, 3> kSlide{"common", "a", "b"};
+constexpr std::array<std::string_view, 3> kTmp36{"vs", "vout", "gnd"};
+constexpr std::array<std::string_view, 4> kUltrasonic{"vcc", "trig", "echo", "gnd"};
+constexpr std::array<std::string_view, 5> kJoystick{"vrx", "vry", "sw", "vcc", "gnd"};
+constexpr std::array<std::string_view, 3> kPir{"vcc", "out", "gnd"};
 constexpr std::array<std::string_view, 16> kLcd{"vss", "vdd", "v0", "rs", "rw", "e",  "d0", "d1",
                                                 "d2",  "d3",  "d4", "d5", "d6", "d7", "a",  "k"};
 
-constexpr std::array<PartKind, 15> kPartKinds{{
+constexpr std::array<PartKind, 21> kPartKinds{{
     {"led", kLed},
     {"resistor", kAB},
     {"pushbutton", kAB},
@@ -43,6 +48,12 @@ constexpr std::array<PartKind, 15> kPartKinds{{
     {"lcd1602", kLcd},   // an HD44780 16×2 character display on its parallel bus
     {"motor", kAB},      // a small DC motor
     {"diode", kLed},
+    {"slide_switch", kSlide},  // common joined to a or to b
+    {"tilt_switch", kAB},      // closed while tilted
+    {"tmp36", kTmp36},         // vout = 0.5 V + 10 mV per °C
+    {"ultrasonic", kUltrasonic},  // HC-SR04: echo high for the sound's round trip
+    {"joystick", kJoystick},   // two knobs and a button to ground
+    {"pir", kPir},             // out high while it sees motion, and for 3 s after
 }};
 
 using base::member;

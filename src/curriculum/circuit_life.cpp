@@ -1,6 +1,8 @@
 #include "curriculum/circuit_life.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -96,6 +98,18 @@ std::vector<PartShow> showParts(const Circuit& c, const PinOutputs& pins) {
   return shown;
 }
 
+int sliderReading(const SliderControl& slider, double value) {
+  double volts = 5 * value;
+  if (slider.kind == "temperature") volts = 0.5 + 0.01 * value;
+  if (slider.kind == "light" && !slider.brightIsHigh) volts = 5 * (1 - value);
+  return static_cast<int>(std::lround(std::clamp(volts / 5 * 1023, 0.0, 1023.0)));
+}
+
+double echoMicros(double cm) {
+  constexpr double kSoundCmPerUs = 0.0343;  // at 20 °C
+  return 2 * cm / kSoundCmPerUs;
+}
+
 CircuitControls circuitControls(const Circuit& c) {
   CircuitControls controls;
   const Net net{c, c.nodes()};
@@ -104,24 +118,34 @@ CircuitControls circuitControls(const Circuit& c) {
       if (pin != "GND" && pin != "VCC") return pin;
     return std::nullopt;
   };
+  const auto analog = [](const std::string& pin) {
+    return pin == "ADC" || pin.starts_with("GPIO") ||
+           (pin.size() > 1 && pin[0] == 'A' && std::isdigit(static_cast<unsigned char>(pin[1])));
+  };
+  // What a node joins a pin to: ground (low), the supply (high), or nothing.
+  const auto railLevel = [&](int node) -> std::optional<bool> {
+    const auto rails = net.pinsOn(node);
+    if (std::count(rails.begin(), rails.end(), "GND") > 0) return false;
+    if (std::count(rails.begin(), rails.end(), "VCC") > 0) return true;
+    return std::nullopt;
+  };
   for (std::size_t p = 0; p < c.parts().size(); ++p) {
-    const std::string kind = c.kind(static_cast<int>(p));
+    const int part = static_cast<int>(p);
+    const std::string kind = c.kind(part);
     const auto& ends = net.nodes.ofTerminal[p];
-    if (kind == "pushbutton") {
+    if (kind == "pushbutton" || kind == "tilt_switch") {
       for (std::size_t t = 0; t < 2; ++t) {
         const auto pin = signalPin(ends[t]);
-        const auto rails = net.pinsOn(ends[1 - t]);
-        const bool ground = std::count(rails.begin(), rails.end(), "GND") > 0;
-        const bool supply = std::count(rails.begin(), rails.end(), "VCC") > 0;
-        if (pin && (ground || supply)) {
-          controls.buttons.push_back({static_cast<int>(p), *pin, supply && !ground});
+        const auto level = railLevel(ends[1 - t]);
+        if (pin && level) {
+          controls.buttons.push_back({part, *pin, *level, std::nullopt, 0});
           break;
         }
       }
     } else if (kind == "photoresistor" || kind == "potentiometer") {
       for (std::size_t t = 0; t < ends.size(); ++t)
-        if (const auto pin = signalPin(ends[t]); pin == "ADC") {
-          SliderControl slider{static_cast<int>(p), *pin, kind == "photoresistor" ? "light" : "knob"};
+        if (const auto pin = signalPin(ends[t]); pin && analog(*pin)) {
+          SliderControl slider{part, *pin, kind == "photoresistor" ? "light" : "knob"};
           // A light sensor to ground (a resistor up to the supply) reads lower as it gets
           // brighter; one to the supply reads higher.
           if (slider.kind == "light" && ends.size() == 2) {
@@ -131,6 +155,32 @@ CircuitControls circuitControls(const Circuit& c) {
           controls.sliders.push_back(std::move(slider));
           break;
         }
+    } else if (kind == "tmp36" || kind == "joystick") {
+      const bool stick = kind == "joystick";
+      for (const std::string_view terminal : stick ? std::vector<std::string_view>{"vrx", "vry"}
+                                                   : std::vector<std::string_view>{"vout"})
+        if (const auto pin = signalPin(c.node(part, terminal)); pin && analog(*pin))
+          controls.sliders.push_back(
+              {part, *pin, stick ? (terminal == "vrx" ? "x" : "y") : "temperature", true});
+      if (stick)
+        if (const auto pin = signalPin(c.node(part, "sw")))
+          controls.buttons.push_back({part, *pin, false, std::nullopt, 0});
+    } else if (kind == "pir") {
+      if (const auto pin = signalPin(c.node(part, "out")))
+        controls.buttons.push_back({part, *pin, true, false, 3000});
+    } else if (kind == "slide_switch") {
+      // The pin on the common leg reads the side it is flipped to; on a side, the common's rail
+      // when flipped that way.
+      const int common = c.node(part, "common"), a = c.node(part, "a"), b = c.node(part, "b");
+      if (const auto pin = signalPin(common))
+        controls.switches.push_back({part, *pin, railLevel(a), railLevel(b)});
+      else if (const auto atA = signalPin(a))
+        controls.switches.push_back({part, *atA, railLevel(common), std::nullopt});
+      else if (const auto atB = signalPin(b))
+        controls.switches.push_back({part, *atB, std::nullopt, railLevel(common)});
+    } else if (kind == "ultrasonic") {
+      const auto trig = signalPin(c.node(part, "trig")), echo = signalPin(c.node(part, "echo"));
+      if (trig && echo) controls.echoes.push_back({part, *trig, *echo});
     }
   }
   return controls;

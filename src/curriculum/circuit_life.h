@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,23 +37,45 @@ struct PartShow {
 // is driven.
 std::vector<PartShow> showParts(const Circuit& circuit, const PinOutputs& pins);
 
-// A push button that pulls a pin to ground (pressed reads low) or to the supply (high).
+// A push button that pulls a pin to ground (pressed reads low) or to the supply (high); a tilt
+// switch (tilted is pressed), a joystick's push, a motion sensor (pressed while it sees motion).
 struct ButtonControl {
   int part = 0;
   std::string pin;  // its role
   bool pressedLevel = false;
+  std::optional<bool> releasedLevel;  // what the pin reads when let go; none: its pull-up
+  double holdsMs = 0;  // a motion sensor stays on this long after the motion
 };
-// A light sensor or knob on an analog pin: the child sets its reading with a slider.
+// A light sensor or knob, a temperature sensor, or one axis of a joystick on an analog pin: the
+// child sets its reading with a slider.
 struct SliderControl {
   int part = 0;
   std::string pin;
-  std::string kind;  // "light" or "knob"
+  std::string kind;  // "light", "knob", "temperature", "x" or "y"
   bool brightIsHigh = true;  // light: more light reads higher (the sensor goes to the supply)
+};
+// The reading (0–1023, 5 V reference) a slider at `value` gives its pin: a light sensor or knob
+// 0–1 of the scale, a temperature sensor degrees Celsius (0.5 V + 10 mV/°C), an axis 0–1.
+int sliderReading(const SliderControl& slider, double value);
+// A slide switch: the pin reads what the side the switch is flipped to joins it to.
+struct SwitchControl {
+  int part = 0;
+  std::string pin;
+  std::optional<bool> atA, atB;  // none: nothing, the pin's pull-up
+};
+// A distance sensor's trigger and echo pins.
+struct EchoControl {
+  int part = 0;
+  std::string trig, echo;
 };
 struct CircuitControls {
   std::vector<ButtonControl> buttons;
   std::vector<SliderControl> sliders;
+  std::vector<SwitchControl> switches;
+  std::vector<EchoControl> echoes;
 };
+// The sound's round trip to an object `cm` away, as a distance sensor times it (58.3 µs a cm).
+double echoMicros(double cm);
 CircuitControls circuitControls(const Circuit& circuit);
 
 }  // namespace wirelet::curriculum

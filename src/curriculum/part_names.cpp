@@ -11,7 +11,7 @@ struct Name {
   std::string_view key, en, zh;
 };
 
-constexpr std::array<Name, 15> kKindNames{{
+constexpr std::array<Name, 21> kKindNames{{
     {"led", "LED", "LED"},
     {"resistor", "resistor", "电阻"},
     {"pushbutton", "button", "按钮"},
@@ -27,6 +27,12 @@ constexpr std::array<Name, 15> kKindNames{{
     {"lcd1602", "16×2 display", "1602 液晶屏"},
     {"motor", "motor", "小电机"},
     {"diode", "diode", "二极管"},
+    {"slide_switch", "slide switch", "拨动开关"},
+    {"tilt_switch", "tilt switch", "倾斜开关"},
+    {"tmp36", "temperature sensor", "温度传感器"},
+    {"ultrasonic", "distance sensor", "超声波测距模块"},
+    {"joystick", "joystick", "摇杆"},
+    {"pir", "motion sensor", "人体感应模块"},
 }};
 
 // Values that are words, in the child's language.

@@ -75,6 +75,8 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
     std::vector<std::string_view> sensing;
     if (kind == "photoresistor") sensing = {"a", "b"};
     if (kind == "potentiometer") sensing = {"wiper"};
+    if (kind == "tmp36") sensing = {"vout"};
+    if (kind == "joystick") sensing = {"vrx", "vry"};
     for (std::string_view terminal : sensing)
       for (const auto& [pinName, pin] : pinsAt(c.node(part, terminal)))
         if (!(pin->can & kAnalog))
@@ -86,6 +88,7 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
     if (kind == "buzzer" || kind == "piezo") driven = {"pos", "neg"};
     if (kind == "npn") driven = {"base"};
     if (kind == "servo") driven = {"signal"};
+    if (kind == "ultrasonic") driven = {"trig"};
     if (kind == "lcd1602") driven = {"rs", "rw", "e", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
     if (kind == "rgb_led" || kind == "seven_segment")
       driven.assign(c.parts()[i].terminals.begin(), c.parts()[i].terminals.end());

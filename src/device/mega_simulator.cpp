@@ -214,6 +214,50 @@ struct MegaSimulator::Impl {
   static void onPinLevel(avr_irq_t*, std::uint32_t value, void* param) {
     const auto* watch = static_cast<const PinWatch*>(param);
     watch->self->outputLevel(watch->pin, static_cast<int>(value & 1u));
+    watch->self->trigger(watch->pin, static_cast<int>(value & 1u));
+  }
+
+  // Distance sensors, by their trig pin: each answers a trigger pulse of 10 µs or more on its
+  // echo pin, high for the sound's round trip (38 ms when nothing is in range), as an HC-SR04
+  // does once its burst has gone out.
+  struct Echo {
+    int echo = -1;
+    std::optional<double> roundTripUs;
+    avr_cycle_count_t rose = 0;
+    bool operator==(const Echo& o) const { return echo == o.echo && roundTripUs == o.roundTripUs; }
+  };
+  static constexpr double kBurstUs = 460;
+  static constexpr double kNoEchoUs = 38000;
+  std::array<std::optional<Echo>, kMegaPins> echoes{};  // the board's thread's own
+  std::array<std::optional<Echo>, kMegaPins> echoesAsked{};  // under inputLock
+  struct EchoEdge {
+    Impl* self = nullptr;
+    int pin = 0;
+    std::uint32_t level = 0;
+  };
+  std::array<std::array<EchoEdge, 2>, kMegaPins> echoEdges{};
+  static avr_cycle_count_t onEchoEdge(avr_t* avr, avr_cycle_count_t, void* param) {
+    const auto* edge = static_cast<const EchoEdge*>(param);
+    const auto p = static_cast<std::size_t>(edge->pin);
+    avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]), edge->level);
+    return 0;
+  }
+  void trigger(int pin, int level) {
+    std::optional<Echo>& sensor = echoes[static_cast<std::size_t>(pin)];
+    if (!sensor) return;
+    if (level == 1) {
+      sensor->rose = avr->cycle;
+      return;
+    }
+    const auto cyclesPerUs = static_cast<avr_cycle_count_t>(kMegaClockHz / 1e6);
+    if (sensor->rose == 0 || avr->cycle - sensor->rose < 10 * cyclesPerUs) return;
+    sensor->rose = 0;
+    const auto start = static_cast<avr_cycle_count_t>(kBurstUs) * cyclesPerUs;
+    const auto width = static_cast<avr_cycle_count_t>(sensor->roundTripUs.value_or(kNoEchoUs) *
+                                                      static_cast<double>(cyclesPerUs));
+    auto& edges = echoEdges[static_cast<std::size_t>(sensor->echo)];
+    avr_cycle_timer_register(avr, start, onEchoEdge, &edges[1]);
+    avr_cycle_timer_register(avr, start + width, onEchoEdge, &edges[0]);
   }
   bool timerDrives(std::size_t p) const {
     const PwmOutput* pwm = pwmOf[p];
@@ -276,6 +320,8 @@ struct MegaSimulator::Impl {
       if (changed) {
         drive = driven;
         readings = analog;
+        for (std::size_t p = 0; p < echoes.size(); ++p)
+          if (echoes[p] != echoesAsked[p]) echoes[p] = echoesAsked[p];
       }
       keepByteTime();
       if (uartReady && !toSerial.empty()) {
@@ -386,6 +432,7 @@ std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
   for (int pin = 0; pin < kMegaPins; ++pin) {
     const auto p = static_cast<std::size_t>(pin);
     impl->watches[p] = {self, pin};
+    impl->echoEdges[p] = {{{self, pin, 0}, {self, pin, 1}}};
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]),
                             Impl::onPinLevel, &impl->watches[p]);
   }
@@ -478,6 +525,13 @@ void MegaSimulator::setInput(int pin, std::optional<bool> level) {
   if (pin < 0 || pin >= kMegaPins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->driven[static_cast<std::size_t>(pin)] = level;
+  impl_->inputsChanged = true;
+}
+
+void MegaSimulator::setEcho(int trig, int echo, std::optional<double> roundTripUs) {
+  if (trig < 0 || trig >= kMegaPins || echo < 0 || echo >= kMegaPins) return;
+  std::lock_guard lock(impl_->inputLock);
+  impl_->echoesAsked[static_cast<std::size_t>(trig)] = Impl::Echo{echo, roundTripUs, 0};
   impl_->inputsChanged = true;
 }
 

@@ -71,6 +71,9 @@ class MegaSimulator {
   // a digital pin pulled to a level by the circuit (a pressed button), or left to the sketch's
   // own pull-up (none);
   void setInput(int pin, std::optional<bool> level);
+  // a distance sensor with its trigger on `trig` answering on `echo`, high for `roundTripUs`
+  // (none: nothing in range, the sensor's 38 ms);
+  void setEcho(int trig, int echo, std::optional<double> roundTripUs);
   // bytes the serial monitor sends to the board's first serial port.
   void sendSerial(const std::string& bytes);
 

@@ -155,7 +155,7 @@ TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
   EXPECT_EQ(wired->holds[0].part, "btn1");
   EXPECT_EQ(wired->holds[0].from, 100);
   EXPECT_EQ(wired->holds[0].to, 250.5);
-  EXPECT_EQ(wired->sets, (std::map<std::string, double>{{"knob", 0.25}}));
+  EXPECT_EQ(wired->sets, (std::map<std::string, std::string>{{"knob", "0.25"}}));
   // The text may hold "@": the last one starts the time.
   const auto typed = readSimulateArgs(Words{"--serial-in", "hi@there@1500", "--serial-in", "@0"});
   ASSERT_TRUE(typed.has_value()) << typed.error();
@@ -165,8 +165,8 @@ TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
            {"simulate", "--serial-in", "hi"}, {"simulate", "--serial-in", "hi@"},
            {"simulate", "--serial-in", "hi@-5"}, {"simulate", "--serial-in", "hi@x"},
            {"simulate", "--hold", "btn1=200-100"}, {"simulate", "--hold", "btn1=100"},
-           {"simulate", "--hold", "=1-2"}, {"simulate", "--set", "knob=1.5"},
-           {"simulate", "--set", "knob"}, {"simulate", "--set", "knob=x"}})
+           {"simulate", "--hold", "=1-2"}, {"simulate", "--set", "knob="},
+           {"simulate", "--set", "knob"}, {"simulate", "--set", "=0.5"}})
     EXPECT_FALSE(parseCommandLine(bad).has_value()) << bad[1] << " " << bad.back();
   for (const auto& bad : std::vector<Words>{
            {"simulate", "--board", "esp32"}, {"simulate", "--seconds", "0"},

@@ -40,7 +40,8 @@ class CircuitGenerator {
     static const char* const kKinds[] = {
         "led",   "resistor", "pushbutton", "photoresistor", "potentiometer", "capacitor",
         "npn",   "buzzer",   "piezo",      "rgb_led",       "servo",         "seven_segment",
-        "motor", "diode",    "lcd1602",    "led",           "resistor",      "resistor"};
+        "motor", "diode",    "lcd1602",    "led",           "resistor",      "resistor",
+        "slide_switch", "tilt_switch", "tmp36", "ultrasonic", "joystick", "pir"};
     static const char* const kPins[] = {"LED", "DOUT", "DIN", "PWM", "ADC", "VCC", "GND"};
     static const char* const kRoles[] = {"gnd", "vcc", "signal", "pwm", "sense", "anode"};
     Json parts = Json::array();

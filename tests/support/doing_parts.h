@@ -47,4 +47,28 @@ inline curriculum::Json lampFanAndDigit() {
  {"endpoints":[{"pin":"D28"},{"part":"dig","terminal":"g"}]}]})json");
 }
 
+// Every sensing part of a kit on one Mega: a distance sensor (trig D7, echo D8), a temperature
+// sensor on A0, a joystick on A1, A2 and D2, a tilt switch on D3 and a slide switch on D4 (each
+// to ground; the slide's b to 5V), and a motion sensor on D5.
+inline curriculum::Json sensingKit() {
+  return curriculum::Json::parse(R"json({"schemaVersion":1,"parts":[
+    {"id":"us1","kind":"ultrasonic"},{"id":"temp1","kind":"tmp36"},{"id":"js1","kind":"joystick"},
+    {"id":"t1","kind":"tilt_switch"},{"id":"sw1","kind":"slide_switch"},{"id":"pir1","kind":"pir"}],
+  "nets":[
+    {"endpoints":[{"pin":"5V"},{"part":"us1","terminal":"vcc"},{"part":"temp1","terminal":"vs"},
+                  {"part":"js1","terminal":"vcc"},{"part":"sw1","terminal":"b"},{"part":"pir1","terminal":"vcc"}]},
+    {"endpoints":[{"pin":"GND"},{"part":"us1","terminal":"gnd"},{"part":"temp1","terminal":"gnd"},
+                  {"part":"js1","terminal":"gnd"},{"part":"t1","terminal":"b"},{"part":"sw1","terminal":"a"},
+                  {"part":"pir1","terminal":"gnd"}]},
+    {"endpoints":[{"pin":"D7"},{"part":"us1","terminal":"trig"}]},
+    {"endpoints":[{"pin":"D8"},{"part":"us1","terminal":"echo"}]},
+    {"endpoints":[{"pin":"A0"},{"part":"temp1","terminal":"vout"}]},
+    {"endpoints":[{"pin":"A1"},{"part":"js1","terminal":"vrx"}]},
+    {"endpoints":[{"pin":"A2"},{"part":"js1","terminal":"vry"}]},
+    {"endpoints":[{"pin":"D2"},{"part":"js1","terminal":"sw"}]},
+    {"endpoints":[{"pin":"D3"},{"part":"t1","terminal":"a"}]},
+    {"endpoints":[{"pin":"D4"},{"part":"sw1","terminal":"common"}]},
+    {"endpoints":[{"pin":"D5"},{"part":"pir1","terminal":"out"}]}]})json");
+}
+
 }  // namespace wirelet::testing
