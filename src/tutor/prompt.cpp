@@ -161,14 +161,17 @@ constexpr std::string_view kFeedbackEn =
     "pushbutton=a/b, photoresistor=a/b, potentiometer=t1/wiper/t2, capacitor=pos/neg, "
     "npn=base/collector/emitter, buzzer=pos/neg, piezo=pos/neg, rgb_led=red/green/blue/common, "
     "servo=signal/vplus/gnd, seven_segment=a/b/c/d/e/f/g/dp/common, "
-    "lcd1602=vss/vdd/v0/rs/rw/e/d0…d7/a/k, motor=a/b, diode=anode/cathode; every net needs ≥2 endpoints and each endpoint "
+    "lcd1602=vss/vdd/v0/rs/rw/e/d0…d7/a/k, motor=a/b, diode=anode/cathode, slide_switch=common/a/b, "
+    "tilt_switch=a/b, tmp36=vs/vout/gnd, ultrasonic=vcc/trig/echo/gnd, joystick=vrx/vry/sw/vcc/gnd, "
+    "pir=vcc/out/gnd; every net needs ≥2 endpoints and each endpoint "
     "is {pin} or {part,terminal}.";
 constexpr std::string_view kFeedbackZh =
     "刚才的 updateCircuit 没通过校验：{errors}。请修正后再调用一次 updateCircuit，给出完整的 parts+nets。端子名"
     "固定：led=anode/cathode、resistor=a/b、pushbutton=a/b、photoresistor=a/b、potentiometer=t1/wiper/t2、"
     "capacitor=pos/neg、npn=base/collector/emitter、buzzer=pos/neg、piezo=pos/neg、rgb_led=red/green/blue/common、"
     "servo=signal/vplus/gnd、seven_segment=a/b/c/d/e/f/g/dp/common、lcd1602=vss/vdd/v0/rs/rw/e/d0…d7/a/k、"
-    "motor=a/b、diode=anode/cathode；每条 net 至少 2 个端点，每个端点只能是 "
+    "motor=a/b、diode=anode/cathode、slide_switch=common/a/b、tilt_switch=a/b、tmp36=vs/vout/gnd、"
+    "ultrasonic=vcc/trig/echo/gnd、joystick=vrx/vry/sw/vcc/gnd、pir=vcc/out/gnd；每条 net 至少 2 个端点，每个端点只能是 "
     "{pin} 或 {part,terminal}。";
 constexpr std::string_view kGreetingEn =
     "The kid just opened \"{title}\" (its circuit + code are now loaded). In one or two warm "

@@ -12,6 +12,7 @@
 using namespace wirelet::curriculum;
 using wirelet::testing::displayAndServo;
 using wirelet::testing::lampFanAndDigit;
+using wirelet::testing::sensingKit;
 
 namespace {
 
@@ -64,6 +65,13 @@ TEST(PartRules, KitMistakesAreNamedWithWhatToDo) {
   const Json esp32Display = Json::parse(R"({"schemaVersion":1,"parts":[{"id":"lcd1","kind":"lcd1602"}],
       "nets":[{"endpoints":[{"pin":"GPIO34"},{"part":"lcd1","terminal":"e"}]},
               {"endpoints":[{"pin":"GPIO18"},{"part":"lcd1","terminal":"rs"}]}]})");
+  const auto esp32Sonar = [](const std::string& trig, const std::string& supply) {
+    return Json::parse(R"({"schemaVersion":1,"parts":[{"id":"us1","kind":"ultrasonic"}],"nets":[
+        {"endpoints":[{"pin":")" + supply + R"("},{"part":"us1","terminal":"vcc"}]},
+        {"endpoints":[{"pin":"GND"},{"part":"us1","terminal":"gnd"}]},
+        {"endpoints":[{"pin":")" + trig + R"("},{"part":"us1","terminal":"trig"}]},
+        {"endpoints":[{"pin":"GPIO19"},{"part":"us1","terminal":"echo"}]}]})");
+  };
   const struct {
     const char* what;
     Json record;
@@ -89,6 +97,19 @@ TEST(PartRules, KitMistakesAreNamedWithWhatToDo) {
        "the 16×2 display (lcd1)'s backlight (a) needs a resistor (220Ω)"},
       {"a display's enable line on an input-only pin", esp32Display, *findBoard("esp32"),
        "GPIO34 is input only and cannot drive the 16×2 display", ""},
+      {"every sensor of a kit, as the book wires them", sensingKit(), mega(), "", ""},
+      {"a thermometer on a digital pin", rewired(sensingKit(), "temp1", "vout", "D6"), mega(),
+       "D6 cannot read analog values: the temperature sensor needs an analog pin", ""},
+      {"a joystick axis on a digital pin", rewired(sensingKit(), "js1", "vry", "D6"), mega(),
+       "D6 cannot read analog values: the joystick needs an analog pin", ""},
+      {"a distance sensor without power", rewired(sensingKit(), "us1", "vcc", ""), mega(),
+       "the distance sensor (us1)'s vcc is not wired to 5V", ""},
+      {"a motion sensor without ground", rewired(sensingKit(), "pir1", "gnd", ""), mega(),
+       "the motion sensor (pir1)'s gnd is not wired to GND", ""},
+      {"a trigger on an input-only pin", esp32Sonar("GPIO35", "3V3"), *findBoard("esp32"),
+       "GPIO35 is input only and cannot drive the distance sensor", ""},
+      {"a 5 V echo into an ESP32 pin", esp32Sonar("GPIO18", "5V"), *findBoard("esp32"), "",
+       "the distance sensor (us1)'s echo gives 5 V straight into GPIO19, an ESP32 pin made for 3.3 V"},
   };
   const auto has = [](const std::vector<std::string>& list, const std::string& text) {
     return std::any_of(list.begin(), list.end(),
