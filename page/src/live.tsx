@@ -149,7 +149,7 @@ export function usePressHandlers(vm: ViewModel) {
   };
 }
 
-function HoldButton({ part, text, pressed }: { part: number; text: string; pressed: boolean }) {
+function HoldButton({ part, icon, text, pressed }: { part: number; icon?: string; text: string; pressed: boolean }) {
   const press = (down: boolean) => send("ui.virtual.press", { part, down });
   return (
     <button
@@ -165,16 +165,27 @@ function HoldButton({ part, text, pressed }: { part: number; text: string; press
       onKeyDown={(e) => (e.key === " " || e.key === "Enter") && !e.repeat && press(true)}
       onKeyUp={(e) => (e.key === " " || e.key === "Enter") && press(false)}
     >
-      🔘 {text}
+      {icon ?? "🔘"} {text}
     </button>
   );
 }
 
-function Slider({ part, kind, text, value }: { part: number; kind: string; text: string; value: number }) {
+/** The icons at a slider's two ends, by what it sets. */
+const SLIDER_ENDS: Record<string, [string, string]> = {
+  light: ["🌙", "☀️"],
+  knob: ["🎛", ""],
+  temperature: ["🥶", "🔥"],
+  distance: ["📏", "🧱"],
+  x: ["⬅️", "➡️"],
+  y: ["⬇️", "⬆️"],
+};
+
+function Slider({ part, kind, text, value, shown }: { part: number; kind: string; text: string; value: number; shown?: string }) {
   const [local, setLocal] = useHostValue(value, "ui.virtual.slide", "value", { part });
+  const [low, high] = SLIDER_ENDS[kind] ?? ["🎛", ""];
   return (
     <label class={`live-slider ${kind}`}>
-      <span>{kind === "light" ? "🌙" : "🎛"}</span>
+      <span>{low}</span>
       <input
         type="range"
         min={0}
@@ -183,8 +194,8 @@ function Slider({ part, kind, text, value }: { part: number; kind: string; text:
         aria-label={text}
         onInput={(e) => setLocal(Number((e.currentTarget as HTMLInputElement).value))}
       />
-      <span>{kind === "light" ? "☀️" : ""}</span>
-      <span class="live-slider-text">{text}</span>
+      <span>{high}</span>
+      <span class="live-slider-text">{shown ? `${text} · ${shown}` : text}</span>
     </label>
   );
 }
@@ -224,10 +235,10 @@ export function VirtualStrip({ vm }: { vm: ViewModel }) {
       {sounding && <span class="buzzing">{vm.texts.simSounding}</span>}
       {piezo && <SoundToggle text={vm.texts.simSoundToggle} pitch={pitch} />}
       {board.buttons.map((b) => (
-        <HoldButton key={b.part} part={b.part} text={b.text} pressed={b.pressed} />
+        <HoldButton key={b.part} part={b.part} icon={b.icon} text={b.text} pressed={b.pressed} />
       ))}
       {board.sliders.map((s) => (
-        <Slider key={s.part} part={s.part} kind={s.kind} text={s.text} value={s.value} />
+        <Slider key={s.part} part={s.part} kind={s.kind} text={s.text} value={s.value} shown={s.shown} />
       ))}
     </div>
   );

@@ -37,8 +37,10 @@ export type LiveParts = Record<string, LiveLook>;
 export type VirtualBoard = {
   title: string;
   boardLed: { text: string; glow: number };
-  buttons: { part: number; text: string; pressed: boolean }[];
-  sliders: { part: number; kind: "light" | "knob"; text: string; value: number }[];
+  buttons: { part: number; icon?: string; text: string; pressed: boolean }[];
+  /** `part` is the control's number (a joystick's y axis: its part plus 65536); `value` the
+   *  place 0–1023 across the part's range; `shown` what that stands for ("25 °C"), if anything. */
+  sliders: { part: number; kind: "light" | "knob" | "temperature" | "distance" | "x" | "y"; text: string; value: number; shown?: string }[];
 };
 
 export type ViewModel = {

@@ -248,10 +248,10 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
                      [&](const auto& b) { return b.part == part; }))
       return std::unexpected("--hold " + hold.part + ": the circuit has no button with that id");
   }
-  for (const auto& [id, text] : options.sets) {
+  for (const auto& [id, asked] : options.sets) {
     const int part = partNamed(id);
-    if (auto set = wired.inputs.take(part < 0 ? "" : read->kind(part), part, text); !set)
-      return std::unexpected("--set " + id + "=" + text + ": " + set.error());
+    if (auto set = wired.inputs.take(part < 0 ? "" : read->kind(part), part, asked); !set)
+      return std::unexpected("--set " + id + "=" + asked + ": " + set.error());
   }
   for (const curriculum::PartShow& show : curriculum::showParts(*read, {}))
     wired.shown[show.part] = show;

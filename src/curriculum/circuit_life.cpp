@@ -105,6 +105,17 @@ int sliderReading(const SliderControl& slider, double value) {
   return static_cast<int>(std::lround(std::clamp(volts / 5 * 1023, 0.0, 1023.0)));
 }
 
+SliderRange sliderRange(std::string_view kind) {
+  if (kind == "temperature") return {-40, 125, 20, "°C"};
+  if (kind == "distance") return {2, 400, 100, "cm"};
+  if (kind == "x" || kind == "y") return {0, 1, 0.5, ""};
+  return {0, 1, 700.0 / 1023, ""};  // light, knob: a lit room, a knob most of the way up
+}
+
+int controlKey(const SliderControl& slider) {
+  return slider.kind == "y" ? slider.part + kSecondAxis : slider.part;
+}
+
 double echoMicros(double cm) {
   constexpr double kSoundCmPerUs = 0.0343;  // at 20 °C
   return 2 * cm / kSoundCmPerUs;

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "curriculum/circuit.h"
@@ -57,6 +58,17 @@ struct SliderControl {
 // The reading (0–1023, 5 V reference) a slider at `value` gives its pin: a light sensor or knob
 // 0–1 of the scale, a temperature sensor degrees Celsius (0.5 V + 10 mV/°C), an axis 0–1.
 int sliderReading(const SliderControl& slider, double value);
+// A slider's range in its part's own unit, and where it starts: a light sensor or knob 0–1, a
+// temperature sensor −40–125 °C (20), a joystick's axis 0–1 (the middle), a distance 2–400 cm
+// (100). The window's sliders run 0–1023 across the range.
+struct SliderRange {
+  double lo, hi, start;
+  std::string_view unit;  // "" for none
+};
+SliderRange sliderRange(std::string_view kind);
+// A strip control's number: the part's, and for a joystick's y axis that plus kSecondAxis.
+inline constexpr int kSecondAxis = 1 << 16;
+int controlKey(const SliderControl& slider);
 // A slide switch: the pin reads what the side the switch is flipped to joins it to.
 struct SwitchControl {
   int part = 0;

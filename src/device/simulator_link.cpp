@@ -13,6 +13,9 @@ class MegaSimulatorRun final : public ports::SimulatorRun {
   explicit MegaSimulatorRun(std::unique_ptr<BoardThread> run) : run_(std::move(run)) {}
   void setInput(int pin, std::optional<bool> level) override { run_->board().setInput(pin, level); }
   void setAnalog(int pin, int reading) override { run_->board().setAnalog(pin, reading); }
+  void setEcho(int trig, int echo, std::optional<double> roundTripUs) override {
+    run_->board().setEcho(trig, echo, roundTripUs);
+  }
   void sendSerial(std::string bytes) override { run_->board().sendSerial(bytes); }
   double simulatedMs() const override { return run_->board().simulatedMs(); }
 

@@ -54,6 +54,8 @@ class SimulatorRun {
   // From the window's thread, taking effect within a simulated tenth of a millisecond:
   virtual void setInput(int pin, std::optional<bool> level) = 0;  // none: the sketch's pull-up
   virtual void setAnalog(int pin, int reading) = 0;
+  // A distance sensor's echo answering triggers on `trig`; none: nothing in range.
+  virtual void setEcho(int trig, int echo, std::optional<double> roundTripUs) = 0;
   virtual void sendSerial(std::string bytes) = 0;
   virtual double simulatedMs() const = 0;
 };

@@ -51,9 +51,6 @@ struct MonitorState {
 // The port selector's entry for the virtual board, after the real ports on a board that has one.
 inline constexpr std::string_view kVirtualPort = "virtual";
 
-// Where a light or knob slider starts: a lit room, a knob most of the way up.
-inline constexpr int kSliderStart = 700;
-
 // The virtual board while it runs a sketch.
 struct VirtualBoardState {
   bool on = false;
@@ -61,7 +58,8 @@ struct VirtualBoardState {
   // share of time high of a pin switching faster than the eye follows, in between.
   std::map<int, double> outputs;
   std::set<int> held;           // the circuit's buttons (part indexes) held down
-  std::map<int, int> sliders;   // where each light or knob slider (part index) stands, 0–1023
+  std::map<int, int> sliders;   // where each slider (its control key) stands, 0–1023
+  std::set<int> flipped;        // the slide switches (part indexes) flipped to b
   // What the circuit's piezos, servos and displays show (part index), from their pins' timing.
   std::map<int, curriculum::WatchedLook> watched;
   bool operator==(const VirtualBoardState&) const = default;

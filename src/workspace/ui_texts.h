@@ -103,6 +103,9 @@ using base::Lang;
   X(simBoardLed) \
   X(simSounding) \
   X(simSoundToggle) \
+  X(simTilt) \
+  X(simWave) \
+  X(simFlip) \
   X(uiTimeout) \
   X(webPreview) \
   X(webPreviewMsg) \

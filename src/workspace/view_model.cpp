@@ -167,18 +167,37 @@ Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const 
   if (!circuit) return strip;
   const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
   const auto name = [&](int part) { return curriculum::partName(*circuit, part, ws.state().lang); };
-  for (const curriculum::ButtonControl& button : controls.buttons)
-    strip["buttons"].push_back({{"part", button.part},
-                                {"text", fillText(t.simPress, {{"name", name(button.part)}})},
-                                {"pressed", v.held.contains(button.part)}});
-  for (const curriculum::SliderControl& slider : controls.sliders) {
-    const auto at = v.sliders.find(slider.part);
-    strip["sliders"].push_back(
-        {{"part", slider.part},
-         {"kind", slider.kind},
-         {"text", name(slider.part)},
-         {"value", at == v.sliders.end() ? kSliderStart : at->second}});
+  for (const curriculum::ButtonControl& button : controls.buttons) {
+    const std::string& kind = circuit->kind(button.part);
+    const bool tilt = kind == "tilt_switch", wave = kind == "pir";
+    strip["buttons"].push_back(
+        {{"part", button.part},
+         {"icon", tilt ? "↗" : wave ? "👋" : "🔘"},
+         {"text", fillText(tilt ? t.simTilt : wave ? t.simWave : t.simPress, {{"name", name(button.part)}})},
+         {"pressed", v.held.contains(button.part)}});
   }
+  for (const curriculum::SwitchControl& flip : controls.switches)
+    strip["buttons"].push_back({{"part", flip.part},
+                                {"icon", "🔀"},
+                                {"text", fillText(t.simFlip, {{"name", name(flip.part)}})},
+                                {"pressed", v.flipped.contains(flip.part)}});
+  // Each slider's place (0–1023) and, for a thermometer or distance, the value it stands for.
+  const auto slider = [&](int key, int part, std::string_view kind) {
+    const curriculum::SliderRange range = curriculum::sliderRange(kind);
+    const auto at = v.sliders.find(key);
+    const int place = at != v.sliders.end()
+                          ? at->second
+                          : static_cast<int>(std::lround((range.start - range.lo) / (range.hi - range.lo) * 1023));
+    std::string shown;
+    if (!range.unit.empty())
+      shown = std::to_string(std::lround(range.lo + (range.hi - range.lo) * place / 1023.0)) + " " + std::string(range.unit);
+    std::string text = name(part);
+    if (kind == "x" || kind == "y") text += kind == "x" ? " ↔" : " ↕";
+    strip["sliders"].push_back(
+        {{"part", key}, {"kind", kind}, {"text", std::move(text)}, {"value", place}, {"shown", std::move(shown)}});
+  };
+  for (const curriculum::SliderControl& s : controls.sliders) slider(curriculum::controlKey(s), s.part, s.kind);
+  for (const curriculum::EchoControl& echo : controls.echoes) slider(echo.part, echo.part, "distance");
   return strip;
 }
 

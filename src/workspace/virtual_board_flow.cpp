@@ -132,13 +132,22 @@ void VirtualBoardFlow::applyInputs() {
   for (const curriculum::ButtonControl& button : controls.buttons)
     if (const auto pin = pinOf(button.pin))
       board_->setInput(*pin, v.held.contains(button.part) ? std::optional(button.pressedLevel)
-                                                          : std::nullopt);
-  for (const curriculum::SliderControl& slider : controls.sliders) {
-    const auto pin = pinOf(slider.pin);
-    if (!pin) continue;
-    const auto at = v.sliders.find(slider.part);
-    const int value = at == v.sliders.end() ? kSliderStart : at->second;
-    board_->setAnalog(*pin, slider.brightIsHigh ? value : 1023 - value);
+                                                          : button.releasedLevel);
+  for (const curriculum::SwitchControl& flip : controls.switches)
+    if (const auto pin = pinOf(flip.pin)) board_->setInput(*pin, v.flipped.contains(flip.part) ? flip.atB : flip.atA);
+  // A slider's place (0–1023) across its part's range.
+  const auto valueOf = [&](int key, std::string_view kind) {
+    const curriculum::SliderRange range = curriculum::sliderRange(kind);
+    const auto at = v.sliders.find(key);
+    if (at == v.sliders.end()) return range.start;
+    return range.lo + (range.hi - range.lo) * at->second / 1023.0;
+  };
+  for (const curriculum::SliderControl& slider : controls.sliders)
+    if (const auto pin = pinOf(slider.pin))
+      board_->setAnalog(*pin, curriculum::sliderReading(slider, valueOf(curriculum::controlKey(slider), slider.kind)));
+  for (const curriculum::EchoControl& echo : controls.echoes) {
+    const auto trig = pinOf(echo.trig), pin = pinOf(echo.echo);
+    if (trig && pin) board_->setEcho(*trig, *pin, curriculum::echoMicros(valueOf(echo.part, "distance")));
   }
 }
 
@@ -151,6 +160,34 @@ void VirtualBoardFlow::circuitChanged() {
 }
 
 void VirtualBoardFlow::press(int part, bool down) {
+  const SharedCircuit& circuit = ws_.shownCircuit();
+  const std::string kind = circuit && part >= 0 && static_cast<std::size_t>(part) < circuit->parts().size()
+                               ? circuit->kind(part)
+                               : "";
+  if (kind == "slide_switch") {
+    // Each press flips it.
+    if (down)
+      ws_.edit([&](WorkspaceState& s) {
+        if (!s.virtualBoard.flipped.erase(part)) s.virtualBoard.flipped.insert(part);
+      });
+    return applyInputs();
+  }
+  if (const auto lingering = lingering_.find(part); lingering != lingering_.end()) {
+    ws_.loop().cancel(lingering->second);
+    lingering_.erase(lingering);
+  }
+  if (!down && kind == "pir") {
+    // A motion sensor stays on for three seconds after the wave.
+    const auto self = alive_.weak();
+    lingering_[part] = ws_.loop().after(std::chrono::milliseconds(3000), [self, part] {
+      if (auto* flow = self.get()) {
+        flow->lingering_.erase(part);
+        flow->ws_.edit([&](WorkspaceState& s) { s.virtualBoard.held.erase(part); });
+        flow->applyInputs();
+      }
+    });
+    return;
+  }
   ws_.edit([&](WorkspaceState& s) {
     if (down)
       s.virtualBoard.held.insert(part);

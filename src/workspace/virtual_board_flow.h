@@ -87,6 +87,7 @@ class VirtualBoardFlow final : public VirtualBoard {
   std::shared_ptr<Inbox> inbox_;
   std::map<int, PinTrack> pins_;
   curriculum::PartWatch watch_;  // the shown circuit's parts that listen to timing
+  std::map<int, base::TimerId> lingering_;  // motion sensors still on after the wave
   double windowStart_ = 0;
   std::deque<std::string> lines_;
   // The serial monitor's listener while it reads the virtual board.
