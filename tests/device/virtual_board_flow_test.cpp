@@ -7,8 +7,10 @@
 #include <chrono>
 
 #include "device/simulator_link.h"
+#include "curriculum/circuit_life.h"
 #include "curriculum/lessons.h"
 #include "host/run_sketch.h"
+#include "support/doing_parts.h"
 #include "support/scratch_dir.h"
 #include "support/workspace_fixture.h"
 #include "workspace/view_model.h"
@@ -166,6 +168,61 @@ TEST_F(VirtualBoardFlowTest, ACircuitChangedWhileRunningDrivesTheBoardAtOnce) {
   EXPECT_TRUE(pumpUntil([&](const Json&) {
     return std::abs(state().virtualBoard.outputs.at(9) - 80 / 255.0) < 0.02;  // map(700) → 80
   }));
+}
+
+// The sensing kit in the window: each control in the strip reaches the sketch as the real part
+// would, and a wave keeps the motion sensor on for three seconds.
+TEST_F(VirtualBoardFlowTest, TheStripPlaysEachSensor) {
+  openWithBoard();
+  useCircuit(wirelet::testing::sensingKit().dump());
+  board->start(build(R"(
+void setup() {
+  pinMode(7, OUTPUT); pinMode(3, INPUT_PULLUP); pinMode(4, INPUT_PULLUP); pinMode(5, INPUT);
+  for (int p = 10; p <= 13; p++) pinMode(p, OUTPUT);
+}
+void loop() {
+  digitalWrite(7, HIGH); delayMicroseconds(10); digitalWrite(7, LOW);
+  digitalWrite(10, pulseIn(8, HIGH) / 58 < 50);
+  digitalWrite(11, digitalRead(3) == LOW);
+  digitalWrite(12, digitalRead(4));
+  digitalWrite(13, digitalRead(5));
+  delay(20);
+}
+)"));
+  const Json strip = workspace::ViewModelBuilder().build(*wsPtr)["virtualBoard"];
+  std::map<std::string, Json> controls;
+  for (const Json& b : strip["buttons"]) controls[b["text"].get<std::string>()] = b;
+  for (const Json& s : strip["sliders"]) controls[s["kind"].get<std::string>()] = s;
+  ASSERT_TRUE(controls.contains("Hold to tilt the tilt switch")) << strip.dump();
+  ASSERT_TRUE(controls.contains("Wave at the motion sensor")) << strip.dump();
+  ASSERT_TRUE(controls.contains("Flip the slide switch")) << strip.dump();
+  EXPECT_EQ(controls["temperature"]["shown"], "20 °C");
+  EXPECT_EQ(controls["distance"]["shown"], "100 cm");
+  EXPECT_EQ(controls["y"]["part"].get<int>(), controls["x"]["part"].get<int>() + curriculum::kSecondAxis);
+  const auto level = [&](int pin) {
+    const auto& outputs = state().virtualBoard.outputs;
+    return outputs.contains(pin) ? outputs.at(pin) : -1.0;
+  };
+  const auto becomes = [&](int pin, double want) { return pumpUntil([&](const Json&) { return level(pin) == want; }); };
+  EXPECT_TRUE(becomes(10, 0)) << "100 cm is not near";
+  board->slide(controls["distance"]["part"].get<int>(), 72);  // 30 cm
+  EXPECT_TRUE(becomes(10, 1));
+  EXPECT_TRUE(becomes(11, 0));
+  board->press(controls["Hold to tilt the tilt switch"]["part"].get<int>(), true);
+  EXPECT_TRUE(becomes(11, 1));
+  EXPECT_TRUE(becomes(12, 0));
+  board->press(controls["Flip the slide switch"]["part"].get<int>(), true);
+  board->press(controls["Flip the slide switch"]["part"].get<int>(), false);
+  EXPECT_TRUE(becomes(12, 1)) << "flipped to b, which goes to 5V";
+  const int pir = controls["Wave at the motion sensor"]["part"].get<int>();
+  board->press(pir, true);
+  EXPECT_TRUE(becomes(13, 1));
+  board->press(pir, false);
+  loop.advance(2900ms);
+  loop.runPending();
+  EXPECT_TRUE(becomes(13, 1)) << "still on just before three seconds";
+  loop.advance(200ms);
+  EXPECT_TRUE(becomes(13, 0));
 }
 
 }  // namespace
