@@ -110,6 +110,9 @@ export function showNote(part: SVGGElement, className: string, text: string | nu
 
 /** The caption for what `look` shows, where the drawing has nothing else to show it with. */
 function captionOf(part: SVGGElement, look: LiveLook): string | null {
+  if (look.celsius !== undefined) return `🌡 ${look.celsius} °C`;
+  if (look.cm !== undefined) return `📏 ${look.cm} cm`;
+  if (look.motion) return "👋";
   if (look.rgb !== undefined && !part.querySelector('[data-glow="rgb"]')) return Math.max(...look.rgb) > 0 ? "●" : null;
   if (look.pitch !== undefined) return look.pitch > 0 ? `♪ ${Math.round(look.pitch)} Hz` : null;
   if (look.angle !== undefined && !part.querySelector("[data-servo-horn]")) return `${Math.round(look.angle)}°`;
@@ -143,6 +146,19 @@ export function showDoing(part: SVGGElement, look: LiveLook | null) {
     // Full speed turns the fan five times a second; below a twentieth it stands still.
     rotor.style.animation = speed >= 0.05 ? `motor-spin ${(0.2 / speed).toFixed(2)}s linear infinite` : "";
     rotor.setAttribute("data-speed", String(speed));
+  }
+  // What the child set, on the part itself: the slider's side, the ball, the stick.
+  const slider = part.querySelector<SVGElement>("[data-switch]");
+  if (slider) slider.style.transform = look?.flipped ? `translateX(${slider.dataset.travel}px)` : "";
+  const ball = part.querySelector<SVGElement>("[data-tilt]");
+  if (ball) ball.style.transform = look?.tilted ? `translateX(${ball.dataset.travel}px)` : "";
+  const dome = part.querySelector<SVGElement>("[data-pir]");
+  if (dome) dome.setAttribute("fill", look?.motion ? "#fecaca" : "#f8fafc");
+  const knob = part.querySelector<SVGElement>("[data-joystick-knob]");
+  if (knob) {
+    const x = look?.x ?? 0.5, y = look?.y ?? 0.5;
+    knob.style.transform = `translate(${((x - 0.5) * 12).toFixed(1)}px, ${((0.5 - y) * 12).toFixed(1)}px)`;
+    knob.setAttribute("fill", look?.pressed ? "#374151" : "#6b7280");
   }
   showNote(part, "live-caption", look ? captionOf(part, look) : null, 12, look?.rgb ? rgbColour(look.rgb) : undefined);
 }

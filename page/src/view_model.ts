@@ -31,6 +31,15 @@ export type LiveLook = {
   cursor?: [number, number] | null;
   blink?: boolean;
   glyphs?: Record<string, number[]>;
+  /** What the child set on the virtual board. */
+  flipped?: boolean;
+  tilted?: boolean;
+  motion?: boolean;
+  pressed?: boolean;
+  x?: number;
+  y?: number;
+  celsius?: number;
+  cm?: number;
 };
 export type LiveParts = Record<string, LiveLook>;
 /** The strip under the drawing while the virtual board runs. */

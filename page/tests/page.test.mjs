@@ -700,6 +700,49 @@ describe("layout", () => {
     await page.close();
   });
 
+  test("the sensing parts: the strip's controls reach the host, and the parts show what was set", async () => {
+    const { page, patch, errors } = await openWorkspace();
+    await patch({ tab: "circuit", circuitPanel: models.doing.sensingKit });
+    const board = {
+      title: "🖥 Virtual board", boardLed: { text: "On-board LED (pin 13)", glow: 0 },
+      buttons: [{ part: 4, icon: "🔀", text: "Flip the slide switch", pressed: false },
+                { part: 5, icon: "👋", text: "Wave at the motion sensor", pressed: false }],
+      sliders: [{ part: 1, kind: "temperature", text: "temperature sensor", value: 403, shown: "25 °C" },
+                { part: 0, kind: "distance", text: "distance sensor", value: 252, shown: "100 cm" },
+                { part: 2, kind: "x", text: "joystick ↔", value: 512 }],
+    };
+    await patch({ virtualBoard: board, liveParts: { reset: true, set: {
+      1: { glow: 0, sound: false, celsius: 25 }, 0: { glow: 0, sound: false, cm: 100 },
+      4: { glow: 0, sound: false, flipped: true }, 5: { glow: 0, sound: false, motion: true },
+      2: { glow: 0, sound: false, x: 1, y: 0.5, pressed: false },
+    } } });
+    const seen = await page.evaluate(() => {
+      const svg = document.querySelector(".circuit-svg");
+      const caption = (part) => svg.querySelector(`g[data-part="${part}"] .live-caption`)?.textContent;
+      return {
+        buttons: [...document.querySelectorAll(".hold-btn")].map((b) => b.textContent.trim()),
+        sliders: [...document.querySelectorAll(".live-slider")].map((l) => l.textContent.trim()),
+        thermometer: caption(1), distance: caption(0), pir: caption(5),
+        slide: svg.querySelector("[data-switch]").style.transform,
+        knob: svg.querySelector("[data-joystick-knob]").style.transform,
+      };
+    });
+    assert.deepEqual(seen.buttons, ["🔀 Flip the slide switch", "👋 Wave at the motion sensor"]);
+    assert.deepEqual(seen.sliders, ["🥶🔥temperature sensor · 25 °C", "📏🧱distance sensor · 100 cm", "⬅️➡️joystick ↔"]);
+    assert.equal(seen.thermometer, "🌡 25 °C");
+    assert.equal(seen.distance, "📏 100 cm");
+    assert.equal(seen.pir, "👋");
+    assert.match(seen.slide, /^translateX\(\d+(\.\d+)?px\)$/);
+    assert.equal(seen.knob, "translate(6px, 0px)");
+    await page.dispatchEvent(".hold-btn", "pointerdown", { buttons: 1 });
+    await page.$eval(".live-slider.distance input", (i) => { i.value = "72"; i.dispatchEvent(new Event("input", { bubbles: true })); });
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd.startsWith("ui.virtual.")).length >= 2);
+    const calls = await page.evaluate(() => window.__calls.filter((c) => c.cmd.startsWith("ui.virtual.")).map((c) => [c.cmd, c.args]));
+    assert.deepEqual(calls.slice(0, 2), [["ui.virtual.press", { part: 4, down: true }], ["ui.virtual.slide", { part: 0, value: 72 }]]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("a tall run log takes at most 30 % of the code panel and scrolls", async () => {
     const { page, patch } = await openWorkspace();
     await patch({ tab: "code", runLog: Array.from({ length: 200 }, (_, i) => `▶ line ${i}`).join("\n") });

@@ -112,6 +112,11 @@ SliderRange sliderRange(std::string_view kind) {
   return {0, 1, 700.0 / 1023, ""};  // light, knob: a lit room, a knob most of the way up
 }
 
+double sliderValue(std::string_view kind, std::optional<int> place) {
+  const SliderRange range = sliderRange(kind);
+  return place ? range.lo + (range.hi - range.lo) * *place / 1023.0 : range.start;
+}
+
 int controlKey(const SliderControl& slider) {
   return slider.kind == "y" ? slider.part + kSecondAxis : slider.part;
 }

@@ -66,6 +66,8 @@ struct SliderRange {
   std::string_view unit;  // "" for none
 };
 SliderRange sliderRange(std::string_view kind);
+// What a slider of `kind` at `place` (0–1023; none: where it starts) stands for.
+double sliderValue(std::string_view kind, std::optional<int> place);
 // A strip control's number: the part's, and for a joystick's y axis that plus kSecondAxis.
 inline constexpr int kSecondAxis = 1 << 16;
 int controlKey(const SliderControl& slider);

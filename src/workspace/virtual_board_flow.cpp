@@ -137,10 +137,8 @@ void VirtualBoardFlow::applyInputs() {
     if (const auto pin = pinOf(flip.pin)) board_->setInput(*pin, v.flipped.contains(flip.part) ? flip.atB : flip.atA);
   // A slider's place (0–1023) across its part's range.
   const auto valueOf = [&](int key, std::string_view kind) {
-    const curriculum::SliderRange range = curriculum::sliderRange(kind);
     const auto at = v.sliders.find(key);
-    if (at == v.sliders.end()) return range.start;
-    return range.lo + (range.hi - range.lo) * at->second / 1023.0;
+    return curriculum::sliderValue(kind, at == v.sliders.end() ? std::nullopt : std::optional(at->second));
   };
   for (const curriculum::SliderControl& slider : controls.sliders)
     if (const auto pin = pinOf(slider.pin))
