@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 
 #include "curriculum/boards.h"
+#include "curriculum/circuit_life.h"
 #include "curriculum/lessons.h"
 #include "curriculum/part_watch.h"
 #include "host/run_sketch.h"
@@ -99,6 +101,43 @@ void loop() {
                 " and %.0f part updates per s\n",
                 name, seconds, wall, 100 * (cpu() - before) / wall, static_cast<double>(changes) / wall,
                 static_cast<double>(looks) / wall);
+  }
+  // A distance sensor 100 cm away, measured ten times a second, paced: the share of a core, and
+  // how far the echo pulseIn() measures is from the sound's round trip.
+  {
+    const auto build = host::compile_for_simulation(R"(
+void setup() { Serial.begin(115200); pinMode(7, OUTPUT); }
+void loop() {
+  digitalWrite(7, HIGH); delayMicroseconds(10); digitalWrite(7, LOW);
+  Serial.println(pulseIn(8, HIGH));
+  delay(100);
+}
+)", "arduino:avr:mega", setup);
+    if (!build) {
+      std::fprintf(stderr, "distance: %s\n", build.error().c_str());
+      return 1;
+    }
+    auto board = device::MegaSimulator::load(build->elf);
+    if (!board) return 1;
+    const double roundTrip = curriculum::echoMicros(100);
+    (*board)->setEcho(7, 8, roundTrip);
+    double worst = 0, total = 0;
+    int measured = 0;
+    const double before = cpu();
+    const auto start = std::chrono::steady_clock::now();
+    (*board)->run({.realTime = true, .seconds = seconds},
+                  {[](const device::PinChange&) {},
+                   [&](double, const std::string& line) {
+                     const double error = std::abs(std::stod(line) - roundTrip);
+                     worst = std::max(worst, error);
+                     total += error;
+                     ++measured;
+                   }});
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("simulator: distance paced: %.1f s simulated in %.1f s, %.0f %% of one core, %d echoes"
+                " %.1f µs off on average (%.1f at most) of %.0f µs\n",
+                seconds, wall, 100 * (cpu() - before) / wall, measured, measured ? total / measured : 0.0,
+                worst, roundTrip);
   }
   return 0;
 }

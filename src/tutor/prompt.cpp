@@ -216,6 +216,7 @@ std::string virtualBoardSummary(const PromptWords& w, const curriculum::Board& b
                                     {"state", state}});
     p += '\n';
   }
+  for (const std::string& part : report.parts) p += "- " + part + '\n';
   return p;
 }
 

@@ -42,6 +42,9 @@ struct VirtualBoardReport {
   double seconds = 0;
   std::vector<VirtualPinReport> pins;  // the circuit's pins and every pin the sketch drives
   std::vector<std::string> lines;      // its last serial lines, oldest first
+  // What the child has set and what the parts show, a line each: "temp1 at 25 °C",
+  // "us1 at 100 cm", "sw1 flipped to b", "s1 at 90°", "lcd1 shows \"Hello\" / \"42\"".
+  std::vector<std::string> parts;
 };
 
 // The workspace as a turn sees it when it starts.

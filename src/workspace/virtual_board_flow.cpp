@@ -1,5 +1,7 @@
 #include "workspace/virtual_board_flow.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -313,7 +315,58 @@ std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {
     report.pins.push_back(std::move(line));
   }
   report.lines.assign(lines_.begin(), lines_.end());
+  if (const SharedCircuit& drawn = ws_.shownCircuit()) report.parts = partLines(*drawn);
   return report;
+}
+
+std::vector<std::string> VirtualBoardFlow::partLines(const curriculum::Circuit& c) const {
+  std::vector<std::string> lines;
+  const VirtualBoardState& v = ws_.state().virtualBoard;
+  const auto number = [](double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text);
+  };
+  const auto place = [&](int key) {
+    const auto at = v.sliders.find(key);
+    return at == v.sliders.end() ? std::nullopt : std::optional(at->second);
+  };
+  const curriculum::CircuitControls controls = curriculum::circuitControls(c);
+  for (const curriculum::SliderControl& slider : controls.sliders) {
+    const double value = curriculum::sliderValue(slider.kind, place(curriculum::controlKey(slider)));
+    const std::string& id = c.id(slider.part);
+    if (slider.kind == "temperature") lines.push_back(id + " at " + number(value, 0) + " °C");
+    if (slider.kind == "x" || slider.kind == "y") lines.push_back(id + " " + slider.kind + " at " + number(value, 2));
+    if (slider.kind == "light" || slider.kind == "knob") lines.push_back(id + " at " + number(value, 2) + " of its range");
+  }
+  for (const curriculum::EchoControl& echo : controls.echoes)
+    lines.push_back(c.id(echo.part) + " at " + number(curriculum::sliderValue("distance", place(echo.part)), 0) + " cm");
+  for (const curriculum::SwitchControl& flip : controls.switches)
+    lines.push_back(c.id(flip.part) + " flipped to " + (v.flipped.contains(flip.part) ? "b" : "a"));
+  for (const curriculum::ButtonControl& button : controls.buttons) {
+    const std::string& kind = c.kind(button.part);
+    const bool held = v.held.contains(button.part);
+    lines.push_back(c.id(button.part) + (kind == "pir"           ? (held ? " seeing motion" : " seeing no motion")
+                                         : kind == "tilt_switch" ? (held ? " tilted" : " upright")
+                                                                 : (held ? " pressed" : " not pressed")));
+  }
+  for (const auto& [part, look] : v.watched) {
+    const std::string& kind = c.kind(part);
+    if (kind == "servo" && look.angle) lines.push_back(c.id(part) + " at " + number(*look.angle, 0) + "°");
+    if (kind == "piezo") lines.push_back(c.id(part) + (look.pitch > 0 ? " playing " + number(look.pitch, 0) + " Hz" : " silent"));
+    if (kind == "lcd1602") {
+      // Custom characters as a block, so no control byte reaches the tutor.
+      const auto shown = [](std::string line) {
+        std::string out;
+        for (const char ch : line) out += ch >= 0 && ch < 8 ? std::string("▦") : std::string(1, ch);
+        return out;
+      };
+      lines.push_back(c.id(part) + (!look.on ? " is off" : !look.contrast ? " shows nothing (no contrast on v0)"
+                                                                        : " shows \"" + shown(look.text[0]) + "\" / \"" +
+                                                                              shown(look.text[1]) + "\""));
+    }
+  }
+  return lines;
 }
 
 }  // namespace wirelet::workspace

@@ -223,6 +223,12 @@ void loop() {
   EXPECT_TRUE(becomes(13, 1)) << "still on just before three seconds";
   loop.advance(200ms);
   EXPECT_TRUE(becomes(13, 0));
+  // The tutor hears what the child set.
+  const auto report = board->report();
+  ASSERT_TRUE(report);
+  for (const char* line : {"us1 at 30 cm", "temp1 at 20 °C", "sw1 flipped to b", "t1 tilted", "pir1 seeing no motion",
+                           "js1 x at 0.50"})
+    EXPECT_NE(std::find(report->parts.begin(), report->parts.end(), line), report->parts.end()) << line;
 }
 
 }  // namespace
