@@ -7,7 +7,7 @@ import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { send, useHostValue } from "./intents";
 import { NotePlayer, showDoing, showNote } from "./live_parts";
-import type { LiveParts, ViewModel } from "./view_model";
+import type { LiveParts, ViewModel, VirtualBoard } from "./view_model";
 
 const SVG = "http://www.w3.org/2000/svg";
 
@@ -200,6 +200,66 @@ function Slider({ part, kind, text, value, shown }: { part: number; kind: string
   );
 }
 
+/** A joystick's y axis is its part number plus this, as the host numbers its sliders. */
+const SECOND_AXIS = 1 << 16;
+
+type StripSlider = VirtualBoard["sliders"][number];
+
+/** A joystick as a pad: drag the knob (or use the arrow keys); let go and it springs back to the
+ *  middle, as the real stick does. */
+function StickPad({ x, y, text }: { x: StripSlider; y?: StripSlider; text: string }) {
+  const pad = useRef<HTMLDivElement>(null);
+  const dragging = useRef(false);
+  const send2 = (fx: number, fy: number) => {
+    const place = (f: number) => Math.round(Math.max(0, Math.min(1, f)) * 1023);
+    send("ui.virtual.slide", { part: x.part, value: place(fx) });
+    if (y) send("ui.virtual.slide", { part: y.part, value: place(fy) });
+  };
+  const at = (e: PointerEvent) => {
+    const box = pad.current!.getBoundingClientRect();
+    send2((e.clientX - box.left) / box.width, 1 - (e.clientY - box.top) / box.height);
+  };
+  const centre = () => send2(0.5, 0.5);
+  const fx = x.value / 1023, fy = (y?.value ?? 512) / 1023;
+  return (
+    <div class="stick">
+      <div
+        ref={pad}
+        class="stick-pad"
+        role="slider"
+        tabIndex={0}
+        aria-label={text}
+        aria-valuetext={`${Math.round(fx * 100)}%, ${Math.round(fy * 100)}%`}
+        onPointerDown={(e) => {
+          e.preventDefault();
+          dragging.current = true;
+          (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+          at(e);
+        }}
+        onPointerMove={(e) => dragging.current && at(e)}
+        onPointerUp={() => {
+          dragging.current = false;
+          centre();
+        }}
+        onPointerCancel={() => {
+          dragging.current = false;
+          centre();
+        }}
+        onKeyDown={(e) => {
+          const step = { ArrowLeft: [-0.5, 0], ArrowRight: [0.5, 0], ArrowUp: [0, 0.5], ArrowDown: [0, -0.5] }[e.key];
+          if (!step) return;
+          e.preventDefault();
+          send2(0.5 + step[0], 0.5 + step[1]);
+        }}
+        onKeyUp={(e) => e.key.startsWith("Arrow") && centre()}
+      >
+        <span class="stick-knob" style={{ left: `${fx * 100}%`, top: `${(1 - fy) * 100}%` }} />
+      </div>
+      <span class="live-slider-text">{text}</span>
+    </div>
+  );
+}
+
 /** Off by default: when on, the page plays the note the piezos play. */
 function SoundToggle({ text, pitch }: { text: string; pitch: number }) {
   const [on, setOn] = useState(false);
@@ -237,9 +297,13 @@ export function VirtualStrip({ vm }: { vm: ViewModel }) {
       {board.buttons.map((b) => (
         <HoldButton key={b.part} part={b.part} icon={b.icon} text={b.text} pressed={b.pressed} />
       ))}
-      {board.sliders.map((s) => (
+      {board.sliders.filter((s) => s.kind !== "x" && s.kind !== "y").map((s) => (
         <Slider key={s.part} part={s.part} kind={s.kind} text={s.text} value={s.value} shown={s.shown} />
       ))}
+      {board.sliders.filter((s) => s.kind === "x").map((x) => {
+        const y = board.sliders.find((s) => s.kind === "y" && s.part === x.part + SECOND_AXIS);
+        return <StickPad key={x.part} x={x} y={y} text={x.text.replace(/ ↔$/, "")} />;
+      })}
     </div>
   );
 }

@@ -709,7 +709,7 @@ describe("layout", () => {
                 { part: 5, icon: "👋", text: "Wave at the motion sensor", pressed: false }],
       sliders: [{ part: 1, kind: "temperature", text: "temperature sensor", value: 403, shown: "25 °C" },
                 { part: 0, kind: "distance", text: "distance sensor", value: 252, shown: "100 cm" },
-                { part: 2, kind: "x", text: "joystick ↔", value: 512 }],
+                { part: 2, kind: "x", text: "joystick ↔", value: 512 }, { part: 2 + 65536, kind: "y", text: "joystick ↕", value: 512 }],
     };
     await patch({ virtualBoard: board, liveParts: { reset: true, set: {
       1: { glow: 0, sound: false, celsius: 25 }, 0: { glow: 0, sound: false, cm: 100 },
@@ -728,7 +728,7 @@ describe("layout", () => {
       };
     });
     assert.deepEqual(seen.buttons, ["🔀 Flip the slide switch", "👋 Wave at the motion sensor"]);
-    assert.deepEqual(seen.sliders, ["🥶🔥temperature sensor · 25 °C", "📏🧱distance sensor · 100 cm", "⬅️➡️joystick ↔"]);
+    assert.deepEqual(seen.sliders, ["🥶🔥temperature sensor · 25 °C", "📏🧱distance sensor · 100 cm"]);
     assert.equal(seen.thermometer, "🌡 25 °C");
     assert.equal(seen.distance, "📏 100 cm");
     assert.equal(seen.pir, "👋");
@@ -739,6 +739,16 @@ describe("layout", () => {
     await page.waitForFunction(() => window.__calls.filter((c) => c.cmd.startsWith("ui.virtual.")).length >= 2);
     const calls = await page.evaluate(() => window.__calls.filter((c) => c.cmd.startsWith("ui.virtual.")).map((c) => [c.cmd, c.args]));
     assert.deepEqual(calls.slice(0, 2), [["ui.virtual.press", { part: 4, down: true }], ["ui.virtual.slide", { part: 0, value: 72 }]]);
+    // The stick: pushed up and right, then let go, it springs back to the middle.
+    const box = await page.$eval(".stick-pad", (p) => { const r = p.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+    await page.mouse.move(box.x + box.w * 0.8, box.y + box.h * 0.2);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === "ui.virtual.slide").length >= 5);
+    const stick = await page.evaluate(() => window.__calls.filter((c) => c.cmd === "ui.virtual.slide").slice(1, 5).map((c) => [c.args.part, c.args.value]));
+    assert.deepEqual(stick.map(([part]) => part), [2, 2 + 65536, 2, 2 + 65536]);
+    assert.ok(stick[0][1] > 750 && stick[1][1] > 750, JSON.stringify(stick));
+    assert.deepEqual(stick.slice(2).map(([, value]) => value), [512, 512]);
     assert.deepEqual(errors, []);
     await page.close();
   });
