@@ -22,12 +22,14 @@ std::string pinWords(std::string_view pin, const Circuit& circuit, const Board& 
   return lang == base::Lang::zh ? label + " 引脚" : label;
 }
 
+// What the child is told of one terminal of a kind of part, in both languages.
+struct TerminalWords {
+  std::string_view kind, terminal, en, zh;
+};
+
 // A wire of a part beside the breadboard, by its colour: "the servo's orange wire (signal)".
 std::string besideWireWords(const WireEnd& end, const Circuit& circuit, base::Lang lang) {
-  struct Wire {
-    std::string_view kind, terminal, en, zh;
-  };
-  static constexpr std::array<Wire, 5> kWires{{
+  static constexpr std::array<TerminalWords, 5> kWires{{
       {"servo", "signal", "orange wire (signal)", "橙色线（信号）"},
       {"servo", "vplus", "red wire (+)", "红色线（+）"},
       {"servo", "gnd", "brown wire (−)", "棕色线（−）"},
@@ -35,7 +37,7 @@ std::string besideWireWords(const WireEnd& end, const Circuit& circuit, base::La
       {"motor", "b", "black wire", "黑线"},
   }};
   const std::string name = partName(circuit, end.part, lang);
-  for (const Wire& wire : kWires)
+  for (const TerminalWords& wire : kWires)
     if (wire.kind == circuit.kind(end.part) && wire.terminal == end.terminal)
       return lang == base::Lang::zh ? name + "的" + std::string(wire.zh)
                                     : "the " + name + "'s " + std::string(wire.en);
@@ -139,10 +141,7 @@ std::string partStep(const PlacedPart& placed, const std::string& value, const s
               : "Put the " + name + " in " + in + " — longest leg (common) in " + legOf("common") +
                     ".";
   // Modules and sensors: which pin goes where, by what is printed beside it.
-  struct Marked {
-    std::string_view kind, terminal, en, zh;
-  };
-  static constexpr std::array<Marked, 6> kMarked{{
+  static constexpr std::array<TerminalWords, 6> kMarked{{
       {"tmp36", "vs", "flat side towards you, +Vs", "平的一面朝你，+Vs 脚"},
       {"ultrasonic", "vcc", "its eyes looking out, VCC", "两只“眼睛”朝外，VCC 针脚"},
       {"joystick", "gnd", "its pins towards you, GND", "针脚朝你，GND 针脚"},
@@ -150,7 +149,7 @@ std::string partStep(const PlacedPart& placed, const std::string& value, const s
       {"slide_switch", "common", "middle leg", "中间的脚"},
       {"tilt_switch", "a", "either way round, one leg", "不分方向，一只脚"},
   }};
-  for (const Marked& m : kMarked)
+  for (const TerminalWords& m : kMarked)
     if (m.kind == kind)
       return zh ? zhJoin({"把", name, "插在", in, "——", m.zh, "插", legOf(m.terminal), "。"})
                 : "Put the " + name + " in " + in + " — " + std::string(m.en) + " in " +
