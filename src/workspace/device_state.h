@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ struct VirtualBoardState {
   std::set<int> flipped;        // the slide switches (part indexes) flipped to b
   // What the circuit's piezos, servos and displays show (part index), from their pins' timing.
   std::map<int, curriculum::WatchedLook> watched;
+  // Where the slider `key` stands; none while the child has not moved it.
+  std::optional<int> sliderAt(int key) const {
+    const auto at = sliders.find(key);
+    return at == sliders.end() ? std::nullopt : std::optional(at->second);
+  }
   bool operator==(const VirtualBoardState&) const = default;
 };
 

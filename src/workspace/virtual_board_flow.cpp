@@ -138,10 +138,7 @@ void VirtualBoardFlow::applyInputs() {
   for (const curriculum::SwitchControl& flip : controls.switches)
     if (const auto pin = pinOf(flip.pin)) board_->setInput(*pin, v.flipped.contains(flip.part) ? flip.atB : flip.atA);
   // A slider's place (0–1023) across its part's range.
-  const auto valueOf = [&](int key, std::string_view kind) {
-    const auto at = v.sliders.find(key);
-    return curriculum::sliderValue(kind, at == v.sliders.end() ? std::nullopt : std::optional(at->second));
-  };
+  const auto valueOf = [&](int key, std::string_view kind) { return curriculum::sliderValue(kind, v.sliderAt(key)); };
   for (const curriculum::SliderControl& slider : controls.sliders)
     if (const auto pin = pinOf(slider.pin))
       board_->setAnalog(*pin, curriculum::sliderReading(slider, valueOf(curriculum::controlKey(slider), slider.kind)));
@@ -327,20 +324,16 @@ std::vector<std::string> VirtualBoardFlow::partLines(const curriculum::Circuit& 
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return std::string(text);
   };
-  const auto place = [&](int key) {
-    const auto at = v.sliders.find(key);
-    return at == v.sliders.end() ? std::nullopt : std::optional(at->second);
-  };
   const curriculum::CircuitControls controls = curriculum::circuitControls(c);
   for (const curriculum::SliderControl& slider : controls.sliders) {
-    const double value = curriculum::sliderValue(slider.kind, place(curriculum::controlKey(slider)));
+    const double value = curriculum::sliderValue(slider.kind, v.sliderAt(curriculum::controlKey(slider)));
     const std::string& id = c.id(slider.part);
     if (slider.kind == "temperature") lines.push_back(id + " at " + number(value, 0) + " °C");
     if (slider.kind == "x" || slider.kind == "y") lines.push_back(id + " " + slider.kind + " at " + number(value, 2));
     if (slider.kind == "light" || slider.kind == "knob") lines.push_back(id + " at " + number(value, 2) + " of its range");
   }
   for (const curriculum::EchoControl& echo : controls.echoes)
-    lines.push_back(c.id(echo.part) + " at " + number(curriculum::sliderValue("distance", place(echo.part)), 0) + " cm");
+    lines.push_back(c.id(echo.part) + " at " + number(curriculum::sliderValue("distance", v.sliderAt(echo.part)), 0) + " cm");
   for (const curriculum::SwitchControl& flip : controls.switches)
     lines.push_back(c.id(flip.part) + " flipped to " + (v.flipped.contains(flip.part) ? "b" : "a"));
   for (const curriculum::ButtonControl& button : controls.buttons) {

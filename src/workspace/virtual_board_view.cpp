@@ -62,10 +62,6 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
     if (entry.is_null()) entry = {{"glow", 0}, {"sound", false}};
     return entry;
   };
-  const auto place = [&](int key) {
-    const auto at = v.sliders.find(key);
-    return at == v.sliders.end() ? std::nullopt : std::optional(at->second);
-  };
   for (const curriculum::ButtonControl& button : controls.buttons) {
     const std::string& kind = circuit->kind(button.part);
     const bool held = v.held.contains(button.part);
@@ -75,12 +71,12 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
   }
   for (const curriculum::SwitchControl& flip : controls.switches) look(flip.part)["flipped"] = v.flipped.contains(flip.part);
   for (const curriculum::SliderControl& slider : controls.sliders) {
-    const double value = curriculum::sliderValue(slider.kind, place(curriculum::controlKey(slider)));
+    const double value = curriculum::sliderValue(slider.kind, v.sliderAt(curriculum::controlKey(slider)));
     if (slider.kind == "temperature") look(slider.part)["celsius"] = std::round(value);
     if (slider.kind == "x" || slider.kind == "y") look(slider.part)[slider.kind] = value;
   }
   for (const curriculum::EchoControl& echo : controls.echoes)
-    look(echo.part)["cm"] = std::round(curriculum::sliderValue("distance", place(echo.part)));
+    look(echo.part)["cm"] = std::round(curriculum::sliderValue("distance", v.sliderAt(echo.part)));
   return parts;
 }
 
@@ -116,10 +112,8 @@ Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const 
   // Each slider's place (0–1023) and, for a thermometer or distance, the value it stands for.
   const auto slider = [&](int key, int part, std::string_view kind) {
     const curriculum::SliderRange range = curriculum::sliderRange(kind);
-    const auto at = v.sliders.find(key);
-    const int place = at != v.sliders.end()
-                          ? at->second
-                          : static_cast<int>(std::lround((range.start - range.lo) / (range.hi - range.lo) * 1023));
+    const int place = v.sliderAt(key).value_or(
+        static_cast<int>(std::lround((range.start - range.lo) / (range.hi - range.lo) * 1023)));
     std::string shown;
     if (!range.unit.empty())
       shown = std::to_string(std::lround(range.lo + (range.hi - range.lo) * place / 1023.0)) + " " + std::string(range.unit);
