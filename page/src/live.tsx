@@ -3,7 +3,7 @@
 // held down, and a strip under it carries the board's
 // own LED, the buttons and the light and knob sliders. The drawing itself is the host's SVG; its
 // parts are found by their data-part attribute and changed in place, so a glow costs no redraw.
-import type { RefObject } from "preact";
+import type { ComponentChildren, RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { send, useHostValue } from "./intents";
 import { NotePlayer, showDoing, showNote } from "./live_parts";
@@ -175,7 +175,7 @@ const SLIDER_ENDS: Record<string, [string, string]> = {
   light: ["🌙", "☀️"],
   knob: ["🎛", ""],
   temperature: ["🥶", "🔥"],
-  distance: ["📏", "🧱"],
+  distance: ["📏", ""],
   x: ["⬅️", "➡️"],
   y: ["⬇️", "⬆️"],
 };
@@ -183,20 +183,37 @@ const SLIDER_ENDS: Record<string, [string, string]> = {
 function Slider({ part, kind, text, value, shown }: { part: number; kind: string; text: string; value: number; shown?: string }) {
   const [local, setLocal] = useHostValue(value, "ui.virtual.slide", "value", { part });
   const [low, high] = SLIDER_ENDS[kind] ?? ["🎛", ""];
+  const input = (
+    <input
+      type="range"
+      min={0}
+      max={1023}
+      value={local}
+      aria-label={text}
+      onInput={(e) => setLocal(Number((e.currentTarget as HTMLInputElement).value))}
+    />
+  );
   return (
     <label class={`live-slider ${kind}`}>
       <span>{low}</span>
-      <input
-        type="range"
-        min={0}
-        max={1023}
-        value={local}
-        aria-label={text}
-        onInput={(e) => setLocal(Number((e.currentTarget as HTMLInputElement).value))}
-      />
-      <span>{high}</span>
+      {kind === "distance" ? <EchoTrack place={local}>{input}</EchoTrack> : input}
+      {high && <span>{high}</span>}
       <span class="live-slider-text">{shown ? `${text} · ${shown}` : text}</span>
     </label>
+  );
+}
+
+/** A distance slider with the thing the sensor sees drawn on it: a wall that stands where the
+ *  thumb is, the sound's path running out to it. */
+function EchoTrack({ place, children }: { place: number; children: ComponentChildren }) {
+  // Where the thumb's middle sits on a 16 px thumb's track.
+  const at = `calc(8px + (100% - 16px) * ${(place / 1023).toFixed(4)})`;
+  return (
+    <span class="echo-track">
+      <span class="echo-path" style={{ width: at }} aria-hidden="true" />
+      {children}
+      <span class="echo-wall" style={{ left: at }} aria-hidden="true">🧱</span>
+    </span>
   );
 }
 

@@ -734,8 +734,17 @@ describe("layout", () => {
     assert.equal(seen.pir, "👋");
     assert.match(seen.slide, /^translateX\(\d+(\.\d+)?px\)$/);
     assert.equal(seen.knob, "translate(6px, 0px)");
+    // The wall the sensor sees stands where the slider's thumb is, and follows it.
+    const wallAt = () => page.$eval(".live-slider.distance", (l) => {
+      const track = l.querySelector("input").getBoundingClientRect(), wall = l.querySelector(".echo-wall").getBoundingClientRect();
+      return (wall.left + wall.width / 2 - track.left - 8) / (track.width - 16);
+    });
+    assert.ok(Math.abs((await wallAt()) - 252 / 1023) < 0.02, String(await wallAt()));
+    const before = await page.$eval(".echo-wall", (w) => w.style.left);
     await page.dispatchEvent(".hold-btn", "pointerdown", { buttons: 1 });
     await page.$eval(".live-slider.distance input", (i) => { i.value = "72"; i.dispatchEvent(new Event("input", { bubbles: true })); });
+    await page.waitForFunction((was) => document.querySelector(".echo-wall").style.left !== was, before);
+    assert.ok(Math.abs((await wallAt()) - 72 / 1023) < 0.02, String(await wallAt()));
     await page.waitForFunction(() => window.__calls.filter((c) => c.cmd.startsWith("ui.virtual.")).length >= 2);
     const calls = await page.evaluate(() => window.__calls.filter((c) => c.cmd.startsWith("ui.virtual.")).map((c) => [c.cmd, c.args]));
     assert.deepEqual(calls.slice(0, 2), [["ui.virtual.press", { part: 4, down: true }], ["ui.virtual.slide", { part: 0, value: 72 }]]);
