@@ -67,14 +67,20 @@ void quietLogger(avr_t*, int, const char*, va_list) {}
 
 void noSleep(avr_t*, avr_cycle_count_t) {}
 
-// Where the sketch's delay() lies in flash (byte addresses), from the ELF's symbol table: while
-// the CPU is there with interrupts on, it only waits for the timer, so the simulation can jump
-// to the next timer event instead of running the wait instruction by instruction. The compiler
-// may have renamed it ("delay.constprop.1") or, rarely, inlined it (then nothing is skipped).
+// Where the sketch's delay() lies in flash (byte addresses), and where the clock it reads,
+// micros(), begins, from the ELF's symbol table: while the CPU is there with interrupts on, it
+// only waits for the timer, so the simulation can jump to the next timer event instead of running
+// the wait instruction by instruction. The compiler may have renamed delay ("delay.constprop.1");
+// simulated builds keep it from being inlined into the sketch (a build that inlined it anyway
+// runs its waits instruction by instruction).
 struct CodeRange {
   std::uint32_t from = 0, to = 0;
 };
-std::optional<CodeRange> delayRange(const std::filesystem::path& elf) {
+struct WaitCode {
+  CodeRange delay;
+  std::optional<std::uint32_t> clock;  // micros(), unless it was inlined into delay()
+};
+std::optional<WaitCode> waitCode(const std::filesystem::path& elf) {
   std::ifstream in(elf, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto u16 = [&](std::size_t at) -> std::uint32_t {
@@ -85,6 +91,8 @@ std::optional<CodeRange> delayRange(const std::filesystem::path& elf) {
   // A little-endian 32-bit ELF, as avr-gcc writes.
   if (file.size() < 52 || file.compare(0, 4, "\x7f" "ELF") != 0 || file[4] != 1 || file[5] != 1)
     return std::nullopt;
+  std::optional<CodeRange> delay;
+  std::optional<std::uint32_t> clock;
   const std::size_t sections = u32(0x20), entry = u16(0x2E), count = u16(0x30);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t header = sections + i * entry;
@@ -97,9 +105,25 @@ std::optional<CodeRange> delayRange(const std::filesystem::path& elf) {
       if (nameAt >= file.size()) continue;
       const std::string name(file.c_str() + nameAt);
       if (name == "delay" || name.starts_with("delay."))
-        return CodeRange{u32(at + 4), u32(at + 4) + u32(at + 8)};
+        delay = CodeRange{u32(at + 4), u32(at + 4) + u32(at + 8)};
+      else if (name == "micros")
+        clock = u32(at + 4);
     }
   }
+  if (!delay) return std::nullopt;
+  return WaitCode{*delay, clock};
+}
+
+// Where the call at `pc` goes (byte addresses), if it is a call.
+std::optional<std::uint32_t> callTarget(const std::uint8_t* flash, std::uint32_t pc) {
+  const auto word = [&](std::uint32_t at) { return static_cast<std::uint32_t>(flash[at] | flash[at + 1] << 8); };
+  const std::uint32_t op = word(pc);
+  if ((op & 0xF000) == 0xD000) {  // rcall: a signed 12-bit word offset
+    const std::int32_t k = static_cast<std::int32_t>(op & 0x0FFF) - ((op & 0x0800) ? 0x1000 : 0);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(pc) + 2 + 2 * k);
+  }
+  if ((op & 0xFE0E) == 0x940E)  // call: a 22-bit word address over two words
+    return ((((op & 0x01F0) >> 3) | (op & 1)) << 16 | word(pc + 2)) * 2;
   return std::nullopt;
 }
 
@@ -149,7 +173,7 @@ struct MegaSimulator::Impl {
   const RunCallbacks* callbacks = nullptr;
   // The simulated time at the last sample, for other threads.
   std::atomic<double> published{0};
-  std::optional<CodeRange> delay;  // where waiting can be skipped
+  std::optional<WaitCode> wait;  // where waiting can be skipped
   // delay() as it runs: the head of its wait loop (the first instruction to come round twice
   // in one call, the call that reads the clock, micros()), the clock when the call began (what
   // its first call returned) and the clock last read, with the cycle it was read at.
@@ -168,7 +192,7 @@ struct MegaSimulator::Impl {
   // Follows delay()'s instructions; whether time may move on from this one.
   bool watchDelay(std::uint32_t pc) {
     const bool back = std::exchange(fromOutside, false);
-    if (pc == delay->from) {
+    if (pc == wait->delay.from) {
       seenThisCall.clear();
       startMicros.reset();
       return false;
@@ -185,11 +209,13 @@ struct MegaSimulator::Impl {
         seenThisCall.push_back(pc);
         return false;
       }
-      // Only a loop whose head calls the clock is understood; any other is run as it is.
-      const std::uint16_t op = static_cast<std::uint16_t>(avr->flash[pc] | avr->flash[pc + 1] << 8);
-      const bool rcall = (op & 0xF000) == 0xD000, call = (op & 0xFE0E) == 0x940E;
+      // Only a loop whose head calls the clock is understood; any other is run as it is. Where
+      // the clock is a function of its own, the head is the call to it that comes round (the
+      // loop may begin elsewhere, with a call to yield() for one).
+      const std::optional<std::uint32_t> target = callTarget(avr->flash, pc);
+      if (wait->clock && target != wait->clock) return false;
       loopHead = pc;
-      afterHead = rcall ? pc + 2 : call ? pc + 4 : 0;
+      afterHead = !target ? 0 : (avr->flash[pc + 1] & 0xF0) == 0xD0 ? pc + 2 : pc + 4;
     }
     return pc == loopHead && afterHead != 0 && startMicros.has_value();
   }
@@ -439,7 +465,7 @@ std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
   impl->lastLevel.fill(-1);
   impl->lastDuty.fill(-1);
   impl->lastInput.fill(-1);
-  impl->delay = delayRange(elf);
+  impl->wait = waitCode(elf);
   return std::unique_ptr<MegaSimulator>(new MegaSimulator(std::move(impl)));
 }
 
@@ -472,7 +498,8 @@ Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbac
     // running the wait instruction by instruction — but only at the head of its loop, where it
     // next reads the clock, and only to just before the wait's next whole millisecond, so a
     // wait never ends later than on the chip.
-    const bool inDelay = s.delay && s.avr->pc >= s.delay->from && s.avr->pc < s.delay->to;
+    const bool inDelay =
+        s.wait && s.avr->pc >= s.wait->delay.from && s.avr->pc < s.wait->delay.to;
     if (!inDelay) s.fromOutside = true;
     if (inDelay && s.watchDelay(s.avr->pc) && s.avr->sreg[S_I] && s.avr->interrupt_state == 0 &&
         !avr_has_pending_interrupts(s.avr)) {

@@ -91,7 +91,7 @@ fs::path avrBuildFolder(const fs::path& sketchFolder, const AvrBoard& board) {
 }
 
 Command avrCompileCommand(const AvrTools& tools, const AvrBoard& board, const fs::path& sketch,
-                          const fs::path& build, const fs::path& libraries) {
+                          const fs::path& build, const fs::path& libraries, AvrBuildFor buildFor) {
   Command command{tools.builder.string(),
                   {"-compile", "-hardware", tools.hardware.string(), "-hardware",
                    tools.builderHardware.string(), "-tools", tools.toolsDir.string(), "-fqbn",
@@ -100,6 +100,12 @@ Command avrCompileCommand(const AvrTools& tools, const AvrBoard& board, const fs
                    // in C++.
                    "-prefs=compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__", "-build-path",
                    build.string()}};
+  // The link-time optimiser inlines a core function the sketch calls from one place only, and
+  // a delay() melted into loop() cannot be found to skip its waiting: the simulated board would
+  // then run every instruction of every wait. The core's C files are compiled without it, so
+  // the sketch calls them.
+  if (buildFor == AvrBuildFor::simulation)
+    command.args.insert(command.args.end() - 2, "-prefs=compiler.c.extra_flags=-fno-lto");
   if (!libraries.empty()) {
     command.args.push_back("-libraries");
     command.args.push_back(libraries.string());

@@ -53,11 +53,16 @@ std::expected<AvrBoard, std::string> avrBoard(const AvrTools& tools, const std::
 std::filesystem::path avrBuildFolder(const std::filesystem::path& sketchFolder,
                                      const AvrBoard& board);
 
+// What the build is for: a board, or the simulated Mega, which needs the core's waits
+// (delay() above all) kept as functions of their own to find them in the ELF.
+enum class AvrBuildFor { board, simulation };
+
 // Compiles `sketch` (FOLDER/FOLDER.ino) into `build` with arduino-builder, finding the libraries
 // it includes in the core and in `libraries` (none when empty).
 Command avrCompileCommand(const AvrTools& tools, const AvrBoard& board,
                           const std::filesystem::path& sketch, const std::filesystem::path& build,
-                          const std::filesystem::path& libraries = {});
+                          const std::filesystem::path& libraries = {},
+                          AvrBuildFor buildFor = AvrBuildFor::board);
 
 // Writes `hex` to the board on `port` with avrdude, with the board's protocol, speed and chip; an
 // error when the board has no upload settings.

@@ -211,7 +211,8 @@ std::expected<CompiledSketch, std::string> compile_for_simulation(const std::str
   if (!target) return std::unexpected(target.error());
   auto log = compileStep(
       {}, setup,
-      avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries));
+      avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries,
+                        AvrBuildFor::simulation));
   if (!log) return std::unexpected(log.error());
   return CompiledSketch{target->build / (sketch->filename().string() + ".elf"), std::move(*log)};
 }

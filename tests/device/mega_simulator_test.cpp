@@ -83,6 +83,23 @@ TEST(MegaSimulator, DelaysLastWhatTheChipMakesThem) {
   }
 }
 
+// The waits are skipped only where delay() can be found: a sketch that waits from one place
+// only (the optimiser would inline it there) still has it, and the clock it reads, as functions.
+TEST(MegaSimulator, ASketchThatWaitsFromOnePlaceKeepsItsDelayToSkip) {
+  const auto build = host::compile_for_simulation(
+      "void setup() { Serial.begin(9600); }\n"
+      "void loop() { Serial.println(millis()); delay(100); }\n",
+      "arduino:avr:mega", setup());
+  ASSERT_TRUE(build) << build.error();
+  FILE* nm = ::popen(("avr-nm " + build->elf.string()).c_str(), "r");
+  ASSERT_NE(nm, nullptr);
+  std::string symbols;
+  for (char chunk[4096]; std::fgets(chunk, sizeof chunk, nm) != nullptr;) symbols += chunk;
+  ::pclose(nm);
+  EXPECT_NE(symbols.find(" T delay\n"), std::string::npos) << symbols;
+  EXPECT_NE(symbols.find(" T micros\n"), std::string::npos) << symbols;
+}
+
 TEST(MegaSimulator, FadeSweepsTheWholeRangeUpAndDown) {
   auto board = compiled(lessonCode("fade"));
   ASSERT_TRUE(board);
