@@ -213,7 +213,8 @@ bool PartWatch::change(double ms, int pin, std::optional<int> level) {
         const double pitch = std::round(10000 / w.period) / 10;
         // A rising edge comes a few cycles late when another interrupt is being served (on the
         // chip too); the note changes when it moves by more than that, not with every edge.
-        if (std::abs(pitch - w.look.pitch) >= std::max(0.5, 0.005 * w.look.pitch)) w.look.pitch = pitch;
+        if (std::abs(pitch - w.look.pitch) >= std::max(0.5, 0.005 * w.look.pitch))
+          w.look.pitch = pitch;
       }
       w.lastRise = ms;
     } else if (w.kind == "servo") {

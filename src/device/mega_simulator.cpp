@@ -116,7 +116,9 @@ std::optional<WaitCode> waitCode(const std::filesystem::path& elf) {
 
 // Where the call at `pc` goes (byte addresses), if it is a call.
 std::optional<std::uint32_t> callTarget(const std::uint8_t* flash, std::uint32_t pc) {
-  const auto word = [&](std::uint32_t at) { return static_cast<std::uint32_t>(flash[at] | flash[at + 1] << 8); };
+  const auto word = [&](std::uint32_t at) {
+    return static_cast<std::uint32_t>(flash[at] | flash[at + 1] << 8);
+  };
   const std::uint32_t op = word(pc);
   if ((op & 0xF000) == 0xD000) {  // rcall: a signed 12-bit word offset
     const std::int32_t k = static_cast<std::int32_t>(op & 0x0FFF) - ((op & 0x0800) ? 0x1000 : 0);
