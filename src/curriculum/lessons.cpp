@@ -50,7 +50,7 @@ void loop() {
 )sketch",
        .zhComments = {{"// Lesson 1: Make the light blink", "// 第 1 课：让灯闪烁"},
                       {"// {name} has a built-in LED ({labels.led}).",
-                       "// {name} 上有一颗内置 LED({labels.led})。"},
+                       "// {name} 上有一颗内置 LED（{labels.led}）。"},
                       {"// light on", "// 灯亮"},
                       {"// wait 1000 ms = 1 second", "// 等 1000 毫秒 = 1 秒"},
                       {"// light off", "// 灯灭"},

@@ -145,7 +145,7 @@ constexpr PromptWords kChinese{
     .pinLine = "- {pin} 号引脚{circuit}：{state}",
     .inCircuit = "（电路里接了它）",
     .notDriven = "程序没有驱动它（是输入，或者没设成 OUTPUT）",
-    .pwm = "PWM，占空比 {duty}/255({percent}%)",
+    .pwm = "PWM，占空比 {duty}/255（{percent}%）",
     .steady = "一直是 {level}",
     .toggling = "切换了 {changes} 次（每秒 {perSecond} 次），现在是 {level}",
     .loadable = "可以打开的课程（loadCourse 用这些 id）：内置 —— {lessons}",

@@ -83,7 +83,7 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
        "}\n"},
       {m[0].code.zh,
        "// 第 1 课：让灯闪烁\n"
-       "// Arduino Mega 2560 上有一颗内置 LED(Pin 13)。\n\n"
+       "// Arduino Mega 2560 上有一颗内置 LED（Pin 13）。\n\n"
        "void setup() {\n  pinMode(LED_BUILTIN, OUTPUT);\n}\n\n"
        "void loop() {\n"
        "  digitalWrite(LED_BUILTIN, HIGH); // 灯亮\n"
