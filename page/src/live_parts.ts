@@ -102,6 +102,11 @@ export function showNote(part: SVGGElement, className: string, text: string | nu
     note.setAttribute("x", String(box.x + box.width + 2));
     note.setAttribute("y", String(box.y + size - 2));
     note.setAttribute("font-size", String(size));
+    // A dark outline keeps the note readable on the pale breadboard as on the dark schematic.
+    note.setAttribute("stroke", "#0f172a");
+    note.setAttribute("stroke-width", "3");
+    note.setAttribute("stroke-linejoin", "round");
+    note.setAttribute("paint-order", "stroke");
     part.append(note);
   }
   if (note.textContent !== text) note.textContent = text;
