@@ -154,6 +154,14 @@ TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
   EXPECT_FALSE(report->lines.empty()) << "the tutor hears the last lines too";
   EXPECT_NE(ws.systemPrompt().find("Right now the sketch is running on the virtual board"),
             std::string::npos);
+  const std::string printed = report->lines.back();
+  // On another board nothing of this one reaches the tutor.
+  ws.switchBoard("esp32");
+  if (ws.state().pendingBoard) ws.answerConfirmation(true);
+  ASSERT_EQ(ws.state().boardId, "esp32");
+  const std::string prompt = ws.systemPrompt();
+  EXPECT_EQ(prompt.find("Right now the sketch is running on the virtual board"), std::string::npos);
+  EXPECT_EQ(prompt.find(printed), std::string::npos) << printed;
 }
 
 TEST_F(VirtualBoardFlowTest, ACircuitChangedWhileRunningDrivesTheBoardAtOnce) {
