@@ -5,6 +5,7 @@
 
 #include "app/circuit_cli.h"
 #include "app/invoke_cli.h"
+#include "app/lessons_cli.h"
 #include "app/monitor_cli.h"
 #include "app/network_cli.h"
 #include "app/simulate_cli.h"
@@ -94,6 +95,12 @@ Read readCircuit(Args args, const Argv&) {
 }
 
 Read readLessons(Args args, const Argv&) {
+  if (!args.empty() && args[0] == "check") {
+    auto check = readLessonCheckArgs(args.subspan(1));
+    if (!check) return std::unexpected(check.error());
+    return CliRun(
+        [check = *check](CliStreams io) { return runLessonCheck(check, io.in, io.out, io.err); });
+  }
   auto board = readLessonsArgs(args);
   if (!board) return std::unexpected(board.error());
   return CliRun([board = *board](CliStreams io) { return runLessons(board, io.out); });
@@ -148,6 +155,10 @@ constexpr CliCommand kCommands[] = {
                  "                 [--circuit FILE [--hold PART=FROM-TO]... [--set PART=VALUE]...]",
      "run the sketch on stdin on a simulated Mega; events as JSON lines", readSimulate},
     {"lessons", "[--board ID]", "print the board's lessons as JSON", readLessons},
+    {"lessons", "check ID [--board mega]",
+     "run the sketch on stdin on the virtual board with the lesson's\ncircuit and inputs; "
+     "print whether it meets the lesson's goal",
+     readLessons},
     {"board", "pins [--board ID] [--lines]",
      "print the board's pins as JSON: name in circuits, in sketches,\nprinted label, what each can do",
      readBoard},

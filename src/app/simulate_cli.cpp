@@ -224,10 +224,16 @@ struct WiredCircuit {
 };
 
 std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
-  std::ifstream file(options.circuitFile, std::ios::binary);
-  if (!file) return std::unexpected("cannot read the circuit file " + options.circuitFile);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  const auto read = curriculum::Circuit::read(base::parseJson(text));
+  Json record;
+  if (options.circuit) {
+    record = *options.circuit;
+  } else {
+    std::ifstream file(options.circuitFile, std::ios::binary);
+    if (!file) return std::unexpected("cannot read the circuit file " + options.circuitFile);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    record = base::parseJson(text);
+  }
+  const auto read = curriculum::Circuit::read(std::move(record));
   if (!read)
     return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
   const curriculum::Board& mega = curriculum::boardById("mega");
@@ -253,6 +259,12 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
     if (auto set = wired.inputs.take(part < 0 ? "" : read->kind(part), part, asked); !set)
       return std::unexpected("--set " + id + "=" + asked + ": " + set.error());
   }
+  for (const auto& [ms, id, asked] : options.setsLater) {
+    const int part = partNamed(id);
+    PartInputs scratch;
+    if (auto set = scratch.take(part < 0 ? "" : read->kind(part), part, asked); !set)
+      return std::unexpected(id + "=" + asked + ": " + set.error());
+  }
   for (const curriculum::PartShow& show : curriculum::showParts(*read, {}))
     wired.shown[show.part] = show;
   wired.watch = curriculum::PartWatch(wired.circuit, mega);
@@ -265,7 +277,7 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
 int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& out,
                 std::ostream& err, const host::ToolchainSetup& setup) {
   std::optional<WiredCircuit> wired;
-  if (!options.circuitFile.empty()) {
+  if (!options.circuitFile.empty() || options.circuit) {
     auto made = wire(options);
     if (!made) {
       err << "wirelet: " << made.error() << '\n';
@@ -375,11 +387,13 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
   // down or up or a line is sent.
   struct Moment {
     double ms;
-    int part;  // a button going down or up; -1 for text sent, kLookOnly for a look at the parts
+    int part;  // a button going down or up (or set, kSet); -1 for text sent, kLookOnly for a look
     bool down;
     std::string text;
+    int set = -1;  // the part `text` sets, for kSet
   };
   constexpr int kLookOnly = -2;
+  constexpr int kSet = -3;
   constexpr double kQuietLookMs = 20;
   std::vector<Moment> moments;
   if (wired)
@@ -393,6 +407,9 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
       moments.push_back({hold.to + after, part, false, ""});
     }
   for (const auto& [ms, text] : options.serialIn) moments.push_back({ms, -1, false, text});
+  if (wired)
+    for (const auto& [ms, id, value] : options.setsLater)
+      moments.push_back({ms, kSet, false, value, partIndex(id)});
   // With a piezo, a look every 20 ms whether it has gone quiet.
   if (wired && !wired->watch.empty())
     for (double ms = kQuietLookMs; ms < options.seconds * 1000; ms += kQuietLookMs)
@@ -410,6 +427,16 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     const Moment& moment = moments[next];
     if (moment.part == kLookOnly) {
       if (wired->watch.at((*board)->simulatedMs())) printWatched((*board)->simulatedMs());
+      continue;
+    }
+    if (moment.part == kSet) {
+      // Every input is given again; a button held now stays held.
+      (void)wired->inputs.take(wired->circuit.kind(moment.set), moment.set, moment.text);
+      wired->inputs.apply(**board, wired->controls, mega);
+      for (const curriculum::ButtonControl& button : wired->controls.buttons)
+        if (held[button.part] > 0)
+          if (const auto pin = curriculum::virtualPinOf(button.pin, mega))
+            (*board)->setInput(*pin, button.pressedLevel);
       continue;
     }
     if (moment.part < 0) {

@@ -6,11 +6,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "host/run_sketch.h"
 
 namespace wirelet::app {
+
+using Json = nlohmann::ordered_json;
 
 // A button held down from `from` to `to` milliseconds of simulated time.
 struct HeldButton {
@@ -25,6 +30,10 @@ struct SimulateOptions {
   std::vector<HeldButton> holds;          // --hold PART=FROM-TO
   std::map<std::string, std::string> sets;  // --set PART=VALUE, VALUE as the part takes it
   std::vector<std::pair<double, std::string>> serialIn;  // --serial-in TEXT@MS: ms, text + "\n"
+  // Given by the program rather than the command line: the circuit itself (instead of a file),
+  // and inputs set later in the run (ms, part, value as --set takes it).
+  std::optional<Json> circuit;
+  std::vector<std::tuple<double, std::string, std::string>> setsLater;
 };
 
 // The words after `simulate`, or why they are wrong.

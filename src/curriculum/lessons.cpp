@@ -1,10 +1,12 @@
 #include "curriculum/lessons.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "base/utf8.h"
-#include "curriculum/sketch_comments.h"
 #include "curriculum/svg_writer.h"
 
 namespace wirelet::curriculum {
@@ -12,290 +14,6 @@ namespace wirelet::curriculum {
 namespace {
 
 using svg::attr;
-
-// ---- texts -------------------------------------------------------------------------------
-
-// A lesson's words with board fields in braces ({name}, {short}, {vcc}, {adcMax}, {pins.X},
-// {labels.X}); the Chinese sketch is the English one with these comments swapped in.
-struct LessonText {
-  std::string_view id;
-  std::string_view stars;
-  std::pair<std::string_view, std::string_view> title, intro, parts;
-  std::string_view code;
-  std::vector<std::pair<std::string_view, std::string_view>> zhComments;
-};
-
-const std::vector<LessonText>& lessonTexts() {
-  static const std::vector<LessonText> kTexts{
-      {.id = "blink",
-       .stars = "★",
-       .title = {"Make the light blink", "让灯闪烁"},
-       .intro = {"First, make the tiny light on the board blink on and off. This is your very "
-                 "first program — no wiring needed, just hit ▶ Run!",
-                 "先让板子上那颗内置小灯一闪一闪。这是你的第一个程序，不用接任何线，直接点 ▶ 运行！"},
-       .parts = {"Needs: {short} + USB cable (that's it)", "需要：{short} + USB 线（就这些）"},
-       .code = R"sketch(// Lesson 1: Make the light blink
-// {name} has a built-in LED ({labels.led}).
-
-void setup() {
-  pinMode({pins.led}, OUTPUT);
-}
-
-void loop() {
-  digitalWrite({pins.led}, HIGH); // light on
-  delay(1000);                     // wait 1000 ms = 1 second
-  digitalWrite({pins.led}, LOW);  // light off
-  delay(1000);                     // wait 1 second
-}
-)sketch",
-       .zhComments = {{"// Lesson 1: Make the light blink", "// 第 1 课：让灯闪烁"},
-                      {"// {name} has a built-in LED ({labels.led}).",
-                       "// {name} 上有一颗内置 LED（{labels.led}）。"},
-                      {"// light on", "// 灯亮"},
-                      {"// wait 1000 ms = 1 second", "// 等 1000 毫秒 = 1 秒"},
-                      {"// light off", "// 灯灭"},
-                      {"// wait 1 second", "// 等 1 秒"}}},
-      {.id = "button",
-       .stars = "★★",
-       .title = {"A button switch", "按钮开关"},
-       .intro = {"Wire up a real LED and a push button: press to turn the light on, release to "
-                 "turn it off. {labels.dIn}, {labels.dOut} and GND are all on the {short} board "
-                 "(see the diagram) — run jumper wires from there to the breadboard.",
-                 "接一颗 LED 和一个按钮：按下灯亮，松开灯灭。{labels.dIn}、{labels.dOut} 和 GND 都在 "
-                 "{short} 板子上（见上图），用杜邦线从板子上引到面包板。"},
-       .parts = {"Needs: breadboard · LED · 220Ω resistor · push button · jumper wires",
-                 "需要：面包板 · LED · 220Ω 电阻 · 按钮 · 杜邦线"},
-       .code = R"sketch(// Lesson 2: A button switch
-const int buttonPin = {pins.dIn};   // the push button
-const int ledPin    = {pins.dOut};   // the LED
-
-void setup() {
-  pinMode(buttonPin, INPUT_PULLUP); // built-in pull-up; pressed = LOW
-  pinMode(ledPin, OUTPUT);
-}
-
-void loop() {
-  if (digitalRead(buttonPin) == LOW) { // button is pressed
-    digitalWrite(ledPin, HIGH);        // light on
-  } else {
-    digitalWrite(ledPin, LOW);         // light off
-  }
-}
-)sketch",
-       .zhComments = {{"// Lesson 2: A button switch", "// 第 2 课：按钮开关"},
-                      {"// the push button", "// 按钮"},
-                      {"// the LED", "// LED"},
-                      {"// built-in pull-up; pressed = LOW", "// 内部上拉，按下时读到 LOW"},
-                      {"// button is pressed", "// 按钮被按下"},
-                      {"// light on", "// 灯亮"},
-                      {"// light off", "// 灯灭"}}},
-      {.id = "fade",
-       .stars = "★★★",
-       .title = {"Breathing light", "呼吸灯"},
-       .intro = {"Make the LED slowly glow brighter and dimmer, like it's breathing. Connect the "
-                 "LED to {labels.pwm} (a PWM pin).",
-                 "让 LED 像呼吸一样慢慢变亮再变暗。把 LED 接到 {labels.pwm}（一个 PWM 引脚）。"},
-       .parts = {"Needs: breadboard · LED · 220Ω resistor · jumper wires",
-                 "需要：面包板 · LED · 220Ω 电阻 · 杜邦线"},
-       .code = R"sketch(// Lesson 3: Breathing light (PWM)
-const int ledPin = {pins.pwm};   // a PWM-capable pin
-
-void setup() {
-  pinMode(ledPin, OUTPUT);
-}
-
-void loop() {
-  for (int b = 0; b <= 255; b++) {  // dim to bright
-    analogWrite(ledPin, b);
-    delay(6);
-  }
-  for (int b = 255; b >= 0; b--) {  // bright to dim
-    analogWrite(ledPin, b);
-    delay(6);
-  }
-}
-)sketch",
-       .zhComments = {{"// Lesson 3: Breathing light (PWM)", "// 第 3 课：呼吸灯（PWM）"},
-                      {"// a PWM-capable pin", "// 一个支持 PWM 的引脚"},
-                      {"// dim to bright", "// 由暗变亮"},
-                      {"// bright to dim", "// 由亮变暗"}}},
-      {.id = "nightlight",
-       .stars = "★★★★",
-       .title = {"Automatic night light", "自动小夜灯"},
-       .intro =
-           {"Use a light sensor so the LED gets brighter in the dark and dimmer in the light — all "
-            "by itself. After uploading, open the Serial Monitor to watch the light readings.",
-            "用光敏电阻让灯在天黑时自动变亮、变亮时自动变暗。上传后打开串口监视器还能看到光线数值"
-            "。"},
-       .parts = {"Needs: breadboard · photoresistor · 10kΩ resistor · LED · 220Ω resistor · jumper "
-                 "wires (divider runs off {vcc})",
-                 "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线（分压接 {vcc}）"},
-       .code = R"sketch(// Lesson 4: Automatic night light
-const int sensorPin = {pins.adc};   // the light sensor
-const int ledPin    = {pins.pwm};   // LED on a PWM pin
-
-void setup() {
-  pinMode(ledPin, OUTPUT);
-  Serial.begin(9600);       // open a line to the computer
-}
-
-void loop() {
-  int light = analogRead(sensorPin);              // 0 (dark) .. {adcMax} (bright)
-  int brightness = map(light, 0, {adcMax}, 255, 0); // darker -> brighter LED
-  analogWrite(ledPin, brightness);
-  Serial.println(light);    // send the reading back
-  delay(50);
-}
-)sketch",
-       .zhComments = {{"// Lesson 4: Automatic night light", "// 第 4 课：自动小夜灯"},
-                      {"// the light sensor", "// 光敏电阻"},
-                      {"// LED on a PWM pin", "// LED（接 PWM 引脚）"},
-                      {"// open a line to the computer", "// 打开和电脑的通信"},
-                      {"// 0 (dark) .. {adcMax} (bright)", "// 0（暗） .. {adcMax}（亮）"},
-                      {"// darker -> brighter LED", "// 越暗灯越亮"},
-                      {"// send the reading back", "// 把数值发回电脑"}}},
-  };
-  return kTexts;
-}
-
-// Replaces the board fields in braces; every other brace is left alone.
-std::string fill(std::string_view text, const Board& board) {
-  const std::pair<std::string_view, const std::string*> fields[] = {
-      {"{name}", &board.name},
-      {"{short}", &board.shortName},
-      {"{vcc}", &board.vcc},
-      {"{pins.led}", &board.pins.led},
-      {"{pins.dOut}", &board.pins.dOut},
-      {"{pins.dIn}", &board.pins.dIn},
-      {"{pins.pwm}", &board.pins.pwm},
-      {"{pins.adc}", &board.pins.adc},
-      {"{labels.led}", &board.labels.led},
-      {"{labels.dOut}", &board.labels.dOut},
-      {"{labels.dIn}", &board.labels.dIn},
-      {"{labels.pwm}", &board.labels.pwm},
-      {"{labels.adc}", &board.labels.adc}};
-  const std::string adcMax = std::to_string(board.adcMax);
-  std::string out;
-  out.reserve(text.size() + 64);
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '{') {
-      if (text.substr(i).starts_with("{adcMax}")) {
-        out += adcMax;
-        i += 8;
-        continue;
-      }
-      for (const auto& [key, value] : fields)
-        if (text.substr(i).starts_with(key)) {
-          out += *value;
-          i += key.size();
-          replaced = true;
-          break;
-        }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
-// The sketch with each line's comment (from "//" to the end of the line) swapped for its
-// Chinese form; everything before the slashes stays as it is.
-std::string chineseSketch(const LessonText& text) {
-  std::string out;
-  std::string_view rest = text.code;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (const auto slashes = line.find("//"); slashes != std::string_view::npos) {
-      for (const auto& [en, zh] : text.zhComments)
-        if (line.substr(slashes) == en) {
-          out += line.substr(0, slashes);
-          line = zh;
-          break;
-        }
-    }
-    out += line;
-    if (end != std::string_view::npos) out += '\n';
-  }
-  return out;
-}
-
-// ---- circuit models ----------------------------------------------------------------------
-
-Json part(const char* id, const char* kind) {
-  return Json{{"id", id}, {"kind", kind}};
-}
-Json part(const char* id, const char* kind, const char* field, const char* value) {
-  Json p = part(id, kind);
-  p[field] = value;
-  return p;
-}
-Json pin(const char* name) {
-  return Json{{"pin", name}};
-}
-Json end(const char* part, const char* terminal) {
-  return Json{{"part", part}, {"terminal", terminal}};
-}
-Json net(const char* id, const char* role, const std::vector<Json>& endpoints) {
-  Json n = Json{{"id", id}, {"role", role}};
-  n["endpoints"] = endpoints;
-  return n;
-}
-SharedCircuit model(Json parts, Json nets) {
-  Json circuit = Json::object();
-  circuit["schemaVersion"] = 1;
-  circuit["parts"] = std::move(parts);
-  circuit["nets"] = std::move(nets);
-  return std::move(*shareCircuit(std::move(circuit)));  // the lessons' own circuits always pass
-}
-
-const SharedCircuit& blinkModel() {
-  static const SharedCircuit kModel = [] {
-    Json circuit = Json::object();
-    circuit["schemaVersion"] = 1;
-    circuit["parts"] = Json::array();
-    circuit["nets"] = Json::array();
-    circuit["meta"] = Json{{"title", "Blink"}, {"lessonId", "blink"}};
-    return std::move(*shareCircuit(std::move(circuit)));
-  }();
-  return kModel;
-}
-
-const SharedCircuit& buttonModel() {
-  static const SharedCircuit kModel =
-      model(Json::array({part("btn1", "pushbutton"), part("r1", "resistor", "value", "220Ω"),
-                         part("led1", "led", "color", "red")}),
-            Json::array({net("n_din", "signal", {pin("DIN"), end("btn1", "a")}),
-                         net("n_btn_gnd", "gnd", {end("btn1", "b"), pin("GND")}),
-                         net("n_dout", "signal", {pin("DOUT"), end("r1", "a")}),
-                         net("n_r_led", "anode", {end("r1", "b"), end("led1", "anode")}),
-                         net("n_led_gnd", "gnd", {end("led1", "cathode"), pin("GND")})}));
-  return kModel;
-}
-
-const SharedCircuit& fadeModel() {
-  static const SharedCircuit kModel = model(
-      Json::array({part("r1", "resistor", "value", "220Ω"), part("led1", "led", "color", "red")}),
-      Json::array({net("n_pwm", "pwm", {pin("PWM"), end("r1", "a")}),
-                   net("n_r_led", "anode", {end("r1", "b"), end("led1", "anode")}),
-                   net("n_led_gnd", "gnd", {end("led1", "cathode"), pin("GND")})}));
-  return kModel;
-}
-
-const SharedCircuit& nightlightModel() {
-  static const SharedCircuit kModel =
-      model(Json::array({part("ldr1", "photoresistor"), part("r1", "resistor", "value", "10kΩ"),
-                         part("r2", "resistor", "value", "220Ω"),
-                         part("led1", "led", "color", "yellow")}),
-            Json::array({net("n_vcc", "vcc", {pin("VCC"), end("ldr1", "a")}),
-                         net("n_sense", "sense", {end("ldr1", "b"), end("r1", "a"), pin("ADC")}),
-                         net("n_r1_gnd", "gnd", {end("r1", "b"), pin("GND")}),
-                         net("n_pwm", "pwm", {pin("PWM"), end("r2", "a")}),
-                         net("n_r2_led", "anode", {end("r2", "b"), end("led1", "anode")}),
-                         net("n_led_gnd", "gnd", {end("led1", "cathode"), pin("GND")})}));
-  return kModel;
-}
 
 // ---- hand-laid drawings ------------------------------------------------------------------
 
@@ -539,20 +257,55 @@ std::string nightlightDrawing(const Board& board) {
 
 using Drawing = std::string (*)(const Board&);
 
-struct LessonShape {
-  const SharedCircuit& (*model)();
-  Drawing drawing;
-};
+// The first four lessons' hand-laid drawings, shown where a circuit cannot be drawn.
+Drawing handLaid(std::string_view id) {
+  const std::pair<std::string_view, Drawing> kDrawings[] = {{"blink", blinkDrawing},
+                                                             {"button", buttonDrawing},
+                                                             {"fade", fadeDrawing},
+                                                             {"nightlight", nightlightDrawing}};
+  for (const auto& [lesson, drawing] : kDrawings)
+    if (lesson == id) return drawing;
+  return nullptr;
+}
 
-constexpr std::array<LessonShape, 4> kShapes{{
-    {blinkModel, blinkDrawing},
-    {buttonModel, buttonDrawing},
-    {fadeModel, fadeDrawing},
-    {nightlightModel, nightlightDrawing},
-}};
+// The built-in lesson files, read once; they were checked when the app was built.
+const std::vector<LessonFile>& builtInFiles() {
+  static const std::vector<LessonFile> kFiles = [] {
+    std::vector<LessonFile> files;
+    for (const LessonSource& source : builtInLessonSources())
+      if (auto file = readLessonFile(source.text)) files.push_back(std::move(*file));
+    return files;
+  }();
+  return kFiles;
+}
 
-Bilingual both(const std::pair<std::string_view, std::string_view>& text, const Board& board) {
-  return {fill(text.first, board), fill(text.second, board)};
+// Every built-in lesson that names `board`, made for it; a circuit that reads the same on
+// several boards (one of roles only) is one shared value for all of them.
+std::vector<std::pair<const LessonFile*, Lesson>> makeLessons(
+    const Board& board, std::map<std::string, SharedCircuit>& circuits) {
+  std::vector<std::pair<const LessonFile*, Lesson>> lessons;
+  for (const LessonFile& file : builtInFiles()) {
+    if (std::find(file.boards.begin(), file.boards.end(), board.id) == file.boards.end()) continue;
+    auto made = lessonFor(file, board);
+    if (!made) continue;  // cannot happen: the build checked every file on its boards
+    SharedCircuit& circuit = circuits[made->circuit->record().dump()];
+    if (!circuit) circuit = std::move(made->circuit);
+    const Drawing drawing = handLaid(file.id);
+    lessons.emplace_back(&file, Lesson{.id = file.id,
+                                       .stars = file.stars,
+                                       .title = std::move(made->title),
+                                       .intro = std::move(made->intro),
+                                       .parts = std::move(made->parts),
+                                       .circuit = drawing ? drawing(board) : std::string(),
+                                       .circuitModel = circuit,
+                                       .code = made->code,
+                                       .goal = std::move(made->goal),
+                                       // A lesson whose starter sketch does it all has no other.
+                                       .solution = made->solution.empty() ? made->code.en
+                                                                          : std::move(made->solution),
+                                       .check = std::move(made->check)});
+  }
+  return lessons;
 }
 
 }  // namespace
@@ -574,21 +327,16 @@ Json Lesson::toJson() const {
 }
 
 std::vector<Lesson> lessonsForBoard(const Board& board) {
-  const bool pwm = !(board.features && board.features->pwm == false);
+  // Made once per board, so a lesson is one value however often it is asked for.
+  static std::mutex lock;
+  static std::map<std::string, std::vector<std::pair<const LessonFile*, Lesson>>> made;
+  static std::map<std::string, SharedCircuit> circuits;
+  std::lock_guard hold(lock);
+  auto [at, fresh] = made.try_emplace(board.id);
+  if (fresh) at->second = makeLessons(board, circuits);
   std::vector<Lesson> lessons;
-  for (std::size_t i = 0; i < kShapes.size(); ++i) {
-    const LessonText& text = lessonTexts()[i];
-    if (text.id == "fade" && !pwm) continue;
-    lessons.push_back({.id = std::string(text.id),
-                       .stars = std::string(text.stars),
-                       .title = both(text.title, board),
-                       .intro = both(text.intro, board),
-                       .parts = both(text.parts, board),
-                       .circuit = kShapes[i].drawing(board),
-                       .circuitModel = kShapes[i].model(),
-                       .code = {alignComments(fill(text.code, board)),
-                                alignComments(fill(chineseSketch(text), board))}});
-  }
+  for (const auto& [file, lesson] : at->second)
+    if (suits(*file, board)) lessons.push_back(lesson);
   return lessons;
 }
 

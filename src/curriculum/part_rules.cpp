@@ -9,14 +9,17 @@
 
 namespace wirelet::curriculum {
 
-std::set<int> throughResistors(const Circuit& c, int from) {
+std::set<int> throughResistors(const Circuit& c, int from, bool offRails) {
+  const auto gnd = c.nodes().pin("GND"), vcc = c.nodes().pin("VCC");
+  const auto rail = [&](int node) { return offRails && (node == gnd || node == vcc); };
+  if (rail(from)) return {};
   std::set<int> reached{from};
   for (bool grew = true; grew;) {
     grew = false;
     for (std::size_t i = 0; i < c.parts().size(); ++i) {
       if (c.parts()[i].kind != "resistor") continue;
       const int a = c.node(static_cast<int>(i), "a"), b = c.node(static_cast<int>(i), "b");
-      if (reached.contains(a) != reached.contains(b)) {
+      if (reached.contains(a) != reached.contains(b) && !rail(a) && !rail(b)) {
         reached.insert(a);
         reached.insert(b);
         grew = true;

@@ -11,8 +11,9 @@
 
 namespace wirelet::curriculum {
 
-// The nodes `from` reaches through resistors (itself included).
-std::set<int> throughResistors(const Circuit& circuit, int from);
+// The nodes `from` reaches through resistors (itself included). `offRails`: never through the
+// supply or ground (a terminal on them reaches nothing), as when asking which pin drives it.
+std::set<int> throughResistors(const Circuit& circuit, int from, bool offRails = false);
 
 // Adds what is wrong with `circuit`'s parts on `board` to `result`: errors for what cannot work
 // (or would harm the board), warnings for what works badly.

@@ -82,7 +82,9 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
         if (!(pin->can & kAnalog))
           errors.push_back(pinName + " cannot read analog values: the " + name +
                            " needs an analog pin — use one of " + pinsThatCan(board, kAnalog));
-    // A part that must be driven hangs from a pin that can drive it.
+    // A part that must be driven hangs from a pin that can drive it: through resistors, but not
+    // across ground or the supply (an LED to ground beside a sensor's pull-down is not driven by
+    // the sensor's pin).
     std::vector<std::string_view> driven;
     if (kind == "led") driven = {"anode", "cathode"};
     if (kind == "buzzer" || kind == "piezo") driven = {"pos", "neg"};
@@ -93,7 +95,7 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
     if (kind == "rgb_led" || kind == "seven_segment")
       driven.assign(c.parts()[i].terminals.begin(), c.parts()[i].terminals.end());
     for (std::string_view terminal : driven)
-      for (int node : throughResistors(c, c.node(part, terminal)))
+      for (int node : throughResistors(c, c.node(part, terminal), true))
         for (const auto& [pinName, pin] : pinsAt(node))
           if (!(pin->can & kOut))
             errors.push_back(pinName + " is input only and cannot drive the " + name +

@@ -125,6 +125,17 @@ TEST(Pinout, TheCheckNamesThePinAndWhatToDo) {
                        {"endpoints":[{"part":"k","terminal":"wiper"},{"pin":")" + pin + R"("}]},
                        {"endpoints":[{"part":"k","terminal":"t2"},{"pin":"GND"}]}])");
   }("D7");
+  // A light sensor's pull-down to ground and an LED to ground: the LED hangs from its own pin,
+  // not from the sensor's input-only one.
+  const Json nightLight = circuit(
+      R"([{"id":"ldr","kind":"photoresistor"},{"id":"r1","kind":"resistor"},{"id":"r2","kind":"resistor"},
+          {"id":"led","kind":"led"}])",
+      R"([{"endpoints":[{"pin":"VCC"},{"part":"ldr","terminal":"a"}]},
+          {"endpoints":[{"part":"ldr","terminal":"b"},{"part":"r1","terminal":"a"},{"pin":"GPIO34"}]},
+          {"endpoints":[{"part":"r1","terminal":"b"},{"pin":"GND"}]},
+          {"endpoints":[{"pin":"GPIO18"},{"part":"r2","terminal":"a"}]},
+          {"endpoints":[{"part":"r2","terminal":"b"},{"part":"led","terminal":"anode"}]},
+          {"endpoints":[{"part":"led","terminal":"cathode"},{"pin":"GND"}]}])");
   const struct {
     const char* what;
     Json record;
@@ -140,6 +151,7 @@ TEST(Pinout, TheCheckNamesThePinAndWhatToDo) {
        "D7 cannot read analog values: the knob needs an analog pin — use one of A0–A15", ""},
       {"an LED on an input-only pin", onPins({"GPIO34"}), esp32(),
        "GPIO34 is input only and cannot drive the LED", ""},
+      {"a light sensor on an input-only pin beside an LED", nightLight, esp32(), "", ""},
       {"the USB serial pins", onPins({"D0"}), mega(), "", "D0: carries the USB serial"},
       {"a strapping pin", onPins({"GPIO12"}), esp32(), "", "a strapping pin"},
   };

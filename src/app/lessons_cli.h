@@ -1,0 +1,35 @@
+#pragma once
+
+// `wirelet lessons check ID`: a sketch judged against a lesson's goal on the virtual board.
+
+#include <expected>
+#include <iosfwd>
+#include <span>
+#include <string>
+
+#include "curriculum/lesson_goal.h"
+#include "curriculum/lessons.h"
+#include "host/run_sketch.h"
+
+namespace wirelet::app {
+
+struct LessonCheckArgs {
+  std::string id;
+  std::string board = "mega";
+};
+// The words after `lessons check`: the lesson's id and an optional --board ID.
+std::expected<LessonCheckArgs, std::string> readLessonCheckArgs(std::span<const std::string> args);
+
+// Runs `code` on the virtual board with the lesson's circuit and its check's inputs for the
+// check's time, and judges what the parts did; the build's (or the circuit's) complaint when it
+// cannot run.
+std::expected<curriculum::GoalVerdict, std::string> checkLesson(
+    const curriculum::Lesson& lesson, const std::string& code, const host::ToolchainSetup& setup = {});
+
+// Judges the sketch on `in` and prints {"met": true|false, "why": "…"}: exit 0 when met, 1 when
+// not; a lesson or board that cannot be checked, or a sketch that does not build, exit 2 with
+// the reason on `err`.
+int runLessonCheck(const LessonCheckArgs& args, std::istream& in, std::ostream& out,
+                   std::ostream& err, const host::ToolchainSetup& setup = {});
+
+}  // namespace wirelet::app

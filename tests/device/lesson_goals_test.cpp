@@ -1,0 +1,100 @@
+// Each lesson's goal judged on the virtual board with the real compiler: its reference solution
+// meets it, and sketches with the usual mistakes do not.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/lessons_cli.h"
+#include "curriculum/lessons.h"
+#include "support/simulated_sketch.h"
+
+using namespace wirelet;
+
+namespace {
+
+const curriculum::Lesson& lesson(const std::string& id) {
+  static const auto lessons = curriculum::lessonsForBoard(curriculum::boardById("mega"));
+  for (const curriculum::Lesson& l : lessons)
+    if (l.id == id) return l;
+  throw std::runtime_error("no lesson " + id);
+}
+
+}  // namespace
+
+TEST(LessonGoals, EveryReferenceSolutionMeetsItsGoal) {
+  for (const curriculum::Lesson& l : curriculum::lessonsForBoard(curriculum::boardById("mega"))) {
+    ASSERT_FALSE(l.check.is_null()) << l.id << " has no check";
+    const auto verdict = app::checkLesson(l, l.solution, wirelet::testing::setup());
+    ASSERT_TRUE(verdict) << l.id << ": " << verdict.error();
+    EXPECT_TRUE(verdict->met) << l.id << ": " << verdict->why;
+  }
+}
+
+TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
+  const struct {
+    const char* lesson;
+    const char* what;
+    const char* code;
+    const char* why;  // what the verdict says
+  } cases[] = {
+      {"blink", "a light that only comes on",
+       "void setup() { pinMode(13, OUTPUT); digitalWrite(13, HIGH); }\nvoid loop() {}\n",
+       "pin 13 went on or off 1 times, not 4"},
+      {"button", "a light on the wrong pin",
+       "void setup() { pinMode(2, INPUT_PULLUP); pinMode(7, OUTPUT); }\n"
+       "void loop() { digitalWrite(7, digitalRead(2) == LOW); }\n",
+       "led1 was not lit all through 1100–1900 ms"},
+      {"button", "the press read the wrong way round",
+       "void setup() { pinMode(2, INPUT_PULLUP); pinMode(8, OUTPUT); }\n"
+       "void loop() { digitalWrite(8, digitalRead(2)); }\n",
+       "led1 was not dark all through 200–900 ms"},
+      {"fade", "on and off instead of a fade",
+       "void setup() { pinMode(9, OUTPUT); }\n"
+       "void loop() { digitalWrite(9, HIGH); delay(500); digitalWrite(9, LOW); delay(500); }\n",
+       "led1 was never glowing part-way"},
+      {"nightlight", "brighter in the light",
+       "void setup() { pinMode(9, OUTPUT); }\n"
+       "void loop() { analogWrite(9, map(analogRead(A0), 0, 1023, 0, 255)); delay(20); }\n",
+       "led1 was not lit all through 500–1400 ms"},
+  };
+  for (const auto& c : cases) {
+    const auto verdict = app::checkLesson(lesson(c.lesson), c.code, wirelet::testing::setup());
+    ASSERT_TRUE(verdict) << c.what << ": " << verdict.error();
+    EXPECT_FALSE(verdict->met) << c.what;
+    EXPECT_EQ(verdict->why, c.why) << c.what;
+  }
+}
+
+// The command line: met, not met, and what cannot be checked.
+TEST(LessonGoals, TheCommandSaysWhetherTheGoalIsMet) {
+  const auto run = [](std::vector<std::string> words, const std::string& code) {
+    std::istringstream in(code);
+    std::ostringstream out, err;
+    const auto args = app::readLessonCheckArgs(words);
+    if (!args) return std::tuple{2, std::string(), args.error()};
+    const int rc = app::runLessonCheck(*args, in, out, err, wirelet::testing::setup());
+    return std::tuple{rc, out.str(), err.str()};
+  };
+  const auto [met, said, _] = run({"blink"}, lesson("blink").solution);
+  EXPECT_EQ(met, 0);
+  EXPECT_EQ(said, "{\"met\":true,\"why\":\"pin 13 blinking\"}\n");
+  const auto [notMet, notSaid, __] = run({"blink", "--board", "mega"}, "void setup() {}\nvoid loop() {}\n");
+  EXPECT_EQ(notMet, 1);
+  EXPECT_EQ(notSaid, "{\"met\":false,\"why\":\"pin 13 went on or off 0 times, not 4\"}\n");
+  const struct {
+    std::vector<std::string> words;
+    std::string code;
+    std::string err;
+  } refused[] = {
+      {{"blink", "--board", "esp32"}, "", "has no virtual board"},
+      {{"nosuch"}, "", "no lesson nosuch on the Arduino Mega 2560 (lessons: blink, button"},
+      {{"blink"}, "void setup() { oops }\nvoid loop() {}\n", "error"},
+      {{}, "", "lessons check needs a lesson id"},
+  };
+  for (const auto& r : refused) {
+    const auto [rc, out, err] = run(r.words, r.code);
+    EXPECT_EQ(rc, 2) << r.err;
+    EXPECT_NE(err.find(r.err), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+  }
+}
