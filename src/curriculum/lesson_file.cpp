@@ -108,9 +108,14 @@ std::expected<std::string, std::string> fill(std::string_view text, const Lesson
       if (close == std::string_view::npos) break;
       const std::string_view name = rest.substr(prefix.size(), close - prefix.size());
       const BoardPin* pin = ownPin(file, board, name);
-      if (pin == nullptr)
+      if (pin == nullptr) {
+        const auto listed = file.pins.find(std::string(name));
+        if (listed != file.pins.end() && listed->second.contains(board.id))
+          return std::unexpected("[pins] " + std::string(name) + ": " +
+                                 listed->second.at(board.id) + " is not a pin of the " + board.name);
         return std::unexpected("{" + std::string(rest.substr(1, close - 1)) + "} names no pin of " +
                                board.id + " in [pins]");
+      }
       if (prefix == "{label.") out += readableLabel(*pin);
       else out += where == Where::code ? pin->sketch : pin->name;
       i += close + 1;
