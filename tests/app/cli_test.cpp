@@ -244,7 +244,7 @@ TEST(CommandLine, LessonsPrintsTheBoardsLessonsAsJson) {
   std::ostringstream out;
   EXPECT_EQ(runLessons("esp32", out), 0);
   const auto lessons = nlohmann::ordered_json::parse(out.str());
-  ASSERT_EQ(lessons.size(), 4u);
+  ASSERT_EQ(lessons.size(), 10u);
   EXPECT_EQ(lessons[3]["id"], "nightlight");
   EXPECT_EQ(lessons[3]["parts"]["zh"],
             "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线（分压接 3V3）");

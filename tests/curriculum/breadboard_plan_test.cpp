@@ -66,7 +66,11 @@ std::vector<std::string> problems(const Json& circuit, const Json& plan) {
   for (const Json& net : circuit["nets"]) {
     std::string first;
     for (const Json& e : net["endpoints"]) {
-      const std::string key = e.contains("pin") ? "pin:" + e["pin"].get<std::string>()
+      // The plan names the supply VCC, whichever of 5V, 3V3 or VIN the circuit called it.
+      const auto pin = [](std::string name) {
+        return name == "5V" || name == "3V3" || name == "VIN" ? std::string("VCC") : name;
+      };
+      const std::string key = e.contains("pin") ? "pin:" + pin(e["pin"].get<std::string>())
                                                 : "part:" + e["part"].get<std::string>() + ":" +
                                                       e["terminal"].get<std::string>();
       if (std::find(points.begin(), points.end(), key) == points.end()) points.push_back(key);

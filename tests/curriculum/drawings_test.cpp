@@ -74,7 +74,8 @@ TEST(Drawings, LessonCircuitsMatchTheirGoldenFiles) {
   for (const Board& board : boards()) {
     for (const Lesson& lesson : lessonsForBoard(board)) {
       const std::string base = lesson.id + "-" + board.id;
-      expectGolden("lesson-" + base, lesson.circuit);
+      // The first lessons' hand-laid drawings; later lessons are drawn from their circuits only.
+      if (!lesson.circuit.empty()) expectGolden("lesson-" + base, lesson.circuit);
       expectGolden("schematic-" + base, schematic(lesson.circuitModel->record(), board));
       expectGolden("breadboard-" + base, breadboard(lesson.circuitModel->record(), board));
     }

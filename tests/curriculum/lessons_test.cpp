@@ -31,18 +31,24 @@ std::string withoutComments(const std::string& code) {
 
 }  // namespace
 
-TEST(Lessons, FourInOrderOnBothBoardsThreeWithoutPwm) {
-  for (const Board& board : boards())
-    EXPECT_EQ(ids(lessonsForBoard(board)), "blink button fade nightlight ");
+TEST(Lessons, InOrderOnEachBoardAndThoseNeedingPwmLeftOutWithoutIt) {
+  EXPECT_EQ(ids(lessonsForBoard(mega())),
+            "blink button fade nightlight traffic rgb melody servo_knob dice lcd_hello thermometer "
+            "distance_alarm tilt_alarm joystick_servo fan motion_light ");
+  // The ESP32 gets the lessons whose parts suit a 3.3 V board.
+  EXPECT_EQ(ids(lessonsForBoard(esp32())),
+            "blink button fade nightlight traffic rgb melody dice tilt_alarm motion_light ");
   Board noPwm = mega();
   noPwm.features = BoardFeatures{.pwm = false};
-  const auto three = lessonsForBoard(noPwm);
-  EXPECT_EQ(ids(three), "blink button nightlight ");
-  EXPECT_TRUE(three[2].code.en.starts_with("// Lesson 4: Automatic night light\n"));
+  const auto withoutPwm = lessonsForBoard(noPwm);
+  EXPECT_EQ(ids(withoutPwm),
+            "blink button nightlight traffic melody servo_knob dice lcd_hello thermometer "
+            "distance_alarm tilt_alarm joystick_servo motion_light ");
+  EXPECT_TRUE(withoutPwm[2].code.en.starts_with("// Lesson 4: Automatic night light\n"));
   noPwm.features = BoardFeatures{.pwm = true};
-  EXPECT_EQ(lessonsForBoard(noPwm).size(), 4u);
+  EXPECT_EQ(lessonsForBoard(noPwm).size(), 16u);
   noPwm.features = BoardFeatures{};
-  EXPECT_EQ(lessonsForBoard(noPwm).size(), 4u);
+  EXPECT_EQ(lessonsForBoard(noPwm).size(), 16u);
 }
 
 TEST(Lessons, TextsAreFilledFromTheBoard) {
@@ -144,7 +150,8 @@ TEST(Lessons, ChineseSketchesDifferOnlyInComments) {
         std::string rest = line;
         while (std::regex_search(rest, m, std::regex("//([^\n]*)"))) {
           EXPECT_FALSE(
-              std::regex_search(m[1].str(), std::regex("\\b(the|on|off|wait|light|a|to)\\b")))
+              // "a" alone may name a segment; as an article a word follows it.
+              std::regex_search(m[1].str(), std::regex("\\b(the|on|off|wait|light|to)\\b|\\ba [a-z]{2,}")))
               << lesson.id << ": " << m[1];
           rest = m.suffix();
         }
@@ -157,7 +164,11 @@ TEST(Lessons, CircuitModelsAreOneSharedRecordForEveryBoard) {
   const auto b = lessonsForBoard(esp32());
   const auto again = lessonsForBoard(mega());
   for (std::size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(a[i].circuitModel.get(), b[i].circuitModel.get()) << a[i].id;
+    // A circuit of roles only is one record on both boards; one on pins of its own is the
+    // board's own.
+    if (i < 4) {
+      EXPECT_EQ(a[i].circuitModel.get(), b[i].circuitModel.get()) << a[i].id;
+    }
     EXPECT_EQ(a[i].circuitModel.get(), again[i].circuitModel.get()) << a[i].id;
     const Json copy = a[i].circuitModel->record();
     EXPECT_EQ(copy, a[i].circuitModel->record());  // an equal copy is still a different record

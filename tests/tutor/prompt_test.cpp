@@ -44,8 +44,13 @@ TEST(SystemPrompt, EnglishFreshStartReadsAsWritten) {
   EXPECT_EQ(lastLine(prompt),
             "Loadable courses (use loadCourse with one of these ids): built-in — blink = Make the "
             "light blink; button = A button switch; fade = Breathing light; nightlight = Automatic "
-            "night light. When the kid makes something new, or the circuit has changed a lot, you "
-            "can saveCourse it with a short fun name. Reply in English.");
+            "night light; traffic = Traffic light; rgb = RGB colour mixer; melody = A melody on "
+            "the piezo; servo_knob = A pointer steered by a knob; dice = Dice on a 7-segment "
+            "digit; lcd_hello = Hello on the 16×2 display; thermometer = A thermometer on the "
+            "display; distance_alarm = Distance alarm; tilt_alarm = Tilt alarm; joystick_servo = "
+            "The joystick steers the servo; fan = A fan with a speed knob; motion_light = A light "
+            "that sees you move. When the kid makes something new, or the circuit has changed a "
+            "lot, you can saveCourse it with a short fun name. Reply in English.");
 }
 
 TEST(SystemPrompt, GuardRailsInBothLanguages) {
@@ -83,7 +88,10 @@ TEST(SystemPrompt, ChineseJoinsChildAndBoardWithoutSpace) {
   EXPECT_NE(prompt.find("当前这一课是「让灯闪烁」。代码框里现在的代码是：\n```cpp\n"), std::string::npos);
   EXPECT_EQ(lastLine(prompt),
             "可以打开的课程（loadCourse 用这些 id）：内置 —— blink = 让灯闪烁；button = 按钮开关；fade = "
-            "呼吸灯；nightlight = 自动小夜灯。小朋友做出新东西、或电路改了很多时，可以用 saveCourse "
+            "呼吸灯；nightlight = 自动小夜灯；traffic = 红绿灯；rgb = RGB 调色灯；melody = 用蜂鸣器弹一首曲子；"
+            "servo_knob = 旋钮控制的指针；dice = 数码管电子骰子；lcd_hello = 在 1602 液晶屏上说你好；"
+            "thermometer = 液晶屏温度计；distance_alarm = 距离报警器；tilt_alarm = 倾斜报警器；"
+            "joystick_servo = 摇杆遥控舵机；fan = 旋钮调速小风扇；motion_light = 感应小夜灯。小朋友做出新东西、或电路改了很多时，可以用 saveCourse "
             "起个好玩的短名字存下来。用中文回答。");
 }
 
@@ -96,11 +104,11 @@ TEST(SystemPrompt, ChildCourseAndSavedListInBothLanguages) {
       {base::Lang::en,
        {"You are Mia's Arduino tutor. Mia is 10. The board is a Arduino Mega 2560",
         "The current project is \"Robot ★\". The code",
-        "nightlight = Automatic night light; saved — c-1 = Robot ★; c-2 = Lamp. When the kid"}},
+        "motion_light = A light that sees you move; saved — c-1 = Robot ★; c-2 = Lamp. When the kid"}},
       {base::Lang::zh,
        {"你是 Mia 的 Arduino 老师。Mia 10 岁。板子是 Arduino Mega 2560（5V",
         "当前在做的项目是「Robot ★」。代码框",
-        "nightlight = 自动小夜灯；已保存 —— c-1 = Robot ★；c-2 = Lamp。小朋友做出新东西"}},
+        "motion_light = 感应小夜灯；已保存 —— c-1 = Robot ★；c-2 = Lamp。小朋友做出新东西"}},
   };
   for (const Case& c : cases) {
     TurnContext context = freshContext(c.lang);

@@ -30,55 +30,57 @@ struct LessonWorkTest : wirelet::testing::WorkspaceFixture {
 };
 
 TEST_F(LessonWorkTest, TheLessonStaysWholeAndItsWorkComesBackUntilStartedOver) {
-  auto& ws = open();
+  // A restart makes the workspace anew: always the current one.
+  open();
+  const auto ws = [&]() -> workspace::Workspace& { return *wsPtr; };
   for (const char* board : {"mega", "esp32"}) {
-    ws.switchBoard(board);
-    if (state().pendingBoard) ws.answerConfirmation(true);
-    for (std::size_t i = 0; i < ws.lessons().size(); ++i) {
+    ws().switchBoard(board);
+    if (state().pendingBoard) ws().answerConfirmation(true);
+    for (std::size_t i = 0; i < ws().lessons().size(); ++i) {
       const std::string what = std::string(board) + " lesson " + std::to_string(i + 1);
-      ws.openLesson(i);
-      const auto& lesson = ws.lessons()[i];
+      ws().openLesson(i);
+      const curriculum::Lesson lesson = ws().lessons()[i];
       const Json model = lesson.circuitModel->record();
       const std::string starter = lesson.code.en;
-      EXPECT_FALSE(ws.lessonHasWork()) << what;
+      EXPECT_FALSE(ws().lessonHasWork()) << what;
 
       // The tutor's circuit and the child's code are this lesson's work on this board.
       turn({circuitAction(wirelet::testing::kGoodCircuit)});
-      ws.editCode("my own " + what);
+      ws().editCode("my own " + what);
       loop.advance(1s);
-      EXPECT_TRUE(ws.lessonHasWork()) << what;
-      ws.openLesson((i + 1) % ws.lessons().size());
-      ws.openLesson(i);
+      EXPECT_TRUE(ws().lessonHasWork()) << what;
+      ws().openLesson((i + 1) % ws().lessons().size());
+      ws().openLesson(i);
       EXPECT_EQ(state().circuit->record(), Json::parse(wirelet::testing::kGoodCircuit)) << what;
       EXPECT_EQ(state().code, "my own " + what) << what;
       EXPECT_EQ(lesson.circuitModel->record(), model) << what;
       EXPECT_EQ(lesson.code.en, starter) << what;
 
       // Starting over asks first; "not yet" keeps everything.
-      ws.askRestartLesson();
+      ws().askRestartLesson();
       ASSERT_TRUE(state().pendingRestart) << what;
-      ws.answerConfirmation(false);
+      ws().answerConfirmation(false);
       EXPECT_EQ(state().code, "my own " + what) << what;
-      ws.askRestartLesson();
-      ws.answerConfirmation(true);
-      EXPECT_EQ(state().circuit, ws.currentLesson().circuitModel) << what;
+      ws().askRestartLesson();
+      ws().answerConfirmation(true);
+      EXPECT_EQ(state().circuit, ws().currentLesson().circuitModel) << what;
       EXPECT_EQ(state().code, starter) << what;
-      EXPECT_FALSE(ws.lessonHasWork()) << what;
+      EXPECT_FALSE(ws().lessonHasWork()) << what;
       loop.advance(1s);
       restart();
-      ws.openLesson(i);
-      EXPECT_EQ(state().circuit, ws.currentLesson().circuitModel) << what << " after a restart";
+      ws().openLesson(i);
+      EXPECT_EQ(state().circuit, ws().currentLesson().circuitModel) << what << " after a restart";
       EXPECT_EQ(state().code, starter) << what << " after a restart";
     }
   }
   // Work on one board never shows on the other.
-  ws.switchBoard("mega");
-  ws.openLesson(1);
+  ws().switchBoard("mega");
+  ws().openLesson(1);
   turn({circuitAction(wirelet::testing::kGoodCircuit)});
-  ws.switchBoard("esp32");
-  if (state().pendingBoard) ws.answerConfirmation(true);
-  ws.openLesson(1);
-  EXPECT_EQ(state().circuit, ws.currentLesson().circuitModel);
+  ws().switchBoard("esp32");
+  if (state().pendingBoard) ws().answerConfirmation(true);
+  ws().openLesson(1);
+  EXPECT_EQ(state().circuit, ws().currentLesson().circuitModel);
 }
 
 TEST_F(LessonWorkTest, AnOlderStoredCircuitBecomesTheLessonsWorkOnTheBoardChosenThen) {

@@ -105,13 +105,13 @@ TEST_F(WorkspaceTest, LoadLessonNumbersAreClampedToTheBoardsLessons) {
   const struct {
     double lesson;
     std::size_t index;
-  } cases[] = {{0, 0}, {-3, 0}, {1, 0}, {2, 1}, {4, 3}, {99, 3}, {1e300, 3}};
+  } cases[] = {{0, 0}, {-3, 0}, {1, 0}, {2, 1}, {4, 3}, {16, 15}, {99, 15}, {1e300, 15}};
   auto& ws = open();
   for (const auto& c : cases) {
     turn({tutor::LoadLesson{c.lesson}});
     EXPECT_EQ(state().lessonIdx, c.index) << c.lesson;
     EXPECT_EQ(state().code, ws.lessons()[c.index].code.en);
-    EXPECT_EQ(lastText().substr(0, 9), "Lesson " + std::to_string(c.index + 1) + ":");
+    EXPECT_TRUE(lastText().starts_with("Lesson " + std::to_string(c.index + 1) + ":")) << lastText();
     EXPECT_EQ(chat().messages().back().role, Role::ai);
   }
 }
@@ -348,7 +348,7 @@ TEST_F(WorkspaceTest, LoadCourseFindsSavedCoursesThenLessons) {
   auto& ws = open();
   ws.edit([](auto& s) { s.history.push_back({"user", "hi"}); });
   // The tutor hears of courses made on the other board too.
-  EXPECT_NE(ws.systemPrompt().find("Automatic night light; saved — c-esp = Radar. When"),
+  EXPECT_NE(ws.systemPrompt().find("A light that sees you move; saved — c-esp = Radar. When"),
             std::string::npos);
 
   turn({tutor::LoadCourse{"fade"}});
