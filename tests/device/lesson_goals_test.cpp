@@ -56,6 +56,27 @@ TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
        "void setup() { pinMode(9, OUTPUT); }\n"
        "void loop() { analogWrite(9, map(analogRead(A0), 0, 1023, 0, 255)); delay(20); }\n",
        "led1 was not lit all through 500–1400 ms"},
+      {"traffic", "two lights lit together",
+       "void setup() { pinMode(10, OUTPUT); pinMode(11, OUTPUT); pinMode(12, OUTPUT); }\n"
+       "void loop() { digitalWrite(10, HIGH); delay(1000); digitalWrite(12, HIGH); delay(1000);\n"
+       "  digitalWrite(10, LOW); digitalWrite(12, LOW); digitalWrite(11, HIGH); delay(500);\n"
+       "  digitalWrite(11, LOW); }\n",
+       "red1 and green1 were lit together at 1000 ms"},
+      {"melody", "one note over and over",
+       "void setup() { for (int i = 0; i < 5; i++) { tone(8, 440, 200); delay(300); } }\nvoid loop() {}\n",
+       "pz1 played 1 different notes, not 4"},
+      {"servo_knob", "a servo that never moves",
+       "#include <Servo.h>\nServo s;\nvoid setup() { s.attach(9); s.write(90); }\nvoid loop() {}\n",
+       "servo1 was not below 20° all through 800–1400 ms"},
+      {"lcd_hello", "the display's wires in the wrong order",
+       "#include <LiquidCrystal.h>\nLiquidCrystal lcd(11, 12, 5, 4, 3, 2);\n"
+       "void setup() { lcd.begin(16, 2); lcd.print(\"Hello\"); }\n"
+       "void loop() { lcd.setCursor(0, 1); lcd.print(millis() / 1000); delay(200); }\n",
+       "lcd1 never showed “Hello”"},
+      {"fan", "the knob turned the wrong way",
+       "void setup() { pinMode(9, OUTPUT); }\n"
+       "void loop() { analogWrite(9, map(analogRead(A0), 0, 1023, 255, 0)); delay(20); }\n",
+       "m1 was not below 0.1 all through 500–1400 ms"},
   };
   for (const auto& c : cases) {
     const auto verdict = app::checkLesson(lesson(c.lesson), c.code, wirelet::testing::setup());
