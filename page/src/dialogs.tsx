@@ -141,6 +141,7 @@ export function LoadDialog({ vm }: { vm: ViewModel }) {
             onClick={() => send("ui.load.lesson", { index })}
           >
             <span class="load-item-name">{lesson.title}</span>
+            {lesson.done && <span class="load-item-done" aria-label={t.loadDone}>✓</span>}
             <span class="load-item-stars">{lesson.stars}</span>
           </button>
         ))}

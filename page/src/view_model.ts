@@ -110,7 +110,7 @@ export type ViewModel = {
     keyringNote: string | null;
   };
   load: null | {
-    lessons: { title: string; stars: string; active: boolean }[];
+    lessons: { title: string; stars: string; active: boolean; done: boolean }[];
     courses: { id: string; name: string }[];
   };
   /** What the window shows; the workspace when absent. */

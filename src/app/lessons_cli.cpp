@@ -26,16 +26,23 @@ std::expected<LessonCheckArgs, std::string> readLessonCheckArgs(std::span<const 
   return read;
 }
 
-std::expected<curriculum::GoalVerdict, std::string> checkLesson(const curriculum::Lesson& lesson,
-                                                                const std::string& code,
-                                                                const host::ToolchainSetup& setup) {
-  if (lesson.check.is_null()) return std::unexpected("the lesson " + lesson.id + " has no check");
-  auto check = curriculum::readGoalCheck(lesson.check, *lesson.circuitModel);
-  if (!check) return std::unexpected("the lesson " + lesson.id + "'s check: " + check.error());
+namespace {
+
+// Runs the sketch (`code` to build, or a built `elf`) with the circuit and the check's inputs,
+// and judges what the parts did.
+std::expected<curriculum::GoalVerdict, std::string> judge(const Json& circuit, const Json& check,
+                                                          const std::string& code,
+                                                          const std::string& elf,
+                                                          const host::ToolchainSetup& setup) {
+  const auto read = curriculum::Circuit::read(circuit);
+  if (!read) return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
+  auto goals = curriculum::readGoalCheck(check, *read);
+  if (!goals) return std::unexpected("the check: " + goals.error());
   SimulateOptions options;
-  options.seconds = check->seconds;
-  options.circuit = lesson.circuitModel->record();
-  for (const curriculum::GoalInput& input : check->inputs) {
+  options.seconds = goals->seconds;
+  options.circuit = circuit;
+  options.elf = elf;
+  for (const curriculum::GoalInput& input : goals->inputs) {
     if (input.set.empty()) options.holds.push_back({input.part, input.from, input.to});
     else if (input.from <= 0) options.sets[input.part] = input.set;
     else options.setsLater.emplace_back(input.from, input.part, input.set);
@@ -44,7 +51,7 @@ std::expected<curriculum::GoalVerdict, std::string> checkLesson(const curriculum
   std::ostringstream events, complaints;
   if (runSimulate(options, sketch, events, complaints, setup) != 0)
     return std::unexpected(complaints.str());
-  curriculum::GoalTracker tracker(check->goals);
+  curriculum::GoalTracker tracker(goals->goals);
   double endMs = 0;
   std::istringstream lines(events.str());
   for (std::string line; std::getline(lines, line);) {
@@ -53,6 +60,21 @@ std::expected<curriculum::GoalVerdict, std::string> checkLesson(const curriculum
     if (event.contains("end")) endMs = event["ms"].get<double>();
   }
   return tracker.verdict(endMs);
+}
+
+}  // namespace
+
+std::expected<curriculum::GoalVerdict, std::string> checkLesson(const curriculum::Lesson& lesson,
+                                                                const std::string& code,
+                                                                const host::ToolchainSetup& setup) {
+  if (lesson.check.is_null()) return std::unexpected("the lesson " + lesson.id + " has no check");
+  return judge(lesson.circuitModel->record(), lesson.check, code, "", setup);
+}
+
+std::expected<curriculum::GoalVerdict, std::string> checkBuiltSketch(const std::string& elf,
+                                                                     const Json& circuit,
+                                                                     const Json& check) {
+  return judge(circuit, check, "", elf, {});
 }
 
 int runLessonCheck(const LessonCheckArgs& args, std::istream& in, std::ostream& out,

@@ -7,11 +7,15 @@
 #include <span>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "curriculum/lesson_goal.h"
 #include "curriculum/lessons.h"
 #include "host/run_sketch.h"
 
 namespace wirelet::app {
+
+using Json = nlohmann::ordered_json;
 
 struct LessonCheckArgs {
   std::string id;
@@ -25,6 +29,12 @@ std::expected<LessonCheckArgs, std::string> readLessonCheckArgs(std::span<const 
 // cannot run.
 std::expected<curriculum::GoalVerdict, std::string> checkLesson(
     const curriculum::Lesson& lesson, const std::string& code, const host::ToolchainSetup& setup = {});
+
+// The same for a sketch already built for the virtual board (`elf`), with a lesson's circuit
+// record and check.
+std::expected<curriculum::GoalVerdict, std::string> checkBuiltSketch(const std::string& elf,
+                                                                     const Json& circuit,
+                                                                     const Json& check);
 
 // Judges the sketch on `in` and prints {"met": true|false, "why": "…"}: exit 0 when met, 1 when
 // not; a lesson or board that cannot be checked, or a sketch that does not build, exit 2 with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -288,13 +289,17 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
     err << "wirelet: --hold and --set need --circuit FILE\n";
     return 2;
   }
-  const std::string code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto compiled = host::compile_for_simulation(code, "arduino:avr:mega", setup);
-  if (!compiled) {
-    err << compiled.error() << '\n';
-    return 1;
+  std::filesystem::path elf = options.elf;
+  if (elf.empty()) {
+    const std::string code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto compiled = host::compile_for_simulation(code, "arduino:avr:mega", setup);
+    if (!compiled) {
+      err << compiled.error() << '\n';
+      return 1;
+    }
+    elf = compiled->elf;
   }
-  auto board = device::MegaSimulator::load(compiled->elf);
+  auto board = device::MegaSimulator::load(elf);
   if (!board) {
     err << "wirelet: " << board.error() << '\n';
     return 1;

@@ -33,6 +33,7 @@ struct SimulateOptions {
   // Given by the program rather than the command line: the circuit itself (instead of a file),
   // and inputs set later in the run (ms, part, value as --set takes it).
   std::optional<Json> circuit;
+  std::string elf;  // a sketch already built for the simulated Mega: standard input is not read
   std::vector<std::tuple<double, std::string, std::string>> setsLater;
 };
 

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/lessons_cli.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -113,7 +115,15 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
   // One HTTP client serves the relay, the updater and the account backend.
   if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
   registry.setAIGateway(relayGateway(registry, loop, http));
-  registry.setToolchainAdapter(std::make_shared<platform::NativeToolchainAdapter>(loop));
+  // The lessons' goals are judged by running the sketch once more on a virtual board of its own.
+  registry.setToolchainAdapter(std::make_shared<platform::NativeToolchainAdapter>(
+      loop, host::ToolchainSetup{},
+      [](const std::string& elf, const Json& circuit,
+         const Json& check) -> std::expected<ports::GoalResult, std::string> {
+        auto verdict = checkBuiltSketch(elf, circuit, check);
+        if (!verdict) return std::unexpected(verdict.error());
+        return ports::GoalResult{verdict->met, verdict->why};
+      }));
   // Without a usable update key (or a way to restart) this build never offers an update.
   auto updater = updaterConfig();
   if (updater && restart) {

@@ -46,6 +46,21 @@ void NativeToolchainAdapter::compileForSimulation(ports::RunRequest request,
       std::move(done));
 }
 
+void NativeToolchainAdapter::checkGoal(std::string elf, Json circuit, Json check,
+                                       ports::Done<ports::GoalResult> done) {
+  if (!checker_) return ports::ToolchainPort::checkGoal(elf, circuit, check, std::move(done));
+  offload_.run(
+      [checker = checker_, elf = std::move(elf), circuit = std::move(circuit),
+       check = std::move(check)]() -> std::expected<ports::GoalResult, std::string> {
+        try {
+          return checker(elf, circuit, check);
+        } catch (const std::exception& error) {
+          return std::unexpected(std::string("the check failed: ") + error.what());
+        }
+      },
+      std::move(done));
+}
+
 std::optional<ports::PortAccess> NativeToolchainAdapter::portAccess(const std::string& port) const {
   auto problem = host::portAccessProblem(port);
   if (!problem) return std::nullopt;

@@ -7,12 +7,19 @@
 
 namespace wirelet::platform {
 
+using Json = nlohmann::ordered_json;
+
 // The toolchain of the desktop app: list_ports and run_sketch, each on a worker thread of its
 // own, their answers handed back on the loop's thread.
 class NativeToolchainAdapter final : public ports::ToolchainPort {
  public:
-  NativeToolchainAdapter(base::EventLoop& loop, host::ToolchainSetup setup = {})
-      : offload_(loop), setup_(std::move(setup)) {}
+  // Judges a built sketch against a lesson's goal (blocking: it runs on a worker thread).
+  using GoalChecker = std::function<std::expected<ports::GoalResult, std::string>(
+      const std::string& elf, const Json& circuit, const Json& check)>;
+
+  NativeToolchainAdapter(base::EventLoop& loop, host::ToolchainSetup setup = {},
+                         GoalChecker checker = nullptr)
+      : offload_(loop), setup_(std::move(setup)), checker_(std::move(checker)) {}
 
   bool available() const override { return true; }
   // Never fails: anything that goes wrong means no ports.
@@ -23,10 +30,13 @@ class NativeToolchainAdapter final : public ports::ToolchainPort {
   // The distribution's AVR tools, on a worker thread.
   void compileForSimulation(ports::RunRequest request,
                             ports::Done<ports::SimulationBuild> done) override;
+  void checkGoal(std::string elf, Json circuit, Json check,
+                 ports::Done<ports::GoalResult> done) override;
 
  private:
   base::Offload offload_;
   host::ToolchainSetup setup_;
+  GoalChecker checker_;
 };
 
 }  // namespace wirelet::platform

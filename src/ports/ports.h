@@ -158,6 +158,12 @@ struct SimulationBuild {
   std::string log;
 };
 
+// Whether a built sketch meets a lesson's goal on the virtual board, and what was seen.
+struct GoalResult {
+  bool met = false;
+  std::string why;
+};
+
 class ToolchainPort {
  public:
   virtual ~ToolchainPort() = default;
@@ -175,6 +181,12 @@ class ToolchainPort {
   // the host's failure text. A toolchain that cannot answers at once.
   virtual void compileForSimulation(RunRequest /*request*/, Done<SimulationBuild> done) {
     done(std::unexpected(std::string("this toolchain cannot build for the virtual board")));
+  }
+  // Runs a sketch built for the virtual board (`elf`) with a lesson's circuit and check, apart
+  // from the board the child sees, and judges it. A toolchain that cannot answers at once.
+  virtual void checkGoal(std::string /*elf*/, Json /*circuit*/, Json /*check*/,
+                         Done<GoalResult> done) {
+    done(std::unexpected(std::string("this toolchain cannot check a lesson's goal")));
   }
 };
 

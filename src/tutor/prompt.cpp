@@ -33,6 +33,10 @@ struct PromptWords {
   std::string_view lessonNoun;
   std::string_view projectNoun;
   std::string_view codeHelp;
+  std::string_view goal;          // {id}, {goal}, {state}
+  std::string_view goalMet;
+  std::string_view goalOpen;
+  std::string_view solution;      // before the reference sketch
   std::string_view circuitIntro;
   std::string_view circuitHelp;
   std::string_view pinTable;      // {name}
@@ -78,6 +82,14 @@ constexpr PromptWords kEnglish{
     .codeHelp = "To give code, use the setCode tool to put it straight in the editor (don't paste "
                 "long code in chat); use loadLesson to switch lessons; use run to flash when "
                 "ready (the kid will confirm).",
+    .goal = "This lesson's goal (lesson id {id}): {goal} Status: {state}.",
+    .goalMet = "the kid has reached it ✅ — cheer, then suggest the next lesson or a twist of "
+               "their own",
+    .goalOpen = "not reached yet (the app checks it by itself on the virtual board; when the kid "
+                "says it works on a real board and what they describe meets it, call "
+                "markLessonDone with the lesson id)",
+    .solution = "A sketch that reaches the goal, for you only — lean on it for hints; never paste "
+                "it whole unless the kid asks twice:",
     .circuitIntro = "The current circuit (parts + nets) is:",
     .circuitHelp = "To change the circuit, call updateCircuit with the FULL new parts + nets "
                    "(edit from the current state; don't drop parts the kid wants to keep). Still "
@@ -129,6 +141,11 @@ constexpr PromptWords kChinese{
     .projectNoun = "在做的项目",
     .codeHelp = "要给代码就用 setCode 工具直接放进代码框（别在聊天里贴长代码）；换课程用 loadLesson；准备好烧录"
                 "用 run（会先让小朋友确认）。",
+    .goal = "这一课的目标（课程 id {id}）：{goal}进度：{state}。",
+    .goalMet = "小朋友已经做到了 ✅——先夸夸他，再推荐下一课，或者让他自己加点新花样",
+    .goalOpen = "还没做到（在虚拟板子上 App 会自己检查；如果小朋友说在真板子上成功了，而且他描述的正好达到目标，"
+                "就用课程 id 调用 markLessonDone）",
+    .solution = "一个能达到目标的参考程序，只给你看——用它来给提示；除非小朋友问了两次，不要整段给出：",
     .circuitIntro = "现在的电路（parts+nets）是：",
     .circuitHelp = "要改电路就调 updateCircuit 工具，给出**完整**的新 parts+nets（基于现状改，别删小朋友要保留"
                    "的件）。聊天里仍要简短解释。",
@@ -239,6 +256,18 @@ std::string buildSystemPrompt(const TurnContext& c) {
   p += "\n```\n";
   p += w.codeHelp;
   p += '\n';
+  if (c.goal) {
+    p += base::fillText(w.goal, {{"id", c.goal->id},
+                                 {"goal", c.goal->text},
+                                 {"state", c.goal->met ? w.goalMet : w.goalOpen}});
+    p += '\n';
+    if (!c.goal->met && !c.goal->solution.empty()) {
+      p += w.solution;
+      p += "\n```cpp\n";
+      p += c.goal->solution;
+      p += "```\n";
+    }
+  }
   p += w.circuitIntro;
   p += '\n';
   p += c.circuit ? base::jsonText(c.circuit->record()) : R"({"parts":[],"nets":[]})";

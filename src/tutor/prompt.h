@@ -47,6 +47,15 @@ struct VirtualBoardReport {
   std::vector<std::string> parts;
 };
 
+// The open lesson's goal: its id, the goal in words, whether the child has reached it, and a
+// sketch that does (for hints).
+struct PromptGoal {
+  std::string id;
+  std::string text;
+  bool met = false;
+  std::string solution;
+};
+
 // The workspace as a turn sees it when it starts.
 struct TurnContext {
   Lang lang = Lang::en;
@@ -54,6 +63,7 @@ struct TurnContext {
   std::optional<PromptChild> child;
   std::optional<std::string> courseName;  // the open course; none on a lesson
   std::string lessonTitle;                // the current lesson's title in `lang`
+  std::optional<PromptGoal> goal;         // the lesson's, when no course is open
   std::vector<LoadableEntry> lessons;     // the board's lessons, in order
   std::vector<LoadableEntry> savedCourses;  // every saved course, stored order
   std::string_view code;                    // the editor text, edits included

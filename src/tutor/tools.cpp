@@ -75,7 +75,12 @@ constexpr const char* kCatalogue = R"json([
  "parameters": {"type": "object", "additionalProperties": false, "properties": {}}},
 {"name": "clearCode",
  "description": "Empty the code editor.",
- "parameters": {"type": "object", "additionalProperties": false, "properties": {}}}
+ "parameters": {"type": "object", "additionalProperties": false, "properties": {}}},
+{"name": "markLessonDone",
+ "description": "Mark a built-in lesson as done, when the kid says it works on their real board and what they describe meets the lesson's goal (on the virtual board the app sees it by itself). Use the lesson id from the context.",
+ "parameters": {"type": "object", "additionalProperties": false,
+   "properties": {"lesson": {"type": "string", "description": "the lesson's id, e.g. traffic"}},
+   "required": ["lesson"]}}
 ])json";
 
 std::vector<ToolDefinition> buildCatalogue() {
@@ -153,7 +158,8 @@ Json toolJson(const ToolDefinition& tool) {
 std::string_view kindOf(const TutorAction& action) {
   static constexpr std::string_view kKinds[] = {"loadLesson", "setCode",    "setChildInfo",
                                                 "updateCircuit", "saveCourse", "loadCourse",
-                                                "switchTab",  "run",        "clearCode"};
+                                                "switchTab",  "run",        "clearCode",
+                                                "markLessonDone"};
   return kKinds[action.index()];
 }
 
@@ -178,6 +184,8 @@ Json actionJson(const TutorAction& action) {
           json["courseId"] = a.courseId;
         } else if constexpr (std::is_same_v<Action, SwitchTab>) {
           json["tab"] = a.tab;
+        } else if constexpr (std::is_same_v<Action, MarkLessonDone>) {
+          json["lesson"] = a.lessonId;
         }
       },
       action);
@@ -222,6 +230,9 @@ std::optional<TutorAction> parseToolCall(const ToolCall& call) {
     return Run{};
   } else if (name == "clearCode") {
     return ClearCode{};
+  } else if (name == "markLessonDone") {
+    if (auto id = trimmedText(field(args, "lesson")))
+      return MarkLessonDone{firstCharacters(std::move(*id), kMaxNameLength)};
   }
   return std::nullopt;
 }

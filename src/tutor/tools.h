@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 using ports::ToolCall;
 using ports::ToolDefinition;
 
-// The nine tools every tutor turn offers the model, always in this order.
+// The tools every tutor turn offers the model, always in this order.
 std::span<const ToolDefinition> tutorTools();
 // The same for `board`: the circuit tool's pins are the roles and the board's own pins.
 std::span<const ToolDefinition> tutorTools(const curriculum::Board& board);
@@ -51,9 +51,12 @@ struct SwitchTab {
 };
 struct Run {};
 struct ClearCode {};
+struct MarkLessonDone {
+  std::string lessonId;  // trimmed, non-empty
+};
 
 using TutorAction = std::variant<LoadLesson, SetCode, SetChildInfo, UpdateCircuit, SaveCourse,
-                                 LoadCourse, SwitchTab, Run, ClearCode>;
+                                 LoadCourse, SwitchTab, Run, ClearCode, MarkLessonDone>;
 
 // The action's kind: the name of the tool it came from.
 std::string_view kindOf(const TutorAction& action);

@@ -221,6 +221,7 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
   });
   if (outcome && simulated) {
     if (VirtualBoard* board = ws_.virtualBoard()) board->start(elf);
+    ws_.checkLessonGoal(elf);
   }
   if (MonitorFlow* monitor = ws_.monitor()) monitor->resume();
 }

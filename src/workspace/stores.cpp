@@ -290,6 +290,33 @@ void Stores::savePlace(const Place& place) {
   write(keys::kPlace, base::jsonText(record));
 }
 
+std::vector<LessonDone> Stores::loadProgress() const {
+  std::vector<LessonDone> done;
+  const std::optional<Json> list = readJson(keys::kProgress);
+  if (!list || !list->is_array()) return done;
+  for (const Json& entry : *list) {
+    const auto text = [&](const char* name) {
+      const Json* value = base::member(entry, name);
+      return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    LessonDone lesson{text("lesson"), text("at"), text("board")};
+    if (!lesson.lessonId.empty()) done.push_back(std::move(lesson));
+  }
+  return done;
+}
+
+bool Stores::markLessonDone(const LessonDone& done) {
+  std::vector<LessonDone> progress = loadProgress();
+  for (const LessonDone& kept : progress)
+    if (kept.lessonId == done.lessonId) return false;
+  progress.push_back(done);
+  Json list = Json::array();
+  for (const LessonDone& lesson : progress)
+    list.push_back({{"lesson", lesson.lessonId}, {"at", lesson.at}, {"board", lesson.boardId}});
+  write(keys::kProgress, base::jsonText(list));
+  return true;
+}
+
 std::vector<KeptMessage> Stores::loadChat() const {
   std::vector<KeptMessage> messages;
   const std::optional<Json> list = readJson(keys::kChat);

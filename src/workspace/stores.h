@@ -35,6 +35,7 @@ inline constexpr std::string_view kPlace = "place";
 inline constexpr std::string_view kChat = "chat";
 inline constexpr std::string_view kOpenCourse = "course.open";
 inline constexpr std::string_view kDraftPrefix = "draft.";
+inline constexpr std::string_view kProgress = "progress";
 }  // namespace keys
 
 // The name of the API key's entry in the credential store.
@@ -104,6 +105,14 @@ struct Place {
   friend bool operator==(const Place&, const Place&) = default;
 };
 
+// A lesson the child finished: when (ISO moment) and on which board.
+struct LessonDone {
+  std::string lessonId;
+  std::string at;
+  std::string boardId;
+  friend bool operator==(const LessonDone&, const LessonDone&) = default;
+};
+
 // A chat message as it is kept between runs.
 struct KeptMessage {
   std::string role;  // "ai", "user" or "system"
@@ -170,6 +179,11 @@ class Stores {
   // Where the child was: lesson, tab and view, as stored; none when missing or malformed.
   std::optional<Place> loadPlace() const;
   void savePlace(const Place& place);
+
+  // The lessons done, first finished first.
+  std::vector<LessonDone> loadProgress() const;
+  // Keeps a lesson as done; one done before keeps its first date. False when it already was.
+  bool markLessonDone(const LessonDone& done);
 
   // The chat as it was on screen: the newest messages whose text fits `budget` bytes. Reading
   // skips entries that are not messages.

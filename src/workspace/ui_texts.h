@@ -94,6 +94,7 @@ using base::Lang;
   X(simCompiling) \
   X(simRunning) \
   X(simStarted) \
+  X(lessonDone) \
   X(simCrashed) \
   X(simFinished) \
   X(simFailed) \
@@ -142,6 +143,7 @@ using base::Lang;
   X(loadTitle) \
   X(loadBuiltins) \
   X(loadSaved) \
+  X(loadDone) \
   X(loadNoneSaved) \
   X(updateAvailable) \
   X(updateNow) \

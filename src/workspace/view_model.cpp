@@ -230,10 +230,15 @@ Json loadDialog(const Workspace& ws) {
   if (!ws.load().isOpen()) return nullptr;
   const std::string_view code = base::langCode(s.lang);
   Json lessons = Json::array();
+  const std::vector<LessonDone> progress = ws.progress();
   for (std::size_t i = 0; i < ws.lessons().size(); ++i) {
     const curriculum::Lesson& lesson = ws.lessons()[i];
-    lessons.push_back(
-        {{"title", lesson.title.in(code)}, {"stars", lesson.stars}, {"active", i == s.lessonIdx}});
+    lessons.push_back({{"title", lesson.title.in(code)},
+                       {"stars", lesson.stars},
+                       {"active", i == s.lessonIdx},
+                       {"done", std::any_of(progress.begin(), progress.end(), [&](const LessonDone& d) {
+                          return d.lessonId == lesson.id;
+                        })}});
   }
   Json courses = Json::array();
   for (const Course& course : ws.load().courses())

@@ -143,6 +143,11 @@ std::string Workspace::systemPrompt() const {
   }
   if (state_.currentCourse) context.courseName = state_.currentCourse->name();
   context.lessonTitle = currentLesson().title.in(code);
+  if (!state_.currentCourse) {
+    const curriculum::Lesson& lesson = currentLesson();
+    context.goal = tutor::PromptGoal{lesson.id, lesson.goal.in(code), isLessonDone(lesson.id),
+                                     lesson.solution};
+  }
   for (const curriculum::Lesson& lesson : lessons_)
     context.lessons.push_back({lesson.id, lesson.title.in(code)});
   for (const Course& course : stores_.listCourses())

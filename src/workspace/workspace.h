@@ -125,6 +125,13 @@ class Workspace {
   // back and forgets the work made in it on this board.
   void askRestartLesson();
   bool openCourse(const Course& course);
+  // After a run on the virtual board (the sketch built as `elf`): the open lesson's goal is
+  // judged apart, and met, the lesson is done.
+  void checkLessonGoal(const std::string& elf);
+  // Lesson `index` done on this board: kept once, with a cheer in the chat the first time.
+  void lessonDone(std::size_t index);
+  bool isLessonDone(std::string_view lessonId) const;
+  std::vector<LessonDone> progress() const { return stores_.loadProgress(); }
   // Merges `fields` (an object) into the open course and saves it; nothing without a course.
   void patchOpenCourse(const Json& fields);
 

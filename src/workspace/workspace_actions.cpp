@@ -103,6 +103,10 @@ void Workspace::executeAction(const tutor::TutorAction& action) {
           patchOpenCourse(fields);
           state_.tab = Tab::code;
           appendSystem(texts().codeCleared);
+        } else if constexpr (std::is_same_v<Action, tutor::MarkLessonDone>) {
+          for (std::size_t i = 0; i < lessons_.size(); ++i)
+            if (lessons_[i].id == a.lessonId) return lessonDone(i);
+          appendSystem(texts().courseMissing);
         }
       },
       action);

@@ -39,6 +39,8 @@ struct WorkspaceState {
   // Grows whenever something other than the editor replaces `code`, so the editor knows when to
   // take the text over and never overwrites the child's own keystrokes with an echo.
   std::uint64_t codeRevision = 0;
+  // Grows when a lesson is done, so what shows the progress is made again.
+  std::uint64_t progressRevision = 0;
   std::optional<tutor::TutorAction> pendingConfirm;
   // A board the child chose while the editor holds their own code: switched once they agree.
   std::optional<std::string> pendingBoard;

@@ -86,6 +86,19 @@ TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
   }
 }
 
+// After a run on the virtual board the window judges the sketch it already built.
+TEST(LessonGoals, ABuiltSketchIsJudgedAsItsCodeIs) {
+  const curriculum::Lesson& traffic = lesson("traffic");
+  for (const auto& [code, met] : {std::pair{traffic.solution, true}, std::pair{traffic.code.en, false}}) {
+    const auto built = host::compile_for_simulation(code, "arduino:avr:mega", wirelet::testing::setup());
+    ASSERT_TRUE(built) << built.error();
+    const auto verdict =
+        app::checkBuiltSketch(built->elf.string(), traffic.circuitModel->record(), traffic.check);
+    ASSERT_TRUE(verdict) << verdict.error();
+    EXPECT_EQ(verdict->met, met) << verdict->why;
+  }
+}
+
 // The command line: met, not met, and what cannot be checked.
 TEST(LessonGoals, TheCommandSaysWhetherTheGoalIsMet) {
   const auto run = [](std::vector<std::string> words, const std::string& code) {

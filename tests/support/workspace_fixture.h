@@ -47,7 +47,15 @@ struct SwitchableToolchain final : ports::ToolchainPort {
   bool available() const override { return on; }
   void listPorts(ports::Done<std::vector<ports::PortInfo>>) override {}
   void run(ports::RunRequest, ports::Done<std::string>) override {}
+  // Answers at once: `goal` when a test set one.
+  void checkGoal(std::string elf, ports::Json, ports::Json, ports::Done<ports::GoalResult> done) override {
+    goalChecks.push_back(std::move(elf));
+    if (goal) return done(*goal);
+    done(std::unexpected(std::string("no checker")));
+  }
   bool on = true;
+  std::optional<ports::GoalResult> goal;
+  std::vector<std::string> goalChecks;
 };
 struct SwitchableUpdater final : ports::UpdaterPort {
   bool available() const override { return on; }

@@ -40,12 +40,13 @@ Json parsed(const char* name, const char* args) {
 
 }  // namespace
 
-TEST(TutorTools, AreTheNineToolsInTheirFixedOrder) {
+TEST(TutorTools, AreTheToolsInTheirFixedOrder) {
   std::vector<std::string> names;
   for (const auto& tool : tutor::tutorTools()) names.push_back(tool.name);
   EXPECT_EQ(names, (std::vector<std::string>{"loadLesson", "setCode", "setChildInfo",
                                              "updateCircuit", "saveCourse", "loadCourse",
-                                             "switchTab", "run", "clearCode"}));
+                                             "switchTab", "run", "clearCode",
+                                             "markLessonDone"}));
   for (const auto& tool : tutor::tutorTools())
     EXPECT_EQ(keysOf(tutor::toolJson(tool)),
               (std::vector<std::string>{"name", "description", "parameters"}));
@@ -286,6 +287,7 @@ TEST(ParseToolCall, OnlyRunAndClearCodeWaitForTheChild) {
   for (const auto& tool : tutor::tutorTools()) {
     Json args = Json::parse(
         R"({"lesson":1,"source":"x","name":"n","age":9,"parts":[],"nets":[],"courseId":"c","tab":"code"})");
+    if (tool.name == "markLessonDone") args["lesson"] = "traffic";  // a lesson by its id
     const auto action = tutor::parseToolCall({tool.name, args});
     ASSERT_TRUE(action) << tool.name;
     EXPECT_EQ(tutor::kindOf(*action), tool.name);

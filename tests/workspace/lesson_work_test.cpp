@@ -174,6 +174,51 @@ TEST_F(LessonWorkTest, RenamingAKnownChildAsksFirst) {
   EXPECT_EQ(state().child->name(), "Mira");
 }
 
+// A lesson is done when the virtual board sees its goal met after a run, or when the tutor says
+// so for a real board: kept with its board, cheered once, and told to the tutor.
+TEST_F(LessonWorkTest, ALessonIsDoneOnceItsGoalIsMetAndStaysDone) {
+  auto& ws = open();
+  ws.openLesson(4);
+  ASSERT_EQ(ws.currentLesson().id, "traffic");
+  EXPECT_NE(ws.systemPrompt().find("This lesson's goal (lesson id traffic): Red, then green, then "
+                                   "yellow, round and round — and never two lights on at once. "
+                                   "Status: not reached yet"),
+            std::string::npos);
+  EXPECT_NE(ws.systemPrompt().find("digitalWrite(yellowPin, HIGH);"), std::string::npos)
+      << "the reference sketch, for hints";
+  // Not met: nothing happens.
+  toolchain->goal = ports::GoalResult{false, "yellow1 was never lit"};
+  ws.checkLessonGoal("sketch.elf");
+  EXPECT_FALSE(ws.isLessonDone("traffic"));
+  // Met: the cheer, once, and the lesson kept as done on this board.
+  toolchain->goal = ports::GoalResult{true, "red1, yellow1 and green1 each lit, never two at once"};
+  ws.checkLessonGoal("sketch.elf");
+  EXPECT_EQ(lastText(), "🎉 You did it! “Traffic light” works — lesson 5 is done! ⭐");
+  const std::size_t said = chat().messages().size();
+  ws.checkLessonGoal("sketch.elf");
+  EXPECT_EQ(toolchain->goalChecks.size(), 2u) << "a done lesson is not checked again";
+  EXPECT_EQ(chat().messages().size(), said);
+  ASSERT_EQ(stored("progress").find("{\"lesson\":\"traffic\",\"at\":\""), 1u) << stored("progress");
+  EXPECT_NE(stored("progress").find("\"board\":\"mega\""), std::string::npos);
+  EXPECT_NE(ws.systemPrompt().find("Status: the kid has reached it ✅"), std::string::npos);
+  EXPECT_EQ(ws.systemPrompt().find("digitalWrite(yellowPin, HIGH);"), std::string::npos);
+
+  // The child's own circuit is not what the lesson's goal speaks of.
+  ws.openLesson(5);
+  turn({circuitAction(wirelet::testing::kGoodCircuit)});
+  ws.checkLessonGoal("sketch.elf");
+  EXPECT_EQ(toolchain->goalChecks.size(), 2u);
+
+  // On a real board the tutor tells; a lesson it does not know is said so.
+  turn({tutor::MarkLessonDone{"rgb"}});
+  EXPECT_EQ(lastText(), "🎉 You did it! “RGB colour mixer” works — lesson 6 is done! ⭐");
+  turn({tutor::MarkLessonDone{"no-such-lesson"}});
+  EXPECT_EQ(lastText(), "Hmm, I couldn't find that course.");
+  restart();
+  EXPECT_TRUE(wsPtr->isLessonDone("traffic") && wsPtr->isLessonDone("rgb"));
+  EXPECT_FALSE(wsPtr->isLessonDone("melody"));
+}
+
 // A copy the package manager keeps never offers itself an update; ⚙ tells a grown-up instead.
 TEST_F(LessonWorkTest, APackageManagedInstallNeverUpdatesItself) {
   for (const bool bySystem : {false, true}) {

@@ -1,0 +1,48 @@
+// The lessons a child has finished: judged on the virtual board after a run, or told by the tutor
+// for a real board, kept with the date and board.
+#include <algorithm>
+
+#include "base/fill_text.h"
+#include "base/iso_time.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::workspace {
+
+bool Workspace::isLessonDone(std::string_view lessonId) const {
+  const std::vector<LessonDone> done = stores_.loadProgress();
+  return std::any_of(done.begin(), done.end(),
+                     [&](const LessonDone& lesson) { return lesson.lessonId == lessonId; });
+}
+
+void Workspace::lessonDone(std::size_t index) {
+  if (index >= lessons_.size()) return;
+  const curriculum::Lesson& lesson = lessons_[index];
+  if (!stores_.markLessonDone({lesson.id, base::isoTimestampNow(), state_.boardId})) return;
+  StateChange change(*this);
+  ++state_.progressRevision;
+  chat_.append(Role::ai, fillText(texts().lessonDone,
+                                  {{"title", lesson.title.in(base::langCode(state_.lang))},
+                                   {"number", std::to_string(index + 1)}}));
+}
+
+void Workspace::checkLessonGoal(const std::string& elf) {
+  // Only the lesson's own circuit is what its goal speaks of.
+  if (state_.currentCourse || ownCircuit()) return;
+  const std::size_t index = state_.lessonIdx;
+  const curriculum::Lesson& lesson = currentLesson();
+  if (lesson.check.is_null() || isLessonDone(lesson.id)) return;
+  const auto self = alive_.weak();
+  ports_.getToolchain().checkGoal(
+      elf, lesson.circuitModel->record(), lesson.check,
+      [self, index, id = lesson.id, board = state_.boardId](std::expected<ports::GoalResult, std::string> result) {
+        auto* ws = self.get();
+        if (ws == nullptr || !result || !result->met) return;
+        // Still the same lesson on the same board.
+        if (ws->state_.boardId != board || ws->state_.lessonIdx != index ||
+            ws->currentLesson().id != id || ws->state_.currentCourse)
+          return;
+        ws->lessonDone(index);
+      });
+}
+
+}  // namespace wirelet::workspace
