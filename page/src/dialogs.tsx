@@ -146,6 +146,14 @@ export function LoadDialog({ vm }: { vm: ViewModel }) {
           </button>
         ))}
       </div>
+      {(load.lessonProblems ?? []).length > 0 && (
+        <div class="load-problems">
+          <div>{t.loadLessonProblems}</div>
+          {load.lessonProblems!.map((problem) => (
+            <div class="load-problem" key={problem}>{problem}</div>
+          ))}
+        </div>
+      )}
       <div class="load-section">{t.loadSaved}</div>
       {load.courses.length === 0 ? (
         <div class="load-empty">{t.loadNoneSaved}</div>

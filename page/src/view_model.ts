@@ -111,6 +111,7 @@ export type ViewModel = {
   };
   load: null | {
     lessons: { title: string; stars: string; active: boolean; done: boolean }[];
+    lessonProblems?: string[];
     courses: { id: string; name: string }[];
   };
   /** What the window shows; the workspace when absent. */

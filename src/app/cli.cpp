@@ -10,6 +10,8 @@
 #include "app/network_cli.h"
 #include "app/simulate_cli.h"
 #include "app/window_root.h"
+#include "curriculum/lessons.h"
+#include "platform/sqlite_storage.h"
 #include "curriculum/boards.h"
 #include "wirelet/build_config.h"
 
@@ -236,6 +238,8 @@ int runApp(int argc, char** argv) {
     std::cerr << "wirelet: " << run.error() << " (try --help)\n";
     return 2;
   }
+  // A teacher's own lessons, beside the store, come after the built-in ones.
+  curriculum::setTeacherLessonFolder(platform::dataDirectory() / "lessons");
   return (*run)({std::cin, std::cout, std::cerr});
 }
 

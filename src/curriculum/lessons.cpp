@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -268,6 +270,23 @@ Drawing handLaid(std::string_view id) {
   return nullptr;
 }
 
+// A lesson file made for a board, with its hand-laid drawing ("" for none).
+Lesson lessonOf(const LessonFile& file, BoardLesson made, std::string drawing) {
+  // A lesson whose starter sketch does it all has no other solution.
+  std::string solution = made.solution.empty() ? made.code.en : std::move(made.solution);
+  return {.id = file.id,
+          .stars = file.stars,
+          .title = std::move(made.title),
+          .intro = std::move(made.intro),
+          .parts = std::move(made.parts),
+          .circuit = std::move(drawing),
+          .circuitModel = std::move(made.circuit),
+          .code = std::move(made.code),
+          .goal = std::move(made.goal),
+          .solution = std::move(solution),
+          .check = std::move(made.check)};
+}
+
 // The built-in lesson files, read once; they were checked when the app was built.
 const std::vector<LessonFile>& builtInFiles() {
   static const std::vector<LessonFile> kFiles = [] {
@@ -291,19 +310,8 @@ std::vector<std::pair<const LessonFile*, Lesson>> makeLessons(
     SharedCircuit& circuit = circuits[made->circuit->record().dump()];
     if (!circuit) circuit = std::move(made->circuit);
     const Drawing drawing = handLaid(file.id);
-    lessons.emplace_back(&file, Lesson{.id = file.id,
-                                       .stars = file.stars,
-                                       .title = std::move(made->title),
-                                       .intro = std::move(made->intro),
-                                       .parts = std::move(made->parts),
-                                       .circuit = drawing ? drawing(board) : std::string(),
-                                       .circuitModel = circuit,
-                                       .code = made->code,
-                                       .goal = std::move(made->goal),
-                                       // A lesson whose starter sketch does it all has no other.
-                                       .solution = made->solution.empty() ? made->code.en
-                                                                          : std::move(made->solution),
-                                       .check = std::move(made->check)});
+    made->circuit = circuit;
+    lessons.emplace_back(&file, lessonOf(file, std::move(*made), drawing ? drawing(board) : ""));
   }
   return lessons;
 }
@@ -326,6 +334,72 @@ Json Lesson::toJson() const {
   return lesson;
 }
 
+namespace {
+
+struct TeacherLessons {
+  std::mutex lock;
+  std::filesystem::path folder;
+  std::vector<std::string> problems;
+};
+TeacherLessons& teacher() {
+  static TeacherLessons kept;
+  return kept;
+}
+
+// The teacher's lessons for `board`, read now, after `builtIn`; what cannot be used is kept as
+// a problem instead.
+void addTeacherLessons(const Board& board, std::vector<Lesson>& lessons) {
+  TeacherLessons& t = teacher();
+  std::lock_guard hold(t.lock);
+  t.problems.clear();
+  if (t.folder.empty()) return;
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(t.folder, error))
+    if (entry.path().extension() == ".lesson") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> ids;
+  for (const Lesson& lesson : lessons) ids.push_back(lesson.id);
+  for (const std::filesystem::path& path : files) {
+    const std::string name = path.filename().string();
+    std::ifstream in(path, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.size() > 256 * 1024) {
+      t.problems.push_back(name + ": the file is too big for a lesson");
+      continue;
+    }
+    auto file = readLessonFile(text);
+    if (!file) {
+      t.problems.push_back(name + ": " + file.error());
+      continue;
+    }
+    if (std::find(ids.begin(), ids.end(), file->id) != ids.end()) {
+      t.problems.push_back(name + ": another lesson already has the id \"" + file->id + "\"");
+      continue;
+    }
+    if (!suits(*file, board)) continue;
+    auto made = lessonFor(*file, board);
+    if (!made) {
+      t.problems.push_back(name + ": " + board.id + ": " + made.error());
+      continue;
+    }
+    ids.push_back(file->id);
+    lessons.push_back(lessonOf(*file, std::move(*made), ""));
+  }
+}
+
+}  // namespace
+
+void setTeacherLessonFolder(std::filesystem::path folder) {
+  std::lock_guard hold(teacher().lock);
+  teacher().folder = std::move(folder);
+}
+
+std::vector<std::string> teacherLessonProblems() {
+  std::lock_guard hold(teacher().lock);
+  return teacher().problems;
+}
+
 std::vector<Lesson> lessonsForBoard(const Board& board) {
   // Made once per board, so a lesson is one value however often it is asked for.
   static std::mutex lock;
@@ -337,6 +411,7 @@ std::vector<Lesson> lessonsForBoard(const Board& board) {
   std::vector<Lesson> lessons;
   for (const auto& [file, lesson] : at->second)
     if (suits(*file, board)) lessons.push_back(lesson);
+  addTeacherLessons(board, lessons);
   return lessons;
 }
 

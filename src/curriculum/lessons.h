@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,11 @@ struct Lesson {
 // no PWM, nightlight, …), each the same value on every call. A lesson's number is its position
 // from 1.
 std::vector<Lesson> lessonsForBoard(const Board& board);
+
+// Lesson files a teacher put in `folder` (every *.lesson, in name order) come after the built-in
+// ones, for the boards they name; none until a folder is set.
+void setTeacherLessonFolder(std::filesystem::path folder);
+// The teacher's files that could not be used, for a grown-up: "NAME: what is wrong".
+std::vector<std::string> teacherLessonProblems();
 
 }  // namespace wirelet::curriculum

@@ -144,6 +144,7 @@ using base::Lang;
   X(loadBuiltins) \
   X(loadSaved) \
   X(loadDone) \
+  X(loadLessonProblems) \
   X(loadNoneSaved) \
   X(updateAvailable) \
   X(updateNow) \

@@ -243,7 +243,11 @@ Json loadDialog(const Workspace& ws) {
   Json courses = Json::array();
   for (const Course& course : ws.load().courses())
     courses.push_back({{"id", course.id()}, {"name", course.name()}});
-  return {{"lessons", std::move(lessons)}, {"courses", std::move(courses)}};
+  // A teacher's lesson files that could not be opened, for a grown-up.
+  Json problems = Json::array();
+  for (const std::string& problem : curriculum::teacherLessonProblems()) problems.push_back(problem);
+  return {{"lessons", std::move(lessons)}, {"courses", std::move(courses)},
+          {"lessonProblems", std::move(problems)}};
 }
 
 }  // namespace

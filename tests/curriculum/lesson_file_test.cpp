@@ -6,6 +6,9 @@
 
 #include "curriculum/lesson_goal.h"
 #include "curriculum/lessons.h"
+#include "support/scratch_dir.h"
+
+#include <fstream>
 
 using namespace wirelet::curriculum;
 using Json = nlohmann::ordered_json;
@@ -112,6 +115,31 @@ TEST(LessonFiles, TheBuiltInLessonsAreTheFilesInOrderAndPass) {
   for (const LessonSource& source : sources)
     EXPECT_TRUE(lessonFileProblems(source.text).empty()) << source.name;
   EXPECT_EQ(sources[0].name, "01-blink.lesson");
+}
+
+// A teacher's lesson files beside the store come after the built-in ones; those that cannot be
+// used are listed with their reason and never stop the rest.
+TEST(LessonFiles, ATeachersLessonsFollowTheBuiltInOnesAndBadFilesAreListed) {
+  const wirelet::testing::ScratchDir folder("teacher-lessons");
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+  };
+  write("a-glow.lesson", lessonFile());
+  write("b-broken.lesson", lessonFile("[circuit]", "[wiring]"));
+  write("c-twice.lesson", lessonFile("id: glow", "id: blink"));
+  write("notes.txt", "not a lesson");
+  setTeacherLessonFolder(folder.path());
+  const auto lessons = lessonsForBoard(*findBoard("mega"));
+  const auto problems = teacherLessonProblems();
+  setTeacherLessonFolder({});
+  ASSERT_EQ(lessons.size(), 17u);
+  EXPECT_EQ(lessons.back().id, "glow");
+  EXPECT_EQ(lessons.back().title.en, "Glow on Pin 10 ~");
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "b-broken.lesson: line 29: unknown section [wiring]",
+                          "c-twice.lesson: another lesson already has the id \"blink\""}));
+  EXPECT_EQ(lessonsForBoard(*findBoard("mega")).size(), 16u);
+  EXPECT_TRUE(teacherLessonProblems().empty());
 }
 
 // What the parts did, as the virtual board tells it, judged against goals.

@@ -158,6 +158,7 @@ TEST(UiTexts, EveryEntryIsCharacterForCharacter) {
       {"loadBuiltins", "Lessons", "课程"},
       {"loadSaved", "My courses", "我做的"},
       {"loadDone", "done", "已完成"},
+      {"loadLessonProblems", "For a grown-up: these lesson files in the lessons folder could not be opened:", "给大人看：lessons 文件夹里的这些课程文件打不开："},
       {"loadNoneSaved", "Nothing saved yet — make something cool and I'll save it for you! 🌟", "还没有保存过 —— 做点好玩的，我帮你存下来！🌟"},
       {"updateAvailable", "🎉 A new version (v{version}) is ready!", "🎉 有新版本（v{version}）啦！"},
       {"updateNow", "Update", "更新"},
