@@ -111,6 +111,21 @@ export function SettingsDialog({ vm }: { vm: ViewModel }) {
           <p class="modal-hint update-note">{s.updateNote}</p>
         </>
       )}
+      <label>{t.progressSection}</label>
+      {s.progress.length === 0 ? (
+        <p class="modal-hint">{t.progressNone}</p>
+      ) : (
+        <ul class="progress-list">
+          {s.progress.map((row) => (
+            <li key={row.title + row.at}>
+              ✓ {row.title} <span class="progress-when">{row.at} · {row.board}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+      <button class="btn-ghost progress-export" disabled={s.progress.length === 0} onClick={() => send("ui.progress.export")}>
+        {`📄 ${t.progressExport}`}
+      </button>
       {s.error !== "" && <p class="settings-error">{s.error}</p>}
       <div class="modal-btns">
         <button class="btn-ghost" onClick={cancel}>

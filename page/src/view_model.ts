@@ -108,6 +108,8 @@ export type ViewModel = {
     updateNote: string | null;
     /** Shown once a key is typed: why the desktop may ask for a keyring password. */
     keyringNote: string | null;
+    /** The lessons done, for a grown-up: title, the day, which board. */
+    progress: { title: string; at: string; board: string }[];
   };
   load: null | {
     lessons: { title: string; stars: string; active: boolean; done: boolean }[];

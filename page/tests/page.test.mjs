@@ -351,8 +351,23 @@ describe("dialogs", () => {
     providers: [{ id: "anthropic", label: "Anthropic (Claude)" }, { id: "openai", label: "OpenAI" }],
     provider: "anthropic", model: "claude-sonnet-4-6", key: "", canUpdate: false, updateNote: null,
     keyringNote: null, keyPlaceholder: "sk-ant-…", hint: "Get an API key on your AI provider's website.",
-    test: "idle", testText: "", error: "",
+    test: "idle", testText: "", error: "", progress: [],
   };
+
+  test("the lessons done, for a grown-up: listed with their day and board, exported on a click", async () => {
+    const { page, patch, calls } = await openWorkspace();
+    await patch({ settings });
+    assert.equal(await page.isDisabled(".progress-export"), true);
+    await patch({ settings: { ...settings, progress: [
+      { title: "Make the light blink", at: "2026-12-17", board: "Arduino Mega 2560" },
+      { title: "Traffic light", at: "2026-12-18", board: "ESP32 Dev Module" }] } });
+    assert.deepEqual(await page.$$eval(".progress-list li", (items) => items.map((i) => i.textContent)),
+      ["✓ Make the light blink 2026-12-17 · Arduino Mega 2560", "✓ Traffic light 2026-12-18 · ESP32 Dev Module"]);
+    await page.click(".progress-export");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.progress.export"));
+    assert.equal((await calls("ui.progress.export")).length, 1);
+    await page.close();
+  });
 
   test("Test asks the host; its answer and a failed save stay inside the dialog", async () => {
     const { page, patch, calls } = await openWorkspace();

@@ -64,6 +64,7 @@ constexpr IntentSpec kWorkspaceIntents[] = {
     {"ui.settings.test", {}},
     {"ui.settings.cancel", {}},
     {"ui.settings.checkUpdate", {}},
+    {"ui.progress.export", {}},
     // Load dialog.
     {"ui.load.open", {}},
     {"ui.lesson.restart", {}},

@@ -202,6 +202,7 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
     {"ui.settings.test", [](Workspace& ws, Args&) { ws.settings().test(); }},
     {"ui.settings.cancel", [](Workspace& ws, Args&) { ws.settings().close(std::nullopt); }},
     {"ui.settings.checkUpdate", [](Workspace& ws, Args&) { ws.requestUpdateCheck(); }},
+    {"ui.progress.export", [](Workspace& ws, Args&) { ws.exportProgress(); }},
     // Load dialog.
     {"ui.load.open",
      [](Workspace& ws, Args&) {

@@ -8,15 +8,17 @@ namespace wirelet::platform {
 
 void GtkSaveDialog::choosePath(const std::string& suggestedName,
                                std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Save sketch", parent_ != nullptr ? GTK_WINDOW(parent_) : nullptr,
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  // A sketch, or a table (the progress a teacher exports), by the name proposed.
+  const bool table = suggestedName.ends_with(".csv");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      table ? "Save table" : "Save sketch", parent_ != nullptr ? GTK_WINDOW(parent_) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, "Arduino sketch");
-  gtk_file_filter_add_pattern(filter, "*.ino");
+  gtk_file_filter_set_name(filter, table ? "CSV table" : "Arduino sketch");
+  gtk_file_filter_add_pattern(filter, table ? "*.csv" : "*.ino");
   gtk_file_chooser_add_filter(chooser, filter);
 
   using Done = std::function<void(std::optional<std::string>)>;

@@ -24,7 +24,7 @@ class Clipboard {
   virtual std::expected<void, std::string> copyText(const std::string& text) = 0;
 };
 
-// Saving the sketch as a file the child chooses.
+// Saving text as a file the user chooses: the sketch, or the progress table for a teacher.
 class SketchFiles {
  public:
   virtual ~SketchFiles() = default;

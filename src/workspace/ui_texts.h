@@ -145,6 +145,9 @@ using base::Lang;
   X(loadSaved) \
   X(loadDone) \
   X(loadLessonProblems) \
+  X(progressSection) \
+  X(progressNone) \
+  X(progressExport) \
   X(loadNoneSaved) \
   X(updateAvailable) \
   X(updateNow) \

@@ -199,6 +199,14 @@ Json monitorLine(const MonitorLine& line, const TextTable& t) {
   return line.text;
 }
 
+// The lessons done, for the grown-up's page in ⚙: title, the day, which board.
+Json progressRows(const Workspace& ws) {
+  Json rows = Json::array();
+  for (const ProgressRow& row : ws.progressRows())
+    rows.push_back({{"title", row.title}, {"at", row.at.substr(0, 10)}, {"board", row.board}});
+  return rows;
+}
+
 Json settingsDialog(const Workspace& ws) {
   if (!ws.settings().isOpen()) return nullptr;
   const SettingsDraft& draft = ws.settings().draft();
@@ -222,7 +230,8 @@ Json settingsDialog(const Workspace& ws) {
                              ? Json(fillText(t.updateBySystem,
                                              {{"version", ws.updates() ? ws.updates()->runningVersion()
                                                                        : std::string()}}))
-                             : Json(nullptr)}};
+                             : Json(nullptr)},
+          {"progress", progressRows(ws)}};
 }
 
 Json loadDialog(const Workspace& ws) {

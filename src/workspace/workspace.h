@@ -37,6 +37,13 @@ namespace wirelet::workspace {
 
 using curriculum::SharedCircuit;
 
+// A lesson done as a teacher reads it: id, title in the child's language, when, which board.
+struct ProgressRow {
+  std::string lessonId, title, at, board;
+};
+// The rows as a CSV table.
+std::string progressCsv(const std::vector<ProgressRow>& rows);
+
 // The workspace controller: all state of the screen and every operation that changes it. Lives
 // on the UI thread; every timer goes through the event loop.
 class Workspace {
@@ -132,6 +139,9 @@ class Workspace {
   void lessonDone(std::size_t index);
   bool isLessonDone(std::string_view lessonId) const;
   std::vector<LessonDone> progress() const { return stores_.loadProgress(); }
+  std::vector<ProgressRow> progressRows() const;
+  // ⚙ → progress → "export as CSV": the native save dialog, then the table; only failures told.
+  void exportProgress();
   // Merges `fields` (an object) into the open course and saves it; nothing without a course.
   void patchOpenCourse(const Json& fields);
 

@@ -4,6 +4,7 @@
 
 #include "base/fill_text.h"
 #include "base/iso_time.h"
+#include "curriculum/lessons.h"
 #include "workspace/workspace.h"
 
 namespace wirelet::workspace {
@@ -23,6 +24,54 @@ void Workspace::lessonDone(std::size_t index) {
   chat_.append(Role::ai, fillText(texts().lessonDone,
                                   {{"title", lesson.title.in(base::langCode(state_.lang))},
                                    {"number", std::to_string(index + 1)}}));
+}
+
+namespace {
+
+// One field of a CSV line, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string progressCsv(const std::vector<ProgressRow>& rows) {
+  std::string csv = "lesson,title,done_at,board\r\n";
+  for (const ProgressRow& row : rows)
+    csv += csvField(row.lessonId) + "," + csvField(row.title) + "," + csvField(row.at) + "," +
+           csvField(row.board) + "\r\n";
+  return csv;
+}
+
+std::vector<ProgressRow> Workspace::progressRows() const {
+  const std::string_view code = base::langCode(state_.lang);
+  std::vector<ProgressRow> rows;
+  for (const LessonDone& done : progress()) {
+    const curriculum::Board* board = curriculum::findBoard(done.boardId);
+    ProgressRow row{done.lessonId, done.lessonId, done.at, board ? board->name : done.boardId};
+    // Its title from this board's lessons, else from the board it was done on.
+    std::vector<curriculum::Lesson> other;
+    const std::vector<curriculum::Lesson>* lessons = &lessons_;
+    if (board != nullptr && board->id != state_.boardId) lessons = &(other = curriculum::lessonsForBoard(*board));
+    for (const curriculum::Lesson& lesson : *lessons)
+      if (lesson.id == done.lessonId) row.title = lesson.title.in(code);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void Workspace::exportProgress() {
+  const auto report = [alive = alive_.weak()](std::expected<bool, std::string> saved) {
+    auto* self = alive.get();
+    if (saved || !self) return;
+    StateChange change(*self);
+    self->appendSystem(self->texts().saveFailed);
+  };
+  if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
+  flows_.files->saveSketch("wirelet-progress.csv", progressCsv(progressRows()), report);
 }
 
 void Workspace::checkLessonGoal(const std::string& elf) {

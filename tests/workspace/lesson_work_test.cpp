@@ -217,6 +217,19 @@ TEST_F(LessonWorkTest, ALessonIsDoneOnceItsGoalIsMetAndStaysDone) {
   restart();
   EXPECT_TRUE(wsPtr->isLessonDone("traffic") && wsPtr->isLessonDone("rgb"));
   EXPECT_FALSE(wsPtr->isLessonDone("melody"));
+
+  // For a teacher: a table, the titles in the child's language, quoted where they must be.
+  wsPtr->switchLanguage(base::Lang::zh);
+  const auto rows = wsPtr->progressRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].title, "RGB 调色灯");
+  EXPECT_EQ(rows[1].board, "Arduino Mega 2560");
+  const std::string csv = workspace::progressCsv(rows);
+  EXPECT_TRUE(csv.starts_with("lesson,title,done_at,board\r\ntraffic,红绿灯," + rows[0].at +
+                              ",Arduino Mega 2560\r\n"))
+      << csv;
+  EXPECT_EQ(workspace::progressCsv({{"x", "Hello, \"you\"", "2026-12-17", "b"}}),
+            "lesson,title,done_at,board\r\nx,\"Hello, \"\"you\"\"\",2026-12-17,b\r\n");
 }
 
 // A copy the package manager keeps never offers itself an update; ⚙ tells a grown-up instead.
