@@ -149,3 +149,22 @@ static void BM_LessonsForBoard(benchmark::State& state) {
 BENCHMARK(BM_LessonsForBoard);
 
 BENCHMARK_MAIN();
+
+// What start-up pays for the lessons: every built-in lesson file read and made for both boards
+// (the first `files` of them), as lessonsForBoard does once per board.
+static void BM_ReadLessons(benchmark::State& state) {
+  const auto sources = wirelet::curriculum::builtInLessonSources();
+  const auto files = std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), sources.size());
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < files; ++i) bytes += sources[i].text.size();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < files; ++i) {
+      auto file = wirelet::curriculum::readLessonFile(sources[i].text);
+      for (const auto& board : wirelet::curriculum::boards())
+        if (file && wirelet::curriculum::suits(*file, board))
+          benchmark::DoNotOptimize(wirelet::curriculum::lessonFor(*file, board));
+    }
+  }
+  state.counters["lesson_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ReadLessons)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/lessons_cli.h"
 #include "curriculum/boards.h"
 #include "curriculum/circuit_life.h"
 #include "curriculum/lessons.h"
@@ -138,6 +139,21 @@ void loop() {
                 " %.1f µs off on average (%.1f at most) of %.0f µs\n",
                 seconds, wall, 100 * (cpu() - before) / wall, measured, measured ? total / measured : 0.0,
                 worst, roundTrip);
+  }
+  // A lesson's goal judged from its reference solution: the time a check takes per simulated
+  // second (unpaced, on a board of its own, as the window does after a run).
+  for (const auto& lesson : curriculum::lessonsForBoard(curriculum::boardById("mega"))) {
+    if (lesson.id != "traffic" && lesson.id != "servo_knob") continue;
+    const auto build = host::compile_for_simulation(lesson.solution, "arduino:avr:mega", setup);
+    if (!build) return 1;
+    const double simulated = lesson.check.value("seconds", 5.0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto verdict =
+        app::checkBuiltSketch(build->elf.string(), lesson.circuitModel->record(), lesson.check);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("simulator: goal check %s: %.0f s simulated judged in %.2f s (%.0f ms per simulated s), %s\n",
+                lesson.id.c_str(), simulated, wall, 1000 * wall / simulated,
+                verdict && verdict->met ? "met" : "not met");
   }
   return 0;
 }
