@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto problems = wirelet::curriculum::lessonFileProblems(text);
-    for (const std::string& problem : problems) std::cerr << path.string() << ": " << problem << '\n';
+    for (const std::string& problem : problems)
+      std::cerr << path.string() << ": " << problem << '\n';
     failed += problems.empty() ? 0 : 1;
     if (const auto file = wirelet::curriculum::readLessonFile(text);
         file && !ids.insert(file->id).second) {

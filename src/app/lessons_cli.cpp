@@ -35,7 +35,8 @@ std::expected<curriculum::GoalVerdict, std::string> judge(const Json& circuit, c
                                                           const std::string& elf,
                                                           const host::ToolchainSetup& setup) {
   const auto read = curriculum::Circuit::read(circuit);
-  if (!read) return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
+  if (!read)
+    return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
   auto goals = curriculum::readGoalCheck(check, *read);
   if (!goals) return std::unexpected("the check: " + goals.error());
   SimulateOptions options;
@@ -43,9 +44,12 @@ std::expected<curriculum::GoalVerdict, std::string> judge(const Json& circuit, c
   options.circuit = circuit;
   options.elf = elf;
   for (const curriculum::GoalInput& input : goals->inputs) {
-    if (input.set.empty()) options.holds.push_back({input.part, input.from, input.to});
-    else if (input.from <= 0) options.sets[input.part] = input.set;
-    else options.setsLater.emplace_back(input.from, input.part, input.set);
+    if (input.set.empty())
+      options.holds.push_back({input.part, input.from, input.to});
+    else if (input.from <= 0)
+      options.sets[input.part] = input.set;
+    else
+      options.setsLater.emplace_back(input.from, input.part, input.set);
   }
   std::istringstream sketch(code);
   std::ostringstream events, complaints;

@@ -28,7 +28,8 @@ std::expected<LessonCheckArgs, std::string> readLessonCheckArgs(std::span<const 
 // check's time, and judges what the parts did; the build's (or the circuit's) complaint when it
 // cannot run.
 std::expected<curriculum::GoalVerdict, std::string> checkLesson(
-    const curriculum::Lesson& lesson, const std::string& code, const host::ToolchainSetup& setup = {});
+    const curriculum::Lesson& lesson, const std::string& code,
+    const host::ToolchainSetup& setup = {});
 
 // The same for a sketch already built for the virtual board (`elf`), with a lesson's circuit
 // record and check.

@@ -37,9 +37,8 @@ std::optional<std::string> sectionName(std::string_view line) {
   const std::string bare = trimmed(line);
   if (bare.size() < 3 || bare.front() != '[' || bare.back() != ']') return std::nullopt;
   const std::string name = bare.substr(1, bare.size() - 2);
-  if (!std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || c == '.';
-      }))
+  if (!std::all_of(name.begin(), name.end(),
+                   [](char c) { return (c >= 'a' && c <= 'z') || c == '.'; }))
     return std::nullopt;
   return name;
 }
@@ -72,12 +71,18 @@ enum class Where { text, code, circuit };
 std::expected<std::string, std::string> fill(std::string_view text, const LessonFile& file,
                                              const Board& board, Where where) {
   const std::pair<std::string_view, const std::string*> fields[] = {
-      {"{name}", &board.name},           {"{short}", &board.shortName},
-      {"{vcc}", &board.vcc},             {"{pins.led}", &board.pins.led},
-      {"{pins.dOut}", &board.pins.dOut}, {"{pins.dIn}", &board.pins.dIn},
-      {"{pins.pwm}", &board.pins.pwm},   {"{pins.adc}", &board.pins.adc},
-      {"{labels.led}", &board.labels.led}, {"{labels.dOut}", &board.labels.dOut},
-      {"{labels.dIn}", &board.labels.dIn}, {"{labels.pwm}", &board.labels.pwm},
+      {"{name}", &board.name},
+      {"{short}", &board.shortName},
+      {"{vcc}", &board.vcc},
+      {"{pins.led}", &board.pins.led},
+      {"{pins.dOut}", &board.pins.dOut},
+      {"{pins.dIn}", &board.pins.dIn},
+      {"{pins.pwm}", &board.pins.pwm},
+      {"{pins.adc}", &board.pins.adc},
+      {"{labels.led}", &board.labels.led},
+      {"{labels.dOut}", &board.labels.dOut},
+      {"{labels.dIn}", &board.labels.dIn},
+      {"{labels.pwm}", &board.labels.pwm},
       {"{labels.adc}", &board.labels.adc}};
   const std::string adcMax = std::to_string(board.adcMax);
   std::string out;
@@ -112,12 +117,15 @@ std::expected<std::string, std::string> fill(std::string_view text, const Lesson
         const auto listed = file.pins.find(std::string(name));
         if (listed != file.pins.end() && listed->second.contains(board.id))
           return std::unexpected("[pins] " + std::string(name) + ": " +
-                                 listed->second.at(board.id) + " is not a pin of the " + board.name);
+                                 listed->second.at(board.id) + " is not a pin of the " +
+                                 board.name);
         return std::unexpected("{" + std::string(rest.substr(1, close - 1)) + "} names no pin of " +
                                board.id + " in [pins]");
       }
-      if (prefix == "{label.") out += readableLabel(*pin);
-      else out += where == Where::code ? pin->sketch : pin->name;
+      if (prefix == "{label.")
+        out += readableLabel(*pin);
+      else
+        out += where == Where::code ? pin->sketch : pin->name;
       i += close + 1;
       replaced = true;
       break;
@@ -199,15 +207,19 @@ std::expected<LessonFile, std::string> readLessonFile(std::string_view text) {
     if (colon == std::string::npos) return fail("expected \"key: value\" or a [section]");
     const std::string key = trimmed(std::string_view(bare).substr(0, colon));
     const std::string value = trimmed(std::string_view(bare).substr(colon + 1));
-    if (key == "id") file.id = value;
-    else if (key == "stars") file.stars = value;
-    else if (key == "boards") file.boards = words(value);
+    if (key == "id")
+      file.id = value;
+    else if (key == "stars")
+      file.stars = value;
+    else if (key == "boards")
+      file.boards = words(value);
     else if (key == "needs") {
       for (const std::string& need : words(value)) {
         if (need != "pwm") return fail("a lesson can need only: pwm");
         file.needsPwm = true;
       }
-    } else return fail("unknown key \"" + key + "\"");
+    } else
+      return fail("unknown key \"" + key + "\"");
   }
   number = 0;
   if (file.id.empty()) return fail("the lesson has no id");
@@ -248,11 +260,13 @@ std::expected<LessonFile, std::string> readLessonFile(std::string_view text) {
         continue;
       }
       const auto colon = bare.find(':');
-      if (colon == std::string::npos) return fail("a pin is written \"name: mega=D10 esp32=GPIO25\"");
+      if (colon == std::string::npos)
+        return fail("a pin is written \"name: mega=D10 esp32=GPIO25\"");
       auto& onBoards = file.pins[trimmed(std::string_view(bare).substr(0, colon))];
       for (const std::string& pair : words(std::string_view(bare).substr(colon + 1))) {
         const auto equals = pair.find('=');
-        if (equals == std::string::npos) return fail("a pin is written \"name: mega=D10 esp32=GPIO25\"");
+        if (equals == std::string::npos)
+          return fail("a pin is written \"name: mega=D10 esp32=GPIO25\"");
         onBoards[pair.substr(0, equals)] = pair.substr(equals + 1);
       }
     }
@@ -261,7 +275,8 @@ std::expected<LessonFile, std::string> readLessonFile(std::string_view text) {
 }
 
 bool suits(const LessonFile& file, const Board& board) {
-  if (std::find(file.boards.begin(), file.boards.end(), board.id) == file.boards.end()) return false;
+  if (std::find(file.boards.begin(), file.boards.end(), board.id) == file.boards.end())
+    return false;
   return !(file.needsPwm && board.features && board.features->pwm == false);
 }
 

@@ -53,8 +53,8 @@ struct LessonFile {
   std::vector<std::pair<std::string, std::string>> zhComments;
   std::string solution;
   std::map<std::string, std::map<std::string, std::string>> pins;  // name → board id → pin
-  std::string circuit;  // JSON text
-  std::string check;    // JSON text, "" for none
+  std::string circuit;                                             // JSON text
+  std::string check;                                               // JSON text, "" for none
 };
 
 // A lesson file's text read into its parts, or the first thing wrong with it ("line 12: …").

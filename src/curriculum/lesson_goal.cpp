@@ -64,10 +64,19 @@ std::string number(double value) {
 std::optional<int> digitOf(std::string segments) {
   if (const auto dp = segments.find("dp"); dp != std::string::npos) segments.erase(dp, 2);
   std::sort(segments.begin(), segments.end());
-  static const std::array<std::pair<std::string_view, int>, 13> kDigits{{
-      {"abcdef", 0}, {"bc", 1}, {"abdeg", 2}, {"abcdg", 3}, {"bcfg", 4}, {"acdfg", 5},
-      {"acdefg", 6}, {"cdefg", 6}, {"abc", 7}, {"abcf", 7}, {"abcdefg", 8}, {"abcdfg", 9},
-      {"abcfg", 9}}};
+  static const std::array<std::pair<std::string_view, int>, 13> kDigits{{{"abcdef", 0},
+                                                                         {"bc", 1},
+                                                                         {"abdeg", 2},
+                                                                         {"abcdg", 3},
+                                                                         {"bcfg", 4},
+                                                                         {"acdfg", 5},
+                                                                         {"acdefg", 6},
+                                                                         {"cdefg", 6},
+                                                                         {"abc", 7},
+                                                                         {"abcf", 7},
+                                                                         {"abcdefg", 8},
+                                                                         {"abcdfg", 9},
+                                                                         {"abcfg", 9}}};
   for (const auto& [pattern, digit] : kDigits)
     if (segments == pattern) return digit;
   return std::nullopt;
@@ -89,10 +98,12 @@ std::expected<GoalCheck, std::string> readGoalCheck(const Json& check, const Cir
       return std::unexpected("seconds is a number of simulated seconds, up to 60");
     out.seconds = check["seconds"].get<double>();
   }
-  const auto partOf = [&](const Json& value, const std::string& what) -> std::expected<std::string, std::string> {
+  const auto partOf = [&](const Json& value,
+                          const std::string& what) -> std::expected<std::string, std::string> {
     if (!value.is_string()) return std::unexpected(what + " names a part by its id");
     const std::string id = value.get<std::string>();
-    if (!hasPart(circuit, id)) return std::unexpected(what + ": the circuit has no part \"" + id + "\"");
+    if (!hasPart(circuit, id))
+      return std::unexpected(what + ": the circuit has no part \"" + id + "\"");
     return id;
   };
   if (check.contains("inputs")) {
@@ -100,7 +111,8 @@ std::expected<GoalCheck, std::string> readGoalCheck(const Json& check, const Cir
     for (const Json& input : check["inputs"]) {
       GoalInput in;
       if (!input.is_object() || (input.contains("hold") == input.contains("set")))
-        return std::unexpected("an input is {\"hold\": PART, \"from\", \"to\"} or {\"set\": PART, \"value\"}");
+        return std::unexpected(
+            "an input is {\"hold\": PART, \"from\", \"to\"} or {\"set\": PART, \"value\"}");
       auto part = partOf(input.contains("hold") ? input["hold"] : input["set"], "an input");
       if (!part) return std::unexpected(part.error());
       in.part = *part;
@@ -112,7 +124,8 @@ std::expected<GoalCheck, std::string> readGoalCheck(const Json& check, const Cir
         in.to = input["to"].get<double>();
       } else {
         if (!input.contains("value") || !input["value"].is_string())
-          return std::unexpected("a set gives its value as text, as wirelet simulate --set takes it");
+          return std::unexpected(
+              "a set gives its value as text, as wirelet simulate --set takes it");
         in.set = input["value"].get<std::string>();
         if (input.contains("at") && (!input["at"].is_number() || input["at"].get<double>() < 0))
           return std::unexpected("a set's moment (at) is a time in ms");
@@ -125,22 +138,28 @@ std::expected<GoalCheck, std::string> readGoalCheck(const Json& check, const Cir
     return std::unexpected("goal is a list of what the parts must do");
   for (const Json& goal : check["goal"]) {
     const GoalKind* kind = goal.is_object() ? kindOf(goal) : nullptr;
-    if (kind == nullptr) return std::unexpected("a goal is one of lit, dark, blinks, dims, alone, angle, speed, notes, sounds, silent, colours, digits, shows, prints");
+    if (kind == nullptr)
+      return std::unexpected(
+          "a goal is one of lit, dark, blinks, dims, alone, angle, speed, notes, sounds, silent, "
+          "colours, digits, shows, prints");
     const Json& named = goal[std::string(kind->key)];
     if (kind->names == Names::part) {
-      if (auto part = partOf(named, std::string(kind->key)); !part) return std::unexpected(part.error());
+      if (auto part = partOf(named, std::string(kind->key)); !part)
+        return std::unexpected(part.error());
     } else if (kind->names == Names::parts) {
-      if (!named.is_array() || named.size() < 2) return std::unexpected("alone names two parts or more");
+      if (!named.is_array() || named.size() < 2)
+        return std::unexpected("alone names two parts or more");
       for (const Json& part : named)
         if (auto found = partOf(part, "alone"); !found) return std::unexpected(found.error());
     } else if (!named.is_string() || named.get<std::string>().empty()) {
       return std::unexpected("prints gives the text a printed line holds");
     }
     if (kind->number == "below|above") {
-      if (!(goal.contains("below") && goal["below"].is_number()) && !(goal.contains("above") && goal["above"].is_number()))
+      if (!(goal.contains("below") && goal["below"].is_number()) &&
+          !(goal.contains("above") && goal["above"].is_number()))
         return std::unexpected(std::string(kind->key) + " needs below or above");
-    } else if (!kind->number.empty() &&
-               !(goal.contains(std::string(kind->number)) && goal[std::string(kind->number)].is_number()))
+    } else if (!kind->number.empty() && !(goal.contains(std::string(kind->number)) &&
+                                          goal[std::string(kind->number)].is_number()))
       return std::unexpected(std::string(kind->key) + " needs " + std::string(kind->number));
     if (kind->key == "shows" && !(goal.contains("text") && goal["text"].is_string()))
       return std::unexpected("shows needs the text");
@@ -160,8 +179,8 @@ void GoalTracker::add(const Json& event) {
     return;
   }
   if (event.contains("pin") && (event.contains("level") || event.contains("duty"))) {
-    const double glow = event.contains("duty") ? event["duty"].get<double>() / 255
-                                               : event["level"].get<double>();
+    const double glow =
+        event.contains("duty") ? event["duty"].get<double>() / 255 : event["level"].get<double>();
     glow_["pin " + std::to_string(event["pin"].get<int>())].push_back({ms, glow});
     return;
   }
@@ -181,7 +200,8 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
     std::vector<std::pair<double, double>> out;
     if (const auto rgb = rgb_.find(part); rgb != rgb_.end()) {
       for (const Change& c : rgb->second)
-        out.emplace_back(c.ms, std::max({c.value[0].get<double>(), c.value[1].get<double>(), c.value[2].get<double>()}));
+        out.emplace_back(c.ms, std::max({c.value[0].get<double>(), c.value[1].get<double>(),
+                                         c.value[2].get<double>()}));
     } else if (const auto glow = glow_.find(part); glow != glow_.end()) {
       for (const Change& c : glow->second) out.emplace_back(c.ms, c.value.get<double>());
     }
@@ -192,14 +212,17 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
                          const Json& goal, auto holds) {
     if (!goal.contains("from")) {
       if (holds(start)) return true;
-      return std::any_of(series.begin(), series.end(), [&](const auto& c) { return holds(c.second); });
+      return std::any_of(series.begin(), series.end(),
+                         [&](const auto& c) { return holds(c.second); });
     }
     const double from = goal["from"].get<double>(), to = goal["to"].get<double>();
     double value = start;
     for (const auto& [ms, v] : series) {
       if (ms > to) break;
-      if (ms <= from) value = v;
-      else if (!holds(v)) return false;
+      if (ms <= from)
+        value = v;
+      else if (!holds(v))
+        return false;
     }
     return holds(value);
   };
@@ -220,7 +243,8 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
       };
       const std::string words = key == "lit" ? "lit" : key == "dark" ? "dark" : "glowing part-way";
       if (!judge(litSeries(part), 0, goal, holds))
-        return fail(part + " was " + (goal.contains("from") ? "not " + words + stretch(goal) : "never " + words));
+        return fail(part + " was " +
+                    (goal.contains("from") ? "not " + words + stretch(goal) : "never " + words));
       seen.push_back(part + " " + words + stretch(goal));
     } else if (key == "blinks") {
       int changes = 0;
@@ -232,7 +256,8 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
         }
       const int times = goal["times"].get<int>();
       if (changes < times)
-        return fail(part + " went on or off " + std::to_string(changes) + " times, not " + std::to_string(times));
+        return fail(part + " went on or off " + std::to_string(changes) + " times, not " +
+                    std::to_string(times));
       seen.push_back(part + " blinking");
     } else if (key == "alone") {
       std::vector<std::string> parts;
@@ -241,8 +266,9 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
       std::vector<std::tuple<double, std::size_t, double>> changes;
       for (std::size_t i = 0; i < parts.size(); ++i)
         for (const auto& [ms, glow] : litSeries(parts[i])) changes.emplace_back(ms, i, glow);
-      std::stable_sort(changes.begin(), changes.end(),
-                       [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+      std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) < std::get<0>(b);
+      });
       std::vector<bool> lit(parts.size(), false), ever(parts.size(), false);
       std::optional<double> togetherSince;
       std::string together;
@@ -286,44 +312,52 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
       const std::string unit = key == "angle" ? "°" : "";
       const std::string words = (below ? "below " : "above ") + number(limit) + unit;
       if (!judge(series, start, goal, holds))
-        return fail(part + (goal.contains("from") ? " was not " + words + stretch(goal)
-                                                   : (key == "angle" ? " never turned " : " never ran ") + words));
+        return fail(part + (goal.contains("from")
+                                ? " was not " + words + stretch(goal)
+                                : (key == "angle" ? " never turned " : " never ran ") + words));
       seen.push_back(part + (key == "angle" ? " turned " : " ran ") + words + stretch(goal));
     } else if (key == "notes") {
       std::vector<double> notes;
       if (const auto at = pitch_.find(part); at != pitch_.end())
         for (const Change& c : at->second) {
           const double hz = c.value.get<double>();
-          if (hz > 0 && std::none_of(notes.begin(), notes.end(), [&](double n) { return std::abs(n - hz) < 0.03 * n; }))
+          if (hz > 0 && std::none_of(notes.begin(), notes.end(),
+                                     [&](double n) { return std::abs(n - hz) < 0.03 * n; }))
             notes.push_back(hz);
         }
       const auto wanted = static_cast<std::size_t>(goal["atLeast"].get<int>());
       if (notes.size() < wanted)
-        return fail(part + " played " + std::to_string(notes.size()) + " different notes, not " + std::to_string(wanted));
+        return fail(part + " played " + std::to_string(notes.size()) + " different notes, not " +
+                    std::to_string(wanted));
       seen.push_back(part + " played " + std::to_string(notes.size()) + " notes");
     } else if (key == "sounds" || key == "silent") {
       std::vector<std::pair<double, double>> series;
       if (const auto at = sound_.find(part); at != sound_.end())
-        for (const Change& c : at->second) series.emplace_back(c.ms, c.value.get<bool>() ? 1.0 : 0.0);
+        for (const Change& c : at->second)
+          series.emplace_back(c.ms, c.value.get<bool>() ? 1.0 : 0.0);
       if (const auto at = pitch_.find(part); at != pitch_.end())
-        for (const Change& c : at->second) series.emplace_back(c.ms, c.value.get<double>() > 0 ? 1.0 : 0.0);
+        for (const Change& c : at->second)
+          series.emplace_back(c.ms, c.value.get<double>() > 0 ? 1.0 : 0.0);
       const bool sounds = key == "sounds";
       const auto holds = [&](double v) { return sounds ? v > 0 : v == 0; };
       const std::string words = sounds ? "sounding" : "silent";
       if (!judge(series, 0, goal, holds))
-        return fail(part + " was " + (goal.contains("from") ? "not " + words + stretch(goal) : "never " + words));
+        return fail(part + " was " +
+                    (goal.contains("from") ? "not " + words + stretch(goal) : "never " + words));
       seen.push_back(part + " " + words + stretch(goal));
     } else if (key == "colours") {
       std::set<std::array<int, 3>> colours;
       if (const auto at = rgb_.find(part); at != rgb_.end())
         for (const Change& c : at->second) {
           std::array<int, 3> mix{};
-          for (std::size_t i = 0; i < 3; ++i) mix[i] = static_cast<int>(std::lround(c.value[i].get<double>() * 4));
+          for (std::size_t i = 0; i < 3; ++i)
+            mix[i] = static_cast<int>(std::lround(c.value[i].get<double>() * 4));
           if (mix != std::array<int, 3>{}) colours.insert(mix);
         }
       const auto wanted = static_cast<std::size_t>(goal["atLeast"].get<int>());
       if (colours.size() < wanted)
-        return fail(part + " showed " + std::to_string(colours.size()) + " different colours, not " + std::to_string(wanted));
+        return fail(part + " showed " + std::to_string(colours.size()) +
+                    " different colours, not " + std::to_string(wanted));
       seen.push_back(part + " showed " + std::to_string(colours.size()) + " colours");
     } else if (key == "digits") {
       std::set<int> digits;
@@ -332,7 +366,8 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
           if (const auto digit = digitOf(c.value.get<std::string>())) digits.insert(*digit);
       const auto wanted = static_cast<std::size_t>(goal["atLeast"].get<int>());
       if (digits.size() < wanted)
-        return fail(part + " showed " + std::to_string(digits.size()) + " different digits, not " + std::to_string(wanted));
+        return fail(part + " showed " + std::to_string(digits.size()) + " different digits, not " +
+                    std::to_string(wanted));
       seen.push_back(part + " showed " + std::to_string(digits.size()) + " digits");
     } else if (key == "shows") {
       const std::string wanted = goal["text"].get<std::string>();
@@ -340,13 +375,15 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
       if (const auto at = text_.find(part); at != text_.end())
         for (const Change& c : at->second)
           for (const Json& line : c.value)
-            if (line.is_string() && line.get<std::string>().find(wanted) != std::string::npos) shown = true;
+            if (line.is_string() && line.get<std::string>().find(wanted) != std::string::npos)
+              shown = true;
       if (!shown) return fail(part + " never showed “" + wanted + "”");
       seen.push_back(part + " showed “" + wanted + "”");
     } else if (key == "prints") {
       const std::string wanted = goal[key].get<std::string>();
-      if (std::none_of(printed_.begin(), printed_.end(),
-                       [&](const std::string& line) { return line.find(wanted) != std::string::npos; }))
+      if (std::none_of(printed_.begin(), printed_.end(), [&](const std::string& line) {
+            return line.find(wanted) != std::string::npos;
+          }))
         return fail("no printed line held “" + wanted + "”");
       seen.push_back("printed “" + wanted + "”");
     }

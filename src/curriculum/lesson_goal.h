@@ -35,7 +35,7 @@ namespace wirelet::curriculum {
 
 struct GoalInput {
   std::string part;
-  std::string set;  // the value to set; "" for a hold
+  std::string set;          // the value to set; "" for a hold
   double from = 0, to = 0;  // a hold's stretch; a set's moment is `from`
 };
 

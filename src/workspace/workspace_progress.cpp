@@ -55,7 +55,8 @@ std::vector<ProgressRow> Workspace::progressRows() const {
     // Its title from this board's lessons, else from the board it was done on.
     std::vector<curriculum::Lesson> other;
     const std::vector<curriculum::Lesson>* lessons = &lessons_;
-    if (board != nullptr && board->id != state_.boardId) lessons = &(other = curriculum::lessonsForBoard(*board));
+    if (board != nullptr && board->id != state_.boardId)
+      lessons = &(other = curriculum::lessonsForBoard(*board));
     for (const curriculum::Lesson& lesson : *lessons)
       if (lesson.id == done.lessonId) row.title = lesson.title.in(code);
     rows.push_back(std::move(row));
@@ -83,7 +84,8 @@ void Workspace::checkLessonGoal(const std::string& elf) {
   const auto self = alive_.weak();
   ports_.getToolchain().checkGoal(
       elf, lesson.circuitModel->record(), lesson.check,
-      [self, index, id = lesson.id, board = state_.boardId](std::expected<ports::GoalResult, std::string> result) {
+      [self, index, id = lesson.id,
+       board = state_.boardId](std::expected<ports::GoalResult, std::string> result) {
         auto* ws = self.get();
         if (ws == nullptr || !result || !result->met) return;
         // Still the same lesson on the same board.

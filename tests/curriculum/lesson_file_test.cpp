@@ -83,7 +83,8 @@ TEST(LessonFiles, AFileThatCannotBeUsedIsRefusedWithItsReason) {
   } cases[] = {
       {"no id", lessonFile("id: glow\n", ""), "line 0: the lesson has no id"},
       {"a bad id", lessonFile("id: glow", "id: Glow!"), "an id is made of a–z, 0–9, _ and -"},
-      {"an unknown board", lessonFile("boards: mega esp32", "boards: mega uno"), "no board called \"uno\""},
+      {"an unknown board", lessonFile("boards: mega esp32", "boards: mega uno"),
+       "no board called \"uno\""},
       {"a missing language", lessonFile("[title.zh]\n在 {label.lamp} 上发光\n", ""),
        "the lesson has no [title.zh]"},
       {"an unknown section", lessonFile("[check]", "[checks]"), "unknown section [checks]"},
@@ -94,18 +95,21 @@ TEST(LessonFiles, AFileThatCannotBeUsedIsRefusedWithItsReason) {
        "mega: {pin.lmp} names no pin of mega in [pins]"},
       {"a board field misspelt… left as it is, then a circuit that does not pass",
        lessonFile("\"terminal\": \"cathode\"", "\"terminal\": \"cathod\""), "mega: [circuit]: "},
-      {"circuit not JSON", lessonFile("{\"schemaVersion\": 1,", "{schemaVersion: 1,"), "mega: [circuit] is not JSON"},
+      {"circuit not JSON", lessonFile("{\"schemaVersion\": 1,", "{schemaVersion: 1,"),
+       "mega: [circuit] is not JSON"},
       {"a goal on a part the circuit lacks", lessonFile("\"lit\": \"led1\"", "\"lit\": \"led9\""),
        "mega: [check]: lit: the circuit has no part \"led9\""},
       {"a goal the board cannot judge", lessonFile("{\"lit\": \"led1\"}", "{\"glows\": \"led1\"}"),
        "mega: [check]: a goal is one of lit, dark"},
-      {"a comment's Chinese without its arrow", lessonFile("// the lamp => // 灯", "// the lamp // 灯"),
+      {"a comment's Chinese without its arrow",
+       lessonFile("// the lamp => // 灯", "// the lamp // 灯"),
        "a comment's Chinese is written \"// english => // 中文\""},
   };
   for (const auto& c : cases) {
     const auto problems = lessonFileProblems(c.text);
     ASSERT_FALSE(problems.empty()) << c.what;
-    EXPECT_NE(problems.front().find(c.problem), std::string::npos) << c.what << ": " << problems.front();
+    EXPECT_NE(problems.front().find(c.problem), std::string::npos)
+        << c.what << ": " << problems.front();
   }
 }
 
@@ -149,17 +153,22 @@ TEST(LessonGoals, GoalsAreJudgedFromWhatThePartsDid) {
     for (const char* line : lines) out.push_back(Json::parse(line));
     return out;
   };
-  const auto traffic = events({R"({"ms":0,"part":"r","glow":1})", R"({"ms":1000,"part":"r","glow":0})",
-                               R"({"ms":1000,"part":"g","glow":1})", R"({"ms":2000,"part":"g","glow":0})",
-                               R"({"ms":2000,"part":"y","glow":1})"});
-  const auto overlap = events({R"({"ms":0,"part":"r","glow":1})", R"({"ms":1000,"part":"g","glow":1})",
-                               R"({"ms":1500,"part":"r","glow":0})", R"({"ms":2000,"part":"y","glow":1})"});
-  const auto servo = events({R"({"ms":10,"part":"s","angle":90})", R"({"ms":500,"part":"s","angle":10})",
-                             R"({"ms":900,"part":"s","angle":170})"});
-  const auto notes = events({R"({"ms":0,"part":"p","pitch":262})", R"({"ms":300,"part":"p","pitch":294})",
-                             R"({"ms":600,"part":"p","pitch":0})", R"({"ms":700,"part":"p","pitch":330})"});
-  const auto screen = events({R"({"ms":50,"part":"lcd","text":["Hello!          ","                "]})",
-                              R"({"ms":90,"serial":"temp: 25 C"})"});
+  const auto traffic =
+      events({R"({"ms":0,"part":"r","glow":1})", R"({"ms":1000,"part":"r","glow":0})",
+              R"({"ms":1000,"part":"g","glow":1})", R"({"ms":2000,"part":"g","glow":0})",
+              R"({"ms":2000,"part":"y","glow":1})"});
+  const auto overlap =
+      events({R"({"ms":0,"part":"r","glow":1})", R"({"ms":1000,"part":"g","glow":1})",
+              R"({"ms":1500,"part":"r","glow":0})", R"({"ms":2000,"part":"y","glow":1})"});
+  const auto servo =
+      events({R"({"ms":10,"part":"s","angle":90})", R"({"ms":500,"part":"s","angle":10})",
+              R"({"ms":900,"part":"s","angle":170})"});
+  const auto notes =
+      events({R"({"ms":0,"part":"p","pitch":262})", R"({"ms":300,"part":"p","pitch":294})",
+              R"({"ms":600,"part":"p","pitch":0})", R"({"ms":700,"part":"p","pitch":330})"});
+  const auto screen =
+      events({R"({"ms":50,"part":"lcd","text":["Hello!          ","                "]})",
+              R"({"ms":90,"serial":"temp: 25 C"})"});
   const struct {
     const char* what;
     std::vector<Json> seen;
@@ -167,17 +176,27 @@ TEST(LessonGoals, GoalsAreJudgedFromWhatThePartsDid) {
     bool met;
     const char* why;
   } cases[] = {
-      {"three lights in turn", traffic, R"([{"alone": ["r", "y", "g"]}])", true, "r, y and g each lit, never two at once"},
-      {"two lights together", overlap, R"([{"alone": ["r", "y", "g"]}])", false, "r and g were lit together at 1000 ms"},
+      {"three lights in turn", traffic, R"([{"alone": ["r", "y", "g"]}])", true,
+       "r, y and g each lit, never two at once"},
+      {"two lights together", overlap, R"([{"alone": ["r", "y", "g"]}])", false,
+       "r and g were lit together at 1000 ms"},
       {"a light never lit", traffic, R"([{"alone": ["r", "y", "b"]}])", false, "b was never lit"},
-      {"lit through a stretch", traffic, R"([{"lit": "g", "from": 1100, "to": 1900}])", true, "g lit all through 1100–1900 ms"},
-      {"not lit through a stretch", traffic, R"([{"lit": "g", "from": 900, "to": 1900}])", false, "g was not lit all through 900–1900 ms"},
-      {"a servo's sweep", servo, R"([{"angle": "s", "below": 20}, {"angle": "s", "above": 160}])", true, "s turned below 20°; s turned above 160°"},
-      {"a servo that never turns far", servo, R"([{"angle": "s", "above": 175}])", false, "s never turned above 175°"},
+      {"lit through a stretch", traffic, R"([{"lit": "g", "from": 1100, "to": 1900}])", true,
+       "g lit all through 1100–1900 ms"},
+      {"not lit through a stretch", traffic, R"([{"lit": "g", "from": 900, "to": 1900}])", false,
+       "g was not lit all through 900–1900 ms"},
+      {"a servo's sweep", servo, R"([{"angle": "s", "below": 20}, {"angle": "s", "above": 160}])",
+       true, "s turned below 20°; s turned above 160°"},
+      {"a servo that never turns far", servo, R"([{"angle": "s", "above": 175}])", false,
+       "s never turned above 175°"},
       {"a tune", notes, R"([{"notes": "p", "atLeast": 3}])", true, "p played 3 notes"},
-      {"too short a tune", notes, R"([{"notes": "p", "atLeast": 4}])", false, "p played 3 different notes, not 4"},
-      {"a display's greeting and a printed line", screen, R"([{"shows": "lcd", "text": "Hello"}, {"prints": "25"}])", true, "lcd showed “Hello”; printed “25”"},
-      {"the wrong greeting", screen, R"([{"shows": "lcd", "text": "Hi"}])", false, "lcd never showed “Hi”"},
+      {"too short a tune", notes, R"([{"notes": "p", "atLeast": 4}])", false,
+       "p played 3 different notes, not 4"},
+      {"a display's greeting and a printed line", screen,
+       R"([{"shows": "lcd", "text": "Hello"}, {"prints": "25"}])", true,
+       "lcd showed “Hello”; printed “25”"},
+      {"the wrong greeting", screen, R"([{"shows": "lcd", "text": "Hi"}])", false,
+       "lcd never showed “Hi”"},
   };
   for (const auto& c : cases) {
     GoalTracker tracker(Json::parse(c.goal));

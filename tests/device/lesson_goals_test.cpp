@@ -63,7 +63,8 @@ TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
        "  digitalWrite(11, LOW); }\n",
        "red1 and green1 were lit together at 1000 ms"},
       {"melody", "one note over and over",
-       "void setup() { for (int i = 0; i < 5; i++) { tone(8, 440, 200); delay(300); } }\nvoid loop() {}\n",
+       "void setup() { for (int i = 0; i < 5; i++) { tone(8, 440, 200); delay(300); } }\nvoid "
+       "loop() {}\n",
        "pz1 played 1 different notes, not 4"},
       {"servo_knob", "a servo that never moves",
        "#include <Servo.h>\nServo s;\nvoid setup() { s.attach(9); s.write(90); }\nvoid loop() {}\n",
@@ -89,8 +90,10 @@ TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
 // After a run on the virtual board the window judges the sketch it already built.
 TEST(LessonGoals, ABuiltSketchIsJudgedAsItsCodeIs) {
   const curriculum::Lesson& traffic = lesson("traffic");
-  for (const auto& [code, met] : {std::pair{traffic.solution, true}, std::pair{traffic.code.en, false}}) {
-    const auto built = host::compile_for_simulation(code, "arduino:avr:mega", wirelet::testing::setup());
+  for (const auto& [code, met] :
+       {std::pair{traffic.solution, true}, std::pair{traffic.code.en, false}}) {
+    const auto built =
+        host::compile_for_simulation(code, "arduino:avr:mega", wirelet::testing::setup());
     ASSERT_TRUE(built) << built.error();
     const auto verdict =
         app::checkBuiltSketch(built->elf.string(), traffic.circuitModel->record(), traffic.check);
@@ -112,7 +115,8 @@ TEST(LessonGoals, TheCommandSaysWhetherTheGoalIsMet) {
   const auto [met, said, _] = run({"blink"}, lesson("blink").solution);
   EXPECT_EQ(met, 0);
   EXPECT_EQ(said, "{\"met\":true,\"why\":\"pin 13 blinking\"}\n");
-  const auto [notMet, notSaid, __] = run({"blink", "--board", "mega"}, "void setup() {}\nvoid loop() {}\n");
+  const auto [notMet, notSaid, __] =
+      run({"blink", "--board", "mega"}, "void setup() {}\nvoid loop() {}\n");
   EXPECT_EQ(notMet, 1);
   EXPECT_EQ(notSaid, "{\"met\":false,\"why\":\"pin 13 went on or off 0 times, not 4\"}\n");
   const struct {

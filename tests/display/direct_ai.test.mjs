@@ -93,7 +93,7 @@ test("without a relay: nothing chosen says so; the local model, tested and saved
   assert.equal(turn.authorization, undefined);
   assert.equal(turn.body.model, "llama3.2");
   assert.equal(turn.body.stream, true);
-  assert.equal(turn.body.tools.length, 9);
+  assert.equal(turn.body.tools.length, 10);
   assert.equal(turn.body.messages[0].role, "system");
   assert.equal(turn.body.messages.at(-1).content, "make it blink");
 });
