@@ -30,7 +30,13 @@ void GatedWorkspace::sync() {
     send_({{"gate", std::move(gate)}});
   }
   const bool wanted = gate_.screen() == accounts::GateScreen::workspace;
-  if (wanted && !live_) live_ = make_();
+  if (wanted && !live_) {
+    live_ = make_();
+    // With family accounts, the lessons done are the signed-in child's own.
+    const auto& session = gate_.session();
+    if (live_ && session && session->role == accounts::AccountRole::child)
+      live_->workspace().setProgressOwner(session->userId);
+  }
   if (!wanted && live_) live_.reset();
 }
 

@@ -290,9 +290,14 @@ void Stores::savePlace(const Place& place) {
   write(keys::kPlace, base::jsonText(record));
 }
 
+std::string Stores::progressKey() const {
+  return progressOwner_.empty() ? std::string(keys::kProgress)
+                                : std::string(keys::kProgress) + "." + progressOwner_;
+}
+
 std::vector<LessonDone> Stores::loadProgress() const {
   std::vector<LessonDone> done;
-  const std::optional<Json> list = readJson(keys::kProgress);
+  const std::optional<Json> list = readJson(progressKey());
   if (!list || !list->is_array()) return done;
   for (const Json& entry : *list) {
     const auto text = [&](const char* name) {
@@ -313,7 +318,7 @@ bool Stores::markLessonDone(const LessonDone& done) {
   Json list = Json::array();
   for (const LessonDone& lesson : progress)
     list.push_back({{"lesson", lesson.lessonId}, {"at", lesson.at}, {"board", lesson.boardId}});
-  write(keys::kProgress, base::jsonText(list));
+  write(progressKey(), base::jsonText(list));
   return true;
 }
 

@@ -180,6 +180,9 @@ class Stores {
   std::optional<Place> loadPlace() const;
   void savePlace(const Place& place);
 
+  // Whose progress is read and kept: a signed-in child's account id, or "" for whoever uses
+  // this computer account.
+  void setProgressOwner(std::string owner) { progressOwner_ = std::move(owner); }
   // The lessons done, first finished first.
   std::vector<LessonDone> loadProgress() const;
   // Keeps a lesson as done; one done before keeps its first date. False when it already was.
@@ -197,6 +200,8 @@ class Stores {
   void write(std::string_view key, const std::string& value);
 
   const ports::PortRegistry& ports_;
+  std::string progressKey() const;
+  std::string progressOwner_;
 };
 
 }  // namespace wirelet::workspace

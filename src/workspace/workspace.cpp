@@ -145,8 +145,9 @@ std::string Workspace::systemPrompt() const {
   context.lessonTitle = currentLesson().title.in(code);
   if (!state_.currentCourse) {
     const curriculum::Lesson& lesson = currentLesson();
+    // A starter sketch that already does it all is no hint: the editor's code says as much.
     context.goal = tutor::PromptGoal{lesson.id, lesson.goal.in(code), isLessonDone(lesson.id),
-                                     lesson.solution};
+                                     lesson.solution == lesson.code.en ? "" : lesson.solution};
   }
   for (const curriculum::Lesson& lesson : lessons_)
     context.lessons.push_back({lesson.id, lesson.title.in(code)});

@@ -140,6 +140,8 @@ class Workspace {
   bool isLessonDone(std::string_view lessonId) const;
   std::vector<LessonDone> progress() const { return stores_.loadProgress(); }
   std::vector<ProgressRow> progressRows() const;
+  // The signed-in child whose lessons these are (family accounts); none: this computer's user.
+  void setProgressOwner(std::string childAccount);
   // ⚙ → progress → "export as CSV": the native save dialog, then the table; only failures told.
   void exportProgress();
   // Merges `fields` (an object) into the open course and saves it; nothing without a course.

@@ -64,6 +64,12 @@ std::vector<ProgressRow> Workspace::progressRows() const {
   return rows;
 }
 
+void Workspace::setProgressOwner(std::string childAccount) {
+  StateChange change(*this);
+  stores_.setProgressOwner(std::move(childAccount));
+  ++state_.progressRevision;
+}
+
 void Workspace::exportProgress() {
   const auto report = [alive = alive_.weak()](std::expected<bool, std::string> saved) {
     auto* self = alive.get();

@@ -84,6 +84,9 @@ TEST_F(GatedTest, TheWorkspaceExistsOnlyWhileAChildIsSignedIn) {
   EXPECT_EQ(made, 1);
   workspace::Workspace& first = *gated.workspace();
   first.setInput("my robot");
+  // The lessons done are the signed-in child's own.
+  first.lessonDone(0);
+  EXPECT_TRUE(first.isLessonDone("blink"));
   first.switchLanguage(base::Lang::zh);  // written to the local store
 
   // Renewing the token keeps the same workspace.
@@ -106,6 +109,8 @@ TEST_F(GatedTest, TheWorkspaceExistsOnlyWhileAChildIsSignedIn) {
   EXPECT_EQ(stored.find(session->accessToken), std::string::npos);
   EXPECT_EQ(stored.find(session->refreshToken), std::string::npos);
   EXPECT_EQ(stored.find("refresh-"), std::string::npos);
+  ASSERT_TRUE(gate.session().has_value());
+  EXPECT_NE(stored.find("progress." + gate.session()->userId), std::string::npos);
 
   // The session ends: the workspace goes with all it held in memory; a new sign-in starts afresh.
   f.backend.script("/auth/v1/token", {400, R"({"error":"invalid_grant"})"});

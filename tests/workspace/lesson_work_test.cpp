@@ -218,6 +218,15 @@ TEST_F(LessonWorkTest, ALessonIsDoneOnceItsGoalIsMetAndStaysDone) {
   EXPECT_TRUE(wsPtr->isLessonDone("traffic") && wsPtr->isLessonDone("rgb"));
   EXPECT_FALSE(wsPtr->isLessonDone("melody"));
 
+  // With family accounts each signed-in child has lessons of their own.
+  wsPtr->setProgressOwner("child-2");
+  EXPECT_FALSE(wsPtr->isLessonDone("traffic"));
+  turn({tutor::MarkLessonDone{"melody"}});
+  EXPECT_NE(stored("progress.child-2").find("\"lesson\":\"melody\""), std::string::npos);
+  wsPtr->setProgressOwner("");
+  EXPECT_TRUE(wsPtr->isLessonDone("traffic"));
+  EXPECT_FALSE(wsPtr->isLessonDone("melody"));
+
   // For a teacher: a table, the titles in the child's language, quoted where they must be.
   wsPtr->switchLanguage(base::Lang::zh);
   const auto rows = wsPtr->progressRows();
