@@ -221,21 +221,22 @@ std::expected<LessonFile, std::string> readLessonFile(std::string_view text) {
     } else
       return fail("unknown key \"" + key + "\"");
   }
-  number = 0;
-  if (file.id.empty()) return fail("the lesson has no id");
+  // What is missing is no line's fault.
+  const auto missing = [](const std::string& why) { return std::unexpected(why); };
+  if (file.id.empty()) return missing("the lesson has no id");
   if (!std::all_of(file.id.begin(), file.id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
       }))
-    return fail("an id is made of a–z, 0–9, _ and -");
-  if (file.stars.empty()) return fail("the lesson has no stars");
-  if (file.boards.empty()) return fail("the lesson names no boards");
+    return missing("an id is made of a–z, 0–9, _ and -");
+  if (file.stars.empty()) return missing("the lesson has no stars");
+  if (file.boards.empty()) return missing("the lesson names no boards");
   for (const std::string& id : file.boards)
-    if (findBoard(id) == nullptr) return fail("no board called \"" + id + "\"");
+    if (findBoard(id) == nullptr) return missing("no board called \"" + id + "\"");
   for (std::string_view required : {"title.en", "title.zh", "intro.en", "intro.zh", "parts.en",
                                     "parts.zh", "goal.en", "goal.zh", "code", "circuit"})
     if (!sections.contains(std::string(required)) ||
         sectionText(sections[std::string(required)]).empty())
-      return fail("the lesson has no [" + std::string(required) + "]");
+      return missing("the lesson has no [" + std::string(required) + "]");
   const auto textOf = [&](const char* name) { return sectionText(sections[name]); };
   file.title = {textOf("title.en"), textOf("title.zh")};
   file.intro = {textOf("intro.en"), textOf("intro.zh")};

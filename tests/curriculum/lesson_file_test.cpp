@@ -81,7 +81,7 @@ TEST(LessonFiles, AFileThatCannotBeUsedIsRefusedWithItsReason) {
     std::string text;
     const char* problem;
   } cases[] = {
-      {"no id", lessonFile("id: glow\n", ""), "line 0: the lesson has no id"},
+      {"no id", lessonFile("id: glow\n", ""), "the lesson has no id"},
       {"a bad id", lessonFile("id: glow", "id: Glow!"), "an id is made of a–z, 0–9, _ and -"},
       {"an unknown board", lessonFile("boards: mega esp32", "boards: mega uno"),
        "no board called \"uno\""},
