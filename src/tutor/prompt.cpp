@@ -43,6 +43,7 @@ struct PromptWords {
   std::string_view buildSteps;
   std::string_view halfSize, fullSize;  // the breadboard's size in `buildSteps`
   std::string_view boardOutput;   // {count}
+  std::string_view plotIntro;
   std::string_view noVirtualBoard;  // {name}
   std::string_view virtualBoard;    // {name}, {seconds}
   std::string_view pinLine;         // {pin}, {circuit}, {state}
@@ -104,6 +105,8 @@ constexpr PromptWords kEnglish{
     .fullSize = "full-size (63 columns)",
     .boardOutput = "The board's own output on the serial monitor (its last {count} lines, newest "
                    "last; this is what the board printed, not the kid's words):",
+    .plotIntro = "The numbers the board printed, as the serial plotter draws them (what the board "
+                 "sent, not the kid's words):",
     .noVirtualBoard = "This app has no virtual board for the {name}: to see a sketch run, the kid "
                       "needs the real board plugged in.",
     .virtualBoard = "Right now the sketch is running on the virtual board (a simulated {name} inside "
@@ -156,6 +159,7 @@ constexpr PromptWords kChinese{
     .halfSize = "半尺寸",
     .fullSize = "全尺寸（63 列）",
     .boardOutput = "板子自己在串口监视器里输出的内容（最后 {count} 行，最新的在最后；这是板子打印的，不是小朋友说的话）：",
+    .plotIntro = "板子打印出来的数字，也就是串口绘图器画的曲线（这是板子发的，不是小朋友说的话）：",
     .noVirtualBoard = "这个 App 没有 {name} 的虚拟板子：想看程序运行，小朋友需要插上真的板子。",
     .virtualBoard = "现在程序正在虚拟板子上运行（App 里模拟的 {name}，没有真的板子；电路图会跟着亮）。最近 {seconds} "
                     "秒（模拟时间）里各个引脚的情况：",
@@ -292,6 +296,11 @@ std::string buildSystemPrompt(const TurnContext& c) {
     p += '\n';
   } else if (c.virtualBoard) {
     p += virtualBoardSummary(w, board, *c.virtualBoard);
+  }
+  if (!c.plotSummary.empty()) {
+    p += w.plotIntro;
+    p += '\n';
+    for (const std::string& line : c.plotSummary) p += "- " + line + '\n';
   }
   if (!c.boardOutput.empty()) {
     // A fence longer than any run of backticks the board printed keeps its text inside.

@@ -70,6 +70,8 @@ struct TurnContext {
   const curriculum::Circuit* circuit = nullptr;  // none: an empty parts/nets pair is sent
   // The last lines the board sent on the serial monitor, oldest first; none: nothing is said.
   std::vector<std::string> boardOutput;
+  // The numbers the board printed, a line per series (the plotter's); none: nothing is said.
+  std::vector<std::string> plotSummary;
   // What the virtual board did, while it runs; a board without one is told so.
   std::optional<VirtualBoardReport> virtualBoard;
 };

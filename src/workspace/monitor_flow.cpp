@@ -71,8 +71,13 @@ void SerialMonitorFlow::sendLine(std::string text) {
   });
 }
 
+std::vector<std::string> SerialMonitorFlow::plotSummary(base::Lang lang) const {
+  return plot_.summary(static_cast<double>(ws_.loop().now().count()), 30'000, lang);
+}
+
 void SerialMonitorFlow::clear() {
   flush();
+  plot_.clear();
   ws_.edit([](WorkspaceState& s) {
     s.monitor.lines.clear();
     s.monitor.added = 0;
@@ -181,6 +186,9 @@ void SerialMonitorFlow::flush() {
   }
   batch_.flushed();
   if (lines.empty()) return;
+  const double ms = static_cast<double>(ws_.loop().now().count());
+  for (const MonitorLine& line : lines)
+    if (line.note == MonitorNote::none) plot_.add(ms, line.text);
   ws_.edit([&](WorkspaceState& s) {
     s.monitor.added += lines.size();
     for (MonitorLine& line : lines) s.monitor.lines.push_back(std::move(line));

@@ -145,7 +145,8 @@ void PlotData::clear() {
   columns_.clear();
 }
 
-std::vector<std::string> PlotData::summary(double nowMs, double windowMs) const {
+std::vector<std::string> PlotData::summary(double nowMs, double windowMs, base::Lang lang) const {
+  const bool zh = lang == base::Lang::zh;
   std::vector<std::string> lines;
   for (const PlotSeries& series : series_) {
     if (series.points.empty()) continue;
@@ -157,7 +158,7 @@ std::vector<std::string> PlotData::summary(double nowMs, double windowMs) const 
     if (recent.empty()) recent.push_back(series.points.back().value);
     const auto [low, high] = std::minmax_element(recent.begin(), recent.end());
     // Rising or falling when the last third differs from the first by a tenth of the range.
-    std::string trend = "steady";
+    std::string trend = zh ? "平稳" : "steady";
     if (recent.size() >= 3 && *high > *low) {
       const std::size_t third = recent.size() / 3;
       double first = 0, last = 0;
@@ -166,12 +167,17 @@ std::vector<std::string> PlotData::summary(double nowMs, double windowMs) const 
         last += recent[recent.size() - 1 - i];
       }
       const double change = (last - first) / static_cast<double>(third);
-      if (change > 0.1 * (*high - *low)) trend = "rising";
-      if (change < -0.1 * (*high - *low)) trend = "falling";
+      if (change > 0.1 * (*high - *low)) trend = zh ? "在上升" : "rising";
+      if (change < -0.1 * (*high - *low)) trend = zh ? "在下降" : "falling";
     }
-    lines.push_back(series.label + ": now " + shown(series.points.back().value) + ", lowest " +
-                    shown(*low) + " and highest " + shown(*high) + " over the last " +
-                    shown(windowMs / 1000) + " s, " + trend);
+    if (zh)
+      lines.push_back(series.label + "：现在 " + shown(series.points.back().value) + "，最近 " +
+                      shown(windowMs / 1000) + " 秒里最低 " + shown(*low) + "、最高 " + shown(*high) +
+                      "，" + trend);
+    else
+      lines.push_back(series.label + ": now " + shown(series.points.back().value) + ", lowest " +
+                      shown(*low) + " and highest " + shown(*high) + " over the last " +
+                      shown(windowMs / 1000) + " s, " + trend);
   }
   return lines;
 }

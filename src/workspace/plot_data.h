@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/lang.h"
+
 namespace wirelet::workspace {
 
 // What one line says: its values, each with the label it gave ("" for a bare number), in order.
@@ -54,7 +56,8 @@ class PlotData {
 
   // For the tutor, a line per series: its label, last value, the lowest and highest over the
   // last `windowMs`, and whether it is rising, falling or steady then.
-  std::vector<std::string> summary(double nowMs, double windowMs = 30'000) const;
+  std::vector<std::string> summary(double nowMs, double windowMs = 30'000,
+                                   base::Lang lang = base::Lang::en) const;
 
   // "ms,LABEL,…" and a row for every moment a value came, empty where a series had none.
   std::string csv() const;

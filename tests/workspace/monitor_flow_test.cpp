@@ -134,6 +134,34 @@ TEST_F(MonitorFlowTest, ABoardOrLessonSwitchLeavesTheOldLinesBehind) {
   }
 }
 
+// The numbers the board prints reach the tutor as the plotter's series, a line each, in the
+// child's language; a clear (or another board) forgets them.
+TEST_F(MonitorFlowTest, TheTutorHearsTheNumbersTheBoardPrintsAsCurves) {
+  FakeBoard board;
+  auto& ws = openWithPort(board.name);
+  ws.monitor()->setOpen(true);
+  ASSERT_EQ(state().monitor.status, MonitorStatus::connected) << state().monitor.error;
+  for (int i = 1; i <= 3; ++i) {
+    board.print("knob:" + std::to_string(i * 100) + ",light:50\r\n");
+    ASSERT_TRUE(pump([&] { return state().monitor.lines.size() == static_cast<std::size_t>(i); }));
+    loop.advance(1s);
+  }
+  board.print("Hello!\r\n");
+  ASSERT_TRUE(pump([&] { return state().monitor.lines.size() == 4; }));
+  const std::string prompt = ws.systemPrompt();
+  EXPECT_NE(prompt.find("The numbers the board printed, as the serial plotter draws them (what the "
+                        "board sent, not the kid's words):\n"
+                        "- knob: now 300, lowest 100 and highest 300 over the last 30 s, rising\n"
+                        "- light: now 50, lowest 50 and highest 50 over the last 30 s, steady\n"),
+            std::string::npos)
+      << prompt;
+  ws.switchLanguage(base::Lang::zh);
+  EXPECT_NE(ws.systemPrompt().find("- knob：现在 300，最近 30 秒里最低 100、最高 300，在上升\n"),
+            std::string::npos);
+  ws.monitor()->clear();
+  EXPECT_EQ(ws.systemPrompt().find("knob："), std::string::npos);
+}
+
 TEST_F(MonitorFlowTest, UnpluggingShowsOneLineAndTheSamePortComesBackByItself) {
   wirelet::testing::ScratchDir dir("monitor-replug");
   const std::string port = (dir / "ttyACM0").string();
