@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/csv.h"
+
 namespace wirelet::workspace {
 
 namespace {
@@ -42,13 +44,6 @@ std::string shown(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
   return text;
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
 }
 
 }  // namespace
@@ -184,7 +179,7 @@ std::vector<std::string> PlotData::summary(double nowMs, double windowMs, base::
 
 std::string PlotData::csv() const {
   std::string out = "ms";
-  for (const PlotSeries& series : series_) out += "," + csvField(series.label);
+  for (const PlotSeries& series : series_) out += "," + base::csvField(series.label);
   out += "\r\n";
   // The series merged by time: a row for each moment, each series' value at it or nothing.
   std::vector<std::size_t> next(series_.size(), 0);

@@ -2,6 +2,7 @@
 // for a real board, kept with the date and board.
 #include <algorithm>
 
+#include "base/csv.h"
 #include "base/fill_text.h"
 #include "base/iso_time.h"
 #include "curriculum/lessons.h"
@@ -26,23 +27,11 @@ void Workspace::lessonDone(std::size_t index) {
                                    {"number", std::to_string(index + 1)}}));
 }
 
-namespace {
-
-// One field of a CSV line, quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-}  // namespace
-
 std::string progressCsv(const std::vector<ProgressRow>& rows) {
   std::string csv = "lesson,title,done_at,board\r\n";
   for (const ProgressRow& row : rows)
-    csv += csvField(row.lessonId) + "," + csvField(row.title) + "," + csvField(row.at) + "," +
-           csvField(row.board) + "\r\n";
+    csv += base::csvField(row.lessonId) + "," + base::csvField(row.title) + "," +
+           base::csvField(row.at) + "," + base::csvField(row.board) + "\r\n";
   return csv;
 }
 
