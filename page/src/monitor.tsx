@@ -4,6 +4,7 @@
 // prints hundreds of lines a second costs a few nodes per update, not one per line.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { send, type Intents } from "./intents";
+import { PinTimelineView, PlotterView } from "./plot";
 import type { MonitorLine, MonitorLog, ViewModel } from "./view_model";
 
 /** A line ending the host knows. */
@@ -80,10 +81,18 @@ function blocks(lines: MonitorLine[]): Block[] {
   return out;
 }
 
+type StripTab = "lines" | "plot" | "pins";
+
 export function MonitorStrip({ vm }: { vm: ViewModel }) {
   const t = vm.texts;
   const m = vm.monitor;
   const [typed, setTyped] = useState("");
+  const [tab, setTab] = useState<StripTab>("lines");
+  // The pins' timeline is the virtual board's: offered while it runs or has run.
+  const pinsOffered = vm.virtualBoard !== null || (vm.plot?.pins.length ?? 0) > 0;
+  const shownTab = tab === "pins" && !pinsOffered ? "lines" : tab;
+  const tabs: [StripTab, string][] = [["lines", t.monitorLines], ["plot", t.plotter]];
+  if (pinsOffered) tabs.push(["pins", t.pinTimeline]);
   const connected = m.state === "connected";
   const submit = (e: Event) => {
     e.preventDefault();
@@ -103,6 +112,19 @@ export function MonitorStrip({ vm }: { vm: ViewModel }) {
         </button>
         {m.open && (
           <>
+            <div class="strip-tabs" role="tablist">
+              {tabs.map(([id, text]) => (
+                <button
+                  key={id}
+                  role="tab"
+                  class={`strip-tab${shownTab === id ? " active" : ""}`}
+                  aria-selected={shownTab === id}
+                  onClick={() => setTab(id)}
+                >
+                  {text}
+                </button>
+              ))}
+            </div>
             <span class={`monitor-status ${m.state}`} title={m.status}>
               {m.status}
             </span>
@@ -124,7 +146,9 @@ export function MonitorStrip({ vm }: { vm: ViewModel }) {
           </>
         )}
       </div>
-      {m.open && (
+      {m.open && shownTab === "plot" && <PlotterView vm={vm} />}
+      {m.open && shownTab === "pins" && <PinTimelineView vm={vm} />}
+      {m.open && shownTab === "lines" && (
         <>
           <LogLines log={vm.monitorLines} />
           <form class="monitor-send" onSubmit={submit}>

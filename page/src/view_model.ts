@@ -1,6 +1,7 @@
 // The view model the host pushes, and how its patches are applied.
 import type { Gate } from "./gate";
 import type { SliceName } from "./generated/contract";
+import { applyPlot, type PlotPatch, type PlotView } from "./plot_store";
 
 export type Role = "ai" | "user" | "system";
 /** `live`: a reply still streaming in. */
@@ -93,6 +94,8 @@ export type ViewModel = {
     endings: Option[];
   };
   monitorLines: MonitorLog;
+  /** The plotter's series and the virtual board's pins over time, kept on the page. */
+  plot?: PlotView;
   settings: null | {
     providers: { id: string; label: string }[];
     provider: string;
@@ -129,8 +132,9 @@ export type MessageTail =
 export type MonitorTail = { reset: boolean; add: MonitorLine[] };
 /** The parts whose look changed (null: gone), or all of them (`reset`). */
 export type LivePartsPatch = { reset: boolean; set: Record<string, LiveLook | null> };
-export type Patch = Partial<Omit<ViewModel, "messages" | "monitorLines" | "liveParts">> & {
+export type Patch = Partial<Omit<ViewModel, "messages" | "monitorLines" | "liveParts" | "plot">> & {
   messages?: MessageTail;
+  plot?: PlotPatch;
   monitorLines?: MonitorTail;
   liveParts?: LivePartsPatch;
 };
@@ -163,6 +167,8 @@ export function applyPatch(vm: Partial<ViewModel>, patch: Patch): Partial<ViewMo
   for (const [key, value] of Object.entries(patch)) {
     if (key === "monitorLines") {
       next.monitorLines = appendLines(vm.monitorLines, value as MonitorTail);
+    } else if (key === "plot") {
+      next.plot = applyPlot(vm.plot, value as PlotPatch);
     } else if (key === "liveParts") {
       next.liveParts = mergeParts(vm.liveParts, value as LivePartsPatch | LiveParts);
     } else if (key === "messages") {
@@ -205,6 +211,6 @@ export function isComplete(vm: Partial<ViewModel>): vm is ViewModel {
  *  frame. */
 export function onlyGrows(patch: Patch): boolean {
   return Object.entries(patch).every(
-    ([key, value]) => key === "monitorLines" || (key === "messages" && (value as MessageTail).grow !== undefined),
+    ([key, value]) => key === "monitorLines" || key === "plot" || (key === "messages" && (value as MessageTail).grow !== undefined),
   );
 }

@@ -893,6 +893,115 @@ describe("the serial monitor strip", () => {
   });
 });
 
+describe("the plotter and the pin timeline", () => {
+  // Two series over ten seconds: a knob turning up, a light holding still.
+  const knobAndLight = () => {
+    const add = [];
+    for (let i = 0; i <= 100; i++) add.push([0, i * 100, i * 10], [1, i * 100, 500]);
+    return { reset: true, labels: ["knob", "light level"], add, pins: { reset: true, now: 0, rows: [], add: [] } };
+  };
+  const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // How many pixels of the canvas carry a series' colour.
+  const inked = (page, selector, colour) =>
+    page.$eval(selector, (c, colour) => {
+      const [r, g, b] = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+      const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4)
+        if (Math.abs(data[i] - r) < 40 && Math.abs(data[i + 1] - g) < 40 && Math.abs(data[i + 2] - b) < 40 && data[i + 3] > 60) n++;
+      return n;
+    }, colour);
+
+  test("draws the series, hides one from its legend, shows values under the pointer, pauses, zooms and exports", async () => {
+    const { page, patch, calls, errors } = await openWorkspace();
+    await patch({ tab: "code", monitor: { ...models.en.monitor, open: true, state: "connected", status: "on" } });
+    await page.click(".strip-tab >> text=📈 Plotter");
+    assert.match(await page.textContent(".plot-empty"), /Serial\.println/);
+    assert.ok(await page.$eval(".plot-export", (b) => b.disabled), "nothing to export yet");
+    assert.equal(await page.$(".monitor-send"), null, "the line to send belongs to the lines' tab");
+
+    await patch({ plot: knobAndLight() });
+    await frames(page);
+    assert.deepEqual(await page.$$eval(".plot-key", (k) => k.map((b) => b.textContent)), ["knob", "light level"]);
+    const red = "#ff6b6b";
+    const blue = "#4dabf7";
+    assert.ok((await inked(page, ".plot-canvas", red)) > 50, "the knob's line is drawn");
+    assert.ok((await inked(page, ".plot-canvas", blue)) > 50, "the light's line is drawn");
+    await page.click(".plot-key >> text=light level");
+    await frames(page);
+    assert.equal(await page.$eval(".plot-key:nth-child(2)", (b) => b.getAttribute("aria-pressed")), "false");
+    assert.equal(await inked(page, ".plot-canvas", blue), 0, "a hidden series is not drawn");
+
+    // The pointer over the middle of the last 30 s shows the values at that moment.
+    const box = await page.$eval(".plot-canvas", (c) => { const r = c.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; });
+    const right = box.x + box.w - 8;
+    await page.mouse.move(right - 1, box.y + box.h / 2);
+    assert.equal(await page.textContent(".plot-key:nth-child(1) .plot-value"), " 1000");
+    const timeAtRight = await page.textContent(".plot-time");
+
+    // Paused: new points arrive but the view stays; live again, it follows them.
+    await page.click(".plot-pause");
+    assert.equal(await page.textContent(".plot-pause"), "▶ Go on");
+    const more = [];
+    for (let i = 101; i <= 150; i++) more.push([0, i * 100, 1000 - i]);
+    await patch({ plot: { reset: false, labels: ["knob", "light level"], add: more, pins: { reset: false, now: 0, rows: [], add: [] } } });
+    await page.mouse.move(right - 1, box.y + box.h / 2);
+    assert.equal(await page.textContent(".plot-time"), timeAtRight);
+    await page.click(".plot-pause");
+    await page.mouse.move(right - 1, box.y + box.h / 2);
+    assert.notEqual(await page.textContent(".plot-time"), timeAtRight);
+    assert.equal(await page.textContent(".plot-key:nth-child(1) .plot-value"), " 850");
+
+    // Dragging across a stretch zooms to it; the whole view comes back on its button.
+    const seconds = async (x) => {
+      await page.mouse.move(x, box.y + box.h / 2);
+      return parseFloat(await page.textContent(".plot-time"));
+    };
+    const left = box.x + 60;
+    const wide = (await seconds(right - 1)) - (await seconds(left));
+    await page.mouse.move(box.x + box.w / 2, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.w / 2 + 80, box.y + 20);
+    await page.mouse.up();
+    const narrow = (await seconds(right - 1)) - (await seconds(left));
+    assert.ok(narrow < wide / 3, `zoomed: ${narrow} s across against ${wide} s`);
+    await page.click(".plot-reset");
+    assert.ok(Math.abs((await seconds(right - 1)) - (await seconds(left)) - wide) < 0.5);
+
+    // A fixed scale of the child's own.
+    await page.click(".plot-auto input");
+    assert.equal(await page.$eval(".plot-min", (i) => i.value), "0");
+    assert.equal(await page.$eval(".plot-max", (i) => i.value), "1023");
+
+    await page.click(".plot-export");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.plot.export"));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the pin timeline: a row per pin with its parts, high and PWM drawn, offered once the virtual board has run", async () => {
+    const { page, patch, errors } = await openWorkspace();
+    await patch({ tab: "code", virtualBoard: null, monitor: { ...models.en.monitor, open: true, state: "connected", status: "on" } });
+    assert.deepEqual(await page.$$eval(".strip-tab", (t) => t.map((b) => b.textContent)), ["📜 Lines", "📈 Plotter"]);
+    const add = [];
+    for (let i = 0; i < 10; i++) add.push([0, i * 1000, i % 2], [1, i * 1000, 0.5]);
+    await patch({
+      plot: {
+        reset: true, labels: [], add: [],
+        pins: { reset: true, now: 10_000, rows: [{ name: "13", parts: "red LED" }, { name: "9", parts: "" }], add },
+      },
+    });
+    await page.click(".strip-tab >> text=⏱ Pins");
+    await frames(page);
+    assert.deepEqual(await page.$$eval(".pin-names li", (l) => l.map((x) => x.textContent)), ["13 · red LED", "9"]);
+    assert.ok((await inked(page, ".pin-canvas", "#ff6b6b")) > 100, "pin 13's high stretches are filled");
+    assert.ok((await inked(page, ".pin-canvas", "#4dabf7")) > 20, "pin 9's duty is a line across its row");
+    assert.equal(await page.$eval(".pin-timeline .plot-window", (s) => s.value), "10000", "the last 10 s at first");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe("sign-in and parent setup", () => {
   // A page whose host answers `ui.attach` with the gate's screen `gate` (and, for the workspace,
   // the workspace's view model).

@@ -52,6 +52,7 @@ constexpr IntentSpec kWorkspaceIntents[] = {
     {"ui.monitor.ending", kEnding},
     {"ui.monitor.send", kText},
     {"ui.monitor.clear", {}},
+    {"ui.plot.export", {}},
     // The virtual board's controls under the circuit drawing.
     {"ui.virtual.press", kPress},
     {"ui.virtual.slide", kSlide},
@@ -83,7 +84,7 @@ constexpr std::string_view kSlices[] = {
     "lang",         "texts",        "header",    "updateBar",    "confirm", "runBar",  "messages",
     "thinking",     "busy",         "running",   "quickActions", "input",   "tab",     "title",
     "circuitPanel", "virtualBoard", "liveParts", "code",         "copied",  "toolbar", "runLog",
-    "monitor",      "monitorLines", "settings",  "load",         "gate",
+    "monitor",      "monitorLines", "plot",      "settings",     "load",    "gate",
 };
 
 std::string quoted(std::string_view text) {

@@ -203,6 +203,7 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
     {"ui.settings.cancel", [](Workspace& ws, Args&) { ws.settings().close(std::nullopt); }},
     {"ui.settings.checkUpdate", [](Workspace& ws, Args&) { ws.requestUpdateCheck(); }},
     {"ui.progress.export", [](Workspace& ws, Args&) { ws.exportProgress(); }},
+    {"ui.plot.export", [](Workspace& ws, Args&) { ws.exportPlot(); }},
     // Load dialog.
     {"ui.load.open",
      [](Workspace& ws, Args&) {

@@ -62,8 +62,6 @@ class MonitorFlow {
   // An upload needs the port: let go of it; and after it, take it again.
   virtual void release() = 0;
   virtual void resume() = 0;
-  // The numbers the board printed, as the plotter has them: a line per series for the tutor.
-  virtual std::vector<std::string> plotSummary(base::Lang /*lang*/) const { return {}; }
 };
 
 // The sketch on a simulated board: started by ▶ Run on the virtual board, stopped by another run

@@ -71,13 +71,9 @@ void SerialMonitorFlow::sendLine(std::string text) {
   });
 }
 
-std::vector<std::string> SerialMonitorFlow::plotSummary(base::Lang lang) const {
-  return plot_.summary(static_cast<double>(ws_.loop().now().count()), 30'000, lang);
-}
-
 void SerialMonitorFlow::clear() {
   flush();
-  plot_.clear();
+  ws_.plot().clear();
   ws_.edit([](WorkspaceState& s) {
     s.monitor.lines.clear();
     s.monitor.added = 0;
@@ -186,9 +182,14 @@ void SerialMonitorFlow::flush() {
   }
   batch_.flushed();
   if (lines.empty()) return;
-  const double ms = static_cast<double>(ws_.loop().now().count());
+  // The lines came in since the last batch, one after another.
+  const double now = static_cast<double>(ws_.loop().now().count());
+  const double since = std::max(plottedAt_, now - static_cast<double>(kBatch.count()));
+  plottedAt_ = now;
+  std::vector<std::string> printed;
   for (const MonitorLine& line : lines)
-    if (line.note == MonitorNote::none) plot_.add(ms, line.text);
+    if (line.note == MonitorNote::none) printed.push_back(line.text);
+  ws_.plot().addLines(printed, since, now);
   ws_.edit([&](WorkspaceState& s) {
     s.monitor.added += lines.size();
     for (MonitorLine& line : lines) s.monitor.lines.push_back(std::move(line));

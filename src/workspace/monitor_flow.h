@@ -13,7 +13,6 @@
 #include "ports/devices.h"
 #include "ports/registry.h"
 #include "workspace/batch_timer.h"
-#include "workspace/plot_data.h"
 #include "workspace/workspace.h"
 
 namespace wirelet::workspace {
@@ -45,8 +44,6 @@ class SerialMonitorFlow final : public MonitorFlow {
   void portChanged() override;
   void release() override;
   void resume() override;
-  std::vector<std::string> plotSummary(base::Lang lang) const override;
-  const PlotData& plot() const { return plot_; }
 
  private:
   // Lines read but not yet in the workspace; filled on the link's thread.
@@ -75,7 +72,7 @@ class SerialMonitorFlow final : public MonitorFlow {
   bool goneTold_ = false;         // "board disconnected" shown; its return is told too
   BatchTimer batch_{ws_.loop(), kBatch, [this] { flush(); }};
   base::TimerId retryTimer_ = 0;
-  PlotData plot_;  // the numbers in the lines, by series
+  double plottedAt_ = 0;  // when the last batch of lines went to the plotter
   base::Liveness<SerialMonitorFlow> alive_{this};
 };
 

@@ -127,6 +127,9 @@ bool PlotData::add(double ms, std::string_view line) {
     PlotSeries* series = seriesFor(name);
     if (series == nullptr) continue;
     series->points.push_back({ms, value});
+    recent_.push_back({static_cast<std::size_t>(series - series_.data()), {ms, value}});
+    if (recent_.size() > kRecent) recent_.pop_front();
+    ++added_;
     while (series->points.size() > kMaxPoints) series->points.pop_front();
     while (series->points.size() > kMinPoints && series->points.front().ms < ms - kKeepMs)
       series->points.pop_front();
@@ -138,6 +141,8 @@ bool PlotData::add(double ms, std::string_view line) {
 void PlotData::clear() {
   series_.clear();
   columns_.clear();
+  recent_.clear();
+  ++clears_;
 }
 
 std::vector<std::string> PlotData::summary(double nowMs, double windowMs, base::Lang lang) const {

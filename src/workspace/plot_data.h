@@ -9,6 +9,7 @@
 // number is skipped.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ struct PlotSeries {
   std::deque<PlotPoint> points;  // oldest first
 };
 
+// A point as it came, for whoever follows the series as they grow.
+struct PlotAdded {
+  std::size_t series = 0;
+  PlotPoint point;
+};
+
 // The series the lines have named, each keeping at least the last kKeepMs (or the last
 // kMinPoints, whichever is more) and never more than kMaxPoints.
 class PlotData {
@@ -47,12 +54,19 @@ class PlotData {
   static constexpr double kKeepMs = 10 * 60 * 1000;
   static constexpr std::size_t kMinPoints = 50'000;
   static constexpr std::size_t kMaxPoints = 120'000;
+  static constexpr std::size_t kRecent = 20'000;
 
   // A line the board printed at `ms`; true when it added a point.
   bool add(double ms, std::string_view line);
   void clear();
 
   const std::vector<PlotSeries>& series() const { return series_; }
+  // Points ever added, and the newest kRecent of them, oldest first: a follower that has seen
+  // `added() - k` needs the last k, or everything when k is more than `recent()` holds.
+  std::uint64_t added() const { return added_; }
+  const std::deque<PlotAdded>& recent() const { return recent_; }
+  // Grows with every clear.
+  std::uint64_t clears() const { return clears_; }
 
   // For the tutor, a line per series: its label, last value, the lowest and highest over the
   // last `windowMs`, and whether it is rising, falling or steady then.
@@ -67,6 +81,9 @@ class PlotData {
 
   std::vector<PlotSeries> series_;
   std::vector<std::string> columns_;  // names for bare numbers, from the last header line
+  std::deque<PlotAdded> recent_;
+  std::uint64_t added_ = 0;
+  std::uint64_t clears_ = 0;
 };
 
 }  // namespace wirelet::workspace

@@ -64,6 +64,23 @@ using base::Lang;
   X(monitorGone) \
   X(monitorBack) \
   X(monitorSendFailed) \
+  X(monitorLines) \
+  X(plotter) \
+  X(pinTimeline) \
+  X(plotShow) \
+  X(plotAll) \
+  X(plotSeconds) \
+  X(plotMinutes) \
+  X(plotPause) \
+  X(plotResume) \
+  X(plotAuto) \
+  X(plotMin) \
+  X(plotMax) \
+  X(plotReset) \
+  X(plotExport) \
+  X(plotLegend) \
+  X(plotEmpty) \
+  X(pinsEmpty) \
   X(whatWrong) \
   X(explainErr) \
   X(circuit) \

@@ -294,6 +294,8 @@ Json ViewModelBuilder::build(const Workspace& ws) {
   vm["monitorLines"] = {
       {"reset", true},
       {"add", monitorLinesJson(ws.state().monitor, ws.texts(), MonitorState::kMaxLines)}};
+  PlotSent fresh;
+  vm["plot"] = *ws.plot().patchFor(fresh);
   return vm;
 }
 
@@ -483,6 +485,8 @@ void ViewPublisher::publish() {
     sentAdded_ = monitor.added;
     sentLang_ = lang;
   }
+  // The plotter's points travel the same way.
+  if (auto plot = workspace_.plot().patchFor(plotSent_)) patch["plot"] = std::move(*plot);
   if (!patch.empty()) send_(patch);
 }
 
@@ -491,6 +495,7 @@ void ViewPublisher::resend() {
   builder_.forget();
   sent_.clear();
   linesSent_ = false;
+  plotSent_ = {};
   publish();
 }
 
@@ -501,6 +506,8 @@ Json ViewPublisher::current() const {
       {"reset", true},
       {"add", monitorLinesJson(workspace_.state().monitor, workspace_.texts(),
                                MonitorState::kMaxLines)}};
+  PlotSent fresh;
+  vm["plot"] = *workspace_.plot().patchFor(fresh);
   return vm;
 }
 

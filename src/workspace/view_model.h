@@ -41,6 +41,7 @@ CircuitDrawing chooseDrawing(View view, const SharedCircuit& circuit, const curr
 //   monitor {open, state, status, baud, bauds, ending, endings [{value, text}]},
 //   monitorLines {reset, add [line | {note}]}: the page drops its lines on reset, appends `add`
 //                and keeps the newest 5,000.
+//   plot: the plotter's series and the virtual board's pins over time, as PlotLog::patchFor.
 // Drawings are remembered between calls, so redrawing the chat does not render the circuit again.
 class ViewModelBuilder {
  public:
@@ -119,6 +120,7 @@ class ViewPublisher {
   std::uint64_t sentClears_ = 0;
   std::uint64_t sentAdded_ = 0;
   base::Lang sentLang_ = base::Lang::en;
+  PlotSent plotSent_;  // what the page holds of the plotter
 };
 
 }  // namespace wirelet::workspace

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "curriculum/circuit_life.h"
+#include "curriculum/part_names.h"
+#include "curriculum/part_rules.h"
 
 namespace wirelet::workspace {
 
@@ -97,6 +100,31 @@ void VirtualBoardFlow::start(std::string elf) {
   });
   watchParts();
   applyInputs();
+  ws_.plot().startPins(timelineRows());
+}
+
+std::vector<PinTrace> VirtualBoardFlow::timelineRows() const {
+  std::vector<PinTrace> rows;
+  const SharedCircuit& circuit = ws_.shownCircuit();
+  if (!circuit) return rows;
+  const curriculum::Circuit& c = *circuit;
+  for (const std::string& name : c.signalPins()) {
+    const auto pin = pinOf(name);
+    const auto node = c.nodes().pin(name);
+    if (!pin || !node) continue;
+    // The parts on the pin, past its resistors: the LED, not the resistor in front of it.
+    const std::set<int> reach = curriculum::throughResistors(c, *node, true);
+    std::string parts;
+    for (std::size_t part = 0; part < c.parts().size(); ++part) {
+      const int index = static_cast<int>(part);
+      if (c.kind(index) == "resistor") continue;
+      const auto& nodes = c.nodes().ofTerminal[part];
+      if (std::none_of(nodes.begin(), nodes.end(), [&](int n) { return reach.contains(n); })) continue;
+      parts += (parts.empty() ? "" : ", ") + curriculum::partName(c, index, ws_.state().lang);
+    }
+    rows.push_back({*pin, curriculum::virtualPinName(*pin), std::move(parts), {}});
+  }
+  return rows;
 }
 
 void VirtualBoardFlow::watchParts() {
@@ -226,6 +254,8 @@ void VirtualBoardFlow::flush() {
 
   for (const SimPinChange& change : changes) now = std::max(now, change.ms);
 
+  ws_.plot().addPinChanges(changes, &curriculum::virtualPinName);
+  ws_.plot().pinsReached(now);
   bool watchedChanged = false;
   for (const SimPinChange& change : changes) {
     if (!watch_.empty()) watchedChanged |= watch_.change(change.ms, change.pin, change.level);

@@ -57,6 +57,8 @@ class VirtualBoardFlow final : public VirtualBoard {
  private:
   // Watches the shown circuit's piezos, servos and displays afresh.
   void watchParts();
+  // The pin timeline's rows: the circuit's pins with the parts on them.
+  std::vector<PinTrace> timelineRows() const;
   // What the child has set and what the watched parts show, a line each for the tutor.
   std::vector<std::string> partLines(const curriculum::Circuit& circuit) const;
   // What the board's thread hands over, taken in on the window's thread.

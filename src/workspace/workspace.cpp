@@ -156,7 +156,8 @@ std::string Workspace::systemPrompt() const {
   context.code = state_.code;
   context.circuit = state_.circuit.get();
   if (flows_.virtualBoard) context.virtualBoard = flows_.virtualBoard->report();
-  if (flows_.monitor) context.plotSummary = flows_.monitor->plotSummary(state_.lang);
+  context.plotSummary =
+      plot_.data().summary(static_cast<double>(loop_.now().count()), 30'000, state_.lang);
   if (context.virtualBoard) {
     // The virtual board's own lines, whether or not the monitor strip shows them.
     context.boardOutput = std::move(context.virtualBoard->lines);

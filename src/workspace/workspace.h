@@ -27,6 +27,7 @@
 #include "workspace/device_state.h"
 #include "workspace/dialogs.h"
 #include "workspace/flows.h"
+#include "workspace/plot_log.h"
 #include "workspace/slice.h"
 #include "workspace/store_health.h"
 #include "workspace/stores.h"
@@ -80,6 +81,9 @@ class Workspace {
   const SettingsDialog& settings() const { return settings_; }
   LoadDialog& load() { return load_; }
   const LoadDialog& load() const { return load_; }
+  // The plotter: the numbers the board prints, and the virtual board's pins over time.
+  PlotLog& plot() { return plot_; }
+  const PlotLog& plot() const { return plot_; }
 
   const WorkspaceState& state() const { return state_; }
   const curriculum::Board& board() const;
@@ -144,6 +148,7 @@ class Workspace {
   void setProgressOwner(std::string childAccount);
   // ⚙ → progress → "export as CSV": the native save dialog, then the table; only failures told.
   void exportProgress();
+  void exportPlot();  // the plotter's "Export CSV", as the progress table
   // Merges `fields` (an object) into the open course and saves it; nothing without a course.
   void patchOpenCourse(const Json& fields);
 
@@ -264,6 +269,7 @@ class Workspace {
   // After every change: where the child is, and (a moment later) the chat, written down.
   void keepPlace();
   void keepChatSoon();
+  void saveTable(std::string_view name, std::string table);  // the native save dialog
   void keepChat();
   void appendSystem(std::string_view text) { chat_.append(Role::system, std::string(text)); }
 
@@ -276,6 +282,7 @@ class Workspace {
   WorkspaceState state_;
   SettingsDialog settings_;
   LoadDialog load_{hub_, stores_};
+  PlotLog plot_{hub_};
   StoreHealth storeHealth_{ports_, loop_, chat_, [this] { return state_.lang; }};
   std::vector<curriculum::Lesson> lessons_;  // of the current board
   Flows flows_;

@@ -59,7 +59,11 @@ void Workspace::setProgressOwner(std::string childAccount) {
   ++state_.progressRevision;
 }
 
-void Workspace::exportProgress() {
+void Workspace::exportProgress() { saveTable("wirelet-progress.csv", progressCsv(progressRows())); }
+
+void Workspace::exportPlot() { saveTable("wirelet-plot.csv", plot_.data().csv()); }
+
+void Workspace::saveTable(std::string_view name, std::string table) {
   const auto report = [alive = alive_.weak()](std::expected<bool, std::string> saved) {
     auto* self = alive.get();
     if (saved || !self) return;
@@ -67,7 +71,7 @@ void Workspace::exportProgress() {
     self->appendSystem(self->texts().saveFailed);
   };
   if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
-  flows_.files->saveSketch("wirelet-progress.csv", progressCsv(progressRows()), report);
+  flows_.files->saveSketch(std::string(name), std::move(table), report);
 }
 
 void Workspace::checkLessonGoal(const std::string& elf) {

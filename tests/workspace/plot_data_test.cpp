@@ -1,6 +1,7 @@
 // The plotter's data: what lines a sketch prints become which series, what is kept, what the
 // tutor is told and what a table holds.
 #include "workspace/plot_data.h"
+#include "workspace/plot_log.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +102,103 @@ TEST(PlotData, TheTutorHearsEachSeriesInALineAndATableHoldsEveryValue) {
   small.add(7.5, "b:3");
   small.add(9, "light \"level\", x:4");
   EXPECT_EQ(small.csv(), "ms,a,b,x\r\n5,1,2,\r\n7.5,,3,\r\n9,,,4\r\n");
+}
+
+namespace {
+
+using wirelet::workspace::PlotLog;
+using wirelet::workspace::PlotSent;
+
+// The rows of a patch's "add" as "row@ms=value".
+std::vector<std::string> rows(const nlohmann::ordered_json& add) {
+  std::vector<std::string> out;
+  for (const auto& p : add)
+    out.push_back(p[0].dump() + "@" + p[1].dump() + "=" + p[2].dump());
+  return out;
+}
+
+std::string pinName(int pin) { return "P" + std::to_string(pin); }
+
+}  // namespace
+
+TEST(PlotLog, LinesThatCameTogetherAreSpreadOverTheTimeTheyCameIn) {
+  wirelet::workspace::ChangeHub hub;
+  PlotLog log(hub);
+  const std::vector<std::string> lines{"1", "2", "Starting up...", "4"};
+  log.addLines(lines, 100, 200);
+  const auto& points = log.data().series().at(0).points;
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].ms, 125);
+  EXPECT_EQ(points[1].ms, 150);
+  EXPECT_EQ(points[2].ms, 200);
+  // Lines without a number change nothing, so nothing is announced.
+  const auto before = log.revision();
+  log.addLines(std::vector<std::string>{"Starting...", ""}, 200, 300);
+  EXPECT_EQ(log.revision(), before);
+}
+
+TEST(PlotLog, APageIsSentWhatItLacksAndEverythingAfterAClearOrTooMuch) {
+  wirelet::workspace::ChangeHub hub;
+  PlotLog log(hub);
+  PlotSent sent;
+  log.addLines(std::vector<std::string>{"a:1,b:2"}, 0, 10);
+  auto patch = log.patchFor(sent);
+  ASSERT_TRUE(patch);
+  EXPECT_TRUE((*patch)["reset"]);
+  EXPECT_EQ((*patch)["labels"], nlohmann::json({"a", "b"}));
+  EXPECT_EQ(rows((*patch)["add"]), (std::vector<std::string>{"0@10.0=1.0", "1@10.0=2.0"}));
+  EXPECT_FALSE(log.patchFor(sent));
+
+  log.addLines(std::vector<std::string>{"b:3", "c:4"}, 10, 30);
+  patch = log.patchFor(sent);
+  ASSERT_TRUE(patch);
+  EXPECT_FALSE((*patch)["reset"]);
+  EXPECT_EQ((*patch)["labels"], nlohmann::json({"a", "b", "c"}));
+  EXPECT_EQ(rows((*patch)["add"]), (std::vector<std::string>{"1@20.0=3.0", "2@30.0=4.0"}));
+
+  log.clear();
+  log.addLines(std::vector<std::string>{"7"}, 30, 40);
+  patch = log.patchFor(sent);
+  EXPECT_TRUE((*patch)["reset"]);
+  EXPECT_EQ(rows((*patch)["add"]), (std::vector<std::string>{"0@40.0=7.0"}));
+
+  // More new points than the recent ones hold: the page gets the whole history again.
+  std::vector<std::string> many(PlotData::kRecent + 5, "1");
+  log.addLines(many, 40, 50'000);
+  patch = log.patchFor(sent);
+  EXPECT_TRUE((*patch)["reset"]);
+  EXPECT_EQ((*patch)["add"].size(), PlotData::kRecent + 6);
+}
+
+TEST(PlotLog, EachPinIsARowOfItsLevelsWithTheCircuitsPartsNamed) {
+  wirelet::workspace::ChangeHub hub;
+  PlotLog log(hub);
+  PlotSent sent;
+  log.startPins({{13, "13", "red LED", {}}});
+  using wirelet::ports::SimPinChange;
+  const std::vector<SimPinChange> changes{
+      {1, 13, 1, std::nullopt}, {2, 13, 1, std::nullopt},  // the same level again: no change
+      {3, 9, std::nullopt, 51}, {4, 13, 0, std::nullopt}};
+  log.addPinChanges(changes, &pinName);
+  const auto& pins = log.pins().pins;
+  ASSERT_EQ(pins.size(), 2u);
+  EXPECT_EQ(pins[1].name, "P9");
+  EXPECT_EQ(pins[1].parts, "");
+  auto patch = log.patchFor(sent);
+  ASSERT_TRUE(patch);
+  const auto& p = (*patch)["pins"];
+  EXPECT_EQ(p["rows"][0]["parts"], "red LED");
+  EXPECT_EQ(p["now"], 4.0);
+  EXPECT_EQ(rows(p["add"]), (std::vector<std::string>{"0@1.0=1.0", "0@4.0=0.0", "1@3.0=0.2"}));
+  // Time moving on without a change still reaches the page, a tenth of a second at a time.
+  log.pinsReached(50);
+  EXPECT_FALSE(log.patchFor(sent));
+  log.pinsReached(150);
+  patch = log.patchFor(sent);
+  ASSERT_TRUE(patch);
+  EXPECT_FALSE((*patch)["pins"]["reset"]);
+  EXPECT_EQ((*patch)["pins"]["now"], 150.0);
+  // A new run starts the rows afresh.
+  log.startPins({});
+  EXPECT_TRUE((*log.patchFor(sent))["pins"]["reset"]);
 }
