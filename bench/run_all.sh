@@ -22,4 +22,5 @@ node "$here/relay_siege.mjs" "$build/wirelet-relay" 2000 1000 10 25
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/chat_page.mjs" "$build" 999
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/sign_in.mjs" "$build" 5
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/serial_monitor.mjs" "$build" 300
+xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/plotter.mjs" "$build" 300
 xvfb-run -a -s "-screen 0 1400x1000x24" node "$here/virtual_board.mjs" "$build" 30

@@ -149,6 +149,19 @@ TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
   board->slide(slider, 1000);
   EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "3") < 0.2; }));
   EXPECT_FALSE(monitor.empty());
+  // The pin timeline: a row per pin of the circuit with its parts, the LED's with its levels.
+  const auto& rows = ws.plot().pins().pins;
+  const auto named = [&](const std::string& pin, const std::string& part) {
+    return std::find_if(rows.begin(), rows.end(), [&](const workspace::PinTrace& row) {
+      return row.name == pin && row.parts.find(part) != std::string::npos;
+    });
+  };
+  ASSERT_NE(named("A0", "light sensor"), rows.end());
+  const auto led = std::find_if(rows.begin(), rows.end(), [](const workspace::PinTrace& row) {
+    return row.parts.find("LED") != std::string::npos;
+  });
+  ASSERT_NE(led, rows.end());
+  EXPECT_GE(led->changes.size(), 2u) << "lit, then dark";
   const auto report = board->report();
   ASSERT_TRUE(report);
   EXPECT_FALSE(report->lines.empty()) << "the tutor hears the last lines too";

@@ -5,7 +5,7 @@
 //   WIRELET_BIN, FAKE_ARDUINO_CLI   the programs under test (the stand-in lists no board)
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { openSession, sleep } from "../support/wirelet_session.mjs";
+import { idle, openSession, sleep } from "../support/wirelet_session.mjs";
 
 let s;
 
@@ -49,4 +49,42 @@ test("with no board the virtual board is chosen, runs blink, and the LED in the 
   await s.waitFor("document.querySelectorAll('.load-item').length >= 2");
   await s.exec("document.querySelectorAll('.load-item')[1].click()");
   await s.waitFor("!document.querySelector('.virtual-strip')");
+});
+
+test("a knob's readings are drawn by the plotter while the virtual board runs", async () => {
+  // The knob lesson prints what analogRead gives, fifty times a second.
+  await s.click(".load-btn");
+  await s.waitFor("document.querySelectorAll('.load-item').length >= 8");
+  await s.exec("[...document.querySelectorAll('.load-item')].find((i) => i.textContent.includes('steered by a knob')).click()");
+  await s.waitFor("!document.querySelector('.load-item')");
+  // The tutor answers the new lesson first; ▶ Run waits for it.
+  await s.waitFor(idle);
+  await s.waitFor("!document.querySelector('.btn-run').disabled");
+  await s.click(".btn-run");
+  await s.waitFor("document.querySelector('.virtual-strip input[type=range]')", 170_000);
+  const turn = (value) =>
+    s.exec(`const knob = document.querySelector('.virtual-strip input[type=range]');
+            knob.value = '${value}';
+            knob.dispatchEvent(new Event('input', { bubbles: true }));
+            knob.dispatchEvent(new Event('change', { bubbles: true }));`);
+  if (!(await s.exec("return !!document.querySelector('.monitor.open')"))) await s.click(".monitor-toggle");
+  await s.exec("[...document.querySelectorAll('.strip-tab')].find((t) => t.textContent.includes('Plotter')).click()");
+  await s.waitFor("document.querySelector('.plot-key')?.textContent === 'value 1'");
+  // Pointing at the newest moment shows the value the sketch printed last.
+  const newest = () =>
+    s.execAsync(`const done = arguments[0];
+            const c = document.querySelector('.plot-canvas');
+            const r = c.getBoundingClientRect();
+            c.dispatchEvent(new MouseEvent('mousemove', { clientX: r.right - 9, clientY: r.top + r.height / 2, bubbles: true }));
+            requestAnimationFrame(() => done(Number(document.querySelector('.plot-value')?.textContent ?? 'NaN')));`);
+  for (const [place, near] of [[1023, 1023], [0, 0]]) {
+    await turn(place);
+    const deadline = Date.now() + 10_000;
+    let seen = NaN;
+    while (Date.now() < deadline && !(Math.abs(seen - near) <= 2)) {
+      await sleep(200);
+      seen = await newest();
+    }
+    assert.ok(Math.abs(seen - near) <= 2, `the knob at ${place} is plotted at ${seen}`);
+  }
 });
