@@ -45,6 +45,9 @@ try {
   await s.waitFor("document.querySelector('.monitor-status.connected')");
   await s.exec("[...document.querySelectorAll('.strip-tab')].find((t) => t.textContent.includes('📈')).click()");
   await s.waitFor("document.querySelectorAll('.plot-key').length === 8");
+  // PLOT_TAB=lines measures the same lines shown as text, for comparison.
+  if (process.env.PLOT_TAB === "lines") await s.exec("document.querySelector('.strip-tab').click()");
+  if (process.env.PLOT_TAB === "paused") await s.exec("document.querySelector('.plot-pause').click()");
   // Frames of the plot, counted where each one begins.
   await s.exec(`
     window.__plotFrames = 0;
@@ -75,6 +78,7 @@ try {
   const cpu = cpuBy.reduce((sum, [, v]) => sum + v, 0);
   const share = (v) => `${((v / elapsed) * 100).toFixed(1)} %`;
   fps.sort((a, b) => a - b);
+  if (process.env.PLOT_TAB) console.log(`(${process.env.PLOT_TAB === "lines" ? "the lines' tab shown, not the plot" : "the plot paused"})`);
   console.log(`plotter, 8 series at 100 lines/s for ${Math.round(elapsed)} s: ${fps[Math.floor(fps.length / 2)].toFixed(1)} frames/s (median; lowest ${fps[0].toFixed(1)})`);
   console.log(`  CPU of app + web processes: ${share(cpu)} of one core (${cpuBy.map(([n, v]) => `${n} ${share(v)}`).join(", ")})`);
   console.log(`  PSS (MiB) along the way: ${samples.join(", ")}; at the end ${pss(pids).total} (${pss(pids).rows})`);

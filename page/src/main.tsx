@@ -1,4 +1,4 @@
-import { render } from "preact";
+import { Component, render } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke, isDesktopHost, onPatch } from "./bridge";
 import { Chat } from "./chat";
@@ -15,10 +15,22 @@ function Outside() {
   );
 }
 
+/** The slices the chat column draws: a patch of anything else (the monitor's lines, the plot's
+ *  points, a glowing LED) leaves the chat as it is. */
+const chatSlices = ["busy", "confirm", "header", "input", "lang", "messages", "quickActions", "runBar", "running", "texts", "thinking", "updateBar"] as const;
+class ChatColumn extends Component<{ vm: ViewModel }> {
+  shouldComponentUpdate(next: { vm: ViewModel }) {
+    return chatSlices.some((key) => next.vm[key] !== this.props.vm[key]);
+  }
+  render() {
+    return <Chat vm={this.props.vm} />;
+  }
+}
+
 function Workspace({ vm }: { vm: ViewModel }) {
   return (
     <div class="app" lang={vm.lang === "zh" ? "zh-CN" : "en"}>
-      <Chat vm={vm} />
+      <ChatColumn vm={vm} />
       <Workbench vm={vm} />
       {vm.settings && <SettingsDialog key="settings" vm={vm} />}
       {vm.load && <LoadDialog key="load" vm={vm} />}

@@ -73,8 +73,11 @@ function useCanvas(paint: (ctx: CanvasRenderingContext2D, w: number, h: number) 
       const h = el.clientHeight;
       if (w === 0 || h === 0) return;
       const ratio = window.devicePixelRatio || 1;
-      el.width = Math.round(w * ratio);
-      el.height = Math.round(h * ratio);
+      // A new size costs a new backing store: only when the box changed.
+      if (el.width !== Math.round(w * ratio) || el.height !== Math.round(h * ratio)) {
+        el.width = Math.round(w * ratio);
+        el.height = Math.round(h * ratio);
+      }
       const ctx = el.getContext("2d");
       if (!ctx) return;
       ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -268,7 +271,8 @@ export function PlotterView({ vm }: { vm: ViewModel }) {
     series.forEach((s, index) => {
       if (hidden.has(s.label)) return;
       ctx.strokeStyle = kColours[index % kColours.length];
-      ctx.lineWidth = 1.5;
+      // A hairline: a thicker antialiased line costs Cairo three times as much to draw.
+      ctx.lineWidth = 1;
       ctx.beginPath();
       // Many points to a pixel column: its lowest and highest, so no peak is lost.
       let column = -Infinity;
@@ -277,7 +281,7 @@ export function PlotterView({ vm }: { vm: ViewModel }) {
       let started = false;
       const end = firstFrom(s, range.to) + 1;
       for (let i = Math.max(s.head, firstFrom(s, range.from) - 1); i < Math.min(end, s.ms.length); i++) {
-        const px = Math.round(x(s.ms[i]));
+        const px = Math.round(x(s.ms[i])) + 0.5;
         const py = y(s.v[i]);
         if (px === column) {
           lo = Math.max(lo, py);

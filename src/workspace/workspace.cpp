@@ -282,6 +282,8 @@ void Workspace::switchBoardNow(const std::string& boardId) {
 }
 
 void Workspace::forgetBoardOutput() {
+  // The last run's pins were that board's too.
+  plot_.startPins({});
   if (flows_.monitor == nullptr) return;
   flows_.monitor->clear();
   flows_.monitor->portChanged();

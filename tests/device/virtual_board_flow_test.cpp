@@ -175,6 +175,7 @@ TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
   const std::string prompt = ws.systemPrompt();
   EXPECT_EQ(prompt.find("Right now the sketch is running on the virtual board"), std::string::npos);
   EXPECT_EQ(prompt.find(printed), std::string::npos) << printed;
+  EXPECT_TRUE(ws.plot().pins().pins.empty()) << "nor of its pins' timeline";
 }
 
 TEST_F(VirtualBoardFlowTest, ACircuitChangedWhileRunningDrivesTheBoardAtOnce) {
