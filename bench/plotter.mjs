@@ -5,11 +5,11 @@
 //
 //   node bench/plotter.mjs BUILD_DIR [SECONDS]
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { openSession, sleep } from "../tests/support/wirelet_session.mjs";
-import { appProcesses, cpuSeconds } from "./process_stats.mjs";
+import { appProcesses, cpuSeconds, pss } from "./process_stats.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const seconds = Number(process.argv[3] ?? 300);
@@ -25,18 +25,6 @@ const s = await openSession({
     matching_boards: [{ name: "Arduino Mega or Mega 2560", fqbn: "arduino:avr:mega" }] }] }) }],
 });
 
-function pss(pids) {
-  let total = 0;
-  const rows = [];
-  for (const pid of pids) {
-    try {
-      const kb = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-      rows.push(`${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${Math.round(kb / 1024)}`);
-      total += kb;
-    } catch {}
-  }
-  return { total: Math.round(total / 1024), rows: rows.join(", ") };
-}
 
 try {
   await s.click(".tab-btn:nth-child(2)");

@@ -23,3 +23,17 @@ export function cpuSeconds(pids) {
   }
   return by;
 }
+
+/** Proportional set size of `pids` in MiB: the total, and "name MiB" for each. */
+export function pss(pids) {
+  let total = 0;
+  const rows = [];
+  for (const pid of pids) {
+    try {
+      const kb = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+      rows.push(`${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${Math.round(kb / 1024)}`);
+      total += kb;
+    } catch {}
+  }
+  return { total: Math.round(total / 1024), rows: rows.join(", ") };
+}

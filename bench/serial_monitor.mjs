@@ -5,11 +5,11 @@
 //
 //   node bench/serial_monitor.mjs BUILD_DIR [SECONDS]
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { openSession, sleep } from "../tests/support/wirelet_session.mjs";
-import { appProcesses, cpuSeconds } from "./process_stats.mjs";
+import { appProcesses, cpuSeconds, pss } from "./process_stats.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const seconds = Number(process.argv[3] ?? 300);
@@ -26,18 +26,6 @@ const s = await openSession({
 });
 
 const processes = () => appProcesses(s);
-function pss(pids) {
-  const rows = [];
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const kb = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-      rows.push(`${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${Math.round(kb / 1024)}`);
-      total += kb;
-    } catch {}
-  }
-  return { total: Math.round(total / 1024), rows: rows.join(", ") };
-}
 // Lines the strip has drawn, counted by the page as they are added.
 const shown = () => s.exec("return window.__monitorRows ?? 0");
 

@@ -10,9 +10,9 @@ void PlotLog::addLines(std::span<const std::string> lines, double fromMs, double
   fromMs = std::min(fromMs, toMs);
   const double step = (toMs - fromMs) / static_cast<double>(lines.size());
   // Nothing to announce for lines without a number in them.
-  bool any = false;
-  for (const std::string& line : lines) any |= readPlotLine(line).has_value();
-  if (!any) return;
+  if (std::none_of(lines.begin(), lines.end(),
+                   [](const std::string& line) { return readPlotLine(line).has_value(); }))
+    return;
   state_.edit([&](PlotState& s) {
     for (std::size_t i = 0; i < lines.size(); ++i)
       s.data.add(fromMs + step * static_cast<double>(i + 1), lines[i]);
