@@ -37,7 +37,7 @@ TEST_F(ViewModelTest, FirstPatchCarriesEverySlice) {
   for (const char* slice : {"lang", "texts", "header", "updateBar", "confirm", "runBar", "messages",
                             "thinking", "busy", "running", "quickActions", "input", "tab", "title",
                             "circuitPanel", "code", "copied", "toolbar", "runLog", "settings",
-                            "load", "monitor", "monitorLines"})
+                            "load", "monitor", "monitorLines", "plot"})
     EXPECT_TRUE(first.contains(slice)) << slice;
   EXPECT_EQ(first["messages"]["from"], 0);
   EXPECT_EQ(first["messages"]["items"].size(), 2u);

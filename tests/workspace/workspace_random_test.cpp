@@ -150,6 +150,23 @@ void applyPatch(Json& page, const Json& patch) {
       }
       continue;
     }
+    if (key == "plot") {
+      // As the page does: new points appended, everything taken afresh on a reset; the copy
+      // then reads as the whole view model writes it.
+      const auto merge = [](const Json& kept, const Json& fresh) {
+        Json whole = fresh;
+        Json add = fresh["reset"].get<bool>() || !kept.is_object() ? Json::array() : kept["add"];
+        for (const auto& point : fresh["add"]) add.push_back(point);
+        whole["reset"] = true;
+        whole["add"] = std::move(add);
+        return whole;
+      };
+      const Json held = page.contains(key) ? page[key] : Json();
+      Json plot = merge(held, value);
+      plot["pins"] = merge(held.is_object() ? held["pins"] : Json(), value["pins"]);
+      page[key] = std::move(plot);
+      continue;
+    }
     if (key != "messages") {
       page[key] = value;
       continue;
