@@ -4,27 +4,14 @@
 // along the way: it should be flat once the last ten minutes are full.
 //
 //   node bench/plotter.mjs BUILD_DIR [SECONDS]
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { openSession, sleep } from "../tests/support/wirelet_session.mjs";
+import { resolve } from "node:path";
+import { sleep } from "../tests/support/wirelet_session.mjs";
+import { openBoardSession } from "./board_session.mjs";
 import { appProcesses, cpuSeconds, pss } from "./process_stats.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const seconds = Number(process.argv[3] ?? 300);
-const dir = mkdtempSync(join(tmpdir(), "wirelet-plotter-bench-"));
-const port = join(dir, "ttyACM0");
-const board = spawn(join(build, "tests", "pty_board"), [port, "100", "plot"], { stdio: ["pipe", "pipe", "inherit"] });
-await new Promise((r) => board.stdout.once("data", r));
-const s = await openSession({
-  bin: join(build, "wirelet"),
-  fakeCli: join(build, "tests", "fake_arduino_cli"),
-  gap: 0,
-  scenario: [{ args: ["board", "list"], stdout: JSON.stringify({ detected_ports: [{ port: { address: port, protocol: "serial" },
-    matching_boards: [{ name: "Arduino Mega or Mega 2560", fqbn: "arduino:avr:mega" }] }] }) }],
-});
-
+const { s, port, close } = await openBoardSession(build, "plotter", ["100", "plot"]);
 
 try {
   await s.click(".tab-btn:nth-child(2)");
@@ -71,7 +58,5 @@ try {
   console.log(`  CPU of app + web processes: ${share(cpu)} of one core (${cpuBy.map(([n, v]) => `${n} ${share(v)}`).join(", ")})`);
   console.log(`  PSS (MiB) along the way: ${samples.join(", ")}; at the end ${pss(pids).total} (${pss(pids).rows})`);
 } finally {
-  await s.close();
-  board.stdin.end();
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

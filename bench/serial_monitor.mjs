@@ -4,26 +4,14 @@
 // after the first 30 s and at the end.
 //
 //   node bench/serial_monitor.mjs BUILD_DIR [SECONDS]
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { openSession, sleep } from "../tests/support/wirelet_session.mjs";
+import { resolve } from "node:path";
+import { sleep } from "../tests/support/wirelet_session.mjs";
+import { openBoardSession } from "./board_session.mjs";
 import { appProcesses, cpuSeconds, pss } from "./process_stats.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const seconds = Number(process.argv[3] ?? 300);
-const dir = mkdtempSync(join(tmpdir(), "wirelet-monitor-bench-"));
-const port = join(dir, "ttyACM0");
-const board = spawn(join(build, "tests", "pty_board"), [port, String(115200 / 10)], { stdio: ["pipe", "pipe", "inherit"] });
-await new Promise((r) => board.stdout.once("data", r));
-const s = await openSession({
-  bin: join(build, "wirelet"),
-  fakeCli: join(build, "tests", "fake_arduino_cli"),
-  gap: 0,
-  scenario: [{ args: ["board", "list"], stdout: JSON.stringify({ detected_ports: [{ port: { address: port, protocol: "serial" },
-    matching_boards: [{ name: "Arduino Mega or Mega 2560", fqbn: "arduino:avr:mega" }] }] }) }],
-});
+const { s, port, close } = await openBoardSession(build, "monitor", [String(115200 / 10)]);
 
 const processes = () => appProcesses(s);
 // Lines the strip has drawn, counted by the page as they are added.
@@ -81,7 +69,5 @@ try {
   const lines = await s.exec("return [...document.querySelectorAll('.monitor-log > div')].reduce((n, b) => n + b.textContent.split('\\n').length, 0)");
   console.log(`  lines kept in the strip: ${lines}`);
 } finally {
-  await s.close();
-  board.stdin.end();
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

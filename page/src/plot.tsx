@@ -377,8 +377,7 @@ export function PinTimelineView({ vm }: { vm: ViewModel }) {
   const plot = vm.plot;
   const pins = plot?.pins ?? [];
   const view = useTimeView(10_000);
-  const [, oldest] = span(pins);
-  const newest = Math.max(plot?.pinsNow ?? 0, span(pins)[0]);
+  const [newest, oldest] = span(pins, plot?.pinsNow ?? 0);
   const range = view.range(newest, Math.min(oldest, newest));
   const widthRef = useRef(0);
 

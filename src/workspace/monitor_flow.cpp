@@ -73,6 +73,7 @@ void SerialMonitorFlow::sendLine(std::string text) {
 
 void SerialMonitorFlow::clear() {
   flush();
+  ChangeHub::Scope together(ws_.changes());
   ws_.plot().clear();
   ws_.edit([](WorkspaceState& s) {
     s.monitor.lines.clear();
@@ -182,6 +183,8 @@ void SerialMonitorFlow::flush() {
   }
   batch_.flushed();
   if (lines.empty()) return;
+  // The plot and the monitor's lines change together: the page hears of both at once.
+  ChangeHub::Scope together(ws_.changes());
   // The lines came in since the last batch, one after another.
   const double now = static_cast<double>(ws_.loop().now().count());
   const double since = std::max(plottedAt_, now - static_cast<double>(kBatch.count()));

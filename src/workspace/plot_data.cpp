@@ -109,16 +109,19 @@ PlotSeries* PlotData::seriesFor(const std::string& label) {
 
 bool PlotData::add(double ms, std::string_view line) {
   const auto read = readPlotLine(line);
-  if (!read) return false;
-  if (!read->header.empty()) {
-    columns_.assign(read->header.begin(),
-                    read->header.begin() + static_cast<std::ptrdiff_t>(
-                                               std::min(read->header.size(), kMaxSeries)));
+  return read && add(ms, *read);
+}
+
+bool PlotData::add(double ms, const PlotLine& read) {
+  if (!read.header.empty()) {
+    columns_.assign(read.header.begin(),
+                    read.header.begin() + static_cast<std::ptrdiff_t>(
+                                              std::min(read.header.size(), kMaxSeries)));
     return false;
   }
   bool added = false;
   std::size_t bare = 0;
-  for (const auto& [label, value] : read->values) {
+  for (const auto& [label, value] : read.values) {
     std::string name = label;
     if (name.empty()) {
       name = bare < columns_.size() ? columns_[bare] : "value " + std::to_string(bare + 1);

@@ -58,6 +58,7 @@ class PlotData {
 
   // A line the board printed at `ms`; true when it added a point.
   bool add(double ms, std::string_view line);
+  bool add(double ms, const PlotLine& line);  // a line already read
   void clear();
 
   const std::vector<PlotSeries>& series() const { return series_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace wirelet::workspace {
 
@@ -9,13 +10,14 @@ void PlotLog::addLines(std::span<const std::string> lines, double fromMs, double
   if (lines.empty()) return;
   fromMs = std::min(fromMs, toMs);
   const double step = (toMs - fromMs) / static_cast<double>(lines.size());
-  // Nothing to announce for lines without a number in them.
-  if (std::none_of(lines.begin(), lines.end(),
-                   [](const std::string& line) { return readPlotLine(line).has_value(); }))
-    return;
+  // Each line read once; nothing to announce for lines without a number in them.
+  std::vector<std::pair<double, PlotLine>> read;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (auto line = readPlotLine(lines[i]))
+      read.emplace_back(fromMs + step * static_cast<double>(i + 1), std::move(*line));
+  if (read.empty()) return;
   state_.edit([&](PlotState& s) {
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      s.data.add(fromMs + step * static_cast<double>(i + 1), lines[i]);
+    for (const auto& [ms, line] : read) s.data.add(ms, line);
   });
 }
 

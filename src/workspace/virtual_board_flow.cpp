@@ -250,6 +250,8 @@ void VirtualBoardFlow::flush() {
     inbox_->posted = false;
   }
   batch_.flushed();
+  // Pins, parts and lines change together: the page hears of them once.
+  ChangeHub::Scope together(ws_.changes());
   double now = board_->simulatedMs();
 
   for (const SimPinChange& change : changes) now = std::max(now, change.ms);
