@@ -2,7 +2,7 @@
 // a click on the backdrop only. While open it holds the keyboard: it takes the focus, Tab goes
 // round inside it, and the focus goes back where it was when it closes.
 import type { ComponentChildren } from "preact";
-import { useLayoutEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { send, useHostValue } from "./intents";
 import type { ViewModel } from "./view_model";
 
@@ -12,11 +12,24 @@ function Modal({ wide, onCancel, children }: { wide?: boolean; onCancel: () => v
   // A press that starts inside the card and ends on the backdrop (selecting text) is not a click on it.
   const pressedOnBackdrop = useRef(false);
   const card = useRef<HTMLDivElement>(null);
+  const cancelRef = useRef(onCancel);
+  cancelRef.current = onCancel;
   useLayoutEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     const first = card.current?.querySelector<HTMLElement>("[data-autofocus]") ?? card.current?.querySelector<HTMLElement>(focusable);
     first?.focus();
     return () => before?.focus?.();
+  }, []);
+  // A button that disappears under the pointer (a deleted course's) takes the focus with it; the
+  // dialog still closes on Escape then.
+  useEffect(() => {
+    const lost = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || card.current?.contains(document.activeElement)) return;
+      e.preventDefault();
+      cancelRef.current();
+    };
+    document.addEventListener("keydown", lost);
+    return () => document.removeEventListener("keydown", lost);
   }, []);
   const keys = (e: KeyboardEvent) => {
     if (e.key === "Escape") {
@@ -142,7 +155,9 @@ export function SettingsDialog({ vm }: { vm: ViewModel }) {
 export function LoadDialog({ vm }: { vm: ViewModel }) {
   const t = vm.texts;
   const load = vm.load!;
-  const close = () => send("ui.load.close");
+  const asking = load.courses.some((course) => course.deleteAsk);
+  // Escape first answers a pending question ("keep it"), then closes the dialog.
+  const close = () => (asking ? send("ui.load.deleteAnswer", { yes: false }) : send("ui.load.close"));
   return (
     <Modal wide onCancel={close}>
       <h3>{t.loadTitle}</h3>
@@ -174,7 +189,18 @@ export function LoadDialog({ vm }: { vm: ViewModel }) {
         <div class="load-empty">{t.loadNoneSaved}</div>
       ) : (
         <div class="load-list">
-          {load.courses.map((course) => (
+          {load.courses.map((course) =>
+            course.deleteAsk ? (
+              <div key={course.id} class="load-item load-ask" role="alertdialog">
+                <span class="load-item-name">{course.deleteAsk}</span>
+                <button class="btn-ghost" data-keep autoFocus onClick={() => send("ui.load.deleteAnswer", { yes: false })}>
+                  {t.loadDeleteNo}
+                </button>
+                <button class="load-del-yes" onClick={() => send("ui.load.deleteAnswer", { yes: true })}>
+                  {t.loadDeleteYes}
+                </button>
+              </div>
+            ) : (
             <div
               key={course.id}
               class="load-item"
@@ -200,7 +226,8 @@ export function LoadDialog({ vm }: { vm: ViewModel }) {
                 ✕
               </button>
             </div>
-          ))}
+            ),
+          )}
         </div>
       )}
       <div class="modal-btns">

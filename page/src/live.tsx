@@ -310,6 +310,7 @@ export function VirtualStrip({ vm }: { vm: ViewModel }) {
         {board.boardLed.text}
       </span>
       {sounding && <span class="buzzing">{vm.texts.simSounding}</span>}
+      {board.slow && <span class="sim-slow">{board.slow}</span>}
       {piezo && <SoundToggle text={vm.texts.simSoundToggle} pitch={pitch} />}
       {board.buttons.map((b) => (
         <HoldButton key={b.part} part={b.part} icon={b.icon} text={b.text} pressed={b.pressed} />

@@ -124,7 +124,7 @@ function captionOf(part: SVGGElement, look: LiveLook): string | null {
   if (look.speed !== undefined && !part.querySelector("[data-motor-rotor]"))
     return look.speed > 0 ? `⟳ ${Math.round(look.speed * 100)}%` : null;
   if (look.segments !== undefined && !part.querySelector("[data-segment]"))
-    return look.segments ? look.segments : null;
+    return look.digit !== undefined ? String(look.digit) : look.segments ? look.segments : null;
   if (look.text !== undefined && !part.querySelector("[data-lcd-line]"))
     return look.on && look.contrast !== false ? look.text.map((l) => l.replace(/[\u0000-\u0007]/g, "▦").trimEnd()).join(" | ") : null;
   return null;

@@ -242,9 +242,12 @@ export function PlotterView({ vm }: { vm: ViewModel }) {
         }
       }
       if (!Number.isFinite(min)) [min, max] = [0, 1];
+      const positive = min >= 0;
       const pad = (max - min) * 0.05 || 1;
       min -= pad;
       max += pad;
+      // Numbers that are never below zero get no scale below zero.
+      if (positive) min = Math.max(min, 0);
     } else {
       min = Number(low);
       max = Number(high);
@@ -255,8 +258,8 @@ export function PlotterView({ vm }: { vm: ViewModel }) {
     ctx.fillStyle = "#8b949e";
     ctx.font = "11px sans-serif";
     ctx.textAlign = "right";
-    for (let i = 0; i <= 4; i++) {
-      const v = min + ((max - min) * i) / 4;
+    // Round numbers on the scale, as many as fit the height without touching.
+    for (const v of niceTicks(min, max, Math.max(1, Math.min(4, Math.floor((plotH - 8) / 26))))) {
       ctx.beginPath();
       ctx.moveTo(kLeft, y(v));
       ctx.lineTo(w - 8, y(v));
@@ -365,11 +368,25 @@ export function PlotterView({ vm }: { vm: ViewModel }) {
             ))}
             {hovered !== null && <span class="plot-time">{seconds(hovered - oldest)}</span>}
           </div>
+          {(plot?.dropped ?? 0) > 0 && <p class="plot-dropped">{t.plotDropped.replace("{n}", String(plot?.dropped))}</p>}
           <canvas class="plot-canvas" ref={canvas} tabIndex={0} aria-label={t.plotter} {...handlers} />
         </>
       )}
     </div>
   );
+}
+
+/** Round values between `min` and `max` (steps of 1, 2 or 5 times a power of ten), about `count`
+ *  intervals of them. */
+export function niceTicks(min: number, max: number, count: number): number[] {
+  const raw = (max - min) / Math.max(1, count);
+  if (!(raw > 0) || !Number.isFinite(raw)) return [min];
+  const power = 10 ** Math.floor(Math.log10(raw));
+  const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw) ?? raw;
+  const ticks: number[] = [];
+  for (let v = Math.ceil(min / step) * step; v <= max + step * 1e-9 && ticks.length < 50; v += step)
+    ticks.push(Number(v.toPrecision(12)));
+  return ticks;
 }
 
 export function PinTimelineView({ vm }: { vm: ViewModel }) {

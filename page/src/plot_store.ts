@@ -9,12 +9,14 @@ type Added = [row: number, ms: number, value: number][];
 export type PlotPatch = {
   reset: boolean;
   labels: string[];
+  /** How many more series the lines named than the plotter draws. */
+  dropped: number;
   add: Added;
   pins: { reset: boolean; now: number; rows: { name: string; parts: string }[]; add: Added };
 };
 
 /** The page's copy; `version` grows with every patch, so views know to draw again. */
-export type PlotView = { series: Trace[]; pins: Trace[]; pinsNow: number; version: number };
+export type PlotView = { series: Trace[]; pins: Trace[]; pinsNow: number; dropped: number; version: number };
 
 /** How much is kept: the series at least their last ten minutes or 50,000 points; a pin its last
  *  minute. */
@@ -51,7 +53,8 @@ function take(rows: Trace[], add: Added, keep: typeof kSeries) {
 }
 
 export function applyPlot(view: PlotView | undefined, patch: PlotPatch): PlotView {
-  const next: PlotView = view ? { ...view } : { series: [], pins: [], pinsNow: 0, version: 0 };
+  const next: PlotView = view ? { ...view } : { series: [], pins: [], pinsNow: 0, dropped: 0, version: 0 };
+  next.dropped = patch.dropped ?? 0;
   if (patch.reset || !view) next.series = [];
   patch.labels.forEach((label, i) => {
     if (!next.series[i]) next.series[i] = trace(label);

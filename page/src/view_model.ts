@@ -23,6 +23,8 @@ export type LiveLook = {
   sound: boolean;
   rgb?: [number, number, number];
   segments?: string;
+  /** The digit the lit segments make, when they make one. */
+  digit?: number;
   speed?: number;
   pitch?: number;
   angle?: number;
@@ -51,6 +53,8 @@ export type VirtualBoard = {
   /** `part` is the control's number (a joystick's y axis: its part plus 65536); `value` the
    *  place 0–1023 across the part's range; `shown` what that stands for ("25 °C"), if anything. */
   sliders: { part: number; kind: "light" | "knob" | "temperature" | "distance" | "x" | "y"; text: string; value: number; shown?: string }[];
+  /** Said while the board keeps well behind the clock. */
+  slow?: string;
 };
 
 export type ViewModel = {
@@ -117,7 +121,8 @@ export type ViewModel = {
   load: null | {
     lessons: { title: string; stars: string; active: boolean; done: boolean }[];
     lessonProblems?: string[];
-    courses: { id: string; name: string }[];
+    /** `deleteAsk`: the question shown in place of ✕ while deleting this course is asked about. */
+    courses: { id: string; name: string; deleteAsk?: string }[];
   };
   /** What the window shows; the workspace when absent. */
   gate?: Gate;

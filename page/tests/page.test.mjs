@@ -342,6 +342,16 @@ describe("the code editor", () => {
     await page.keyboard.type("pinM");
     await page.waitForTimeout(150);
     assert.equal(await page.$(".cm-tooltip-autocomplete"), null);
+    // A block typed key by key, as a child types it, ends with the one brace the child typed.
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("{");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("x++;");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("}");
+    const typed = await editorText(page);
+    assert.equal(typed.split("{").length - 1, 1, typed);
+    assert.equal(typed.split("}").length - 1, 1, typed);
     await page.close();
   });
 });
@@ -482,6 +492,24 @@ describe("dialogs", () => {
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.load.delete"));
     assert.deepEqual((await calls("ui.load.delete"))[0].args, { id: "c1" });
     assert.equal((await calls("ui.load.course")).length, 0);
+    // The host asks before it deletes: the question stands in the course's place, "keep it" first.
+    await patch({ load: {
+      lessons: [{ title: "Make the light blink", stars: "★", active: true }],
+      courses: [{ id: "c1", name: long, deleteAsk: "Delete it for good?" }, { id: "c2", name: "Robot" }],
+    } });
+    assert.equal(await page.textContent(".load-ask .load-item-name"), "Delete it for good?");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), models.en.texts.loadDeleteNo);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.load.deleteAnswer"));
+    assert.deepEqual((await calls("ui.load.deleteAnswer"))[0].args, { yes: false });
+    assert.equal((await calls("ui.load.close")).length, 0, "Escape answers the question first");
+    await page.click(".load-del-yes");
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === "ui.load.deleteAnswer").length === 2);
+    assert.deepEqual((await calls("ui.load.deleteAnswer"))[1].args, { yes: true });
+    // The course is gone with the button that had the focus: Escape still closes the dialog.
+    await patch({ load: { lessons: [{ title: "Make the light blink", stars: "★", active: true }], courses: [{ id: "c2", name: "Robot" }] } });
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.load.close"));
     await page.click(".load-item >> text=Robot");
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.load.course"));
     await patch({ load: { lessons: [], courses: [] } });

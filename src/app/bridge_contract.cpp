@@ -72,6 +72,7 @@ constexpr IntentSpec kWorkspaceIntents[] = {
     {"ui.load.lesson", kIndex},
     {"ui.load.course", kId},
     {"ui.load.delete", kId},
+    {"ui.load.deleteAnswer", kYes},
     {"ui.load.close", {}},
 };
 

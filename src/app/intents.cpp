@@ -221,7 +221,17 @@ constexpr std::pair<std::string_view, Handler> kIntents[] = {
      }},
     {"ui.load.delete",
      [](Workspace& ws, Args& a) {
-       if (auto id = a.text("id"); a.ok() && listedCourse(ws, id)) ws.deleteCourse(id);
+       if (auto id = a.text("id"); a.ok() && listedCourse(ws, id)) ws.load().askDelete(id);
+     }},
+    {"ui.load.deleteAnswer",
+     [](Workspace& ws, Args& a) {
+       const bool yes = a.flag("yes");
+       if (!a.ok()) return;
+       const std::string id = ws.load().deleting();
+       if (yes && listedCourse(ws, id))
+         ws.deleteCourse(id);
+       else
+         ws.load().cancelDelete();
      }},
     {"ui.load.close", [](Workspace& ws, Args&) { ws.load().close(); }},
 };

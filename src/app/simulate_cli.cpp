@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_file.h"
 #include "base/js_text.h"
 #include "base/utf8.h"
 #include "curriculum/circuit_life.h"
@@ -30,6 +31,27 @@ double thousandths(double value) { return std::round(value * 1000) / 1000; }
 double tenths(double ms) {
   return std::round(ms * 10) / 10;
 }
+
+// A plain decimal number of at most `most`: digits with an optional fraction ("12", "0.5"); no
+// sign, exponent, hex, infinity or nan.
+std::optional<double> plainNumber(const std::string& text, double most) {
+  const auto dot = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dot == std::string::npos ? !digits(text)
+                               : !digits(std::string_view(text).substr(0, dot)) ||
+                                     !digits(std::string_view(text).substr(dot + 1)))
+    return std::nullopt;
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (!(value <= most)) return std::nullopt;
+  return value;
+}
+
+// A run lasts at most an hour; no moment in it lies later.
+constexpr double kMostSeconds = 3600;
+constexpr double kMostMs = kMostSeconds * 1000;
+constexpr std::size_t kMaxCircuitFile = 1024 * 1024;
 
 void print(std::ostream& out, const Json& event) {
   out << event.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
@@ -58,18 +80,21 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
   SimulateOptions read;
   for (std::size_t next = 0; next < args.size(); next += 2) {
     const std::string& flag = args[next];
+    static constexpr std::string_view kFlags[] = {"--board", "--seconds", "--analog", "--circuit",
+                                                  "--hold", "--serial-in", "--set"};
+    if (std::find(std::begin(kFlags), std::end(kFlags), flag) == std::end(kFlags))
+      return std::unexpected("unexpected argument '" + flag + "' after simulate");
     if (next + 1 >= args.size()) return std::unexpected("simulate: " + flag + " needs a value");
     const std::string& value = args[next + 1];
     if (flag == "--board") {
       if (value != "mega")
         return std::unexpected("simulate: only the Mega has a virtual board (--board mega)");
     } else if (flag == "--seconds") {
-      char* end = nullptr;
-      const double seconds = std::strtod(value.c_str(), &end);
-      if (end == value.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600)
+      const auto seconds = plainNumber(value, kMostSeconds);
+      if (!seconds || !(*seconds > 0))
         return std::unexpected(
             "simulate: --seconds needs a number of seconds above 0 (at most 3600)");
-      read.seconds = seconds;
+      read.seconds = *seconds;
     } else if (flag == "--analog") {
       const auto equals = value.find('=');
       const auto pin = analogPin(value.substr(0, equals));
@@ -90,30 +115,30 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
       // PART=FROM-TO, in milliseconds.
       const auto equals = value.find('='),
                  dash = value.find('-', equals == std::string::npos ? 0 : equals);
-      char* end = nullptr;
       HeldButton hold;
       bool good = equals != std::string::npos && equals > 0 && dash != std::string::npos;
       if (good) {
         hold.part = value.substr(0, equals);
-        const std::string from = value.substr(equals + 1, dash - equals - 1),
-                          to = value.substr(dash + 1);
-        hold.from = std::strtod(from.c_str(), &end);
-        good = !from.empty() && *end == '\0';
-        hold.to = std::strtod(to.c_str(), &end);
-        good = good && !to.empty() && *end == '\0' && hold.from >= 0 && hold.to > hold.from;
+        const auto from = plainNumber(value.substr(equals + 1, dash - equals - 1), kMostMs),
+                   to = plainNumber(value.substr(dash + 1), kMostMs);
+        good = from && to && *to > *from;
+        if (good) {
+          hold.from = *from;
+          hold.to = *to;
+        }
       }
       if (!good)
-        return std::unexpected("simulate: --hold takes PART=FROM-TO, milliseconds, FROM before TO");
+        return std::unexpected(
+            "simulate: --hold takes PART=FROM-TO, milliseconds up to 3600000, FROM before TO");
       read.holds.push_back(std::move(hold));
     } else if (flag == "--serial-in") {
       // TEXT@MS: the text may hold "@" itself; the last one starts the time.
       const auto at = value.rfind('@');
-      char* end = nullptr;
-      const std::string number = at == std::string::npos ? "" : value.substr(at + 1);
-      const double ms = std::strtod(number.c_str(), &end);
-      if (at == std::string::npos || number.empty() || *end != '\0' || !(ms >= 0))
-        return std::unexpected("simulate: --serial-in takes TEXT@MS, MS the milliseconds when it is sent");
-      read.serialIn.emplace_back(ms, value.substr(0, at) + "\n");
+      const auto ms = at == std::string::npos ? std::nullopt : plainNumber(value.substr(at + 1), kMostMs);
+      if (!ms)
+        return std::unexpected(
+            "simulate: --serial-in takes TEXT@MS, MS the milliseconds when it is sent (up to 3600000)");
+      read.serialIn.emplace_back(*ms, value.substr(0, at) + "\n");
     } else if (flag == "--set") {
       // What VALUE may be depends on the part: the circuit says, once it is read.
       const auto equals = value.find('=');
@@ -229,14 +254,21 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
   if (options.circuit) {
     record = *options.circuit;
   } else {
-    std::ifstream file(options.circuitFile, std::ios::binary);
-    if (!file) return std::unexpected("cannot read the circuit file " + options.circuitFile);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    record = base::parseJson(text);
+    const auto text = base::readBoundedFile(options.circuitFile, kMaxCircuitFile);
+    if (!text)
+      return std::unexpected("cannot read the circuit file " + options.circuitFile + ": " + text.error());
+    record = base::parseJson(*text);
   }
   const auto read = curriculum::Circuit::read(std::move(record));
-  if (!read)
-    return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
+  if (!read) {
+    std::string why = "the circuit is not valid: " + curriculum::joinedErrors(read.error());
+    if (why.find("unknown part kind") != std::string::npos) {
+      std::string kinds;
+      for (std::string_view kind : curriculum::partKinds()) kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
+      why += " (the kinds are: " + kinds + ")";
+    }
+    return std::unexpected(why);
+  }
   const curriculum::Board& mega = curriculum::boardById("mega");
   const auto pins = curriculum::checkPins(*read, mega);
   if (!pins.ok)
@@ -252,8 +284,16 @@ std::expected<WiredCircuit, std::string> wire(const SimulateOptions& options) {
   for (const HeldButton& hold : options.holds) {
     const int part = partNamed(hold.part);
     if (std::none_of(wired.controls.buttons.begin(), wired.controls.buttons.end(),
-                     [&](const auto& b) { return b.part == part; }))
-      return std::unexpected("--hold " + hold.part + ": the circuit has no button with that id");
+                     [&](const auto& b) { return b.part == part; })) {
+      if (part < 0) return std::unexpected("--hold " + hold.part + ": the circuit has no part with that id");
+      const std::string kind = read->kind(part);
+      if (kind == "pushbutton" || kind == "tilt_switch")
+        return std::unexpected("--hold " + hold.part + ": this " + kind +
+                               " is not wired between a pin and GND or 5V, so the virtual board "
+                               "cannot press it");
+      return std::unexpected("--hold " + hold.part + ": a " + kind + " cannot be held (only a button, " +
+                             "tilt switch, joystick or motion sensor)");
+    }
   }
   for (const auto& [id, asked] : options.sets) {
     const int part = partNamed(id);
@@ -372,7 +412,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
             if (show.speed != was.speed)
               print(out, {{"ms", ms}, {"part", id}, {"speed", thousandths(show.speed)}});
           } else if (show.glow != was.glow) {
-            print(out, {{"ms", ms}, {"part", id}, {"glow", show.glow}});
+            print(out, {{"ms", ms}, {"part", id}, {"glow", thousandths(show.glow)}});
           }
           was = show;
         }
@@ -427,7 +467,7 @@ int runSimulate(const SimulateOptions& options, std::istream& in, std::ostream& 
   for (std::size_t next = 0;; ++next) {
     const double until = next < moments.size() ? std::min(moments[next].ms, limitMs) : limitMs;
     if (until > (*board)->simulatedMs() || next >= moments.size())
-      ending = (*board)->run({.realTime = false, .seconds = until / 1000}, callbacks);
+      ending = (*board)->run({.realTime = false, .seconds = until / 1000, .last = until >= limitMs}, callbacks);
     if (ending != device::Ending::timeUp || next >= moments.size() || until >= limitMs) break;
     const Moment& moment = moments[next];
     if (moment.part == kLookOnly) {

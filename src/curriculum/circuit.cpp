@@ -119,6 +119,12 @@ std::optional<std::span<const std::string_view>> terminalsOf(std::string_view ki
   return std::nullopt;
 }
 
+std::vector<std::string_view> partKinds() {
+  std::vector<std::string_view> kinds;
+  for (const PartKind& entry : kPartKinds) kinds.push_back(entry.kind);
+  return kinds;
+}
+
 bool isBoardPin(std::string_view pin) {
   return std::find(kBoardPins.begin(), kBoardPins.end(), pin) != kBoardPins.end() ||
          isAnyBoardsPin(pin);
@@ -277,6 +283,8 @@ ValidationResult validateCircuit(const Json& circuit) {
       const auto terminals = kind != nullptr && kind->is_string()
                                  ? terminalsOf(kind->get_ref<const std::string&>())
                                  : std::nullopt;
+      // A kind it does not know was said once already; its terminals are no news.
+      if (!terminals && kind != nullptr && kind->is_string()) continue;
       const bool known = terminals && terminal != nullptr && terminal->is_string() &&
                          std::find(terminals->begin(), terminals->end(),
                                    terminal->get_ref<const std::string&>()) != terminals->end();

@@ -28,6 +28,8 @@ std::span<const PartKind> partTerminals();
 
 // The terminals of `kind`, or none for a kind outside the catalogue.
 std::optional<std::span<const std::string_view>> terminalsOf(std::string_view kind);
+// Every part kind a circuit may hold, in catalogue order.
+std::vector<std::string_view> partKinds();
 
 // The seven pin roles the lessons use: LED, DOUT, DIN, PWM, ADC, VCC, GND. Each board says which
 // of its pins a role stands for; a circuit may name a role or any real pin ("D7", "GPIO21").

@@ -126,6 +126,27 @@ double echoMicros(double cm) {
   return 2 * cm / kSoundCmPerUs;
 }
 
+std::optional<int> digitShown(std::string segments) {
+  if (const auto dp = segments.find("dp"); dp != std::string::npos) segments.erase(dp, 2);
+  std::sort(segments.begin(), segments.end());
+  static const std::array<std::pair<std::string_view, int>, 13> kDigits{{{"abcdef", 0},
+                                                                         {"bc", 1},
+                                                                         {"abdeg", 2},
+                                                                         {"abcdg", 3},
+                                                                         {"bcfg", 4},
+                                                                         {"acdfg", 5},
+                                                                         {"acdefg", 6},
+                                                                         {"cdefg", 6},
+                                                                         {"abc", 7},
+                                                                         {"abcf", 7},
+                                                                         {"abcdefg", 8},
+                                                                         {"abcdfg", 9},
+                                                                         {"abcfg", 9}}};
+  for (const auto& [pattern, digit] : kDigits)
+    if (segments == pattern) return digit;
+  return std::nullopt;
+}
+
 CircuitControls circuitControls(const Circuit& c) {
   CircuitControls controls;
   const Net net{c, c.nodes()};
@@ -145,6 +166,19 @@ CircuitControls circuitControls(const Circuit& c) {
     if (std::count(rails.begin(), rails.end(), "VCC") > 0) return true;
     return std::nullopt;
   };
+  // What a resistor from the node to a rail holds it at while nothing else drives it: an
+  // external pull-up (high) or pull-down (low); none leaves the pin to its own pull-up, if the
+  // sketch turns that on.
+  const auto pulledTo = [&](int node) -> std::optional<bool> {
+    for (std::size_t r = 0; r < c.parts().size(); ++r) {
+      if (c.kind(static_cast<int>(r)) != "resistor") continue;
+      const auto& legs = net.nodes.ofTerminal[r];
+      for (std::size_t leg = 0; leg < 2 && legs.size() == 2; ++leg)
+        if (legs[leg] == node)
+          if (const auto level = railLevel(legs[1 - leg])) return level;
+    }
+    return std::nullopt;
+  };
   for (std::size_t p = 0; p < c.parts().size(); ++p) {
     const int part = static_cast<int>(p);
     const std::string kind = c.kind(part);
@@ -154,7 +188,7 @@ CircuitControls circuitControls(const Circuit& c) {
         const auto pin = signalPin(ends[t]);
         const auto level = railLevel(ends[1 - t]);
         if (pin && level) {
-          controls.buttons.push_back({part, *pin, *level, std::nullopt, 0});
+          controls.buttons.push_back({part, *pin, *level, pulledTo(ends[t]), 0});
           break;
         }
       }
@@ -180,7 +214,7 @@ CircuitControls circuitControls(const Circuit& c) {
               {part, *pin, stick ? (terminal == "vrx" ? "x" : "y") : "temperature", true});
       if (stick)
         if (const auto pin = signalPin(c.node(part, "sw")))
-          controls.buttons.push_back({part, *pin, false, std::nullopt, 0});
+          controls.buttons.push_back({part, *pin, false, pulledTo(c.node(part, "sw")), 0});
     } else if (kind == "pir") {
       if (const auto pin = signalPin(c.node(part, "out")))
         controls.buttons.push_back({part, *pin, true, false, 3000});
@@ -188,12 +222,16 @@ CircuitControls circuitControls(const Circuit& c) {
       // The pin on the common leg reads the side it is flipped to; on a side, the common's rail
       // when flipped that way.
       const int common = c.node(part, "common"), a = c.node(part, "a"), b = c.node(part, "b");
+      const auto either = [](std::optional<bool> level, std::optional<bool> pull) {
+        return level ? level : pull;
+      };
       if (const auto pin = signalPin(common))
-        controls.switches.push_back({part, *pin, railLevel(a), railLevel(b)});
+        controls.switches.push_back(
+            {part, *pin, either(railLevel(a), pulledTo(common)), either(railLevel(b), pulledTo(common))});
       else if (const auto atA = signalPin(a))
-        controls.switches.push_back({part, *atA, railLevel(common), std::nullopt});
+        controls.switches.push_back({part, *atA, either(railLevel(common), pulledTo(a)), pulledTo(a)});
       else if (const auto atB = signalPin(b))
-        controls.switches.push_back({part, *atB, std::nullopt, railLevel(common)});
+        controls.switches.push_back({part, *atB, pulledTo(b), either(railLevel(common), pulledTo(b))});
     } else if (kind == "ultrasonic") {
       const auto trig = signalPin(c.node(part, "trig")), echo = signalPin(c.node(part, "echo"));
       if (trig && echo) controls.echoes.push_back({part, *trig, *echo});

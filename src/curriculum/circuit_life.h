@@ -38,13 +38,19 @@ struct PartShow {
 // is driven.
 std::vector<PartShow> showParts(const Circuit& circuit, const PinOutputs& pins);
 
+// The digit a 7-segment pattern shows ("abcdef" is 0; "dp" aside), with the usual ways of
+// drawing 6, 7 and 9; none for a pattern that is no digit.
+std::optional<int> digitShown(std::string segments);
+
 // A push button that pulls a pin to ground (pressed reads low) or to the supply (high); a tilt
 // switch (tilted is pressed), a joystick's push, a motion sensor (pressed while it sees motion).
 struct ButtonControl {
   int part = 0;
   std::string pin;  // its role
   bool pressedLevel = false;
-  std::optional<bool> releasedLevel;  // what the pin reads when let go; none: its pull-up
+  // What the pin reads when let go: its resistor's rail (a pull-up or pull-down in the circuit);
+  // none: whatever the sketch sets, its own pull-up or nothing.
+  std::optional<bool> releasedLevel;
   double holdsMs = 0;  // a motion sensor stays on this long after the motion
 };
 // A light sensor or knob, a temperature sensor, or one axis of a joystick on an analog pin: the

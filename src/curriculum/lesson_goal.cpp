@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -60,29 +62,28 @@ std::string number(double value) {
   return text;
 }
 
-// The digit a 7-segment pattern shows ("abcdef" is 0), with the usual ways of drawing 6, 7 and 9.
-std::optional<int> digitOf(std::string segments) {
-  if (const auto dp = segments.find("dp"); dp != std::string::npos) segments.erase(dp, 2);
-  std::sort(segments.begin(), segments.end());
-  static const std::array<std::pair<std::string_view, int>, 13> kDigits{{{"abcdef", 0},
-                                                                         {"bc", 1},
-                                                                         {"abdeg", 2},
-                                                                         {"abcdg", 3},
-                                                                         {"bcfg", 4},
-                                                                         {"acdfg", 5},
-                                                                         {"acdefg", 6},
-                                                                         {"cdefg", 6},
-                                                                         {"abc", 7},
-                                                                         {"abcf", 7},
-                                                                         {"abcdefg", 8},
-                                                                         {"abcdfg", 9},
-                                                                         {"abcfg", 9}}};
-  for (const auto& [pattern, digit] : kDigits)
-    if (segments == pattern) return digit;
-  return std::nullopt;
-}
-
 constexpr double kTogetherMs = 20;  // two lights lit together for less than this look apart
+constexpr double kVisibleMs = 50;   // a light on or off for less than this is not seen to blink
+
+// The numbers in a display's line: "Temp: 24.71 C" holds 24.71.
+std::vector<double> numbersIn(const std::string& line) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < line.size();) {
+    const bool sign = line[i] == '-' && i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]));
+    if (!sign && !std::isdigit(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) ||
+                                 (line[end] == '.' && end + 1 < line.size() &&
+                                  std::isdigit(static_cast<unsigned char>(line[end + 1])))))
+      ++end;
+    out.push_back(std::strtod(line.substr(i, end - i).c_str(), nullptr));
+    i = end;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -161,8 +162,10 @@ std::expected<GoalCheck, std::string> readGoalCheck(const Json& check, const Cir
     } else if (!kind->number.empty() && !(goal.contains(std::string(kind->number)) &&
                                           goal[std::string(kind->number)].is_number()))
       return std::unexpected(std::string(kind->key) + " needs " + std::string(kind->number));
-    if (kind->key == "shows" && !(goal.contains("text") && goal["text"].is_string()))
-      return std::unexpected("shows needs the text");
+    if (kind->key == "shows" && !(goal.contains("text") && goal["text"].is_string()) &&
+        !(goal.contains("number") && goal["number"].is_number() &&
+          (!goal.contains("within") || (goal["within"].is_number() && goal["within"].get<double>() >= 0))))
+      return std::unexpected("shows needs the text, or a number (and how far off it may be, within)");
     if (goal.contains("from") != goal.contains("to") ||
         (goal.contains("from") && (!goal["from"].is_number() || !goal["to"].is_number())))
       return std::unexpected("a stretch of time has both from and to, in ms");
@@ -247,13 +250,19 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
                     (goal.contains("from") ? "not " + words + stretch(goal) : "never " + words));
       seen.push_back(part + " " + words + stretch(goal));
     } else if (key == "blinks") {
-      int changes = 0;
-      bool lit = false;
-      for (const auto& [ms, glow] : litSeries(part))
-        if ((glow >= 0.5) != lit) {
-          lit = !lit;
-          ++changes;
-        }
+      // A dip or flash shorter than the eye sees (a board resetting over and over) is no blink.
+      std::vector<std::pair<double, bool>> stretches;  // when each lit or dark stretch began
+      for (const auto& [ms, glow] : litSeries(part)) {
+        const bool on = glow >= 0.5;
+        if (on == (!stretches.empty() && stretches.back().second)) continue;
+        // Stretches alternate, so the one before a stretch too short to see is `on` already.
+        if (!stretches.empty() && ms - stretches.back().first < kVisibleMs)
+          stretches.pop_back();
+        else
+          stretches.emplace_back(ms, on);
+      }
+      if (!stretches.empty() && endMs - stretches.back().first < kVisibleMs) stretches.pop_back();
+      const int changes = static_cast<int>(stretches.size());
       const int times = goal["times"].get<int>();
       if (changes < times)
         return fail(part + " went on or off " + std::to_string(changes) + " times, not " +
@@ -304,13 +313,19 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
       std::vector<std::pair<double, double>> series;
       if (const auto at = all.find(part); at != all.end())
         for (const Change& c : at->second) series.emplace_back(c.ms, c.value.get<double>());
-      const bool below = goal.contains("below");
-      const double limit = goal[below ? "below" : "above"].get<double>();
-      const auto holds = [&](double v) { return below ? v < limit : v > limit; };
+      // Below, above, or between the two.
+      const std::optional<double> under =
+          goal.contains("below") ? std::optional(goal["below"].get<double>()) : std::nullopt;
+      const std::optional<double> over =
+          goal.contains("above") ? std::optional(goal["above"].get<double>()) : std::nullopt;
+      const auto holds = [&](double v) { return (!under || v < *under) && (!over || v > *over); };
       // A servo has no angle before its first pulse; a motor stands still.
-      const double start = key == "speed" ? 0.0 : limit;
+      const double start = key == "speed" ? 0.0 : under ? *under : *over;
       const std::string unit = key == "angle" ? "°" : "";
-      const std::string words = (below ? "below " : "above ") + number(limit) + unit;
+      const std::string words =
+          under && over ? "between " + number(*over) + unit + " and " + number(*under) + unit
+          : under       ? "below " + number(*under) + unit
+                        : "above " + number(*over) + unit;
       if (!judge(series, start, goal, holds))
         return fail(part + (goal.contains("from")
                                 ? " was not " + words + stretch(goal)
@@ -363,21 +378,41 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
       std::set<int> digits;
       if (const auto at = segments_.find(part); at != segments_.end())
         for (const Change& c : at->second)
-          if (const auto digit = digitOf(c.value.get<std::string>())) digits.insert(*digit);
+          if (const auto digit = digitShown(c.value.get<std::string>())) digits.insert(*digit);
       const auto wanted = static_cast<std::size_t>(goal["atLeast"].get<int>());
       if (digits.size() < wanted)
         return fail(part + " showed " + std::to_string(digits.size()) + " different digits, not " +
                     std::to_string(wanted));
       seen.push_back(part + " showed " + std::to_string(digits.size()) + " digits");
     } else if (key == "shows") {
-      const std::string wanted = goal["text"].get<std::string>();
+      // A text, or a number give or take `within` ("24.71" and "25" both show 25 within 1).
+      const bool byNumber = !goal.contains("text");
+      const double target = byNumber ? goal["number"].get<double>() : 0;
+      const double within = goal.value("within", 0.0);
+      const std::string wanted =
+          byNumber ? number(target) + (within > 0 ? " (give or take " + number(within) + ")" : "")
+                   : goal["text"].get<std::string>();
+      const auto holds = [&](const std::string& line) {
+        if (!byNumber) return line.find(wanted) != std::string::npos;
+        const std::vector<double> numbers = numbersIn(line);
+        return std::any_of(numbers.begin(), numbers.end(),
+                           [&](double n) { return std::abs(n - target) <= within + 1e-9; });
+      };
       bool shown = false;
+      std::string last;  // the last line with something on it, to say what was seen instead
       if (const auto at = text_.find(part); at != text_.end())
         for (const Change& c : at->second)
-          for (const Json& line : c.value)
-            if (line.is_string() && line.get<std::string>().find(wanted) != std::string::npos)
-              shown = true;
-      if (!shown) return fail(part + " never showed “" + wanted + "”");
+          for (const Json& line : c.value) {
+            if (!line.is_string()) continue;
+            const std::string text = line.get<std::string>();
+            if (holds(text)) shown = true;
+            if (text.find_first_not_of(' ') != std::string::npos) last = text;
+          }
+      if (!shown) {
+        const auto end = last.find_last_not_of(' ');
+        return fail(part + " never showed “" + wanted + "”" +
+                    (last.empty() ? "" : "; it showed “" + last.substr(0, end + 1) + "”"));
+      }
       seen.push_back(part + " showed “" + wanted + "”");
     } else if (key == "prints") {
       const std::string wanted = goal[key].get<std::string>();

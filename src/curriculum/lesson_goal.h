@@ -8,17 +8,20 @@
 // list to be met. Goals (a part by its id; "from"/"to" in ms make one hold all through that
 // stretch instead of at some moment):
 //   {"lit": "led1"}  {"dark": "led1"}     an LED (or an RGB LED) lit, or dark
-//   {"blinks": "led1", "times": 4}        lit and dark in turn, that many changes at least
+//   {"blinks": "led1", "times": 4}        lit and dark in turn, that many changes at least, each
+//                                         lasting long enough to be seen (50 ms)
 //   {"dims": "led1"}                      glowing part-way (neither off nor full)
 //   {"alone": ["led1", "led2", "led3"]}   each lit at some time, never two at once
 //   {"angle": "servo1", "below": 20}      a servo's angle (or "above")
-//   {"speed": "m1", "above": 0.6}         a motor's speed, 0–1 (or "below")
+//   {"speed": "m1", "above": 0.6}         a motor's speed, 0–1 (or "below", or both: between)
 //   {"notes": "pz1", "atLeast": 3}        a piezo playing that many different notes
 //   {"sounds": "bz1"}                     a buzzer or piezo sounding
 //   {"silent": "bz1"}                     a buzzer or piezo not sounding
 //   {"colours": "rgb1", "atLeast": 3}     an RGB LED showing that many different colours
 //   {"digits": "seg1", "atLeast": 2}      a 7-segment digit showing that many different digits
 //   {"shows": "lcd1", "text": "Hello"}    a display showing the text on a line
+//   {"shows": "lcd1", "number": 25, "within": 1}
+//                                         … or a number on a line, give or take `within`
 //   {"prints": "25"}                      the sketch printing a line that holds the text
 // Inputs: {"hold": "btn1", "from": 1000, "to": 2000} (a button, switch or motion), and
 // {"set": "temp1", "value": "25"} (as `wirelet simulate --set` takes it; "at": ms to set it later).

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/bounded_file.h"
 #include "base/utf8.h"
 #include "curriculum/svg_writer.h"
 
@@ -336,6 +337,8 @@ Json Lesson::toJson() const {
 
 namespace {
 
+constexpr std::size_t kMaxLessonFile = 256 * 1024;
+
 struct TeacherLessons {
   std::mutex lock;
   std::filesystem::path folder;
@@ -358,17 +361,20 @@ void addTeacherLessons(const Board& board, std::vector<Lesson>& lessons) {
   for (const auto& entry : std::filesystem::directory_iterator(t.folder, error))
     if (entry.path().extension() == ".lesson") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
+  // A built-in lesson's id is taken on every board, also where that lesson is not offered: a
+  // child's progress and work are kept by lesson id.
   std::vector<std::string> ids;
+  for (const LessonFile& file : builtInFiles()) ids.push_back(file.id);
   for (const Lesson& lesson : lessons) ids.push_back(lesson.id);
   for (const std::filesystem::path& path : files) {
     const std::string name = path.filename().string();
-    std::ifstream in(path, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (text.size() > 256 * 1024) {
-      t.problems.push_back(name + ": the file is too big for a lesson");
+    // A pipe, a device or a huge file in the folder is refused before it is read.
+    const auto text = base::readBoundedFile(path, kMaxLessonFile);
+    if (!text) {
+      t.problems.push_back(name + ": cannot be used as a lesson: " + text.error());
       continue;
     }
-    auto file = readLessonFile(text);
+    auto file = readLessonFile(*text);
     if (!file) {
       t.problems.push_back(name + ": " + file.error());
       continue;

@@ -175,6 +175,7 @@ struct MegaSimulator::Impl {
   const RunCallbacks* callbacks = nullptr;
   // The simulated time at the last sample, for other threads.
   std::atomic<double> published{0};
+  std::atomic<unsigned> baud{0};  // the speed the sketch set its first serial port to; 0: none
   std::optional<WaitCode> wait;  // where waiting can be skipped
   // delay() as it runs: the head of its wait loop (the first instruction to come round twice
   // in one call, the call that reads the clock, micros()), the clock when the call began (what
@@ -335,8 +336,10 @@ struct MegaSimulator::Impl {
     const auto divisor = static_cast<avr_cycle_count_t>(
         (avr_regbit_get(avr, uart->ubrrh) << 8 | avr_regbit_get(avr, uart->ubrrl)) + 1);
     const avr_cycle_count_t bits = 1 + 5 + avr_regbit_get(avr, uart->ucsz) + 1 + avr_regbit_get(avr, uart->usbs);
-    const avr_cycle_count_t want = bits * (avr_regbit_get(avr, uart->u2x) ? 8 : 16) * divisor;
+    const avr_cycle_count_t cyclesPerBit = (avr_regbit_get(avr, uart->u2x) ? 8 : 16) * divisor;
+    const avr_cycle_count_t want = bits * cyclesPerBit;
     uart->cycles_per_byte = want;
+    baud.store(static_cast<unsigned>(kMegaClockHz / static_cast<double>(cyclesPerBit)), std::memory_order_relaxed);
   }
 
   // Reads every pin's state and reports what changed; feeds the inputs.
@@ -505,6 +508,10 @@ Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbac
     if (!inDelay) s.fromOutside = true;
     if (inDelay && s.watchDelay(s.avr->pc) && s.avr->sreg[S_I] && s.avr->interrupt_state == 0 &&
         !avr_has_pending_interrupts(s.avr)) {
+      // What the pins do now is told at this moment, before time leaps: a pin made an output
+      // (which changes no level the port reports) shows at once, not a millisecond later.
+      nextSample = s.avr->cycle + kSampleCycles;
+      s.sample();
       // Through as many timer events as fall before then while none of them asks for an
       // interrupt (whose handler must run: it keeps the clock).
       const avr_cycle_count_t until = std::min(s.avr->cycle + s.cyclesToNextMillisecond(), limit);
@@ -530,8 +537,10 @@ Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbac
       cycleStart = s.avr->cycle;
     }
   }
-  if (!s.line.empty() && callbacks.serial) callbacks.serial(s.ms(), s.line);
-  s.line.clear();
+  if (options.last || ending != Ending::timeUp) {
+    if (!s.line.empty() && callbacks.serial) callbacks.serial(s.ms(), s.line);
+    s.line.clear();
+  }
   s.published.store(s.ms(), std::memory_order_relaxed);
   s.callbacks = nullptr;
   return ending;
@@ -567,6 +576,11 @@ void MegaSimulator::setEcho(int trig, int echo, std::optional<double> roundTripU
 void MegaSimulator::sendSerial(const std::string& bytes) {
   std::lock_guard lock(impl_->inputLock);
   for (char c : bytes) impl_->toSerial.push_back(static_cast<std::uint8_t>(c));
+}
+
+std::optional<unsigned> MegaSimulator::serialBaud() const {
+  const unsigned baud = impl_->baud.load(std::memory_order_relaxed);
+  return baud ? std::optional(baud) : std::nullopt;
 }
 
 double MegaSimulator::simulatedMs() const {

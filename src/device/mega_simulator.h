@@ -43,6 +43,9 @@ enum class Ending {
 struct RunOptions {
   bool realTime = true;            // paced to the wall clock, sleeping when ahead
   std::optional<double> seconds;   // stop after this much simulated time
+  // Whether the run ends here for good: a line still being sent is then reported as it stands;
+  // otherwise it waits for its last bytes in the next run.
+  bool last = true;
 };
 
 struct RunCallbacks {
@@ -79,6 +82,9 @@ class MegaSimulator {
 
   // The simulated time, from any thread (as of the last tenth of a millisecond).
   double simulatedMs() const;
+  // The speed (bits a second, as the chip's divider makes it) the sketch set its first serial
+  // port to, from any thread; none before Serial.begin().
+  std::optional<unsigned> serialBaud() const;
 
  private:
   struct Impl;

@@ -18,6 +18,7 @@ class MegaSimulatorRun final : public ports::SimulatorRun {
   }
   void sendSerial(std::string bytes) override { run_->board().sendSerial(bytes); }
   double simulatedMs() const override { return run_->board().simulatedMs(); }
+  std::optional<unsigned> serialBaud() const override { return run_->board().serialBaud(); }
 
  private:
   std::unique_ptr<BoardThread> run_;

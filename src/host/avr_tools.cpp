@@ -91,15 +91,21 @@ fs::path avrBuildFolder(const fs::path& sketchFolder, const AvrBoard& board) {
 }
 
 Command avrCompileCommand(const AvrTools& tools, const AvrBoard& board, const fs::path& sketch,
-                          const fs::path& build, const fs::path& libraries, AvrBuildFor buildFor) {
+                          const fs::path& build, const fs::path& libraries, AvrBuildFor buildFor,
+                          const fs::path& gate) {
+  // The gate stands in front of the compiler's own tools, for the sketch's compile and for the
+  // link, where the optimiser assembles the sketch's code once more.
+  const std::string gateFlag = gate.empty() ? "" : " \"-B" + (gate / "").string() + "\"";
   Command command{tools.builder.string(),
                   {"-compile", "-hardware", tools.hardware.string(), "-hardware",
                    tools.builderHardware.string(), "-tools", tools.toolsDir.string(), "-fqbn",
                    board.fqbn(),
                    // Debian's avr-gcc defines DECIMAL_DIG for C only; the core's String needs it
                    // in C++.
-                   "-prefs=compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__", "-build-path",
-                   build.string()}};
+                   "-prefs=compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__" + gateFlag,
+                   "-build-path", build.string()}};
+  if (!gate.empty())
+    command.args.insert(command.args.end() - 2, "-prefs=compiler.c.elf.extra_flags=" + gateFlag.substr(1));
   // The link-time optimiser inlines a core function the sketch calls from one place only, and
   // a delay() melted into loop() cannot be found to skip its waiting: the simulated board would
   // then run every instruction of every wait. The core's C files are compiled without it, so

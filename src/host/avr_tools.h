@@ -58,11 +58,13 @@ std::filesystem::path avrBuildFolder(const std::filesystem::path& sketchFolder,
 enum class AvrBuildFor { board, simulation };
 
 // Compiles `sketch` (FOLDER/FOLDER.ino) into `build` with arduino-builder, finding the libraries
-// it includes in the core and in `libraries` (none when empty).
+// it includes in the core and in `libraries` (none when empty); with a `gate` (writeCompilerGate),
+// the compiler runs its preprocessor and assembler through it.
 Command avrCompileCommand(const AvrTools& tools, const AvrBoard& board,
                           const std::filesystem::path& sketch, const std::filesystem::path& build,
                           const std::filesystem::path& libraries = {},
-                          AvrBuildFor buildFor = AvrBuildFor::board);
+                          AvrBuildFor buildFor = AvrBuildFor::board,
+                          const std::filesystem::path& gate = {});
 
 // Writes `hex` to the board on `port` with avrdude, with the board's protocol, speed and chip; an
 // error when the board has no upload settings.

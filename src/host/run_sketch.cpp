@@ -13,6 +13,7 @@
 
 #include "base/utf8.h"
 #include "host/arduino_libraries.h"
+#include "host/compiler_gate.h"
 #include "host/file_save.h"
 #include "host/process_runner.h"
 #include "host/sketch_check.h"
@@ -164,6 +165,7 @@ struct AvrTarget {
   AvrBoard board;
   fs::path build;
   fs::path libraries;  // the app's own Arduino libraries, written out beside the sketch folder
+  fs::path gate;       // the compiler's gate for this sketch folder, beside it
 };
 std::expected<AvrTarget, std::string> avrTarget(const ToolchainSetup& setup, const std::string& fqbn,
                                                 const fs::path& folder) {
@@ -176,7 +178,14 @@ std::expected<AvrTarget, std::string> avrTarget(const ToolchainSetup& setup, con
   if (ec) return std::unexpected("创建临时目录失败: " + ec.message());
   auto libraries = writeArduinoLibraries(folder.parent_path() / kLibrariesName);
   if (!libraries) return std::unexpected(std::string(kCompiling) + libraries.error());
-  return AvrTarget{std::move(*board), std::move(build), std::move(*libraries)};
+  // What the sketch's compile may read: the toolchain, the core and its libraries (all under
+  // /usr as the distribution installs them, or where the tools say), ours, and its own folders.
+  auto gate = writeCompilerGate(
+      folder.parent_path() / (folder.filename().string() + "-gate"),
+      {"/usr", setup.avr.hardware, setup.avr.builderHardware, setup.avr.toolsDir, *libraries,
+       folder, build});
+  if (!gate) return std::unexpected(std::string(kCompiling) + gate.error());
+  return AvrTarget{std::move(*board), std::move(build), std::move(*libraries), std::move(*gate)};
 }
 
 // The Mega without arduino-cli: arduino-builder compiles into a build folder beside the sketch
@@ -190,7 +199,8 @@ std::expected<std::string, std::string> buildWithAvrTools(const base::RunRequest
   const fs::path hex = target->build / (sketch.filename().string() + ".hex");
   return compileAndUpload(
       {}, request, setup,
-      avrCompileCommand(setup.avr, target->board, sketch, target->build, target->libraries),
+      avrCompileCommand(setup.avr, target->board, sketch, target->build, target->libraries,
+                        AvrBuildFor::board, target->gate),
       [&] { return avrUploadCommand(setup.avr, target->board, *request.port, hex); });
 }
 }  // namespace
@@ -212,7 +222,7 @@ std::expected<CompiledSketch, std::string> compile_for_simulation(const std::str
   auto log = compileStep(
       {}, setup,
       avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries,
-                        AvrBuildFor::simulation));
+                        AvrBuildFor::simulation, target->gate));
   if (!log) return std::unexpected(log.error());
   return CompiledSketch{target->build / (sketch->filename().string() + ".elf"), std::move(*log)};
 }

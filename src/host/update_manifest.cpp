@@ -6,10 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include "base/js_text.h"
+#include "base/utf8.h"
 
 namespace wirelet::host {
 
 namespace {
+
+// A value from the server as an error shows it: its start only, however long it is.
+std::string shownValue(const std::string& value) {
+  constexpr std::size_t kShown = 40;
+  if (value.size() <= kShown) return value;
+  return std::string(base::prefixWithin(value, kShown)) + "… (" + std::to_string(value.size()) +
+         " characters)";
+}
 
 bool isDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -163,11 +172,12 @@ std::expected<std::optional<UpdateRelease>, std::string> readManifest(
   if (version == nullptr) return std::unexpected(std::string("the update manifest has no version"));
   const auto offered = parseSemver(*version);
   if (!offered)
-    return std::unexpected("the update manifest's version is not a semantic version: " + *version);
+    return std::unexpected("the update manifest's version is not a semantic version: " +
+                           shownValue(*version));
   if (const auto it = manifest.find("pub_date"); it != manifest.end() && !it->is_null()) {
     if (!it->is_string() || !isRfc3339(it->get_ref<const std::string&>()))
       return std::unexpected("the update manifest's pub_date is not an RFC 3339 date: " +
-                             (it->is_string() ? it->get<std::string>() : it->dump()));
+                             shownValue(it->is_string() ? it->get<std::string>() : it->dump()));
   }
   const auto platforms = manifest.find("platforms");
   if (platforms == manifest.end() || !platforms->is_object())

@@ -9,7 +9,7 @@ namespace wirelet::platform {
 
 namespace {
 
-constexpr int kWidth = 1200, kHeight = 780, kMinWidth = 900, kMinHeight = 600;
+constexpr int kWidth = 1200, kHeight = 780, kMinWidth = 800, kMinHeight = 520;
 constexpr const char* kTitle = "Wirelet · Tovin";
 
 bool startsWith(const std::string& s, std::string_view prefix) {

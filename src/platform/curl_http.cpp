@@ -23,6 +23,7 @@ namespace {
 
 struct Status {
   int code;
+  curl_off_t declared;  // the head's Content-Length, -1 when none
 };
 struct Body {
   std::string bytes;
@@ -78,6 +79,9 @@ class Exchange final : public ports::HttpExchange, public std::enable_shared_fro
     for (Event& event : events) {
       if (done_) break;  // a handler may have cancelled
       if (auto* status = std::get_if<Status>(&event)) {
+        if (status->declared >= 0 && handlers_.onDeclaredSize)
+          handlers_.onDeclaredSize(static_cast<std::uint64_t>(status->declared));
+        if (done_) break;
         if (handlers_.onStatus) handlers_.onStatus(status->code);
       } else if (auto* body = std::get_if<Body>(&event)) {
         if (handlers_.onBody) handlers_.onBody(body->bytes);
@@ -113,7 +117,9 @@ struct Transfer {
     if (std::exchange(statusSent, true)) return;
     long code = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-    exchange->push(Status{static_cast<int>(code)});
+    curl_off_t declared = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    exchange->push(Status{static_cast<int>(code), declared});
   }
 };
 

@@ -58,6 +58,9 @@ class SimulatorRun {
   virtual void setEcho(int trig, int echo, std::optional<double> roundTripUs) = 0;
   virtual void sendSerial(std::string bytes) = 0;
   virtual double simulatedMs() const = 0;
+  // The speed the sketch set its serial port to (its divider's, so 115200 reads 117647); none
+  // before it set one.
+  virtual std::optional<unsigned> serialBaud() const { return std::nullopt; }
 };
 
 // Loads the program in `elf` and starts it; why not, in the host's words.

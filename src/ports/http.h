@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ struct HttpHandlers {
   std::function<void(int status)> onStatus;
   std::function<void(std::string_view piece)> onBody;
   std::function<void(std::expected<void, std::string>)> onEnd;
+  // The body's size as the response head declares it, just before onStatus; not called when the
+  // head declares none.
+  std::function<void(std::uint64_t bytes)> onDeclaredSize;
 };
 
 // An exchange in flight.

@@ -41,6 +41,12 @@ void fetch(base::EventLoop& loop, HttpClient& http, HttpRequest request,
                      [state, finish](std::expected<void, std::string> end) {
                        if (!end) return finish(state, std::unexpected(end.error()));
                        finish(state, std::move(state->fetched));
+                     },
+                 // A body declared larger than the cap is refused before any of it is fetched.
+                 .onDeclaredSize =
+                     [state, finish, maxBytes, what](std::uint64_t bytes) {
+                       if (bytes > maxBytes)
+                         finish(state, std::unexpected("the " + what + " is far too large"));
                      }});
   if (state->finished) state->exchange.reset();
 }

@@ -4,6 +4,8 @@
 #include <event2/bufferevent.h>
 #include <event2/http.h>
 #include <event2/listener.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -71,8 +73,8 @@ std::size_t connectionCapFor(int wanted) {
 
 ConnectionGuard::ConnectionGuard(LibeventLoop& loop, std::size_t cap,
                                  std::chrono::milliseconds requestLimit,
-                                 std::function<void(const std::string&)> warn)
-    : loop_(loop), cap_(cap), requestLimit_(requestLimit), warn_(std::move(warn)) {}
+                                 std::function<void(const std::string&)> warn, std::size_t perAddress)
+    : loop_(loop), cap_(cap), requestLimit_(requestLimit), warn_(std::move(warn)), perAddress_(perAddress) {}
 
 ConnectionGuard::~ConnectionGuard() {
   loop_.cancel(sweepTimer_);
@@ -100,9 +102,50 @@ bufferevent* ConnectionGuard::make(void* base) {
   bufferevent* bev = bufferevent_socket_new(static_cast<event_base*>(base), -1, BEV_OPT_CLOSE_ON_FREE);
   if (bev == nullptr) return nullptr;
   bufferevent_incref(bev);
-  open_[bev] = Connection{bev, loop_.now() + requestLimit_};
-  if (open_.size() >= cap_) setAccepting(false);
+  open_[bev] = Connection{bev, loop_.now() + requestLimit_, false, false, {}, loop_.now()};
+  // Full: an idle connection makes room, so a few hundred quiet sockets cannot keep everyone
+  // else (a health check, a child's question) waiting for their deadline.
+  if (open_.size() > cap_ && !closeIdlest()) setAccepting(false);
+  // The server gives the connection its socket right after this returns.
+  if (perAddress_ > 0)
+    loop_.post([self = alive_.weak(), bev] {
+      if (auto* guard = self.get()) guard->admit(bev);
+    });
   return bev;
+}
+
+void ConnectionGuard::shut(Connection& c) {
+  if (std::exchange(c.shut, true)) return;
+  if (const evutil_socket_t fd = bufferevent_getfd(c.bev); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void ConnectionGuard::admit(bufferevent* bev) {
+  const auto found = open_.find(bev);
+  if (found == open_.end()) return;
+  Connection& c = found->second;
+  const evutil_socket_t fd = bufferevent_getfd(bev);
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return;
+  const void* raw = peer.ss_family == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+  if (::inet_ntop(peer.ss_family, raw, text, sizeof text) == nullptr) return;
+  c.address = text;
+  const auto same = static_cast<std::size_t>(std::count_if(open_.begin(), open_.end(), [&](const auto& entry) {
+    return !entry.second.shut && entry.second.address == c.address;
+  }));
+  if (same > perAddress_) shut(c);
+}
+
+bool ConnectionGuard::closeIdlest() {
+  Connection* idlest = nullptr;
+  for (auto& [bev, c] : open_)
+    if (!c.busy && !c.shut && (idlest == nullptr || c.idleSince < idlest->idleSince)) idlest = &c;
+  if (idlest == nullptr) return false;
+  shut(*idlest);
+  return true;
 }
 
 void ConnectionGuard::sweep() {
@@ -119,14 +162,15 @@ void ConnectionGuard::sweep() {
       it = open_.erase(it);
       continue;
     }
-    if (!c.busy && !c.shut && now > c.deadline) {
-      // Too slow to send a request: the server sees the end of the connection and lets it go.
-      c.shut = true;
-      if (const evutil_socket_t fd = bufferevent_getfd(c.bev); fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
+    // Too slow to send a request: the server sees the end of the connection and lets it go.
+    if (!c.busy && now > c.deadline) shut(c);
     ++it;
   }
-  if (!accepting_ && now >= pausedUntil_ && open_.size() < cap_) setAccepting(true);
+  if (!accepting_ && now >= pausedUntil_ &&
+      (open_.size() < cap_ || std::any_of(open_.begin(), open_.end(), [](const auto& entry) {
+         return !entry.second.busy && !entry.second.shut;
+       })))
+    setAccepting(true);
   sweepTimer_ = loop_.after(std::chrono::milliseconds(250), [this] { sweep(); });
 }
 
@@ -164,6 +208,7 @@ void ConnectionGuard::idle(evhttp_connection* conn) {
   if (Connection* c = find(conn)) {
     c->busy = false;
     c->deadline = loop_.now() + requestLimit_;
+    c->idleSince = loop_.now();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/liveness.h"
 #include "relay_server/libevent_loop.h"
 
 struct bufferevent;
@@ -17,9 +18,12 @@ struct evhttp_connection;
 namespace wirelet::relay_server {
 
 // The client connections of the relay's HTTP server, kept within bounds: at most `cap` open at
-// once (the rest wait in the listening queue), each closed when it has not sent a whole request
-// within `requestLimit` of opening or of its previous answer, and accepting paused for a moment,
-// with one log line a second, when the system refuses a connection (out of files).
+// once, each closed when it has not sent a whole request within `requestLimit` of opening or of
+// its previous answer, and accepting paused for a moment, with one log line a second, when the
+// system refuses a connection (out of files). When all `cap` are open, the one idle longest is
+// closed to make room for the newcomer (only when every one is answering do the rest wait in
+// the listening queue), and one address may hold at most `perAddress` (0: no such cap, as behind
+// a proxy, where every connection comes from the proxy).
 //
 // The server makes each connection's buffered socket through this guard, which keeps a reference
 // to it: that is how connections are counted, and closed (their socket shut down, which the server
@@ -27,7 +31,7 @@ namespace wirelet::relay_server {
 class ConnectionGuard {
  public:
   ConnectionGuard(LibeventLoop& loop, std::size_t cap, std::chrono::milliseconds requestLimit,
-                  std::function<void(const std::string&)> warn);
+                  std::function<void(const std::string&)> warn, std::size_t perAddress = 0);
   ~ConnectionGuard();
   ConnectionGuard(const ConnectionGuard&) = delete;
   ConnectionGuard& operator=(const ConnectionGuard&) = delete;
@@ -51,8 +55,17 @@ class ConnectionGuard {
     std::chrono::milliseconds deadline{};
     bool busy = false;
     bool shut = false;
+    std::string address;  // the peer's, once its socket is known
+    std::chrono::milliseconds idleSince{};
   };
   bufferevent* make(void* base);
+  // Ends a connection: the server sees the client leave.
+  static void shut(Connection& c);
+  // The new connection's peer, counted against its address's cap once the server gave it its
+  // socket.
+  void admit(bufferevent* bev);
+  // Makes room by closing the connection idle longest; false when every one is answering.
+  bool closeIdlest();
   void sweep();
   void setAccepting(bool on);
   Connection* find(evhttp_connection* conn);
@@ -61,12 +74,14 @@ class ConnectionGuard {
   std::size_t cap_;
   std::chrono::milliseconds requestLimit_;
   std::function<void(const std::string&)> warn_;
+  std::size_t perAddress_;
   std::unordered_map<bufferevent*, Connection> open_;
   evconnlistener* listener_ = nullptr;
   bool accepting_ = true;
   std::chrono::milliseconds pausedUntil_{};
   std::chrono::milliseconds lastComplaint_{-10'000};
   base::TimerId sweepTimer_ = 0;
+  base::Liveness<ConnectionGuard> alive_{this};
 };
 
 // Sends a client that stopped sending before its answer began an interim "102 Processing", which

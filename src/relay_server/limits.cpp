@@ -6,6 +6,9 @@
 #include <expected>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include "base/uuid.h"
 
 namespace wirelet::relay_server {
 
@@ -46,7 +49,7 @@ class MemoryLimiter final : public Limiter {
     done({});
   }
 
-  void release(const std::string& client) override {
+  void release(const std::string& client, const std::string& = {}) override {
     auto found = clients_.find(client);
     if (found == clients_.end()) return;
     if (found->second.streams > 0) --found->second.streams;
@@ -65,27 +68,39 @@ class MemoryLimiter final : public Limiter {
   std::map<std::string, Client> clients_;
 };
 
-// One script, so that counting and taking a slot happen at once on the shared server.
+// One script, so that counting and taking a slot happen at once on the shared server. A
+// client's open streams are the members of a sorted set, each scored with the end of its lease:
+// lapsed ones are dropped before counting, and a refusal changes nothing.
 constexpr const char* kAdmitScript = R"lua(
+if redis.call('EXISTS', KEYS[3]) == 1 then return 3 end
 local n = redis.call('INCR', KEYS[1])
 if n == 1 then redis.call('EXPIRE', KEYS[1], 120) end
 if n > tonumber(ARGV[1]) then return 1 end
-local s = redis.call('INCR', KEYS[2])
-redis.call('EXPIRE', KEYS[2], 900)
-if s > tonumber(ARGV[2]) then redis.call('DECR', KEYS[2]) return 2 end
+redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', ARGV[3])
+if redis.call('ZCARD', KEYS[2]) >= tonumber(ARGV[2]) then return 2 end
+redis.call('ZADD', KEYS[2], ARGV[4], ARGV[5])
+redis.call('EXPIRE', KEYS[2], ARGV[6])
 return 0
 )lua";
 
-constexpr const char* kReleaseScript = R"lua(
-if redis.call('DECR', KEYS[1]) < 0 then redis.call('SET', KEYS[1], 0) end
+// A slot given back that Redis may not have seen taken yet (a script it had not run when the
+// relay stopped waiting for it): the mark keeps the script from taking it later.
+constexpr const char* kGiveBackScript = R"lua(
+redis.call('ZREM', KEYS[1], ARGV[1])
+redis.call('SET', KEYS[2], 1, 'EX', ARGV[2])
 return 0
 )lua";
+
+// Slots that may sit in Redis without a stream: to be given back when it answers again. Past
+// this many, the oldest are left to their lease.
+constexpr std::size_t kMostForgotten = 10'000;
 
 // One admission waiting for Redis. Shared by hiredis's reply callback and the deadline timer: the
 // first to settle it answers, the other finds it settled.
 struct PendingAdmit {
   std::function<void(Verdict)> done;
   std::string client;
+  std::string ticket;  // the slot it asks Redis for
   base::TimerId deadline = 0;
   bool settled = false;
 };
@@ -113,17 +128,25 @@ class RedisLimiter final : public Limiter {
     if (!connected()) return admitInMemory(client, std::move(done));
     const std::string minute = std::to_string(epochSeconds() / 60);
     const std::string rateKey = "wirelet-relay:rate:" + client + ":" + minute;
-    const std::string streamKey = "wirelet-relay:streams:" + client;
+    const std::string streamKey = streamKeyOf(client);
     const std::string rate = std::to_string(settings_.requestsPerMinute);
     const std::string streams = std::to_string(settings_.streamsPerClient);
-    auto pending = std::make_shared<PendingAdmit>(PendingAdmit{std::move(done), client});
+    const long long now = epochSeconds();
+    const std::string nowText = std::to_string(now);
+    const std::string until = std::to_string(now + settings_.slotLease.count());
+    const std::string lease = std::to_string(settings_.slotLease.count());
+    const std::string ticket = instance_ + ":" + std::to_string(++tickets_);
+    auto pending = std::make_shared<PendingAdmit>(PendingAdmit{std::move(done), client, ticket});
     // hiredis holds one reference until it calls back (with a reply, or with none when the
     // connection goes); the deadline timer holds a weak one.
     auto* held = new std::shared_ptr<PendingAdmit>(pending);
-    const int sent = redisAsyncCommand(context_, &RedisLimiter::onAdmit, held,
-                                       "EVAL %s 2 %b %b %b %b", kAdmitScript, rateKey.data(),
-                                       rateKey.size(), streamKey.data(), streamKey.size(),
-                                       rate.data(), rate.size(), streams.data(), streams.size());
+    const std::string goneKey = goneKeyOf(ticket);
+    const int sent = redisAsyncCommand(
+        context_, &RedisLimiter::onAdmit, held, "EVAL %s 3 %b %b %b %b %b %b %b %b %b", kAdmitScript,
+        rateKey.data(), rateKey.size(), streamKey.data(), streamKey.size(), goneKey.data(),
+        goneKey.size(), rate.data(), rate.size(),
+        streams.data(), streams.size(), nowText.data(), nowText.size(), until.data(), until.size(),
+        ticket.data(), ticket.size(), lease.data(), lease.size());
     if (sent != REDIS_OK) {
       delete held;
       return admitInMemory(client, std::move(pending->done));
@@ -133,23 +156,20 @@ class RedisLimiter final : public Limiter {
     pending->deadline = loop_.after(commandLimit_, [this, weak, alive] {
       auto waiting = weak.lock();
       if (!alive.lock() || !waiting || waiting->settled) return;
-      // Redis is stalled: stop waiting for it, answer from this process, and start afresh.
+      // Redis is stalled: stop waiting for it, answer from this process, and start afresh. The
+      // script may still run once Redis wakes: its slot is given back when it answers again.
       log_("redis did not answer within " + std::to_string(commandLimit_.count()) +
            " ms; limits kept in this process until it does");
+      forget(waiting->client, waiting->ticket);
       settleInMemory(*waiting);
       drop();
     });
   }
 
-  void release(const std::string& client) override {
-    if (auto found = memorySlots_.find(client); found != memorySlots_.end()) {
-      if (--found->second == 0) memorySlots_.erase(found);
-      return fallback_.release(client);
-    }
-    if (context_ == nullptr) return;
-    const std::string streamKey = "wirelet-relay:streams:" + client;
-    redisAsyncCommand(context_, nullptr, nullptr, "EVAL %s 1 %b", kReleaseScript,
-                      streamKey.data(), streamKey.size());
+  void release(const std::string& client, const std::string& ticket) override {
+    if (ticket.starts_with(kInMemory)) return fallback_.release(client);
+    if (context_ == nullptr) return forget(client, ticket);
+    giveBack(client, ticket, false);
   }
 
   std::expected<void, std::string> connect() {
@@ -166,6 +186,8 @@ class RedisLimiter final : public Limiter {
     redisAsyncSetConnectCallback(context_, &RedisLimiter::onConnect);
     redisAsyncSetDisconnectCallback(context_, &RedisLimiter::onDisconnect);
     if (db_ > 0) redisAsyncCommand(context_, nullptr, nullptr, "SELECT %d", db_);
+    // Before any admission on this connection: the slots that may be held without a stream.
+    reconcile();
     return {};
   }
 
@@ -194,9 +216,51 @@ class RedisLimiter final : public Limiter {
     loop_.cancel(pending.deadline);
     auto done = std::move(pending.done);
     fallback_.admit(pending.client, [&](Verdict verdict) {
-      if (verdict.allowed) ++memorySlots_[pending.client];
+      if (verdict.allowed) verdict.ticket = std::string(kInMemory);
       if (done) done(std::move(verdict));
     });
+  }
+
+  static std::string streamKeyOf(const std::string& client) { return "wirelet-relay:slots:" + client; }
+  static std::string goneKeyOf(const std::string& ticket) { return "wirelet-relay:gone:" + ticket; }
+
+  // A slot that may be in Redis with no stream behind it, to give back once Redis answers.
+  void forget(const std::string& client, const std::string& ticket) {
+    if (forgotten_.size() >= kMostForgotten) forgotten_.erase(forgotten_.begin());
+    forgotten_.emplace_back(client, ticket);
+  }
+
+  // Takes the slot out of Redis (`marked`: and keeps it from being taken later); when the
+  // connection goes before Redis said so, it is remembered for the next connection.
+  void giveBack(const std::string& client, const std::string& ticket, bool marked) {
+    struct Held {
+      std::weak_ptr<bool> alive;
+      RedisLimiter* self;
+      std::string client, ticket;
+    };
+    const std::string key = streamKeyOf(client), gone = goneKeyOf(ticket);
+    const std::string lease = std::to_string(settings_.slotLease.count());
+    auto* held = new Held{alive_, this, client, ticket};
+    redisCallbackFn* const answered = [](redisAsyncContext*, void* raw, void* data) {
+      std::unique_ptr<Held> back(static_cast<Held*>(data));
+      if (raw == nullptr && back->alive.lock()) back->self->forget(back->client, back->ticket);
+    };
+    const int sent =
+        marked ? redisAsyncCommand(context_, answered, held, "EVAL %s 2 %b %b %b %b", kGiveBackScript,
+                                   key.data(), key.size(), gone.data(), gone.size(), ticket.data(),
+                                   ticket.size(), lease.data(), lease.size())
+               : redisAsyncCommand(context_, answered, held, "ZREM %b %b", key.data(), key.size(),
+                                   ticket.data(), ticket.size());
+    if (sent != REDIS_OK) {
+      delete held;
+      forget(client, ticket);
+    }
+  }
+
+  // Redis answers again: what it may hold of streams that are gone goes back.
+  void reconcile() {
+    auto slots = std::exchange(forgotten_, {});
+    for (const auto& [client, ticket] : slots) giveBack(client, ticket, true);
   }
 
   // Logs once a second at most while Redis cannot be used.
@@ -221,6 +285,8 @@ class RedisLimiter final : public Limiter {
     if (reply == nullptr || reply->type != REDIS_REPLY_INTEGER) {
       // The limiter is going away, and the server that asked with it.
       if (self == nullptr) return;
+      // The script may have run before the connection went.
+      if (reply == nullptr) self->forget(pending.client, pending.ticket);
       // A connection that went has been logged once already, not once per request.
       if (reply && reply->type == REDIS_REPLY_ERROR)
         self->log_("redis: " + std::string(reply->str, reply->len));
@@ -232,7 +298,9 @@ class RedisLimiter final : public Limiter {
     if (!done) return;
     if (reply->integer == 1) return done(tooManyRequests());
     if (reply->integer == 2) return done(tooManyStreams());
-    done({});
+    Verdict admitted;
+    admitted.ticket = pending.ticket;
+    done(std::move(admitted));
   }
 
   static void onConnect(const redisAsyncContext* context, int status) {
@@ -259,7 +327,10 @@ class RedisLimiter final : public Limiter {
   std::function<void(const std::string&)> log_;
   std::chrono::milliseconds commandLimit_;
   MemoryLimiter fallback_;
-  std::map<std::string, int> memorySlots_;  // slots taken from the fallback, per client
+  static constexpr std::string_view kInMemory = "memory";  // the ticket of a slot kept here
+  std::string instance_ = base::uuidV4();  // this instance's slots' names begin with it
+  std::uint64_t tickets_ = 0;
+  std::vector<std::pair<std::string, std::string>> forgotten_;  // client, ticket
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   redisAsyncContext* context_ = nullptr;
   std::chrono::milliseconds lastAttempt_{-10'000};

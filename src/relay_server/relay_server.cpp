@@ -5,16 +5,19 @@
 #include <event2/http.h>
 #include <event2/http_struct.h>
 #include <event2/keyvalq_struct.h>
+#include <event2/util.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "base/iso_time.h"
 #include "base/js_text.h"
+#include "base/utf8.h"
 #include "relay/relay_call.h"
 #include "relay/relay_wire.h"
 #include "relay_server/connections.h"
@@ -111,6 +114,7 @@ struct Stream : std::enable_shared_from_this<Stream> {
   relay::ProviderTarget target;
   bool metered = false;       // counts against the client's limits of the relay's own AI
   bool holdsSlot = false;     // admitted: one of the client's stream slots is taken
+  std::string ticket;         // which one
   bool ownSlot = false;       // one of the client's slots for its own provider is taken
   bool counted = false;       // one of the open streams
   bool answered = false;      // our reply is complete (or cut)
@@ -263,8 +267,33 @@ void RelayServer::Impl::stopWhenWritten(std::chrono::milliseconds until) {
   loop.after(std::chrono::milliseconds(20), [this, until] { stopWhenWritten(until); });
 }
 
+namespace {
+
+// What makes a request's length ambiguous, which the server's parser would settle one way and a
+// proxy in front of it perhaps another: a second Content-Length, or a header name with a space
+// in it ("Transfer-Encoding :"), which the parser keeps as some other header.
+std::optional<std::string> ambiguousHead(evhttp_request* req) {
+  int lengths = 0;
+  for (const evkeyval* header = evhttp_request_get_input_headers(req)->tqh_first; header != nullptr;
+       header = header->next.tqe_next) {
+    const std::string_view name = header->key;
+    if (name.find_first_of(" \t") != std::string_view::npos)
+      return "a header name must not hold spaces: \"" + std::string(base::prefixWithin(name, 40)) + "\"";
+    if (evutil_ascii_strcasecmp(header->key, "Content-Length") == 0 && ++lengths > 1)
+      return std::string("a request has one Content-Length");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void RelayServer::Impl::handle(evhttp_request* req) {
   sendAtOnce(req);
+  if (const auto ambiguous = ambiguousHead(req)) {
+    // The rest of what arrived on the connection cannot be trusted to be a request of its own.
+    evhttp_add_header(evhttp_request_get_output_headers(req), "Connection", "close");
+    return sendJson(req, 400, relay::errorBody(*ambiguous, ChatFailure::other));
+  }
   // Busy while it is answered; a request that gets a plain answer leaves it idle again.
   evhttp_connection* conn = evhttp_request_get_connection(req);
   connections->busy(conn);
@@ -375,11 +404,14 @@ void RelayServer::Impl::chat(evhttp_request* req, const std::string& client) {
   limiter->admit(client, [this, weak = std::weak_ptr<Stream>(owned), client](Verdict verdict) {
     auto held = weak.lock();
     if (!held || held->answered) {
-      if (verdict.allowed) limiter->release(client);
+      if (verdict.allowed) limiter->release(client, verdict.ticket);
       return;
     }
     Stream& s = *held;
-    if (verdict.allowed) s.holdsSlot = true;
+    if (verdict.allowed) {
+      s.holdsSlot = true;
+      s.ticket = verdict.ticket;
+    }
     if (s.gone) return retire(&s);
     if (!verdict.allowed) {
       s.status = 429;
@@ -453,7 +485,7 @@ void RelayServer::Impl::answered(Stream& stream) {
   line["durationMs"] = (loop.now() - stream.began).count();
   line["bytes"] = stream.bytes;
   log(base::jsonText(line));
-  if (std::exchange(stream.holdsSlot, false)) limiter->release(stream.client);
+  if (std::exchange(stream.holdsSlot, false)) limiter->release(stream.client, stream.ticket);
   if (std::exchange(stream.ownSlot, false)) {
     if (auto found = ownStreams.find(stream.client); found != ownStreams.end() && --found->second <= 0)
       ownStreams.erase(found);
@@ -500,7 +532,10 @@ std::expected<int, std::string> RelayServer::listen() {
   Impl& impl = *impl_;
   if (!impl.config.redisUrl.empty()) {
     auto limiter = redisLimiter(impl.loop, impl.config.redisUrl, impl.config.limits,
-                                [&impl](const std::string& message) { impl.warn(message); });
+                                [&impl](const std::string& message) { impl.warn(message); },
+      // Behind a proxy every connection comes from the proxy: the cap is for a relay that faces
+      // its clients directly.
+      impl.config.trustProxy ? 0 : std::max<std::size_t>(8, connectionCapFor(impl.config.maxConnections) / 8));
     if (!limiter) return std::unexpected(limiter.error());
     impl.limiter = std::move(*limiter);
   } else {

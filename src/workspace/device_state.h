@@ -61,6 +61,7 @@ struct VirtualBoardState {
   std::set<int> held;           // the circuit's buttons (part indexes) held down
   std::map<int, int> sliders;   // where each slider (its control key) stands, 0–1023
   std::set<int> flipped;        // the slide switches (part indexes) flipped to b
+  bool slow = false;            // it keeps well behind the clock: a busy computer
   // What the circuit's piezos, servos and displays show (part index), from their pins' timing.
   std::map<int, curriculum::WatchedLook> watched;
   // Where the slider `key` stands; none while the child has not moved it.

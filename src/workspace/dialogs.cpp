@@ -156,11 +156,24 @@ void LoadDialog::close() {
   state_.edit([](LoadState& s) {
     s.open = false;
     s.courses.clear();
+    s.deleting.clear();
   });
 }
 
+void LoadDialog::askDelete(std::string_view courseId) {
+  if (!isOpen() || find(courseId) == nullptr) return;
+  state_.edit([&](LoadState& s) { s.deleting = std::string(courseId); });
+}
+
+void LoadDialog::cancelDelete() {
+  if (!state_->deleting.empty()) state_.edit([](LoadState& s) { s.deleting.clear(); });
+}
+
 void LoadDialog::refresh() {
-  state_.edit([&](LoadState& s) { s.courses = stores_.listCourses(); });
+  state_.edit([&](LoadState& s) {
+    s.courses = stores_.listCourses();
+    s.deleting.clear();
+  });
 }
 
 }  // namespace wirelet::workspace

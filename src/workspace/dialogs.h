@@ -83,6 +83,7 @@ class SettingsDialog {
 struct LoadState {
   bool open = false;
   std::vector<Course> courses;  // the saved courses, as listed when it opened
+  std::string deleting;         // the course whose deletion is asked about, if any
 };
 
 // The load dialog's list: the lessons come from the board, the courses from the store.
@@ -98,6 +99,10 @@ class LoadDialog {
 
   void open();
   void close();
+  // A deletion is asked about first: the course `id` (listed), until answered.
+  void askDelete(std::string_view courseId);
+  void cancelDelete();
+  const std::string& deleting() const { return state_->deleting; }
   // Lists the courses again (after one was deleted).
   void refresh();
 

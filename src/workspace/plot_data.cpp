@@ -102,7 +102,11 @@ std::optional<PlotLine> readPlotLine(std::string_view line) {
 PlotSeries* PlotData::seriesFor(const std::string& label) {
   for (PlotSeries& series : series_)
     if (series.label == label) return &series;
-  if (series_.size() >= kMaxSeries) return nullptr;
+  if (series_.size() >= kMaxSeries) {
+    if (dropped_.size() < 100 && std::find(dropped_.begin(), dropped_.end(), label) == dropped_.end())
+      dropped_.push_back(label);
+    return nullptr;
+  }
   series_.push_back({label, {}});
   return &series_.back();
 }
@@ -145,6 +149,7 @@ void PlotData::clear() {
   series_.clear();
   columns_.clear();
   recent_.clear();
+  dropped_.clear();
   ++clears_;
 }
 
@@ -191,12 +196,15 @@ std::string PlotData::csv() const {
   out += "\r\n";
   // The series merged by time: a row for each moment, each series' value at it or nothing.
   std::vector<std::size_t> next(series_.size(), 0);
+  double first = std::numeric_limits<double>::infinity();
+  for (const PlotSeries& series : series_)
+    if (!series.points.empty()) first = std::min(first, series.points.front().ms);
   for (;;) {
     double moment = std::numeric_limits<double>::infinity();
     for (std::size_t s = 0; s < series_.size(); ++s)
       if (next[s] < series_[s].points.size()) moment = std::min(moment, series_[s].points[next[s]].ms);
     if (!std::isfinite(moment)) break;
-    out += shown(moment);
+    out += shown(std::round(moment - first));
     for (std::size_t s = 0; s < series_.size(); ++s) {
       out += ',';
       if (next[s] < series_[s].points.size() && series_[s].points[next[s]].ms == moment)

@@ -68,13 +68,16 @@ class PlotData {
   const std::deque<PlotAdded>& recent() const { return recent_; }
   // Grows with every clear.
   std::uint64_t clears() const { return clears_; }
+  // How many more series the lines named than the plotter keeps (kMaxSeries), since the clear.
+  std::size_t dropped() const { return dropped_.size(); }
 
   // For the tutor, a line per series: its label, last value, the lowest and highest over the
   // last `windowMs`, and whether it is rising, falling or steady then.
   std::vector<std::string> summary(double nowMs, double windowMs = 30'000,
                                    base::Lang lang = base::Lang::en) const;
 
-  // "ms,LABEL,…" and a row for every moment a value came, empty where a series had none.
+  // "ms,LABEL,…" and a row for every moment a value came, empty where a series had none; ms in
+  // whole milliseconds from the first point, as the plot's axis counts them.
   std::string csv() const;
 
  private:
@@ -85,6 +88,7 @@ class PlotData {
   std::deque<PlotAdded> recent_;
   std::uint64_t added_ = 0;
   std::uint64_t clears_ = 0;
+  std::vector<std::string> dropped_;  // the labels past kMaxSeries (at most kMaxSeries of them told)
 };
 
 }  // namespace wirelet::workspace

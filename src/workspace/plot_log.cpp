@@ -113,6 +113,7 @@ std::optional<Json> PlotLog::patchFor(PlotSent& sent) const {
   sent = {true, data.clears(), data.added(), pins.starts, pins.added, pins.now};
   return Json{{"reset", reset},
               {"labels", std::move(labels)},
+              {"dropped", data.dropped()},
               {"add", std::move(add)},
               {"pins", {{"reset", pinsReset}, {"now", std::round(pins.now)}, {"rows", std::move(rows)}, {"add", std::move(pinsAdd)}}}};
 }

@@ -129,8 +129,10 @@ void ToolchainRunFlow::build(std::string port) {
   ports::RunRequest request{ws_.state().code, board.fqbn, board.core, board.coreIndexUrl,
                             port.empty() || simulated ? std::nullopt
                                                       : std::optional<std::string>(port)};
-  // A new run, wherever it goes, ends the one on the virtual board.
+  // A new run, wherever it goes, ends the one on the virtual board, and starts a fresh plot: the
+  // last sketch's numbers are not this one's.
   ws_.stopVirtualBoard();
+  ws_.plot().clear();
   ws_.edit([&](WorkspaceState& s) {
     s.runState = RunState::running;
     s.elapsed = 0;
@@ -214,8 +216,9 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
                                                         ? t.toolsMissingAvr
                                                         : t.toolsMissingCli));
       } else {
-        tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}, {"age", ageWords()}}),
-                            std::string(t.whatWrong));
+        // The app asks, not the child: said as the app's own line, not in the child's bubble.
+        ws_.chat().append(Role::system, std::string(t.whatWrong));
+        tutor_.runTutorTurn(fillText(t.explainErr, {{"error", error}, {"age", ageWords()}}), "");
       }
     }
   });

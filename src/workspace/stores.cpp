@@ -72,12 +72,35 @@ bool isWellFormedCourse(const Json& entry) {
          circuit != nullptr && circuit->is_object();
 }
 
-std::optional<Json> Stores::readJson(std::string_view k) const {
+// Nothing this app stores comes near this; a larger value is not parsed at all.
+constexpr std::size_t kLargestValue = 8 * 1024 * 1024;
+
+std::optional<Json> Stores::readJson(std::string_view k, Shape shape) const {
   const auto text = ports_.getStorage().getItem(key(k));
   if (!text) return std::nullopt;
-  Json value = base::parseJson(*text);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  if (text->size() <= kLargestValue) {
+    Json value = base::parseJson(*text);
+    if (!value.is_discarded() && (shape == Shape::any || (shape == Shape::object && value.is_object()) ||
+                                  (shape == Shape::array && value.is_array())))
+      return value;
+  }
+  keepAside(k, *text);
+  return std::nullopt;
+}
+
+void Stores::keepAside(std::string_view k, const std::string& value) const {
+  auto& storage = ports_.getStorage();
+  // Never over an earlier value kept aside: the next free name, or the one holding the same.
+  const std::string base = "unreadable." + std::string(k);
+  std::string aside = base;
+  for (int n = 2; n < 100; ++n) {
+    const std::optional<std::string> held = storage.getItem(key(aside));
+    if (!held || *held == value) break;
+    aside = base + "." + std::to_string(n);
+  }
+  storage.setItem(key(aside), value);
+  storage.removeItem(key(k));
+  setAside_.push_back(aside);
 }
 
 void Stores::write(std::string_view k, const std::string& value) {
@@ -172,6 +195,8 @@ std::vector<Course> Stores::listCourses() const {
 }
 
 void Stores::changeCourses(const std::function<void(std::vector<Course>&)>& change) {
+  // A list that cannot be read is kept aside before a new one takes its place.
+  (void)readJson(keys::kCourses, Shape::array);
   // One step in the store: a save in another window cannot be lost between reading and writing.
   ports_.getStorage().updateItem(key(keys::kCourses), [&](std::optional<std::string> current) {
     auto courses = coursesIn(current);
@@ -276,8 +301,8 @@ void Stores::saveOpenCourse(std::string_view courseId) {
 void Stores::clearOpenCourse() { ports_.getStorage().removeItem(key(keys::kOpenCourse)); }
 
 std::optional<Place> Stores::loadPlace() const {
-  const std::optional<Json> record = readJson(keys::kPlace);
-  if (!record || !record->is_object()) return std::nullopt;
+  const std::optional<Json> record = readJson(keys::kPlace, Shape::object);
+  if (!record) return std::nullopt;
   const auto text = [&](const char* name) {
     const Json* value = base::member(*record, name);
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
@@ -297,8 +322,8 @@ std::string Stores::progressKey() const {
 
 std::vector<LessonDone> Stores::loadProgress() const {
   std::vector<LessonDone> done;
-  const std::optional<Json> list = readJson(progressKey());
-  if (!list || !list->is_array()) return done;
+  const std::optional<Json> list = readJson(progressKey(), Shape::array);
+  if (!list) return done;
   for (const Json& entry : *list) {
     const auto text = [&](const char* name) {
       const Json* value = base::member(entry, name);
@@ -324,8 +349,8 @@ bool Stores::markLessonDone(const LessonDone& done) {
 
 std::vector<KeptMessage> Stores::loadChat() const {
   std::vector<KeptMessage> messages;
-  const std::optional<Json> list = readJson(keys::kChat);
-  if (!list || !list->is_array()) return messages;
+  const std::optional<Json> list = readJson(keys::kChat, Shape::array);
+  if (!list) return messages;
   for (const Json& entry : *list) {
     const Json* role = base::member(entry, "role");
     const Json* text = base::member(entry, "text");

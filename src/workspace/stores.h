@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -193,8 +194,16 @@ class Stores {
   std::vector<KeptMessage> loadChat() const;
   void saveChat(std::span<const KeptMessage> messages, std::size_t budget);
 
+ // The keys under which values that could not be read were kept aside since the last call (the
+  // value moved there unchanged, its own key freed), for a grown-up to be told.
+  std::vector<std::string> takeSetAside() { return std::exchange(setAside_, {}); }
+
  private:
-  std::optional<Json> readJson(std::string_view key) const;
+  enum class Shape { any, object, array };
+  // The stored JSON value, or none; a value too large or malformed to be one this app wrote, or
+  // not of `shape`, is kept aside (see takeSetAside) rather than dropped.
+  std::optional<Json> readJson(std::string_view key, Shape shape = Shape::any) const;
+  void keepAside(std::string_view key, const std::string& value) const;
   // Rewrites the course list with `change` applied, as one step in the store.
   void changeCourses(const std::function<void(std::vector<Course>&)>& change);
   void write(std::string_view key, const std::string& value);
@@ -202,6 +211,7 @@ class Stores {
   const ports::PortRegistry& ports_;
   std::string progressKey() const;
   std::string progressOwner_;
+  mutable std::vector<std::string> setAside_;
 };
 
 }  // namespace wirelet::workspace

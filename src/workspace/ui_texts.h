@@ -166,6 +166,13 @@ using base::Lang;
   X(progressNone) \
   X(progressExport) \
   X(loadNoneSaved) \
+  X(loadDeleteAsk) \
+  X(plotDropped) \
+  X(monitorSpeedMismatch) \
+  X(simSlow) \
+  X(storeSetAside) \
+  X(loadDeleteYes) \
+  X(loadDeleteNo) \
   X(updateAvailable) \
   X(updateNow) \
   X(updating) \

@@ -250,8 +250,13 @@ Json loadDialog(const Workspace& ws) {
                         })}});
   }
   Json courses = Json::array();
-  for (const Course& course : ws.load().courses())
-    courses.push_back({{"id", course.id()}, {"name", course.name()}});
+  for (const Course& course : ws.load().courses()) {
+    Json listed = {{"id", course.id()}, {"name", course.name()}};
+    // The question in place of the course's ✕ while its deletion is asked about.
+    if (course.id() == ws.load().deleting())
+      listed["deleteAsk"] = fillText(ws.texts().loadDeleteAsk, {{"name", course.name()}});
+    courses.push_back(std::move(listed));
+  }
   // A teacher's lesson files that could not be opened, for a grown-up.
   Json problems = Json::array();
   for (const std::string& problem : curriculum::teacherLessonProblems()) problems.push_back(problem);

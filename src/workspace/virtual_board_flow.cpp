@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 #include <set>
 #include <utility>
 
+#include "base/serial_speeds.h"
 #include "curriculum/circuit_life.h"
 #include "curriculum/part_names.h"
 #include "curriculum/part_rules.h"
@@ -25,9 +28,14 @@ double quantized(double share) {
 // The serial monitor reading the virtual board: lines go to the monitor while this lives.
 class VirtualBoardFlow::MonitorLink final : public SerialLink {
  public:
-  MonitorLink(base::Liveness<VirtualBoardFlow>::Weak flow, std::function<void(std::string)> line)
+  MonitorLink(base::Liveness<VirtualBoardFlow>::Weak flow, unsigned baud,
+              std::function<void(std::string)> line)
       : flow_(std::move(flow)) {
-    if (auto* f = flow_.get()) f->monitorLine_ = std::move(line);
+    if (auto* f = flow_.get()) {
+      f->monitorLine_ = std::move(line);
+      f->monitorBaud_ = baud;
+      f->speedTold_ = false;
+    }
   }
   ~MonitorLink() override {
     if (auto* f = flow_.get()) f->monitorLine_ = nullptr;
@@ -42,6 +50,31 @@ class VirtualBoardFlow::MonitorLink final : public SerialLink {
  private:
   base::Liveness<VirtualBoardFlow>::Weak flow_;
 };
+
+namespace {
+
+// The usual speed nearest what the chip's divider makes (115200 comes out as 117647).
+unsigned nearestBaud(unsigned baud) {
+  unsigned best = base::kBaudRates[0];
+  for (const unsigned rate : base::kBaudRates)
+    if (std::abs(static_cast<double>(rate) - baud) < std::abs(static_cast<double>(best) - baud)) best = rate;
+  return best;
+}
+
+// A line as a monitor listening at the wrong speed shows it: bytes that decode as nonsense, the
+// same nonsense for the same line.
+std::string garbled(const std::string& line) {
+  static constexpr std::string_view kNoise[] = {"⸮", "⸮", "�", "x", "ÿ", "~", "j", "ß"};
+  std::string out;
+  std::uint32_t hash = 2166136261u;
+  for (const char c : line) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    out += kNoise[hash % std::size(kNoise)];
+  }
+  return out;
+}
+
+}  // namespace
 
 VirtualBoardFlow::VirtualBoardFlow(Workspace& ws, SimulatorStarter starter)
     : ws_(ws), starter_(std::move(starter)) {}
@@ -92,6 +125,7 @@ void VirtualBoardFlow::start(std::string elf) {
   inbox_ = std::move(inbox);
   pins_.clear();
   lines_.clear();
+  pace_.clear();
   windowStart_ = 0;
   ws_.edit([](WorkspaceState& s) {
     s.virtualBoard.on = true;
@@ -142,8 +176,10 @@ void VirtualBoardFlow::stop() {
   inbox_.reset();
   batch_.cancel();
   watch_ = curriculum::PartWatch();
+  pace_.clear();
   ws_.edit([](WorkspaceState& s) {
     s.virtualBoard.on = false;
+    s.virtualBoard.slow = false;
     s.virtualBoard.outputs.clear();
     s.virtualBoard.held.clear();
     s.virtualBoard.watched.clear();
@@ -233,7 +269,7 @@ SerialOpener VirtualBoardFlow::serialOpener(SerialOpener real) {
                                         SerialEvents events)
              -> std::expected<std::unique_ptr<SerialLink>, std::string> {
     if (port != kVirtualPort) return real(port, baud, std::move(events));
-    return std::make_unique<MonitorLink>(self, std::move(events.line));
+    return std::make_unique<MonitorLink>(self, baud, std::move(events.line));
   };
 }
 
@@ -295,8 +331,19 @@ void VirtualBoardFlow::flush() {
     track.changes = 0;
   }
   windowStart_ = now;
+  keepPace(now);
 
+  // A monitor at another speed than the sketch's reads what a real one would: garbled bytes.
+  const std::optional<unsigned> sketchBaud = board_->serialBaud();
+  const bool mismatched = monitorLine_ && sketchBaud && !lines.empty() &&
+                          std::abs(static_cast<double>(*sketchBaud) - monitorBaud_) > 0.05 * monitorBaud_;
+  if (mismatched && !std::exchange(speedTold_, true))
+    ws_.chat().append(Role::system,
+                      fillText(ws_.texts().monitorSpeedMismatch,
+                               {{"board", std::to_string(nearestBaud(*sketchBaud))},
+                                {"monitor", std::to_string(monitorBaud_)}}));
   for (std::string& line : lines) {
+    if (mismatched) line = garbled(line);
     if (monitorLine_) monitorLine_(line);
     lines_.push_back(std::move(line));
     if (lines_.size() > kRecentLines) lines_.pop_front();
@@ -312,6 +359,19 @@ void VirtualBoardFlow::flush() {
     ws_.chat().append(Role::ai, std::string(*ended == SimEnd::crashed ? t.simCrashed : t.simFinished));
     stop();
   }
+}
+
+void VirtualBoardFlow::keepPace(double simulatedMs) {
+  const double clock = static_cast<double>(ws_.loop().now().count());
+  pace_.emplace_back(clock, simulatedMs);
+  while (pace_.size() > 2 && pace_.front().first < clock - kPaceWindowMs) pace_.pop_front();
+  const double spent = clock - pace_.front().first;
+  if (spent < kPaceWindowMs / 2) return;
+  // Slower than four fifths of the clock says so; back to within a twentieth says it is over.
+  const double pace = (simulatedMs - pace_.front().second) / spent;
+  const bool slow = ws_.state().virtualBoard.slow ? pace < 0.95 : pace < 0.8;
+  if (slow != ws_.state().virtualBoard.slow)
+    ws_.edit([&](WorkspaceState& s) { s.virtualBoard.slow = slow; });
 }
 
 std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {

@@ -81,6 +81,9 @@ class VirtualBoardFlow final : public VirtualBoard {
   class MonitorLink;
 
   void flush();
+  // Tells whether the board keeps up with the clock, from the updates of the last kPaceWindowMs.
+  void keepPace(double simulatedMs);
+  static constexpr double kPaceWindowMs = 3000;
   void applyInputs();
   // The Arduino pin a circuit pin role stands for.
   std::optional<int> pinOf(const std::string& role) const;
@@ -93,9 +96,13 @@ class VirtualBoardFlow final : public VirtualBoard {
   curriculum::PartWatch watch_;  // the shown circuit's parts that listen to timing
   std::map<int, base::TimerId> lingering_;  // motion sensors still on after the wave
   double windowStart_ = 0;
+  // (clock ms, simulated ms) of the last few seconds' updates: how well the board keeps up.
+  std::deque<std::pair<double, double>> pace_;
   std::deque<std::string> lines_;
   // The serial monitor's listener while it reads the virtual board.
   std::function<void(std::string)> monitorLine_;
+  unsigned monitorBaud_ = 0;  // the speed the monitor listens at
+  bool speedTold_ = false;    // the child was told the speeds differ, since the monitor opened
   BatchTimer batch_{ws_.loop(), kBatch, [this] { flush(); }};
   base::Liveness<VirtualBoardFlow> alive_{this};
 };

@@ -28,7 +28,10 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
     Json look = {{"glow", show.glow}, {"sound", show.sounding}};
     const std::string& kind = circuit->kind(show.part);
     if (kind == "rgb_led") look["rgb"] = show.rgb;
-    if (kind == "seven_segment") look["segments"] = show.segments;
+    if (kind == "seven_segment") {
+      look["segments"] = show.segments;
+      if (const auto digit = curriculum::digitShown(show.segments)) look["digit"] = *digit;
+    }
     if (kind == "motor") look["speed"] = show.speed;
     parts[std::to_string(show.part)] = std::move(look);
   }
@@ -92,6 +95,7 @@ Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const 
                               {"glow", led == v.outputs.end() ? 0.0 : led->second}}},
                 {"buttons", Json::array()},
                 {"sliders", Json::array()}};
+  if (v.slow) strip["slow"] = t.simSlow;
   if (!circuit) return strip;
   const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
   const auto name = [&](int part) { return curriculum::partName(*circuit, part, ws.state().lang); };

@@ -47,6 +47,7 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
   // where the child is, and the chat, are written down.
   hub_.setSettle([this] {
     storeHealth_.check();
+    tellSetAside();
     keepPlace();
     keepChatSoon();
   });
@@ -85,6 +86,15 @@ Workspace::Workspace(const ports::PortRegistry& ports, base::EventLoop& loop)
     state_.code = lessonCode();
   }
   restoreChat();
+  tellSetAside();
+}
+
+void Workspace::tellSetAside() {
+  const std::vector<std::string> aside = stores_.takeSetAside();
+  if (aside.empty()) return;
+  std::string keys;
+  for (const std::string& name : aside) keys += (keys.empty() ? "" : ", ") + name;
+  appendSystem(fillText(texts().storeSetAside, {{"keys", keys}}));
 }
 
 Workspace::~Workspace() {
@@ -264,6 +274,8 @@ std::string Workspace::portLabel(std::string_view address) const {
 void Workspace::switchBoardNow(const std::string& boardId) {
   StateChange change(*this);
   state_.pendingBoard.reset();
+  // The same lesson on the new board, where it has it; else the first.
+  const std::string lessonId = currentLesson().id;
   closeCourse();
   state_.boardId = boardId;
   offerPortsForBoard();
@@ -271,6 +283,8 @@ void Workspace::switchBoardNow(const std::string& boardId) {
   stores_.saveBoardId(boardId);
   setLessons();
   state_.lessonIdx = 0;
+  for (std::size_t i = 0; i < lessons_.size(); ++i)
+    if (lessons_[i].id == lessonId) state_.lessonIdx = i;
   const curriculum::Lesson& lesson = currentLesson();
   changeCode(lessonCode(), true);
   state_.circuit = lessonCircuit(lesson);
@@ -284,6 +298,10 @@ void Workspace::switchBoardNow(const std::string& boardId) {
 void Workspace::forgetBoardOutput() {
   // The last run's pins were that board's too.
   plot_.startPins({});
+  // The controls were set for the old circuit's parts: part numbers mean other parts now, and
+  // each control of the next circuit starts where its part starts.
+  state_.virtualBoard.sliders.clear();
+  state_.virtualBoard.flipped.clear();
   if (flows_.monitor == nullptr) return;
   flows_.monitor->clear();
   flows_.monitor->portChanged();

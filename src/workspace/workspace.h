@@ -263,6 +263,8 @@ class Workspace {
   // The chat kept at the last close, then a divider and what is open; the greeting when nothing
   // was kept.
   void restoreChat();
+  // One line for a grown-up when stored values could not be read and were kept aside.
+  void tellSetAside();
   void restartLesson();
   // A setChildInfo that would rename the child already known, or change their age.
   bool changesKnownChild(const tutor::TutorAction& action) const;

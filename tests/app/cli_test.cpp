@@ -166,14 +166,23 @@ TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
            {"simulate", "--serial-in", "hi@-5"}, {"simulate", "--serial-in", "hi@x"},
            {"simulate", "--hold", "btn1=200-100"}, {"simulate", "--hold", "btn1=100"},
            {"simulate", "--hold", "=1-2"}, {"simulate", "--set", "knob="},
-           {"simulate", "--set", "knob"}, {"simulate", "--set", "=0.5"}})
+           {"simulate", "--set", "knob"}, {"simulate", "--set", "=0.5"},
+           {"simulate", "--serial-in", "x@inf"}, {"simulate", "--serial-in", "x@1e3"},
+           {"simulate", "--hold", "btn1=0-1e308"}, {"simulate", "--hold", "btn1=0-nan"}})
     EXPECT_FALSE(parseCommandLine(bad).has_value()) << bad[1] << " " << bad.back();
   for (const auto& bad : std::vector<Words>{
            {"simulate", "--board", "esp32"}, {"simulate", "--seconds", "0"},
            {"simulate", "--seconds", "x"}, {"simulate", "--seconds"},
            {"simulate", "--analog", "A16=1"}, {"simulate", "--analog", "A0=1024"},
-           {"simulate", "--analog", "13=5"}, {"simulate", "--analog", "A0"}, {"simulate", "--fast", "1"}})
+           {"simulate", "--analog", "13=5"}, {"simulate", "--analog", "A0"}, {"simulate", "--fast", "1"},
+           {"simulate", "--seconds", "0x10"}, {"simulate", "--seconds", "1e1"}, {"simulate", "--seconds", "inf"}})
     EXPECT_FALSE(parseCommandLine(bad).has_value()) << bad[1] << " " << bad.back();
+  // A flag it does not know is named as such, with or without a value after it.
+  for (const Words& unknown : {Words{"--frobnicate"}, Words{"--frobnicate", "1"}}) {
+    const auto read = readSimulateArgs(unknown);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), "unexpected argument '--frobnicate' after simulate");
+  }
 }
 
 TEST(CommandLine, CircuitChecksAndDrawsFromStandardInput) {

@@ -89,11 +89,16 @@ TEST_F(GatedTest, TheWorkspaceExistsOnlyWhileAChildIsSignedIn) {
   EXPECT_TRUE(first.isLessonDone("blink"));
   first.switchLanguage(base::Lang::zh);  // written to the local store
 
-  // Renewing the token keeps the same workspace.
+  // Renewing the token keeps the same workspace. Waited for until the client holds the new
+  // token: the next renewal is timed from its answer, not from the request.
+  ASSERT_TRUE(f.client->session().has_value());
+  const std::string before = f.client->session()->accessToken;
   f.advance(3550s);
-  ASSERT_TRUE(
-      wirelet::testing::pumpUntil(f.loop, [&] { return f.requestsTo("/auth/v1/token") == 1; }));
+  ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] {
+    return f.client->session() && f.client->session()->accessToken != before;
+  }));
   f.loop.runPending();
+  EXPECT_EQ(f.requestsTo("/auth/v1/token"), 1u);
   EXPECT_EQ(gated.workspace(), &first);
   EXPECT_EQ(made, 1);
 
@@ -102,6 +107,7 @@ TEST_F(GatedTest, TheWorkspaceExistsOnlyWhileAChildIsSignedIn) {
   ASSERT_TRUE(session.has_value());
   EXPECT_NE(f.credentials->secrets.at("family-account-session").find(session->refreshToken),
             std::string::npos);
+  ASSERT_TRUE(f.registry.getStorage().flush());  // what the store still holds reaches the file
   std::string stored;
   for (const char* file : {"wirelet.db", "wirelet.db-wal"})
     stored += wirelet::testing::readFile(dir / file);

@@ -106,7 +106,20 @@ TEST_F(IntentsTest, DialogIntentsReachOnlyWhatTheOpenDialogLists) {
 
   ASSERT_TRUE(send("ui.load.open", "{}"));
   EXPECT_TRUE(load().isOpen());
+  // A ✕ asks first; "keep it" keeps it, a yes deletes it.
   ASSERT_TRUE(send("ui.load.delete", (R"({"id":")" + id + R"("})").c_str()));
+  EXPECT_EQ(load().deleting(), id);
+  EXPECT_EQ(load().courses().size(), 1u);
+  EXPECT_EQ(workspace::ViewModelBuilder().build(*wsPtr)["load"]["courses"][0]["deleteAsk"],
+            "Delete “Robot” for good? It can't come back.");
+  ASSERT_TRUE(send("ui.load.deleteAnswer", R"({"yes":false})"));
+  EXPECT_EQ(load().deleting(), "");
+  EXPECT_EQ(load().courses().size(), 1u);
+  EXPECT_NE(stored("courses"), "[]");
+  ASSERT_TRUE(send("ui.load.deleteAnswer", R"({"yes":true})")) << "a yes with nothing asked";
+  EXPECT_EQ(load().courses().size(), 1u);
+  ASSERT_TRUE(send("ui.load.delete", (R"({"id":")" + id + R"("})").c_str()));
+  ASSERT_TRUE(send("ui.load.deleteAnswer", R"({"yes":true})"));
   EXPECT_TRUE(load().courses().empty());
   EXPECT_TRUE(load().isOpen());
   ASSERT_TRUE(send("ui.load.lesson", R"({"index":2})"));

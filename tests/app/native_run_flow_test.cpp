@@ -39,7 +39,7 @@ TEST_F(NativeRunFlowTest, RunListsTheBoardBuildsAndTheTutorExplainsTheError) {
   EXPECT_TRUE(state().runLog.starts_with("❌ ▶ Compiling…\n")) << state().runLog;
   EXPECT_NE(state().runLog.find("expected ';'"), std::string::npos);
   EXPECT_FALSE(state().running());
-  EXPECT_EQ(lastText(), "What went wrong?");
+  EXPECT_EQ(lastText(), "🔎 Asking your helper what went wrong…");
   EXPECT_NE(gateway->last().request.messages.back().content.find("expected ';'"),
             std::string::npos);
   // The compile was given the board's fqbn and the sketch folder.

@@ -8,6 +8,9 @@
 #include "curriculum/lessons.h"
 #include "support/scratch_dir.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 using namespace wirelet::curriculum;
@@ -132,16 +135,35 @@ TEST(LessonFiles, ATeachersLessonsFollowTheBuiltInOnesAndBadFilesAreListed) {
   write("b-broken.lesson", lessonFile("[circuit]", "[wiring]"));
   write("c-twice.lesson", lessonFile("id: glow", "id: blink"));
   write("notes.txt", "not a lesson");
+  // What cannot be a lesson file is refused before it is read: a pipe nobody writes to, a device
+  // behind a link, a folder, a file past the cap.
+  ASSERT_EQ(::mkfifo((folder / "d-pipe.lesson").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "e-zero.lesson");
+  std::filesystem::create_directory(folder / "f-folder.lesson");
+  std::filesystem::resize_file((std::ofstream(folder / "g-huge.lesson"), folder / "g-huge.lesson"),
+                               50 * 1024 * 1024);
+  // A built-in lesson's id is taken on a board that does not offer that lesson too.
+  write("h-esp.lesson", lessonFile("id: glow", "id: lcd_hello"));
   setTeacherLessonFolder(folder.path());
   const auto lessons = lessonsForBoard(*findBoard("mega"));
   const auto problems = teacherLessonProblems();
+  const auto espLessons = lessonsForBoard(*findBoard("esp32"));
+  const auto espProblems = teacherLessonProblems();
   setTeacherLessonFolder({});
   ASSERT_EQ(lessons.size(), 17u);
   EXPECT_EQ(lessons.back().id, "glow");
   EXPECT_EQ(lessons.back().title.en, "Glow on Pin 10 ~");
-  EXPECT_EQ(problems, (std::vector<std::string>{
-                          "b-broken.lesson: line 29: unknown section [wiring]",
-                          "c-twice.lesson: another lesson already has the id \"blink\""}));
+  const std::vector<std::string> expected{
+      "b-broken.lesson: line 29: unknown section [wiring]",
+      "c-twice.lesson: another lesson already has the id \"blink\"",
+      "d-pipe.lesson: cannot be used as a lesson: it is not a regular file",
+      "e-zero.lesson: cannot be used as a lesson: it is not a regular file",
+      "f-folder.lesson: cannot be used as a lesson: it is a folder, not a file",
+      "g-huge.lesson: cannot be used as a lesson: it is too big (more than 256 KB)",
+      "h-esp.lesson: another lesson already has the id \"lcd_hello\""};
+  EXPECT_EQ(problems, expected);
+  EXPECT_EQ(espProblems, expected);
+  EXPECT_EQ(espLessons.back().id, "glow");
   EXPECT_EQ(lessonsForBoard(*findBoard("mega")).size(), 16u);
   EXPECT_TRUE(teacherLessonProblems().empty());
 }

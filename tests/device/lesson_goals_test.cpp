@@ -74,6 +74,20 @@ TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
        "void setup() { lcd.begin(16, 2); lcd.print(\"Hello\"); }\n"
        "void loop() { lcd.setCursor(0, 1); lcd.print(millis() / 1000); delay(200); }\n",
        "lcd1 never showed “Hello”"},
+      {"blink", "a board resetting over and over: lit but for dips too short to see",
+       "#include <avr/wdt.h>\n"
+       "void setup() { pinMode(13, OUTPUT); digitalWrite(13, HIGH); wdt_enable(WDTO_15MS); }\n"
+       "void loop() {}\n",
+       "pin 13 went on or off 1 times, not 4"},
+      {"thermometer", "the raw reading instead of degrees",
+       "#include <LiquidCrystal.h>\nLiquidCrystal lcd(12, 11, 5, 4, 3, 2);\n"
+       "void setup() { lcd.begin(16, 2); }\n"
+       "void loop() { lcd.setCursor(0, 0); lcd.print(analogRead(A0)); delay(200); }\n",
+       "lcd1 never showed “25 (give or take 1)”; it showed “153”"},
+      {"fan", "the knob's 0–1023 written straight to the 0–255 fan",
+       "void setup() { pinMode(9, OUTPUT); }\n"
+       "void loop() { analogWrite(9, analogRead(A0)); delay(20); }\n",
+       "m1 was not between 0.35 and 0.65 all through 1700–2400 ms"},
       {"fan", "the knob turned the wrong way",
        "void setup() { pinMode(9, OUTPUT); }\n"
        "void loop() { analogWrite(9, map(analogRead(A0), 0, 1023, 255, 0)); delay(20); }\n",
@@ -84,6 +98,34 @@ TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
     ASSERT_TRUE(verdict) << c.what << ": " << verdict.error();
     EXPECT_FALSE(verdict->met) << c.what;
     EXPECT_EQ(verdict->why, c.why) << c.what;
+  }
+}
+
+// What a child could write from the lesson's own words meets its goal, not only our solution.
+TEST(LessonGoals, SketchesTheLessonsOwnWordsLeadToMeetThem) {
+  const struct {
+    const char* lesson;
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"thermometer", "the starter's formula printed as a float (24.71 at 25 °C)",
+       "#include <LiquidCrystal.h>\nLiquidCrystal lcd(12, 11, 5, 4, 3, 2);\n"
+       "void setup() { lcd.begin(16, 2); }\n"
+       "void loop() { float volts = analogRead(A0) * 5.0 / 1024; lcd.setCursor(0, 0);\n"
+       "  lcd.print((volts - 0.5) * 100); lcd.print(\" C\"); delay(500); }\n"},
+      {"thermometer", "degrees cut to a whole number (24)",
+       "#include <LiquidCrystal.h>\nLiquidCrystal lcd(12, 11, 5, 4, 3, 2);\n"
+       "void setup() { lcd.begin(16, 2); }\n"
+       "void loop() { int c = (analogRead(A0) * 5.0 / 1024 - 0.5) * 100; lcd.setCursor(0, 0);\n"
+       "  lcd.print(c); delay(500); }\n"},
+      {"fan", "the knob's reading divided by 4",
+       "void setup() { pinMode(9, OUTPUT); }\n"
+       "void loop() { analogWrite(9, analogRead(A0) / 4); delay(20); }\n"},
+  };
+  for (const auto& c : cases) {
+    const auto verdict = app::checkLesson(lesson(c.lesson), c.code, wirelet::testing::setup());
+    ASSERT_TRUE(verdict) << c.what << ": " << verdict.error();
+    EXPECT_TRUE(verdict->met) << c.what << ": " << verdict->why;
   }
 }
 

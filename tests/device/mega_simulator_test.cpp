@@ -107,6 +107,8 @@ TEST(MegaSimulator, FadeSweepsTheWholeRangeUpAndDown) {
   runFor(*board, record, 3.5);
   const auto duty = record.duty(9);
   ASSERT_GT(duty.size(), 400u);
+  // The pin is an output, at level 0, from the sketch's first moments: not a millisecond later.
+  EXPECT_LT(duty[0].first, 0.2);
   int low = 255, high = 0;
   bool rose = false, fell = false;
   for (std::size_t i = 1; i < duty.size(); ++i) {
@@ -323,6 +325,32 @@ TEST(SimulateCommand, TypedLinesArriveOnTimeAndBinaryComesAsBytes) {
   EXPECT_GT(serial[2]["ms"].get<double>(), 800);
 }
 
+// Presses that land while a line is still being sent leave the line whole.
+TEST(SimulateCommand, ALineIsWholeWhateverHappensWhileItIsSent) {
+  wirelet::testing::ScratchDir dir("simulate-whole-lines");
+  std::ofstream(dir / "button.json") << wirelet::testing::onPins({"D10"}, {"D2"}).dump();
+  std::istringstream sketch(
+      "void setup() { Serial.begin(9600); pinMode(2, INPUT_PULLUP); }\n"
+      "void loop() { Serial.print(\"CW \"); Serial.println(digitalRead(2)); }\n");
+  app::SimulateOptions options;
+  options.seconds = 0.3;
+  options.circuitFile = (dir / "button.json").string();
+  // Every 3.7 ms a press or a release: a line of 6 bytes takes 6.25 ms at 9600 baud.
+  for (double ms = 5; ms + 3.7 < 290; ms += 7.4) options.holds.push_back({"btn0", ms, ms + 3.7});
+  std::ostringstream out, err;
+  ASSERT_EQ(app::runSimulate(options, sketch, out, err, setup()), 0) << err.str();
+  std::vector<std::string> lines;
+  std::istringstream printed(out.str());
+  for (std::string line; std::getline(printed, line);) {
+    const auto event = nlohmann::json::parse(line);
+    EXPECT_FALSE(event.contains("serial_bytes")) << line;
+    if (event.contains("serial")) lines.push_back(event["serial"].get<std::string>());
+  }
+  ASSERT_GT(lines.size(), 30u);
+  lines.pop_back();  // the run may end inside the last one
+  for (const std::string& text : lines) EXPECT_TRUE(text == "CW 0" || text == "CW 1") << text;
+}
+
 // With a circuit: each LED on its own pin says when it lights, and a held button reaches the
 // sketch exactly while it is held.
 TEST(SimulateCommand, ACircuitsPartsSayWhatTheyShowAndHeldButtonsReachTheSketch) {
@@ -356,12 +384,34 @@ TEST(SimulateCommand, ACircuitsPartsSayWhatTheyShowAndHeldButtonsReachTheSketch)
   EXPECT_EQ(shown[3].second, "led2=0.0");
   EXPECT_NEAR(shown[3].first, 1500, 2);
 
-  // A part the circuit does not have as a button is refused before anything runs.
-  options.holds = {{"led0", 0, 10}};
-  std::istringstream again("void setup() {}\nvoid loop() {}\n");
-  std::ostringstream none, why;
-  EXPECT_EQ(app::runSimulate(options, again, none, why, setup()), 2);
-  EXPECT_EQ(why.str(), "wirelet: --hold led0: the circuit has no button with that id\n");
+  // What cannot be held, or read as a circuit, is refused before anything runs, saying why.
+  std::ofstream(dir / "between.json")
+      << R"({"schemaVersion":1,"parts":[{"id":"b1","kind":"pushbutton"}],"nets":[)"
+         R"({"endpoints":[{"part":"b1","terminal":"a"},{"pin":"D2"}]},{"endpoints":[{"part":"b1","terminal":"b"},{"pin":"D3"}]}]})";
+  std::ofstream(dir / "flux.json")
+      << R"({"schemaVersion":1,"parts":[{"id":"x1","kind":"flux"}],"nets":[)"
+         R"({"endpoints":[{"part":"x1","terminal":"a"},{"pin":"D2"}]},{"endpoints":[{"part":"x1","terminal":"b"},{"pin":"GND"}]}]})";
+  const struct {
+    std::string file, hold, said;
+  } refused[] = {
+      {"light.json", "led0", "--hold led0: a led cannot be held (only a button, tilt switch, joystick or motion sensor)"},
+      {"light.json", "nobody", "--hold nobody: the circuit has no part with that id"},
+      {"between.json", "b1",
+       "--hold b1: this pushbutton is not wired between a pin and GND or 5V, so the virtual board cannot press it"},
+      {"flux.json", "", "the circuit is not valid: unknown part kind: flux (x1) (the kinds are: "},
+      {".", "", "cannot read the circuit file " + (dir / ".").string() + ": it is a folder, not a file"},
+      {"/dev/zero", "", "cannot read the circuit file /dev/zero: it is not a regular file"},
+  };
+  for (const auto& r : refused) {
+    options.circuitFile = r.file.starts_with("/") ? r.file : (dir / r.file).string();
+    options.holds.clear();
+    if (!r.hold.empty()) options.holds = {{r.hold, 0, 10}};
+    std::istringstream again("void setup() {}\nvoid loop() {}\n");
+    std::ostringstream none, why;
+    EXPECT_EQ(app::runSimulate(options, again, none, why, setup()), 2) << r.said;
+    EXPECT_TRUE(why.str().starts_with("wirelet: " + r.said)) << why.str();
+    EXPECT_EQ(why.str().find("has no terminal"), std::string::npos) << why.str();
+  }
 }
 
 // A piezo through a resistor on pin 8 says the note tone() plays there, and when it stops.

@@ -128,3 +128,52 @@ TEST(SensingParts, ValuesOutsideAPartsRangeAreRefused) {
     EXPECT_NE(printed.error().find(std::string("--set ") + set + ": "), std::string::npos) << printed.error();
   }
 }
+
+// A button reads as the circuit is wired: a resistor to a rail holds the pin when the button is
+// let go, whether or not the sketch turns its own pull-up on; without one, only the sketch's
+// pull-up does.
+TEST(SensingParts, AButtonReadsThroughTheCircuitsOwnPullResistor) {
+  const auto circuit = [](const char* buttonTo, const char* resistorTo) {
+    std::string record =
+        R"({"schemaVersion":1,"parts":[{"id":"btn1","kind":"pushbutton"})" +
+        std::string(resistorTo[0] ? R"(,{"id":"r1","kind":"resistor","value":"10kΩ"})" : "") +
+        R"(],"nets":[{"endpoints":[{"part":"btn1","terminal":"a"},{"pin":"D2"}]},)" +
+        R"({"endpoints":[{"part":"btn1","terminal":"b"},{"pin":")" + buttonTo + R"("}]})";
+    if (resistorTo[0])
+      record += R"(,{"endpoints":[{"part":"r1","terminal":"a"},{"pin":"D2"}]},)"
+                R"({"endpoints":[{"part":"r1","terminal":"b"},{"pin":")" +
+                std::string(resistorTo) + R"("}]})";
+    return nlohmann::ordered_json::parse(record + "]}");
+  };
+  const struct {
+    const char* what;
+    nlohmann::ordered_json circuit;
+    const char* mode;
+    int released, pressed;
+  } cases[] = {
+      {"to ground, 10 kΩ up to 5 V, INPUT", circuit("GND", "5V"), "INPUT", 1, 0},
+      {"to 5 V, 10 kΩ down to ground, INPUT", circuit("5V", "GND"), "INPUT", 0, 1},
+      {"to ground, 10 kΩ up to 5 V, INPUT_PULLUP", circuit("GND", "5V"), "INPUT_PULLUP", 1, 0},
+      {"to ground, the sketch's own pull-up", circuit("GND", ""), "INPUT_PULLUP", 1, 0},
+  };
+  for (const auto& c : cases) {
+    app::SimulateOptions options;
+    options.seconds = 1;
+    options.circuit = c.circuit;
+    options.holds = {{"btn1", 500, 900}};
+    std::istringstream sketch(std::string("void setup() { Serial.begin(115200); pinMode(2, ") + c.mode +
+                              "); }\nvoid loop() { Serial.println(digitalRead(2)); delay(100); }\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(app::runSimulate(options, sketch, out, err, setup()), 0) << c.what << ": " << err.str();
+    std::map<double, int> read;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+      const auto event = nlohmann::json::parse(line);
+      if (event.contains("serial")) read[event["ms"].get<double>()] = std::stoi(event["serial"].get<std::string>());
+    }
+    const auto at = [&](double ms) { return std::prev(read.upper_bound(ms))->second; };
+    ASSERT_GE(read.size(), 8u) << c.what;
+    EXPECT_EQ(at(450), c.released) << c.what;
+    EXPECT_EQ(at(850), c.pressed) << c.what;
+  }
+}

@@ -178,6 +178,62 @@ TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
   EXPECT_TRUE(ws.plot().pins().pins.empty()) << "nor of its pins' timeline";
 }
 
+// A monitor at another speed than the sketch's shows what a real one would, and the child is told
+// which speed to pick.
+TEST_F(VirtualBoardFlowTest, AMonitorAtTheWrongSpeedShowsJumbledSigns) {
+  auto& ws = openWithBoard();
+  ws.openLesson(3);
+  std::vector<std::string> monitor;
+  auto link = board->serialOpener(nullptr)(
+      std::string(workspace::kVirtualPort), 9600,
+      {.line = [&](std::string line) { monitor.push_back(std::move(line)); }, .closed = nullptr});
+  ASSERT_TRUE(link);
+  board->start(build("void setup() { Serial.begin(115200); }\n"
+                     "void loop() { Serial.println(\"light 512\"); delay(100); }\n"));
+  EXPECT_TRUE(pumpUntil([&](const Json&) { return monitor.size() >= 2; }));
+  ASSERT_FALSE(monitor.empty());
+  EXPECT_EQ(monitor[0].find("light"), std::string::npos) << monitor[0];
+  const auto& messages = ws.chat().messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+    return m.text.find("the board talks at 115200 baud, but the monitor listens at 9600") != std::string::npos;
+  }));
+  // At the sketch's speed the words come back.
+  link->reset();  // the monitor closes before it opens again
+  monitor.clear();
+  link = board->serialOpener(nullptr)(
+      std::string(workspace::kVirtualPort), 115200,
+      {.line = [&](std::string line) { monitor.push_back(std::move(line)); }, .closed = nullptr});
+  EXPECT_TRUE(pumpUntil([&](const Json&) { return !monitor.empty(); }));
+  ASSERT_FALSE(monitor.empty());
+  EXPECT_EQ(monitor[0], "light 512");
+}
+
+// A control set in one lesson never reaches the next: each part starts at its own default.
+TEST_F(VirtualBoardFlowTest, ControlsStartAtTheirDefaultsInEachLesson) {
+  auto& ws = openWithBoard();
+  const auto sliderNamed = [&](const std::string& kind) {
+    for (const Json& s : workspace::ViewModelBuilder().build(ws)["virtualBoard"]["sliders"])
+      if (s["kind"] == kind) return s;
+    return Json();
+  };
+  ws.openLesson(11);
+  ASSERT_EQ(ws.currentLesson().id, "distance_alarm");
+  board->start(build(lesson("distance_alarm").code.en));
+  const Json distance = sliderNamed("distance");
+  ASSERT_FALSE(distance.is_null());
+  board->slide(distance["part"].get<int>(), 1023);
+  EXPECT_EQ(sliderNamed("distance")["shown"], "400 cm");
+  ws.openLesson(10);
+  ASSERT_EQ(ws.currentLesson().id, "thermometer");
+  EXPECT_TRUE(state().virtualBoard.sliders.empty());
+  board->start(build(lesson("thermometer").code.en));
+  EXPECT_EQ(sliderNamed("temperature")["shown"], "20 °C") << "not the distance slider's place";
+  const auto report = board->report();
+  ASSERT_TRUE(report);
+  for (const std::string& line : report->parts)
+    EXPECT_EQ(line.find("125"), std::string::npos) << "nor does the tutor hear it: " << line;
+}
+
 TEST_F(VirtualBoardFlowTest, ACircuitChangedWhileRunningDrivesTheBoardAtOnce) {
   openWithBoard();
   // The night light's sketch on blink's empty circuit: A0 reads 0, so the LED pin is fully on.

@@ -93,7 +93,7 @@ test("a child's first session: language, board, a lesson, a streamed reply, a fl
   await s.waitFor(idle);
   await s.type(".chat-input input", "flash it\uE007");
   await s.waitFor("document.querySelector('.confirm-bar') !== null");
-  assert.equal(await s.text(".confirm-bar > span"), "老师想把代码烧录到板子上，试试吗？");
+  assert.equal(await s.text(".confirm-bar > span"), "小助手想把代码烧录到板子上，试试吗？");
   await s.click(".confirm-yes");
   await s.waitFor("(document.querySelector('.console')?.textContent ?? '').includes('Hard resetting')", 30_000);
   assert.match(await s.text(".console"), /Sketch uses 262345 bytes/);

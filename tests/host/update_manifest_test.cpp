@@ -68,6 +68,9 @@ TEST(UpdateManifest, AnswersOfTheReleaseServer) {
       {"no version", 200, "{" + entry + "}", "the update manifest has no version"},
       {"version not semantic", 200, manifest("v0.4"),
        "the update manifest's version is not a semantic version: v0.4"},
+      {"a version too long to show whole", 200, manifest(std::string(5000, '9')),
+       "the update manifest's version is not a semantic version: " + std::string(40, '9') +
+           "… (5000 characters)"},
       {"bad pub_date", 200, manifest("0.4.0", R"("pub_date":"yesterday",)"),
        "the update manifest's pub_date is not an RFC 3339 date: yesterday"},
       {"missing target", 200,

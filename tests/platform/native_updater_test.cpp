@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <thread>
 
 #include "base/manual_loop.h"
 #include <nlohmann/json.hpp>
@@ -139,6 +146,46 @@ TEST_F(NativeUpdaterTest, OnlyAVerifiedPackageReplacesTheExecutable) {
   found = check();
   ASSERT_TRUE(install(**found));
   EXPECT_EQ(readFile(executable), package);
+}
+
+// A server that declares a body of a terabyte, sends a few bytes of it and then waits: only a
+// client that believes the head gives up at once.
+TEST_F(NativeUpdaterTest, ADownloadDeclaredTooLargeIsRefusedAtItsHead) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread liar([listener] {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 20'000) != 1) return;
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    char request[4096];
+    (void)::recv(peer, request, sizeof request, 0);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n0123456789abcdef";
+    (void)::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
+    // Held open until the client lets go (or 20 s pass).
+    pollfd open{peer, POLLIN, 0};
+    while (::poll(&open, 1, 20'000) == 1 && ::recv(peer, request, sizeof request, 0) > 0) {
+    }
+    ::close(peer);
+  });
+  host::UpdateRelease release;
+  release.version = "0.4.0";
+  release.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/files/wirelet";
+  release.signature = "unused";
+  const auto installed = install(release);
+  liar.join();
+  ::close(listener);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the update download is far too large");
+  EXPECT_EQ(readFile(executable), "old version");
 }
 
 TEST_F(NativeUpdaterTest, TheAdapterInstallsThenRestarts) {

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -152,6 +155,18 @@ struct LocalRedis {
     return ntohs(address.sin_port);
   }
   std::string url() const { return "redis://127.0.0.1:" + std::to_string(port); }
+  // What redis-cli prints for `command` (its words), trimmed.
+  std::string ask(const std::string& command) const {
+    const std::string line = "/usr/bin/redis-cli -p " + std::to_string(port) + " " + command;
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+      char buffer[256];
+      while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      pclose(pipe);
+    }
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+    return out;
+  }
 
   wirelet::testing::ScratchDir dir{"redis"};
   int port;
@@ -404,8 +419,16 @@ TEST(RelayServer, InstancesShareOneRedisLimit) {
 
 
 // A raw connection to the relay on 127.0.0.1.
-int connectTo(int port) {
+// A connection to the relay from `from` (any address of the loopback network).
+int connectTo(int port, const char* from = "127.0.0.1") {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &source.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+    close(fd);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -446,7 +469,7 @@ TEST(RelayServer, SlowSendersAreClosedAndTheFileLimitIsNeverReached) {
   // (the rest wait in the listening queue).
   std::vector<int> slow;
   for (int i = 0; i < 140; ++i) {
-    const int fd = connectTo(relay.port);
+    const int fd = connectTo(relay.port, "127.0.0.2");
     if (fd < 0) break;
     send(fd, "P", 1, MSG_NOSIGNAL);
     slow.push_back(fd);
@@ -491,6 +514,54 @@ TEST(RelayServer, SlowSendersAreClosedAndTheFileLimitIsNeverReached) {
   EXPECT_TRUE(refused) << (got > 0 ? answer : std::strerror(errno));
   close(endless);
   EXPECT_EQ(relay.client().Get("/healthz")->status, 200);
+}
+
+// Idle connections cannot lock everyone else out: one address holds only its share, and when
+// every slot is taken the one idle longest makes room.
+TEST(RelayServer, IdleConnectionsNeverKeepOthersOut) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider, {{"RELAY_MAX_CONNECTIONS", "64"}}));
+  const auto healthy = [&] {
+    auto health = relay.client().Get("/healthz");
+    return health && health->status == 200;
+  };
+  std::vector<int> idle;
+  // One address opens far more than its share; then many addresses fill every slot.
+  for (int i = 0; i < 100; ++i) idle.push_back(connectTo(relay.port, "127.0.0.2"));
+  EXPECT_TRUE(healthy());
+  for (int a = 3; a < 23; ++a)
+    for (int i = 0; i < 5; ++i) idle.push_back(connectTo(relay.port, ("127.0.0." + std::to_string(a)).c_str()));
+  EXPECT_TRUE(healthy());
+  // The first address kept at most its share (an eighth, at least 8) of the connections it made.
+  int kept = 0;
+  for (std::size_t i = 0; i < 100; ++i) {
+    pollfd gone{idle[i], POLLIN, 0};
+    if (poll(&gone, 1, 0) == 0) ++kept;
+  }
+  EXPECT_LE(kept, 8);
+  for (int fd : idle) close(fd);
+}
+
+// A request whose length the relay and a proxy in front of it could read differently is refused,
+// and nothing after it on the connection is taken for a request.
+TEST(RelayServer, ARequestOfAmbiguousLengthIsRefused) {
+  LocalRelay provider;
+  Relay relay(builtIn(provider));
+  const std::string smuggled = "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string& head :
+       {"POST /api/chat HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: " +
+            std::to_string(2 + smuggled.size()) + "\r\n\r\n{}" + smuggled,
+        "POST /api/chat HTTP/1.1\r\nHost: x\r\nTransfer-Encoding : chunked\r\nContent-Length: 2\r\n\r\n{}" +
+            smuggled}) {
+    const int fd = connectTo(relay.port);
+    ASSERT_GE(fd, 0);
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string answer = readAll(fd, 10s);
+    close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1 404"), std::string::npos) << "the rest was read as a request: " << answer;
+  }
+  EXPECT_TRUE(provider.requests().empty());
 }
 
 TEST(RelayServer, AHostileProviderEndsItsOwnStreamNotTheRelay) {
@@ -579,6 +650,43 @@ TEST(RelayServer, SigtermTellsOpenStreamsAndLateRequestsThatItIsStopping) {
       "{\"t\":\"error\",\"v\":\"the relay is restarting; ask again in a moment\",\"kind\":\"busy\"}\n"))
       << answer->body;
   EXPECT_EQ(relay.child.wait(10s), 0);
+}
+
+// What was taken or given back while Redis stalled comes right once it answers: no client stays
+// locked out, and no slot is left behind.
+TEST(RelayServer, AfterARedisStallTheCountsComeBackToTheTruth) {
+  if (!std::filesystem::exists("/usr/bin/redis-server")) GTEST_SKIP() << "redis-server is missing";
+  LocalRedis redis;
+  ASSERT_TRUE(redis.ready);
+  Relay relay({{"RELAY_DEFAULT_PROVIDER", "openai"},
+               {"RELAY_DEFAULT_MODEL", "gpt-4o"},
+               {"RELAY_DEFAULT_API_KEY", "sk-relay"},
+               {"RELAY_BASE_URL_OPENAI", "http://127.0.0.1:1/v1"},
+               {"RELAY_REDIS_URL", redis.url()},
+               {"RELAY_RATE_PER_MINUTE", "1000"},
+               {"RELAY_STREAMS_PER_CLIENT", "2"}});
+  // One request after another: each is answered (the provider cannot be reached) and gives its
+  // slot back, so none is ever refused for too many open answers.
+  const auto oneByOne = [&](int count) {
+    int answered = 0;
+    for (int i = 0; i < count; ++i)
+      if (auto result = relay.chat(toolRequest()); result && result->status == 502) ++answered;
+    return answered;
+  };
+  EXPECT_EQ(oneByOne(3), 3);
+  redis.child.signal(SIGSTOP);
+  EXPECT_EQ(oneByOne(6), 6);
+  EXPECT_TRUE(relay.child.line("redis did not answer"));
+  redis.child.signal(SIGCONT);
+  // Asked on and on while the relay comes back to Redis (it tries again once a second).
+  int answered = 0;
+  for (int i = 0; i < 30; ++i, std::this_thread::sleep_for(100ms)) answered += oneByOne(1);
+  EXPECT_EQ(answered, 30) << "a client locked out after the stall";
+  // Nothing is left open in Redis once every answer is done.
+  std::string open;
+  for (int i = 0; i < 100 && (open = redis.ask("ZCARD wirelet-relay:slots:127.0.0.1")) != "0"; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(open, "0");
 }
 
 TEST(RelayServer, ARedisThatStallsOrDiesNeverStopsTheRelay) {

@@ -164,7 +164,7 @@ TEST_F(LessonWorkTest, RenamingAKnownChildAsksFirst) {
     EXPECT_EQ(state().child->name(), "Mia");
     workspace::ViewModelBuilder builder;
     EXPECT_EQ(builder.build(ws)["confirm"]["text"],
-              std::string("Your teacher wants to call you ") + name + ", age 11 — is that right?");
+              std::string("Your helper wants to call you ") + name + ", age 11 — is that right?");
     ws.answerConfirmation(false);
     EXPECT_EQ(state().child->name(), "Mia");
     EXPECT_EQ(stored("child.profile").find("\"age\":10") != std::string::npos, true);

@@ -75,6 +75,11 @@ TEST(PlotData, SeriesAreNamedByLabelHeaderOrPlaceAndHeldToSixteen) {
   EXPECT_TRUE(plot.add(50, many));
   EXPECT_EQ(plot.series().size(), PlotData::kMaxSeries);
   EXPECT_EQ(plot.series().back().label, "s10");
+  EXPECT_EQ(plot.dropped(), 9u) << "s11 to s19 are not drawn, and the plotter says so";
+  EXPECT_TRUE(plot.add(60, many));
+  EXPECT_EQ(plot.dropped(), 9u) << "each counted once";
+  plot.clear();
+  EXPECT_EQ(plot.dropped(), 0u);
 }
 
 TEST(PlotData, HalfAnHourAtAHundredLinesASecondKeepsTheLastTenMinutesOnly) {
@@ -98,10 +103,11 @@ TEST(PlotData, TheTutorHearsEachSeriesInALineAndATableHoldsEveryValue) {
                 "light: now 500, lowest 500 and highest 500 over the last 30 s, steady",
                 "temp: now 21.5, lowest 21.5 and highest 21.5 over the last 30 s, steady"}));
   PlotData small;
-  small.add(5, "a:1,b:2");
-  small.add(7.5, "b:3");
-  small.add(9, "light \"level\", x:4");
-  EXPECT_EQ(small.csv(), "ms,a,b,x\r\n5,1,2,\r\n7.5,,3,\r\n9,,,4\r\n");
+  // Time counts from the first point, in whole milliseconds, as the plot's axis does.
+  small.add(1005.25, "a:1,b:2");
+  small.add(1007.5, "b:3");
+  small.add(1009, "light \"level\", x:4");
+  EXPECT_EQ(small.csv(), "ms,a,b,x\r\n0,1,2,\r\n2,,3,\r\n4,,,4\r\n");
 }
 
 namespace {

@@ -117,10 +117,15 @@ TEST_F(RunFlowTest, NoPortsRemindOnlyWhenAsked) {
 
 TEST_F(RunFlowTest, RunWithoutPortsListsFirstThenBuildsOnTheChosenPort) {
   auto& ws = openLive();
+  // The last sketch's numbers on the plotter.
+  const std::vector<std::string> printed{"knob:300"};
+  ws.plot().addLines(printed, 0, 10);
+  ASSERT_EQ(ws.plot().data().series().size(), 1u);
   ws.startRun();
   ASSERT_EQ(tools->listings.size(), 1u);
   EXPECT_FALSE(state().running());
   tools->list(std::vector{serialPort("/dev/ttyACM0", "Arduino Mega or Mega 2560")});
+  EXPECT_TRUE(ws.plot().data().series().empty()) << "a new run starts a fresh plot";
   ASSERT_EQ(tools->runs.size(), 1u);
   const ports::RunRequest& request = tools->runs[0].first;
   EXPECT_EQ(request.port, "/dev/ttyACM0");
@@ -181,8 +186,8 @@ TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
   EXPECT_FALSE(state().running());
   const auto& m = chat().messages();
   EXPECT_EQ(m[m.size() - 2].text, "Hmm, something went wrong. Let me take a look…");
-  EXPECT_EQ(m.back().text, "What went wrong?");
-  EXPECT_EQ(m.back().role, Role::user);
+  EXPECT_EQ(m.back().text, "🔎 Asking your helper what went wrong…");
+  EXPECT_EQ(m.back().role, Role::system) << "the app asks, not the child";
   ASSERT_EQ(gateway->calls.size(), 1u);
   EXPECT_EQ(gateway->last().request.messages.back().content,
             "I tried to compile my Arduino sketch and got this error. Explain in simple words for "

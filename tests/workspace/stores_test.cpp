@@ -212,6 +212,41 @@ TEST_F(StoresTest, MalformedEntriesAreDroppedForGoodAtTheNextWrite) {
   EXPECT_EQ(ids(stores.listCourses()), (std::vector<std::string>{"c", "a"}));
 }
 
+// A value that cannot be read is kept aside unchanged, never dropped or written over; a huge one
+// is not even parsed.
+TEST_F(StoresTest, UnreadableValuesAreKeptAsideNotOverwritten) {
+  const std::string huge = "[" + std::string(9 * 1024 * 1024, ' ') + "]";
+  const struct {
+    const char* key;
+    std::string text;
+  } cases[] = {
+      {"progress", R"([{"lesson":"blink")"}, {"progress", R"({"lesson":"blink"})"},
+      {"chat", "[{oops"},  {"chat", huge},
+      {"place", "{\"lesson\""}, {"courses", "[{\"id\":"},
+  };
+  for (const auto& c : cases) {
+    storage->items.clear();
+    storage->items[c.key] = c.text;
+    stores.loadProgress();
+    stores.loadChat();
+    stores.loadPlace();
+    // What the child does next writes the key afresh; what was there stays aside.
+    stores.markLessonDone({"blink", "2026-12-18T04:00:00Z", "mega"});
+    stores.upsertCourse(course("c", "C"));
+    EXPECT_EQ(stored(std::string("unreadable.") + c.key), c.text) << c.key;
+    EXPECT_EQ(stores.takeSetAside(), std::vector<std::string>{std::string("unreadable.") + c.key}) << c.key;
+    EXPECT_TRUE(stores.takeSetAside().empty());
+  }
+  EXPECT_EQ(stores.loadProgress().size(), 1u);
+  // A second unreadable value never takes the first one's place.
+  storage->items["progress"] = "[oops";
+  stores.loadProgress();
+  storage->items["progress"] = "[oops again";
+  stores.loadProgress();
+  EXPECT_EQ(stored("unreadable.progress"), "[oops");
+  EXPECT_EQ(stored("unreadable.progress.2"), "[oops again");
+}
+
 TEST_F(StoresTest, OpenCourseIsKeptOnlyWhenItStillExistsAndIsValid) {
   const char* invalid = R"({"schemaVersion":1,"parts":[{"id":"x1","kind":"rocket"}],"nets":[]})";
   stores.upsertCourse(course("good", "Good"));

@@ -240,7 +240,7 @@ TEST_F(ViewModelTest, BarsAndDialogsFollowTheState) {
   });
   EXPECT_EQ(vm()["updateBar"]["text"], "🎉 A new version (v1.0.0) is ready!");
   EXPECT_EQ(vm()["updateBar"]["button"], "Update");
-  EXPECT_EQ(vm()["confirm"]["text"], "Your teacher wants to flash this to the board — try it?");
+  EXPECT_EQ(vm()["confirm"]["text"], "Your helper wants to flash this to the board — try it?");
   EXPECT_EQ(vm()["confirm"]["kind"], "run");
   EXPECT_EQ(vm()["runBar"], Json::parse(R"({"hint":"Sending it to your board…","elapsed":"31s"})"));
   EXPECT_EQ(vm()["toolbar"]["run"], "⏳ Running…");

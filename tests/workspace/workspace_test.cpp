@@ -525,6 +525,15 @@ TEST_F(WorkspaceTest, ABoardSwitchKeepsEachBoardsDraftsAndAnUntouchedSketchSwitc
   ws.switchBoard("esp32");
   EXPECT_EQ(state().code, "esp32 blink of my own");
   EXPECT_EQ(stored("draft.esp32.blink"), "esp32 blink of my own");
+  // The lesson stays open across a switch where the other board has it too, else the first.
+  ws.openLesson(4);
+  const std::string traffic = ws.currentLesson().id;
+  ws.switchBoard("mega");
+  EXPECT_EQ(ws.currentLesson().id, traffic);
+  ws.openLesson(10);
+  ASSERT_EQ(ws.currentLesson().id, "thermometer");
+  ws.switchBoard("esp32");
+  EXPECT_EQ(state().lessonIdx, 0u) << "the thermometer is the Mega's alone";
 }
 // ---- code autosave ----------------------------------------------------------------------------
 
