@@ -1,6 +1,6 @@
 // The chat column: header, the three bars, the conversation, quick prompts and the input line.
 import { Component } from "preact";
-import { useLayoutEffect, useMemo, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "preact/hooks";
 import { send, useHostValue } from "./intents";
 import { GrowingMarkdown, renderMarkdown } from "./markdown";
 import type { Message, ViewModel } from "./view_model";
@@ -160,10 +160,27 @@ class Bubble extends Component<BubbleProps> {
 
 function Conversation({ vm }: { vm: ViewModel }) {
   const list = useRef<HTMLDivElement>(null);
+  // Whether the list shows its newest message; a window made smaller or larger keeps it in view.
+  const following = useRef(true);
   useLayoutEffect(() => {
     const el = list.current;
     if (el) el.scrollTop = el.scrollHeight;
+    following.current = true;
   }, [vm.messages, vm.thinking]);
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const scrolled = () => (following.current = el.scrollHeight - el.scrollTop - el.clientHeight < 24);
+    const resized = new ResizeObserver(() => {
+      if (following.current) el.scrollTop = el.scrollHeight;
+    });
+    el.addEventListener("scroll", scrolled, { passive: true });
+    resized.observe(el);
+    return () => {
+      el.removeEventListener("scroll", scrolled);
+      resized.disconnect();
+    };
+  }, []);
   return (
     <div class="messages" ref={list}>
       {vm.messages.map((m) => (

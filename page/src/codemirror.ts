@@ -6,10 +6,12 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { cpp } from "@codemirror/lang-cpp";
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
-import { EditorState, Prec } from "@codemirror/state";
+import { EditorState, Prec, StateEffect, StateField } from "@codemirror/state";
 import { oneDark } from "@codemirror/theme-one-dark";
 import {
   crosshairCursor,
+  Decoration,
+  type DecorationSet,
   drawSelection,
   dropCursor,
   EditorView,
@@ -44,12 +46,41 @@ function extensions(onChange: (text: string) => void) {
     // leave the one closed for them behind as a stray "}". Brackets and quotes on one line still
     // close.
     Prec.highest(EditorState.languageData.of(() => [{ closeBrackets: { brackets: ["(", "[", "'", '"'] } }])),
+    errorLines,
     oneDark,
-    EditorView.theme({ "&": { height: "100%" }, ".cm-scroller": { overflow: "auto" } }),
+    EditorView.theme({
+      "&": { height: "100%" },
+      ".cm-scroller": { overflow: "auto" },
+      ".cm-error-line": { backgroundColor: "#7f1d1d66", boxShadow: "inset 3px 0 #f87171" },
+    }),
     EditorView.updateListener.of((update) => {
       if (update.docChanged) onChange(update.state.doc.toString());
     }),
   ];
+}
+
+/** The lines a failed compile named, marked until the next run; the marks move with the text. */
+const setErrorLines = StateEffect.define<number[]>();
+const errorLineMark = Decoration.line({ class: "cm-error-line" });
+const errorLines = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    marks = marks.map(tr.changes);
+    for (const effect of tr.effects)
+      if (effect.is(setErrorLines)) {
+        const doc = tr.state.doc;
+        marks = Decoration.set(
+          effect.value.filter((n) => n >= 1 && n <= doc.lines).map((n) => errorLineMark.range(doc.line(n).from)),
+        );
+      }
+    return marks;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+/** Marks `lines` (1-based) as the ones a compile error names; none clears the marks. */
+export function markErrorLines(editor: EditorView, lines: number[]) {
+  editor.dispatch({ effects: setErrorLines.of(lines) });
 }
 
 /** An editor in `parent` holding `doc`; `onChange` hears every edit of the document. */
@@ -62,5 +93,5 @@ export function replaceText(editor: EditorView, text: string) {
   if (editor.state.doc.toString() !== text) editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
 }
 
-export type EditorApi = { createEditor: typeof createEditor; replaceText: typeof replaceText };
-(window as unknown as { wireletEditor: EditorApi }).wireletEditor = { createEditor, replaceText };
+export type EditorApi = { createEditor: typeof createEditor; replaceText: typeof replaceText; markErrorLines: typeof markErrorLines };
+(window as unknown as { wireletEditor: EditorApi }).wireletEditor = { createEditor, replaceText, markErrorLines };

@@ -26,11 +26,13 @@ type Props = {
   /** The text to show: taken at creation, and again whenever `revision` changes. */
   value: string;
   revision: number;
+  /** The lines (1-based) a failed compile named. */
+  errorLines: number[];
   onChange: (text: string) => void;
 };
 
 /** A fresh editor each time it is mounted; outside text replaces the document only on a new revision. */
-export function CodeEditor({ value, revision, onChange }: Props) {
+export function CodeEditor({ value, revision, errorLines, onChange }: Props) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const api = useRef<EditorApi | null>(null);
@@ -48,6 +50,7 @@ export function CodeEditor({ value, revision, onChange }: Props) {
         api.current = loaded;
         const editor = loaded.createEditor(host.current, latest.current, (text) => report.current(text));
         view.current = editor;
+        if (marks.current.length > 0) loaded.markErrorLines(editor, marks.current);
         (host.current as HTMLElement & { cmView?: EditorView }).cmView = editor;
       },
       (reason: Error) => console.warn(reason.message),
@@ -62,6 +65,13 @@ export function CodeEditor({ value, revision, onChange }: Props) {
   useLayoutEffect(() => {
     if (view.current && api.current) api.current.replaceText(view.current, value);
   }, [revision]);
+
+  // The lines a failed compile named; marked once the editor is there.
+  const marks = useRef(errorLines);
+  marks.current = errorLines;
+  useEffect(() => {
+    if (view.current && api.current) api.current.markErrorLines(view.current, errorLines);
+  }, [errorLines.join(",")]);
 
   return <div class="cm-host" ref={host} />;
 }

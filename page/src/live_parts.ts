@@ -87,6 +87,47 @@ function showDisplay(part: Element, look: LiveLook | null) {
   if (screen) screen.setAttribute("fill", look !== null && look.on ? "#84cc16" : "#65a30d");
 }
 
+/** Moves `note` (drawn right of `part`, whose own box is `box`, `at` on screen) to the first place beside the part
+ *  where it covers no wire, rail or other part: right, left, above or below; where none is free,
+ *  the one that covers least. */
+function placeClear(part: SVGGElement, at: DOMRect, note: SVGTextElement, box: DOMRect, size: number) {
+  const svg = part.ownerSVGElement;
+  const own = note.getBoundingClientRect();
+  if (!svg || at.width === 0 || box.width === 0 || own.width === 0) return;
+  const whole = svg.getBoundingClientRect();
+  const scale = at.width / box.width;
+  // What the note must not cover: every shape outside the part, but the drawing's backgrounds.
+  const obstacles: DOMRect[] = [];
+  svg.querySelectorAll<SVGGraphicsElement>("line, path, polyline, rect, circle, text").forEach((shape) => {
+    if (part.contains(shape)) return;
+    const r = shape.getBoundingClientRect();
+    if (r.width * r.height < 0.25 * whole.width * whole.height) obstacles.push(r);
+  });
+  const gap = 3;
+  const candidates = [
+    { left: at.right + gap, top: at.top },
+    { left: at.left - gap - own.width, top: at.top },
+    { left: at.left, top: at.top - gap - own.height },
+    { left: at.left, top: at.bottom + gap },
+    { left: at.right + gap, top: at.bottom - own.height },
+  ];
+  const covered = (c: { left: number; top: number }) => {
+    const right = c.left + own.width;
+    const bottom = c.top + own.height;
+    if (c.left < whole.left || c.top < whole.top || right > whole.right || bottom > whole.bottom) return Infinity;
+    return obstacles.filter((o) => o.left < right && o.right > c.left && o.top < bottom && o.bottom > c.top).length;
+  };
+  let best = candidates[0];
+  let least = Infinity;
+  for (const c of candidates) {
+    const n = covered(c);
+    if (n < least) [best, least] = [c, n];
+    if (n === 0) break;
+  }
+  note.setAttribute("x", String(box.x + (best.left - at.left) / scale));
+  note.setAttribute("y", String(box.y + (best.top - at.top) / scale + size - 2));
+}
+
 /** A note beside a part (`className` tells one kind from another), made the first time; null
  *  takes it away. */
 export function showNote(part: SVGGElement, className: string, text: string | null, size = 12, colour = "#fde68a") {
@@ -107,7 +148,10 @@ export function showNote(part: SVGGElement, className: string, text: string | nu
     note.setAttribute("stroke-width", "3");
     note.setAttribute("stroke-linejoin", "round");
     note.setAttribute("paint-order", "stroke");
+    note.textContent = text;
+    const at = part.getBoundingClientRect();
     part.append(note);
+    placeClear(part, at, note, box, size);
   }
   if (note.textContent !== text) note.textContent = text;
   note.setAttribute("fill", colour);

@@ -86,6 +86,8 @@ export type ViewModel = {
   copied: boolean;
   toolbar: { options: Option[]; port: string; refresh: boolean; board: string; fqbn: string; run: string; runDisabled: boolean };
   runLog: string;
+  /** The sketch's lines a failed compile names, to mark in the editor. */
+  errorLines: number[];
   virtualBoard: VirtualBoard | null;
   liveParts: LiveParts;
   monitor: {

@@ -27,26 +27,35 @@ function CircuitView({ vm }: { vm: ViewModel }) {
             ))}
           </div>
           <RestartButton vm={vm} />
-          <button class="load-btn" title={t.loadTitle} disabled={panel.loadDisabled} onClick={() => send("ui.load.open")}>
-            {t.load}
-          </button>
+          <LoadButton vm={vm} />
         </div>
       </div>
-      <div class="circuit-body">
+      {/* While the virtual board runs, the whole drawing fits the panel: what the sketch does is
+          in view without scrolling, the build steps wait below the fold until it stops. */}
+      <div class={vm.virtualBoard ? "circuit-body fit" : "circuit-body"}>
         <div class="circuit-svg" ref={drawing} dangerouslySetInnerHTML={{ __html: panel.drawing }} {...press} />
-        {panel.steps.length > 0 && (
+        {!vm.virtualBoard && panel.steps.length > 0 && (
           <ol class="build-steps">
             {panel.steps.map((step, i) => (
               <li key={i}>{step}</li>
             ))}
           </ol>
         )}
-        {panel.parts !== null && <div class="parts">{panel.parts}</div>}
+        {!vm.virtualBoard && panel.parts !== null && <div class="parts">{panel.parts}</div>}
       </div>
       {/* Outside the scrolling drawing, so the controls stay in reach however tall it is. */}
       <VirtualStrip vm={vm} />
       <MonitorStrip vm={vm} />
     </section>
+  );
+}
+
+/** "📂 Load", on both tabs: a lesson or a saved course. */
+function LoadButton({ vm }: { vm: ViewModel }) {
+  return (
+    <button class="load-btn" title={vm.texts.loadTitle} disabled={vm.circuitPanel.loadDisabled} onClick={() => send("ui.load.open")}>
+      {vm.texts.load}
+    </button>
   );
 }
 
@@ -124,15 +133,18 @@ function CodeView({ vm }: { vm: ViewModel }) {
           <button class="load-btn copy-btn" title={t.copy} onClick={() => send("ui.copy")}>
             {vm.copied ? `✓ ${t.copied}` : `📋 ${t.copy}`}
           </button>
+          {/* A file of the sketch, not a course ("💾 Save it" asks the tutor for one of those). */}
           <button class="load-btn save-btn" title={t.saveAs} onClick={() => send("ui.save")}>
-            {`💾 ${t.saveAs}`}
+            {`📄 ${t.saveAs}`}
           </button>
+          <LoadButton vm={vm} />
         </div>
       </div>
       <div class="editor-wrap">
         <CodeEditor
           value={latestCode.text}
           revision={vm.code.revision}
+          errorLines={vm.errorLines ?? []}
           onChange={(text) => {
             latestCode = { revision: latestCode.revision, text };
             send("ui.codeChanged", { text });

@@ -342,6 +342,12 @@ describe("the code editor", () => {
     await page.keyboard.type("pinM");
     await page.waitForTimeout(150);
     assert.equal(await page.$(".cm-tooltip-autocomplete"), null);
+    // The lines a failed compile named are marked.
+    await patch({ errorLines: [2] });
+    await page.waitForFunction(() => document.querySelectorAll(".cm-error-line").length === 1, null, { timeout: 5000 });
+    assert.equal(await page.$eval(".cm-error-line", (l) => l.textContent), "int x = 5; // c");
+    await patch({ errorLines: [] });
+    await page.waitForFunction(() => document.querySelectorAll(".cm-error-line").length === 0, null, { timeout: 5000 });
     // A block typed key by key, as a child types it, ends with the one brace the child typed.
     await page.keyboard.press("Control+End");
     await page.keyboard.type("{");
@@ -376,6 +382,20 @@ describe("dialogs", () => {
     await page.click(".progress-export");
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "ui.progress.export"));
     assert.equal((await calls("ui.progress.export")).length, 1);
+    // A whole term done, on a small screen: one scrolling card, its Save button in view.
+    await page.setViewportSize({ width: 1024, height: 552 });
+    const term = Array.from({ length: 30 }, (_, i) => ({ title: `Lesson ${i + 1}`, at: "2026-12-18", board: "Arduino Mega 2560" }));
+    await patch({ settings: { ...settings, progress: term } });
+    const seen = await page.evaluate(() => {
+      const card = document.querySelector(".modal");
+      const scrolling = [card, ...card.querySelectorAll("*")].filter((e) => {
+        const style = getComputedStyle(e);
+        return /(auto|scroll)/.test(style.overflowY) && e.scrollHeight > e.clientHeight;
+      });
+      const save = [...card.querySelectorAll(".modal-btns button")].pop().getBoundingClientRect();
+      return { scrolling: scrolling.length, saveInView: save.bottom <= innerHeight && save.top >= 0 };
+    });
+    assert.deepEqual(seen, { scrolling: 1, saveInView: true });
     await page.close();
   });
 
@@ -519,6 +539,27 @@ describe("dialogs", () => {
 });
 
 describe("layout", () => {
+  test("while the virtual board runs, the whole breadboard is in view: the display and the servo below the board too", async () => {
+    for (const lesson of ["lcd_hello", "joystick_servo"]) {
+      const { page, patch, errors } = await openWorkspace(models.en, { width: 1400, height: 900 });
+      await patch({ tab: "circuit", circuitPanel: models.lessons[lesson] });
+      const board = { title: "🖥 Virtual board", boardLed: { text: "On-board LED (pin 13)", glow: 0 }, buttons: [], sliders: [] };
+      await patch({ virtualBoard: board, liveParts: { reset: true, set: {} } });
+      const seen = await page.evaluate(() => {
+        const body = document.querySelector(".circuit-body").getBoundingClientRect();
+        const svg = document.querySelector(".circuit-svg svg").getBoundingClientRect();
+        return { top: svg.top >= body.top - 1, bottom: svg.bottom <= body.bottom + 1, left: svg.left >= body.left - 1,
+                 right: svg.right <= body.right + 1, tall: svg.height > 200 };
+      });
+      assert.deepEqual(seen, { top: true, bottom: true, left: true, right: true, tall: true }, lesson);
+      // Stopped, the drawing is full size again with its build steps below, scrolled to.
+      await patch({ virtualBoard: null });
+      assert.ok(await page.$(".build-steps"), lesson);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
   test("the chat column keeps 360 px at every window width; nothing outside the regions scrolls", async () => {
     for (const width of [900, 1200, 1920]) {
       const { page, patch } = await openWorkspace(models.en, { width, height: 700 });
@@ -535,6 +576,14 @@ describe("layout", () => {
       assert.equal(sizes.right, width - 360, `at ${width}`);
       assert.equal(sizes.pageScrolls, false, `at ${width}`);
       assert.ok(sizes.inputBottom <= 700 && sizes.headTop === 0, `at ${width}`);
+      // Made smaller (a 1024×600 screen with a panel), the input stays whole and the chat still
+      // shows its newest message.
+      await page.setViewportSize({ width: 1024, height: 552 });
+      await page.waitForFunction(() => {
+        const list = document.querySelector(".messages");
+        return list.scrollHeight - list.scrollTop - list.clientHeight < 2;
+      }, null, { timeout: 5000 });
+      assert.ok(await page.evaluate(() => document.querySelector(".chat-input").getBoundingClientRect().bottom <= 552), `at ${width}`);
       await page.close();
     }
   });
@@ -775,6 +824,18 @@ describe("layout", () => {
     assert.equal(seen.thermometer, "🌡 25 °C");
     assert.equal(seen.distance, "📏 100 cm");
     assert.equal(seen.pir, "👋");
+    // Each note sits clear of the other parts.
+    const covering = await page.evaluate(() => {
+      const parts = [...document.querySelectorAll(".circuit-svg g[data-part]")];
+      return [...document.querySelectorAll(".circuit-svg .live-caption")].flatMap((note) => {
+        const n = note.getBoundingClientRect();
+        return parts
+          .filter((p) => !p.contains(note))
+          .filter((p) => { const r = p.getBoundingClientRect(); return r.left < n.right && r.right > n.left && r.top < n.bottom && r.bottom > n.top; })
+          .map((p) => `${note.textContent} over part ${p.dataset.part}`);
+      });
+    });
+    assert.deepEqual(covering, []);
     assert.match(seen.slide, /^translateX\(\d+(\.\d+)?px\)$/);
     assert.equal(seen.knob, "translate(6px, 0px)");
     // The wall the sensor sees stands where the slider's thumb is, and follows it.

@@ -219,9 +219,11 @@ struct PartInputs {
       if (const auto pin = pinOf(flip.pin)) {
         const auto at = flippedToB.find(flip.part);
         board.setInput(*pin, at != flippedToB.end() && at->second ? flip.atB : flip.atA);
+        if (!flip.atA || !flip.atB) board.setFloating(*pin, true);
       }
     for (const curriculum::ButtonControl& button : controls.buttons)
       if (const auto pin = pinOf(button.pin)) {
+        if (!button.releasedLevel) board.setFloating(*pin, true);
         const auto at = tilted.find(button.part);
         board.setInput(*pin, at != tilted.end() && at->second ? std::optional(button.pressedLevel)
                                                               : button.releasedLevel);

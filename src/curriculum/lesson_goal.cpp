@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 
+#include "curriculum/circuit_life.h"
+
 namespace wirelet::curriculum {
 
 namespace {
@@ -63,7 +65,7 @@ std::string number(double value) {
 }
 
 constexpr double kTogetherMs = 20;  // two lights lit together for less than this look apart
-constexpr double kVisibleMs = 50;   // a light on or off for less than this is not seen to blink
+constexpr double kVisibleMs = 50;   // what the eye averages a light over
 
 // The numbers in a display's line: "Temp: 24.71 C" holds 24.71.
 std::vector<double> numbersIn(const std::string& line) {
@@ -250,19 +252,31 @@ GoalVerdict GoalTracker::verdict(double endMs) const {
                     (goal.contains("from") ? "not " + words + stretch(goal) : "never " + words));
       seen.push_back(part + " " + words + stretch(goal));
     } else if (key == "blinks") {
-      // A dip or flash shorter than the eye sees (a board resetting over and over) is no blink.
-      std::vector<std::pair<double, bool>> stretches;  // when each lit or dark stretch began
-      for (const auto& [ms, glow] : litSeries(part)) {
-        const bool on = glow >= 0.5;
-        if (on == (!stretches.empty() && stretches.back().second)) continue;
-        // Stretches alternate, so the one before a stretch too short to see is `on` already.
-        if (!stretches.empty() && ms - stretches.back().first < kVisibleMs)
-          stretches.pop_back();
-        else
-          stretches.emplace_back(ms, on);
+      // What the eye sees: the light averaged over the last kVisibleMs, lit past 0.6 and dark
+      // below 0.4 again. A board resetting over and over (lit but for dips of no time) looks
+      // steadily lit, and flicker faster than that is no blink.
+      const auto series = litSeries(part);
+      std::vector<double> at{0}, litUntil{0};  // change times, and the lit time before each
+      bool on = false;
+      for (const auto& [ms, glow] : series) {
+        litUntil.push_back(litUntil.back() + (on ? ms - at.back() : 0));
+        at.push_back(ms);
+        on = glow >= 0.5;
       }
-      if (!stretches.empty() && endMs - stretches.back().first < kVisibleMs) stretches.pop_back();
-      const int changes = static_cast<int>(stretches.size());
+      const auto litBefore = [&](double t) {
+        const auto k = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
+        const bool lit = k > 0 && series[k - 1].second >= 0.5;
+        return litUntil[k] + (lit ? t - at[k] : 0);
+      };
+      int changes = 0;
+      bool looksLit = false;
+      for (double t = kVisibleMs; t <= endMs; t += kVisibleMs / 5) {
+        const double share = (litBefore(t) - litBefore(t - kVisibleMs)) / kVisibleMs;
+        if (looksLit ? share < 0.4 : share > 0.6) {
+          looksLit = !looksLit;
+          ++changes;
+        }
+      }
       const int times = goal["times"].get<int>();
       if (changes < times)
         return fail(part + " went on or off " + std::to_string(changes) + " times, not " +

@@ -8,8 +8,8 @@
 // list to be met. Goals (a part by its id; "from"/"to" in ms make one hold all through that
 // stretch instead of at some moment):
 //   {"lit": "led1"}  {"dark": "led1"}     an LED (or an RGB LED) lit, or dark
-//   {"blinks": "led1", "times": 4}        lit and dark in turn, that many changes at least, each
-//                                         lasting long enough to be seen (50 ms)
+//   {"blinks": "led1", "times": 4}        lit and dark in turn, that many changes at least, as
+//                                         the eye sees them (the light averaged over 50 ms)
 //   {"dims": "led1"}                      glowing part-way (neither off nor full)
 //   {"alone": ["led1", "led2", "led3"]}   each lit at some time, never two at once
 //   {"angle": "servo1", "below": 20}      a servo's angle (or "above")

@@ -154,12 +154,15 @@ struct MegaSimulator::Impl {
   // Inputs from other threads, applied at the next sample.
   std::mutex inputLock;
   std::array<std::optional<bool>, kMegaPins> driven{};
+  std::array<bool, kMegaPins> floatingAsked{};
   std::array<int, 16> analog{};
   std::deque<std::uint8_t> toSerial;
   bool inputsChanged = true;
 
   // The simulation thread's copy of the inputs, taken when they change.
   std::array<std::optional<bool>, kMegaPins> drive{};
+  std::array<bool, kMegaPins> floating{};  // wired to a part, with nothing to hold its level
+  std::uint32_t noise = 0x2545F491u;      // what a floating pin picks up, from one sample to the next
   std::array<int, 16> readings{};
   std::array<const PwmOutput*, kMegaPins> pwmOf{};  // the timer output on each pin, if any
 
@@ -350,6 +353,7 @@ struct MegaSimulator::Impl {
       changed = std::exchange(inputsChanged, false);
       if (changed) {
         drive = driven;
+        floating = floatingAsked;
         readings = analog;
         for (std::size_t p = 0; p < echoes.size(); ++p)
           if (echoes[p] != echoesAsked[p]) echoes[p] = echoesAsked[p];
@@ -378,7 +382,14 @@ struct MegaSimulator::Impl {
       if (!output) {
         // An input reads what the circuit drives, else its pull-up. A drive is given again
         // whenever the pin reads otherwise: the sketch setting its pull-up rewrites the pin.
-        const int want = drive[p] ? int(*drive[p]) : int(high);
+        int want = drive[p] ? int(*drive[p]) : int(high);
+        // A floating pin without its pull-up reads whatever it picks up: now this, now that.
+        if (!drive[p] && !high && floating[p]) {
+          noise ^= noise << 13;
+          noise ^= noise >> 17;
+          noise ^= noise << 5;
+          want = lastInput[p] == -1 ? int(noise & 1) : (noise % 16 == 0 ? 1 - lastInput[p] : lastInput[p]);
+        }
         const int reads = (reg(base) & mask) != 0 ? 1 : 0;
         if (want != lastInput[p] || (drive[p] && reads != want)) {
           lastInput[p] = want;
@@ -563,6 +574,13 @@ void MegaSimulator::setInput(int pin, std::optional<bool> level) {
   if (pin < 0 || pin >= kMegaPins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->driven[static_cast<std::size_t>(pin)] = level;
+  impl_->inputsChanged = true;
+}
+
+void MegaSimulator::setFloating(int pin, bool floating) {
+  if (pin < 0 || pin >= kMegaPins) return;
+  std::lock_guard lock(impl_->inputLock);
+  impl_->floatingAsked[static_cast<std::size_t>(pin)] = floating;
   impl_->inputsChanged = true;
 }
 

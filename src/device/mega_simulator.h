@@ -74,6 +74,9 @@ class MegaSimulator {
   // a digital pin pulled to a level by the circuit (a pressed button), or left to the sketch's
   // own pull-up (none);
   void setInput(int pin, std::optional<bool> level);
+  // a digital pin wired to a part (a button) with nothing to hold its level while the part lets
+  // go: left to itself, without its pull-up it floats and reads at random, as a real one does;
+  void setFloating(int pin, bool floating);
   // a distance sensor with its trigger on `trig` answering on `echo`, high for `roundTripUs`
   // (none: nothing in range, the sensor's 38 ms);
   void setEcho(int trig, int echo, std::optional<double> roundTripUs);

@@ -12,6 +12,7 @@ class MegaSimulatorRun final : public ports::SimulatorRun {
  public:
   explicit MegaSimulatorRun(std::unique_ptr<BoardThread> run) : run_(std::move(run)) {}
   void setInput(int pin, std::optional<bool> level) override { run_->board().setInput(pin, level); }
+  void setFloating(int pin, bool floating) override { run_->board().setFloating(pin, floating); }
   void setAnalog(int pin, int reading) override { run_->board().setAnalog(pin, reading); }
   void setEcho(int trig, int echo, std::optional<double> roundTripUs) override {
     run_->board().setEcho(trig, echo, roundTripUs);

@@ -41,12 +41,12 @@ void GtkSaveDialog::choosePath(const std::string& suggestedName,
 }
 
 void DialogSketchFiles::saveSketch(const std::string& fileName, const std::string& text,
-                                   std::function<void(std::expected<bool, std::string>)> done) {
+                                   std::function<void(Saved)> done) {
   dialog_.choosePath(fileName, [text, done = std::move(done)](std::optional<std::string> path) {
-    if (!path) return done(false);
+    if (!path) return done(std::optional<std::string>());
     auto written = host::save_text_file(*path, text);
     if (!written) return done(std::unexpected(written.error()));
-    done(true);
+    done(std::move(path));
   });
 }
 

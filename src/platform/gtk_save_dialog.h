@@ -22,7 +22,7 @@ class DialogSketchFiles final : public workspace::SketchFiles {
  public:
   explicit DialogSketchFiles(host::SaveDialog& dialog) : dialog_(dialog) {}
   void saveSketch(const std::string& fileName, const std::string& text,
-                  std::function<void(std::expected<bool, std::string>)> done) override;
+                  std::function<void(Saved)> done) override;
 
  private:
   host::SaveDialog& dialog_;

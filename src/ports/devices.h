@@ -53,6 +53,8 @@ class SimulatorRun {
   virtual ~SimulatorRun() = default;
   // From the window's thread, taking effect within a simulated tenth of a millisecond:
   virtual void setInput(int pin, std::optional<bool> level) = 0;  // none: the sketch's pull-up
+  // A pin wired to a part with nothing holding its level: without the sketch's pull-up it floats.
+  virtual void setFloating(int /*pin*/, bool /*floating*/) {}
   virtual void setAnalog(int pin, int reading) = 0;
   // A distance sensor's echo answering triggers on `trig`; none: nothing in range.
   virtual void setEcho(int trig, int echo, std::optional<double> roundTripUs) = 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace wirelet::relay_server {
 
@@ -103,9 +104,13 @@ bufferevent* ConnectionGuard::make(void* base) {
   if (bev == nullptr) return nullptr;
   bufferevent_incref(bev);
   open_[bev] = Connection{bev, loop_.now() + requestLimit_, false, false, {}, loop_.now()};
-  // Full: an idle connection makes room, so a few hundred quiet sockets cannot keep everyone
-  // else (a health check, a child's question) waiting for their deadline.
-  if (open_.size() > cap_ && !closeIdlest()) setAccepting(false);
+  if (open_.size() >= cap_) {
+    // Full: no more are accepted until some have gone (every one holds a file), and the ones
+    // idle longest go now, an eighth of the slots at once, so quiet sockets cannot keep everyone
+    // else (a health check, a child's question) waiting for their deadline.
+    setAccepting(false);
+    closeIdlest(std::max<std::size_t>(1, cap_ / 8), bev);
+  }
   // The server gives the connection its socket right after this returns.
   if (perAddress_ > 0)
     loop_.post([self = alive_.weak(), bev] {
@@ -139,13 +144,14 @@ void ConnectionGuard::admit(bufferevent* bev) {
   if (same > perAddress_) shut(c);
 }
 
-bool ConnectionGuard::closeIdlest() {
-  Connection* idlest = nullptr;
+void ConnectionGuard::closeIdlest(std::size_t count, bufferevent* spare) {
+  std::vector<Connection*> idle;
   for (auto& [bev, c] : open_)
-    if (!c.busy && !c.shut && (idlest == nullptr || c.idleSince < idlest->idleSince)) idlest = &c;
-  if (idlest == nullptr) return false;
-  shut(*idlest);
-  return true;
+    if (!c.busy && !c.shut && bev != spare) idle.push_back(&c);
+  count = std::min(count, idle.size());
+  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+                    [](const Connection* a, const Connection* b) { return a->idleSince < b->idleSince; });
+  for (std::size_t i = 0; i < count; ++i) shut(*idle[i]);
 }
 
 void ConnectionGuard::sweep() {
@@ -166,11 +172,7 @@ void ConnectionGuard::sweep() {
     if (!c.busy && now > c.deadline) shut(c);
     ++it;
   }
-  if (!accepting_ && now >= pausedUntil_ &&
-      (open_.size() < cap_ || std::any_of(open_.begin(), open_.end(), [](const auto& entry) {
-         return !entry.second.busy && !entry.second.shut;
-       })))
-    setAccepting(true);
+  if (!accepting_ && now >= pausedUntil_ && open_.size() < cap_) setAccepting(true);
   sweepTimer_ = loop_.after(std::chrono::milliseconds(250), [this] { sweep(); });
 }
 

@@ -20,10 +20,10 @@ namespace wirelet::relay_server {
 // The client connections of the relay's HTTP server, kept within bounds: at most `cap` open at
 // once, each closed when it has not sent a whole request within `requestLimit` of opening or of
 // its previous answer, and accepting paused for a moment, with one log line a second, when the
-// system refuses a connection (out of files). When all `cap` are open, the one idle longest is
-// closed to make room for the newcomer (only when every one is answering do the rest wait in
-// the listening queue), and one address may hold at most `perAddress` (0: no such cap, as behind
-// a proxy, where every connection comes from the proxy).
+// system refuses a connection (out of files). When all `cap` are open, the rest wait in the
+// listening queue and the ones idle longest (an eighth of the slots) are closed to make room, so
+// only answers in progress can keep a newcomer waiting; one address may hold at most
+// `perAddress` (0: no such cap, as behind a proxy, where every connection comes from the proxy).
 //
 // The server makes each connection's buffered socket through this guard, which keeps a reference
 // to it: that is how connections are counted, and closed (their socket shut down, which the server
@@ -64,8 +64,8 @@ class ConnectionGuard {
   // The new connection's peer, counted against its address's cap once the server gave it its
   // socket.
   void admit(bufferevent* bev);
-  // Makes room by closing the connection idle longest; false when every one is answering.
-  bool closeIdlest();
+  // Makes room: closes the `count` connections idle longest, but `spare`.
+  void closeIdlest(std::size_t count, bufferevent* spare);
   void sweep();
   void setAccepting(bool on);
   Connection* find(evhttp_connection* conn);

@@ -532,10 +532,7 @@ std::expected<int, std::string> RelayServer::listen() {
   Impl& impl = *impl_;
   if (!impl.config.redisUrl.empty()) {
     auto limiter = redisLimiter(impl.loop, impl.config.redisUrl, impl.config.limits,
-                                [&impl](const std::string& message) { impl.warn(message); },
-      // Behind a proxy every connection comes from the proxy: the cap is for a relay that faces
-      // its clients directly.
-      impl.config.trustProxy ? 0 : std::max<std::size_t>(8, connectionCapFor(impl.config.maxConnections) / 8));
+                                [&impl](const std::string& message) { impl.warn(message); });
     if (!limiter) return std::unexpected(limiter.error());
     impl.limiter = std::move(*limiter);
   } else {
@@ -552,7 +549,10 @@ std::expected<int, std::string> RelayServer::listen() {
   // the file limit, so accepting never starves the streams already open.
   impl.connections = std::make_unique<ConnectionGuard>(
       impl.loop, connectionCapFor(impl.config.maxConnections), impl.config.requestLimit,
-      [&impl](const std::string& message) { impl.warn(message); });
+      [&impl](const std::string& message) { impl.warn(message); },
+      // Behind a proxy every connection comes from the proxy: the cap is for a relay that faces
+      // its clients directly.
+      impl.config.trustProxy ? 0 : std::max<std::size_t>(8, connectionCapFor(impl.config.maxConnections) / 8));
   impl.connections->watch(impl.server);
   evhttp_set_allowed_methods(impl.server, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD);
   // A connection may sit quietly while an answer streams to it for the provider's whole limit.

@@ -28,10 +28,11 @@ class Clipboard {
 class SketchFiles {
  public:
   virtual ~SketchFiles() = default;
-  // Asks where to save (proposing `fileName`) and writes `text` there. Reports true when
-  // written, false when the child cancelled, an error when asking or writing failed.
+  // Asks where to save (proposing `fileName`) and writes `text` there. Reports the path when
+  // written, none when the child cancelled, an error when asking or writing failed.
+  using Saved = std::expected<std::optional<std::string>, std::string>;
   virtual void saveSketch(const std::string& fileName, const std::string& text,
-                          std::function<void(std::expected<bool, std::string>)> done) = 0;
+                          std::function<void(Saved)> done) = 0;
 };
 
 }  // namespace wirelet::workspace

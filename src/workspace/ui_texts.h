@@ -170,6 +170,7 @@ using base::Lang;
   X(plotDropped) \
   X(monitorSpeedMismatch) \
   X(simSlow) \
+  X(tableSaved) \
   X(storeSetAside) \
   X(loadDeleteYes) \
   X(loadDeleteNo) \

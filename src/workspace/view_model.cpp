@@ -1,6 +1,8 @@
 #include "workspace/view_model.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <utility>
 
 #include "curriculum/breadboard_plan.h"
@@ -234,6 +236,24 @@ Json settingsDialog(const Workspace& ws) {
           {"progress", progressRows(ws)}};
 }
 
+// The sketch's lines a failed compile names ("wirelet_sketch.ino:12:5: error: …"), each once, in
+// order: the editor marks them.
+Json sketchErrorLines(std::string_view log) {
+  std::set<int> lines;
+  for (std::size_t at = log.find(".ino:"); at != std::string_view::npos; at = log.find(".ino:", at + 5)) {
+    std::size_t end = at + 5;
+    int number = 0;
+    while (end < log.size() && end < at + 12 && std::isdigit(static_cast<unsigned char>(log[end])))
+      number = number * 10 + (log[end++] - '0');
+    if (end == at + 5 || end >= log.size() || log[end] != ':') continue;
+    // An error's own line, not the notes ("In file included from …", "note:") around it.
+    const std::size_t lineEnd = log.find('\n', end);
+    const std::string_view rest = log.substr(end, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - end);
+    if (rest.find("error") != std::string_view::npos && number > 0) lines.insert(number);
+  }
+  return Json(std::vector<int>(lines.begin(), lines.end()));
+}
+
 Json loadDialog(const Workspace& ws) {
   const WorkspaceState& s = ws.state();
   if (!ws.load().isOpen()) return nullptr;
@@ -404,6 +424,7 @@ Json ViewModelBuilder::coordinatorSlices(const Workspace& ws) {
   vm["copied"] = s.copied;
   vm["toolbar"] = toolbar(ws, t);
   vm["runLog"] = s.runLog;
+  vm["errorLines"] = s.runState == RunState::error ? sketchErrorLines(s.runLog) : Json::array();
   vm["monitor"] = monitorStrip(ws, t);
   return vm;
 }

@@ -126,6 +126,7 @@ void VirtualBoardFlow::start(std::string elf) {
   pins_.clear();
   lines_.clear();
   pace_.clear();
+  floating_.clear();
   windowStart_ = 0;
   ws_.edit([](WorkspaceState& s) {
     s.virtualBoard.on = true;
@@ -195,12 +196,23 @@ void VirtualBoardFlow::applyInputs() {
   if (!board_ || !circuit) return;
   const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
   const VirtualBoardState& v = ws_.state().virtualBoard;
+  // A pin that nothing holds while its part lets go floats (unless the sketch's pull-up is on).
+  std::set<int> floating;
   for (const curriculum::ButtonControl& button : controls.buttons)
-    if (const auto pin = pinOf(button.pin))
+    if (const auto pin = pinOf(button.pin)) {
       board_->setInput(*pin, v.held.contains(button.part) ? std::optional(button.pressedLevel)
                                                           : button.releasedLevel);
+      if (!button.releasedLevel) floating.insert(*pin);
+    }
   for (const curriculum::SwitchControl& flip : controls.switches)
-    if (const auto pin = pinOf(flip.pin)) board_->setInput(*pin, v.flipped.contains(flip.part) ? flip.atB : flip.atA);
+    if (const auto pin = pinOf(flip.pin)) {
+      board_->setInput(*pin, v.flipped.contains(flip.part) ? flip.atB : flip.atA);
+      if (!flip.atA || !flip.atB) floating.insert(*pin);
+    }
+  for (const int pin : floating_)
+    if (!floating.contains(pin)) board_->setFloating(pin, false);
+  for (const int pin : floating) board_->setFloating(pin, true);
+  floating_ = std::move(floating);
   // A slider's place (0–1023) across its part's range.
   const auto valueOf = [&](int key, std::string_view kind) { return curriculum::sliderValue(kind, v.sliderAt(key)); };
   for (const curriculum::SliderControl& slider : controls.sliders)
@@ -417,6 +429,10 @@ std::vector<std::string> VirtualBoardFlow::partLines(const curriculum::Circuit& 
     return std::string(text);
   };
   const curriculum::CircuitControls controls = curriculum::circuitControls(c);
+  for (const curriculum::ButtonControl& button : controls.buttons)
+    if (!button.releasedLevel && c.kind(button.part) != "joystick")
+      lines.push_back(c.id(button.part) + " has no pull-up or pull-down resistor: let go, its pin " +
+                      button.pin + " floats (reads at random) unless the sketch uses INPUT_PULLUP");
   for (const curriculum::SliderControl& slider : controls.sliders) {
     const double value = curriculum::sliderValue(slider.kind, v.sliderAt(curriculum::controlKey(slider)));
     const std::string& id = c.id(slider.part);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ class VirtualBoardFlow final : public VirtualBoard {
   double windowStart_ = 0;
   // (clock ms, simulated ms) of the last few seconds' updates: how well the board keeps up.
   std::deque<std::pair<double, double>> pace_;
+  std::set<int> floating_;  // the pins the board was told float
   std::deque<std::string> lines_;
   // The serial monitor's listener while it reads the virtual board.
   std::function<void(std::string)> monitorLine_;

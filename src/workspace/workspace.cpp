@@ -492,7 +492,7 @@ void Workspace::saveSketch() {
                                ? state_.currentCourse->name()
                                : currentLesson().title.in(base::langCode(state_.lang));
   const auto report =
-      [alive = alive_.weak()](std::expected<bool, std::string> saved) {
+      [alive = alive_.weak()](SketchFiles::Saved saved) {
         auto* self = alive.get();
         if (saved || !self) return;
         Workspace& ws = *self;

@@ -64,11 +64,15 @@ void Workspace::exportProgress() { saveTable("wirelet-progress.csv", progressCsv
 void Workspace::exportPlot() { saveTable("wirelet-plot.csv", plot_.data().csv()); }
 
 void Workspace::saveTable(std::string_view name, std::string table) {
-  const auto report = [alive = alive_.weak()](std::expected<bool, std::string> saved) {
+  // A table goes where a grown-up looks for it afterwards: the chat says where it went.
+  const auto report = [alive = alive_.weak()](SketchFiles::Saved saved) {
     auto* self = alive.get();
-    if (saved || !self) return;
+    if (!self || (saved && !*saved)) return;
     StateChange change(*self);
-    self->appendSystem(self->texts().saveFailed);
+    if (saved)
+      self->appendSystem(fillText(self->texts().tableSaved, {{"path", **saved}}));
+    else
+      self->appendSystem(self->texts().saveFailed);
   };
   if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
   flows_.files->saveSketch(std::string(name), std::move(table), report);

@@ -29,8 +29,8 @@ TEST(CompilerGate, ASketchCannotBringInAFileFromOutside) {
        "void setup() { asm volatile(\".in\" \"cbin \\\"" + secret + "\\\"\"); }\nvoid loop() {}\n",
        "may not read files or make directives"},
       {"a directive slipped in through a section's name",
-       "__attribute__((section(\".text.x\\n.in\" \"clude \\\"" + secret +
-           "\\\"\\n\"))) void f() {}\nvoid setup() { f(); }\nvoid loop() {}\n",
+       "__attribute__((noinline, used, section(\".text.x\\n.in\" \"clude \\\"" + secret +
+           "\\\"\\n\"))) void f() { asm volatile(\"nop\"); }\nvoid setup() { f(); }\nvoid loop() {}\n",
        "may not read files or make directives"},
       {"a macro that makes the directive",
        "void setup() { asm volatile(\".macro m a\\n.in\\\\a \\\"" + secret +

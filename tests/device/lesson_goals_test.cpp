@@ -87,7 +87,7 @@ TEST(LessonGoals, SketchesWithTheUsualMistakesDoNotMeetThem) {
       {"fan", "the knob's 0–1023 written straight to the 0–255 fan",
        "void setup() { pinMode(9, OUTPUT); }\n"
        "void loop() { analogWrite(9, analogRead(A0)); delay(20); }\n",
-       "m1 was not between 0.35 and 0.65 all through 1700–2400 ms"},
+       "m1 was not between 0.3 and 0.7 all through 1700–2400 ms"},
       {"fan", "the knob turned the wrong way",
        "void setup() { pinMode(9, OUTPUT); }\n"
        "void loop() { analogWrite(9, map(analogRead(A0), 0, 1023, 255, 0)); delay(20); }\n",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -176,4 +177,26 @@ TEST(SensingParts, AButtonReadsThroughTheCircuitsOwnPullResistor) {
     EXPECT_EQ(at(450), c.released) << c.what;
     EXPECT_EQ(at(850), c.pressed) << c.what;
   }
+  // With nothing to hold it and no pull-up of the sketch's, a let-go button's pin floats: it reads
+  // now high, now low, as a real one does; pressed, it reads low.
+  app::SimulateOptions options;
+  options.seconds = 2;
+  options.circuit = circuit("GND", "");
+  options.holds = {{"btn1", 1500, 1900}};
+  std::istringstream sketch("void setup() { Serial.begin(115200); pinMode(2, INPUT); }\n"
+                            "void loop() { Serial.println(digitalRead(2)); delay(5); }\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(app::runSimulate(options, sketch, out, err, setup()), 0) << err.str();
+  std::set<int> released, pressed;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (!event.contains("serial")) continue;
+    const double ms = event["ms"].get<double>();
+    const int value = std::stoi(event["serial"].get<std::string>());
+    if (ms < 1400) released.insert(value);
+    if (ms > 1600 && ms < 1850) pressed.insert(value);
+  }
+  EXPECT_EQ(released, (std::set<int>{0, 1})) << "floating";
+  EXPECT_EQ(pressed, (std::set<int>{0}));
 }

@@ -65,12 +65,12 @@ struct FakeClipboard final : workspace::Clipboard {
 
 struct FakeFiles final : workspace::SketchFiles {
   void saveSketch(const std::string& fileName, const std::string& text,
-                  std::function<void(std::expected<bool, std::string>)> done) override {
+                  std::function<void(Saved)> done) override {
     asked.push_back({fileName, text});
     pending = std::move(done);
   }
   std::vector<std::pair<std::string, std::string>> asked;
-  std::function<void(std::expected<bool, std::string>)> pending;
+  std::function<void(Saved)> pending;
 };
 
 struct CodePanelTest : wirelet::testing::WorkspaceFixture {
@@ -119,14 +119,20 @@ TEST_F(CodePanelTest, SaveProposesTheLessonTitleAndTellsOnlyFailures) {
   ASSERT_EQ(files.asked.size(), 1u);
   EXPECT_EQ(files.asked[0].second, "int x;");
   EXPECT_TRUE(files.asked[0].first.ends_with(".ino"));
-  files.pending(false);  // cancelled
+  files.pending(std::optional<std::string>());  // cancelled
   EXPECT_EQ(chat().messages().size(), before);
   ws.saveSketch();
-  files.pending(true);
+  files.pending(std::optional<std::string>("/home/kid/blink.ino"));
   EXPECT_EQ(chat().messages().size(), before);
   ws.saveSketch();
   files.pending(std::unexpected("Permission denied"));
   EXPECT_EQ(lastText(), "⚠️ Couldn't save the file.");
+  // A table for a grown-up says where it went.
+  ws.exportPlot();
+  ASSERT_EQ(files.asked.size(), 4u);
+  EXPECT_EQ(files.asked[3].first, "wirelet-plot.csv");
+  files.pending(std::optional<std::string>("/home/dad/wirelet-plot.csv"));
+  EXPECT_EQ(lastText(), "💾 Saved to /home/dad/wirelet-plot.csv");
 }
 
 TEST_F(CodePanelTest, SaveUsesTheOpenCourseNameAndAnswersAfterTheWorkspaceAreIgnored) {

@@ -188,6 +188,8 @@ TEST_F(RunFlowTest, AFailedBuildShowsTheLogAndTheTutorExplainsIt) {
   EXPECT_EQ(m[m.size() - 2].text, "Hmm, something went wrong. Let me take a look…");
   EXPECT_EQ(m.back().text, "🔎 Asking your helper what went wrong…");
   EXPECT_EQ(m.back().role, Role::system) << "the app asks, not the child";
+  // The editor marks the line the error names.
+  EXPECT_EQ(workspace::ViewModelBuilder().build(*wsPtr)["errorLines"], nlohmann::ordered_json::parse("[3]"));
   ASSERT_EQ(gateway->calls.size(), 1u);
   EXPECT_EQ(gateway->last().request.messages.back().content,
             "I tried to compile my Arduino sketch and got this error. Explain in simple words for "
