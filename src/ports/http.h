@@ -28,7 +28,7 @@ struct HttpHandlers {
   std::function<void(std::expected<void, std::string>)> onEnd;
   // The body's size as the response head declares it, just before onStatus; not called when the
   // head declares none.
-  std::function<void(std::uint64_t bytes)> onDeclaredSize;
+  std::function<void(std::uint64_t bytes)> onDeclaredSize = nullptr;
 };
 
 // An exchange in flight.

@@ -274,8 +274,8 @@ std::string Workspace::portLabel(std::string_view address) const {
 void Workspace::switchBoardNow(const std::string& boardId) {
   StateChange change(*this);
   state_.pendingBoard.reset();
-  // The same lesson on the new board, where it has it; else the first.
-  const std::string lessonId = currentLesson().id;
+  // The same lesson on the new board, where it has it; else (and after a course) the first.
+  const std::string lessonId = state_.currentCourse ? std::string() : currentLesson().id;
   closeCourse();
   state_.boardId = boardId;
   offerPortsForBoard();

@@ -217,8 +217,8 @@ TEST(LessonGoals, GoalsAreJudgedFromWhatThePartsDid) {
       {"a display's greeting and a printed line", screen,
        R"([{"shows": "lcd", "text": "Hello"}, {"prints": "25"}])", true,
        "lcd showed “Hello”; printed “25”"},
-      {"the wrong greeting", screen, R"([{"shows": "lcd", "text": "Hi"}])", false,
-       "lcd never showed “Hi”"},
+      {"the wrong greeting, and what it showed instead", screen, R"([{"shows": "lcd", "text": "Hi"}])", false,
+       "lcd never showed “Hi”; it showed “Hello!”"},
   };
   for (const auto& c : cases) {
     GoalTracker tracker(Json::parse(c.goal));

@@ -174,7 +174,8 @@ TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
   ASSERT_EQ(ws.state().boardId, "esp32");
   const std::string prompt = ws.systemPrompt();
   EXPECT_EQ(prompt.find("Right now the sketch is running on the virtual board"), std::string::npos);
-  EXPECT_EQ(prompt.find(printed), std::string::npos) << printed;
+  // (The lesson stays open on the new board; its own text may hold the same number.)
+  EXPECT_EQ(prompt.find("The board's own output on the serial monitor"), std::string::npos) << printed;
   EXPECT_TRUE(ws.plot().pins().pins.empty()) << "nor of its pins' timeline";
 }
 
@@ -212,7 +213,8 @@ TEST_F(VirtualBoardFlowTest, AMonitorAtTheWrongSpeedShowsJumbledSigns) {
 TEST_F(VirtualBoardFlowTest, ControlsStartAtTheirDefaultsInEachLesson) {
   auto& ws = openWithBoard();
   const auto sliderNamed = [&](const std::string& kind) {
-    for (const Json& s : workspace::ViewModelBuilder().build(ws)["virtualBoard"]["sliders"])
+    const Json vm = workspace::ViewModelBuilder().build(ws);
+    for (const Json& s : vm["virtualBoard"]["sliders"])
       if (s["kind"] == kind) return s;
     return Json();
   };

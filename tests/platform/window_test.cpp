@@ -107,15 +107,16 @@ TEST_F(Window, OpensAsMainWithItsTitleAndSize) {
   EXPECT_EQ(ready->args["messages"], 2);
 }
 
-TEST_F(Window, CannotBeMadeSmallerThan900By600) {
+// Small enough for a 1024×600 screen with a panel, never so small that the page breaks.
+TEST_F(Window, CannotBeMadeSmallerThan800By520) {
   Harness h;
   ASSERT_TRUE(spinUntil([&] { return h.saw("ui.ready"); }));
   gtk_window_resize(h.gtk(), 500, 300);
   pump(1);
   int w = 0, hgt = 0;
   gtk_window_get_size(h.gtk(), &w, &hgt);
-  EXPECT_GE(w, 900);
-  EXPECT_GE(hgt, 600);
+  EXPECT_GE(w, 800);
+  EXPECT_GE(hgt, 520);
 }
 
 TEST_F(Window, RefusesToNavigateAwayFromTheApp) {

@@ -675,7 +675,11 @@ TEST(RelayServer, AfterARedisStallTheCountsComeBackToTheTruth) {
   };
   EXPECT_EQ(oneByOne(3), 3);
   redis.child.signal(SIGSTOP);
-  EXPECT_EQ(oneByOne(6), 6);
+  // Asked on and on through three seconds of the stall: the relay tries Redis again once a
+  // second, and each try leaves a script that Redis runs when it wakes.
+  int stalled = 0;
+  for (int i = 0; i < 12; ++i, std::this_thread::sleep_for(250ms)) stalled += oneByOne(1);
+  EXPECT_EQ(stalled, 12);
   EXPECT_TRUE(relay.child.line("redis did not answer"));
   redis.child.signal(SIGCONT);
   // Asked on and on while the relay comes back to Redis (it tries again once a second).
