@@ -27,10 +27,9 @@ refuse() {
   exit 1
 }
 inside() {
-  local path root
-  path=$(realpath -m -- "$1") || return 1
+  local root
   for root in "${roots[@]}"; do
-    [[ $path == "$root" || $path == "$root"/* ]] && return 0
+    [[ $1 == "$root" || $1 == "$root"/* ]] && return 0
   done
   return 1
 }
@@ -52,15 +51,17 @@ case $tool in
     done
     listing=$(mktemp) || exit 1
     "$real" "${args[@]}" -E -o "$listing" >/dev/null 2>&1
-    while IFS= read -r file; do
-      # <built-in>, <command-line>, and the working folder (named with a trailing //).
-      [[ $file == \<*\> || $file == *// ]] && continue
-      if ! inside "$file"; then
-        rm -f "$listing"
-        refuse "#include \"$file\" reaches outside the sketch: a sketch can only #include its board's libraries, like #include <Servo.h>"
-      fi
-    done < <(sed -n 's/^# [0-9][0-9]* "\(.*\)".*$/\1/p' "$listing" | sort -u)
+    # Every file named, but <built-in>, <command-line> and the working folder (a trailing //),
+    # each resolved (links, ..) at once.
+    mapfile -t files < <(sed -n 's/^# [0-9][0-9]* "\(.*\)".*$/\1/p' "$listing" | sort -u | grep -v -e '^<.*>$' -e '//$')
     rm -f "$listing"
+    if ((${#files[@]})); then
+      mapfile -t paths < <(realpath -m -- "${files[@]}")
+      for i in "${!files[@]}"; do
+        inside "${paths[$i]}" ||
+          refuse "#include \"${files[$i]}\" reaches outside the sketch: a sketch can only #include its board's libraries, like #include <Servo.h>"
+      done
+    fi
     ;;
   as)
     # The assembly as the compiler wrote it, the sketch's asm() and names in it: escapes
