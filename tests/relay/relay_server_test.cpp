@@ -652,19 +652,22 @@ TEST(RelayServer, SigtermTellsOpenStreamsAndLateRequestsThatItIsStopping) {
   EXPECT_EQ(relay.child.wait(10s), 0);
 }
 
+// A relay whose own AI's port is closed, so each answer comes as soon as the request is admitted,
+// sharing its limits (`streams` open answers a client) through `redis`.
+std::map<std::string, std::string> unreachableProviderWith(const LocalRedis& redis, const char* streams) {
+  return {{"RELAY_DEFAULT_PROVIDER", "openai"},       {"RELAY_DEFAULT_MODEL", "gpt-4o"},
+          {"RELAY_DEFAULT_API_KEY", "sk-relay"},      {"RELAY_BASE_URL_OPENAI", "http://127.0.0.1:1/v1"},
+          {"RELAY_REDIS_URL", redis.url()},           {"RELAY_RATE_PER_MINUTE", "1000"},
+          {"RELAY_STREAMS_PER_CLIENT", streams}};
+}
+
 // What was taken or given back while Redis stalled comes right once it answers: no client stays
 // locked out, and no slot is left behind.
 TEST(RelayServer, AfterARedisStallTheCountsComeBackToTheTruth) {
   if (!std::filesystem::exists("/usr/bin/redis-server")) GTEST_SKIP() << "redis-server is missing";
   LocalRedis redis;
   ASSERT_TRUE(redis.ready);
-  Relay relay({{"RELAY_DEFAULT_PROVIDER", "openai"},
-               {"RELAY_DEFAULT_MODEL", "gpt-4o"},
-               {"RELAY_DEFAULT_API_KEY", "sk-relay"},
-               {"RELAY_BASE_URL_OPENAI", "http://127.0.0.1:1/v1"},
-               {"RELAY_REDIS_URL", redis.url()},
-               {"RELAY_RATE_PER_MINUTE", "1000"},
-               {"RELAY_STREAMS_PER_CLIENT", "2"}});
+  Relay relay(unreachableProviderWith(redis, "2"));
   // One request after another: each is answered (the provider cannot be reached) and gives its
   // slot back, so none is ever refused for too many open answers.
   const auto oneByOne = [&](int count) {
@@ -699,13 +702,7 @@ TEST(RelayServer, ARedisThatStallsOrDiesNeverStopsTheRelay) {
   ASSERT_TRUE(redis.ready);
   // The provider's port is closed, so each answer comes as soon as the relay has admitted the
   // request: what is timed is the relay alone.
-  Relay relay({{"RELAY_DEFAULT_PROVIDER", "openai"},
-               {"RELAY_DEFAULT_MODEL", "gpt-4o"},
-               {"RELAY_DEFAULT_API_KEY", "sk-relay"},
-               {"RELAY_BASE_URL_OPENAI", "http://127.0.0.1:1/v1"},
-               {"RELAY_REDIS_URL", redis.url()},
-               {"RELAY_RATE_PER_MINUTE", "1000"},
-               {"RELAY_STREAMS_PER_CLIENT", "100"}});
+  Relay relay(unreachableProviderWith(redis, "100"));
   const auto burst = [&](int count) {
     std::vector<std::future<httplib::Result>> answers;
     for (int i = 0; i < count; ++i)
