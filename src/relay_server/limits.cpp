@@ -100,7 +100,7 @@ constexpr std::size_t kMostForgotten = 10'000;
 struct PendingAdmit {
   std::function<void(Verdict)> done;
   std::string client;
-  std::string ticket;  // the slot it asks Redis for
+  std::string ticket = {};  // the slot it asks Redis for
   base::TimerId deadline = 0;
   bool settled = false;
 };

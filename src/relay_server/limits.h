@@ -24,7 +24,7 @@ struct Verdict {
   bool allowed = true;
   int retryAfterSeconds = 0;
   std::string reason;
-  std::string ticket;  // the slot taken, when allowed: hand it back to release()
+  std::string ticket = {};  // the slot taken, when allowed: hand it back to release()
 };
 
 // The per-client limits of the relay's own AI. Requests are counted in windows of one wall-clock
