@@ -203,7 +203,7 @@ TEST(BackendClient, RenewsTheTokenBeforeItExpiresInVirtualTime) {
   f.backend.script(
       "/auth/v1/token",
       {400, R"({"error":"invalid_grant","error_description":"Refresh Token Not Found"})"});
-  f.advance(3600s);
+  f.advanceToRenewal();
   ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return !f.client->session(); }));
   EXPECT_EQ(changes, 3);  // signed in, renewed, ended
   EXPECT_FALSE(f.session().has_value());

@@ -303,15 +303,19 @@ TEST(SignInGate, AChildsSessionEndingBringsBackTheSignInCard) {
   g.gate.submit(GateForm::kid);
   ASSERT_TRUE(wirelet::testing::pumpUntil(
       g.loop, [&] { return g.gate.screen() == GateScreen::workspace; }));
-  // A renewed token keeps the child where they are.
-  g.advance(3550s);
-  ASSERT_TRUE(
-      wirelet::testing::pumpUntil(g.loop, [&] { return g.requestsTo("/auth/v1/token") == 1; }));
+  // A renewed token keeps the child where they are (waited for until the client holds it: the
+  // next renewal is timed from it).
+  const std::string before = g.client->session()->accessToken;
+  g.advanceToRenewal();
+  ASSERT_TRUE(wirelet::testing::pumpUntil(g.loop, [&] {
+    return g.client->session() && g.client->session()->accessToken != before;
+  }));
   g.loop.runPending();
+  EXPECT_EQ(g.requestsTo("/auth/v1/token"), 1u);
   EXPECT_EQ(g.gate.screen(), GateScreen::workspace);
   // The backend refuses the next renewal: the session ends and the sign-in card returns.
   g.backend.script("/auth/v1/token", {400, R"({"error":"invalid_grant"})"});
-  g.advance(3600s);
+  g.advanceToRenewal();
   ASSERT_TRUE(
       wirelet::testing::pumpUntil(g.loop, [&] { return g.gate.screen() == GateScreen::signIn; }));
   EXPECT_EQ(g.form()["id"], "kid");

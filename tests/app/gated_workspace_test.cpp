@@ -120,7 +120,7 @@ TEST_F(GatedTest, TheWorkspaceExistsOnlyWhileAChildIsSignedIn) {
 
   // The session ends: the workspace goes with all it held in memory; a new sign-in starts afresh.
   f.backend.script("/auth/v1/token", {400, R"({"error":"invalid_grant"})"});
-  f.advance(3600s);
+  f.advanceToRenewal();
   ASSERT_TRUE(wirelet::testing::pumpUntil(f.loop, [&] { return gated.workspace() == nullptr; }));
   EXPECT_EQ(alive, 0);
   EXPECT_EQ(patches.back()["gate"]["screen"], "signin");

@@ -52,6 +52,14 @@ struct AccountsFixture {
     loop.advance(by);
   }
 
+  // Moves both clocks to just past the session's next renewal, and no further: an hour at once
+  // would also reach the renewal's own time limit while its answer was still on its way.
+  void advanceToRenewal() {
+    const auto due = std::chrono::seconds(client->session()->expiresAt - start -
+                                          accounts::BackendClientOptions{}.refreshMargin.count());
+    advance(due - std::chrono::duration_cast<std::chrono::seconds>(loop.now()) + std::chrono::seconds(1));
+  }
+
   // Starts an operation and waits (in real time, the loop's clock standing still) for its answer.
   template <typename T, typename Start>
   T answer(Start begin) {
