@@ -193,7 +193,7 @@ export function LoadDialog({ vm }: { vm: ViewModel }) {
             course.deleteAsk ? (
               <div key={course.id} class="load-item load-ask" role="alertdialog">
                 <span class="load-item-name">{course.deleteAsk}</span>
-                <button class="btn-ghost" data-keep autoFocus onClick={() => send("ui.load.deleteAnswer", { yes: false })}>
+                <button class="btn-ghost" autoFocus onClick={() => send("ui.load.deleteAnswer", { yes: false })}>
                   {t.loadDeleteNo}
                 </button>
                 <button class="load-del-yes" onClick={() => send("ui.load.deleteAnswer", { yes: true })}>

@@ -41,6 +41,8 @@ export function CodeEditor({ value, revision, errorLines, onChange }: Props) {
   // The text to start from once the editor has loaded: the newest one given.
   const latest = useRef(value);
   latest.current = value;
+  const marks = useRef(errorLines);
+  marks.current = errorLines;
 
   useEffect(() => {
     let gone = false;
@@ -66,9 +68,7 @@ export function CodeEditor({ value, revision, errorLines, onChange }: Props) {
     if (view.current && api.current) api.current.replaceText(view.current, value);
   }, [revision]);
 
-  // The lines a failed compile named; marked once the editor is there.
-  const marks = useRef(errorLines);
-  marks.current = errorLines;
+  // The lines a failed compile named: marked once the editor is there, and when they change.
   useEffect(() => {
     if (view.current && api.current) api.current.markErrorLines(view.current, errorLines);
   }, [errorLines.join(",")]);

@@ -6,7 +6,7 @@
 #include <expected>
 #include <memory>
 #include <utility>
-#include <vector>
+#include <deque>
 
 #include "base/uuid.h"
 
@@ -226,7 +226,7 @@ class RedisLimiter final : public Limiter {
 
   // A slot that may be in Redis with no stream behind it, to give back once Redis answers.
   void forget(const std::string& client, const std::string& ticket) {
-    if (forgotten_.size() >= kMostForgotten) forgotten_.erase(forgotten_.begin());
+    if (forgotten_.size() >= kMostForgotten) forgotten_.pop_front();
     forgotten_.emplace_back(client, ticket);
   }
 
@@ -330,7 +330,7 @@ class RedisLimiter final : public Limiter {
   static constexpr std::string_view kInMemory = "memory";  // the ticket of a slot kept here
   std::string instance_ = base::uuidV4();  // this instance's slots' names begin with it
   std::uint64_t tickets_ = 0;
-  std::vector<std::pair<std::string, std::string>> forgotten_;  // client, ticket
+  std::deque<std::pair<std::string, std::string>> forgotten_;  // client, ticket
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   redisAsyncContext* context_ = nullptr;
   std::chrono::milliseconds lastAttempt_{-10'000};

@@ -177,12 +177,16 @@ std::expected<void, std::string> Stores::clearAISettings() {
 
 namespace {
 
-// The well-formed courses of a stored list, in stored order.
-std::vector<Course> coursesIn(const std::optional<std::string>& text) {
+// The well-formed courses of a stored list, in stored order; none when the text is not a list
+// at all (`unreadable` then says so).
+std::vector<Course> coursesIn(const std::optional<std::string>& text, bool* unreadable = nullptr) {
   std::vector<Course> courses;
   if (!text) return courses;
   Json list = base::parseJson(*text);
-  if (!list.is_array()) return courses;
+  if (!list.is_array()) {
+    if (unreadable) *unreadable = true;
+    return courses;
+  }
   for (auto& entry : list)
     if (isWellFormedCourse(entry)) courses.push_back({std::move(entry)});
   return courses;
@@ -195,9 +199,21 @@ std::vector<Course> Stores::listCourses() const {
 }
 
 void Stores::changeCourses(const std::function<void(std::vector<Course>&)>& change) {
-  // A list that cannot be read is kept aside before a new one takes its place.
-  (void)readJson(keys::kCourses, Shape::array);
   // One step in the store: a save in another window cannot be lost between reading and writing.
+  // A list that cannot be read stays as it is here; it is kept aside before a new one is written.
+  std::optional<std::string> unreadable;
+  ports_.getStorage().updateItem(key(keys::kCourses), [&](std::optional<std::string> current) {
+    bool bad = false;
+    auto courses = coursesIn(current, &bad);
+    if (bad) {
+      unreadable = std::move(current);
+      return *unreadable;
+    }
+    change(courses);
+    return courseListText(courses);
+  });
+  if (!unreadable) return;
+  keepAside(keys::kCourses, *unreadable);
   ports_.getStorage().updateItem(key(keys::kCourses), [&](std::optional<std::string> current) {
     auto courses = coursesIn(current);
     change(courses);

@@ -28,6 +28,7 @@
 #include "workspace/dialogs.h"
 #include "workspace/flows.h"
 #include "workspace/plot_log.h"
+#include "workspace/progress_table.h"
 #include "workspace/slice.h"
 #include "workspace/store_health.h"
 #include "workspace/stores.h"
@@ -37,13 +38,6 @@
 namespace wirelet::workspace {
 
 using curriculum::SharedCircuit;
-
-// A lesson done as a teacher reads it: id, title in the child's language, when, which board.
-struct ProgressRow {
-  std::string lessonId, title, at, board;
-};
-// The rows as a CSV table.
-std::string progressCsv(const std::vector<ProgressRow>& rows);
 
 // The workspace controller: all state of the screen and every operation that changes it. Lives
 // on the UI thread; every timer goes through the event loop.
