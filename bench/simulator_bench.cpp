@@ -16,7 +16,7 @@
 #include "curriculum/lessons.h"
 #include "curriculum/part_watch.h"
 #include "host/run_sketch.h"
-#include "device/mega_simulator.h"
+#include "device/avr_simulator.h"
 
 using namespace wirelet;
 
@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", lesson.id.c_str(), build.error().c_str());
       return 1;
     }
-    auto board = device::MegaSimulator::load(build->elf);
+    auto board = device::AvrSimulator::load(build->elf, "atmega2560");
     if (!board) return 1;
-    (*board)->setAnalog(device::kFirstAnalogPin, 400);
+    (*board)->setAnalog(54, 400);
     long changes = 0;
     const auto start = std::chrono::steady_clock::now();
     (*board)->run({.realTime = false, .seconds = seconds},
@@ -83,7 +83,7 @@ void loop() {
       std::fprintf(stderr, "%s: %s\n", name, build.error().c_str());
       return 1;
     }
-    auto board = device::MegaSimulator::load(build->elf);
+    auto board = device::AvrSimulator::load(build->elf, "atmega2560");
     if (!board) return 1;
     // The parts watched as the window watches them: each change of the servo's angle or the
     // display's screen is an update the page gets (at most; the window sends one per frame).
@@ -118,7 +118,7 @@ void loop() {
       std::fprintf(stderr, "distance: %s\n", build.error().c_str());
       return 1;
     }
-    auto board = device::MegaSimulator::load(build->elf);
+    auto board = device::AvrSimulator::load(build->elf, "atmega2560");
     if (!board) return 1;
     const double roundTrip = curriculum::echoMicros(100);
     (*board)->setEcho(7, 8, roundTrip);
@@ -149,7 +149,7 @@ void loop() {
     const double simulated = lesson.check.value("seconds", 5.0);
     const auto start = std::chrono::steady_clock::now();
     const auto verdict =
-        app::checkBuiltSketch(build->elf.string(), lesson.circuitModel->record(), lesson.check);
+        app::checkBuiltSketch(build->elf.string(), "mega", lesson.circuitModel->record(), lesson.check);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("simulator: goal check %s: %.0f s simulated judged in %.2f s (%.0f ms per simulated s), %s\n",
                 lesson.id.c_str(), simulated, wall, 1000 * wall / simulated,

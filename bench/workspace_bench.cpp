@@ -1,6 +1,7 @@
 // What one tutor turn and one streamed text event cost the UI thread in a long session: the system
 // prompt and the full view model for a 200-message chat with a 300-line sketch, and the size of
-// the patch one streamed text event sends to the page.
+// the patch one streamed text event sends to the page; a keystroke in the chat input and a change of
+// the virtual board's pins, each through to the patch it sends.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -111,6 +112,45 @@ void BM_StreamedTextEvent(benchmark::State& state) {
   state.counters["patch_bytes"] = static_cast<double>(bytes);
   state.SetLabel(std::to_string(state.range(0) / 1024) + " KB reply");
 }
+// A keystroke in the chat input: the input is made again, diffed and sent, nothing else.
+void BM_Keystroke(benchmark::State& state) {
+  auto& s = session();
+  std::size_t bytes = 0;
+  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
+    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
+  });
+  publisher.publish();
+  std::string typed;
+  for (auto _ : state) {
+    typed += typed.size() % 40 == 39 ? ' ' : 'a';
+    if (typed.size() > 200) typed.clear();
+    s.ws->setInput(typed);
+  }
+  s.ws->setInput("");
+  state.counters["patch_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The virtual board's pins change (an LED's pin toggles): the live parts and the board's strip
+// are made again, diffed and sent.
+void BM_PinChange(benchmark::State& state) {
+  auto& s = session();
+  std::size_t bytes = 0;
+  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
+    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
+  });
+  s.ws->edit([](workspace::WorkspaceState& w) { w.virtualBoard.on = true; });
+  publisher.publish();
+  int level = 0;
+  for (auto _ : state) {
+    level = 1 - level;
+    s.ws->editLive([&](workspace::VirtualBoardState& v) { v.outputs[9] = level; });
+  }
+  s.ws->edit([](workspace::WorkspaceState& w) { w.virtualBoard = {}; });
+  state.counters["patch_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PinChange)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
 BENCHMARK(BM_StreamedTextEvent)
     ->Arg(1024)
     ->Arg(16 * 1024)

@@ -1,6 +1,6 @@
 import { Component, render } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke, isDesktopHost, onPatch } from "./bridge";
+import { hasHost, invoke, onNoHost, onPatch } from "./bridge";
 import { Chat } from "./chat";
 import { LoadDialog, SettingsDialog } from "./dialogs";
 import { GateScreen } from "./gate";
@@ -92,4 +92,6 @@ function App() {
   return complete ? <Workspace vm={vm as ViewModel} /> : <div class="app loading" />;
 }
 
-render(isDesktopHost ? <App /> : <Outside />, document.getElementById("root")!);
+const root = document.getElementById("root")!;
+render(hasHost ? <App /> : <Outside />, root);
+onNoHost(() => render(<Outside />, root));

@@ -87,7 +87,7 @@ describe("drawing the workspace", () => {
     assert.equal(await page.textContent(".logo"), "🤖");
     assert.equal(await page.getAttribute(".board-sel", "title"), "Arduino Mega 2560");
     assert.deepEqual(await page.$$eval(".board-sel option", (o) => o.map((x) => [x.value, x.textContent, x.title])),
-      [["mega", "Mega2560", "Arduino Mega 2560"], ["esp32", "ESP32", "ESP32 Dev Module"]]);
+      [["mega", "Mega2560", "Arduino Mega 2560"], ["esp32", "ESP32", "ESP32 Dev Module"], ["uno", "Uno", "Arduino Uno"]]);
     assert.equal(await page.getAttribute(".icon-btn", "title"), "AI settings");
     assert.equal(await page.textContent(".lang-switch .active"), "EN");
     assert.equal(await page.$$eval(".msg.ai", (m) => m.length), 2);

@@ -24,15 +24,6 @@ std::string toJsonText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string settleScript(std::int64_t id, bool ok, const Json& value) {
-  return "window.__wirelet.settle(" + std::to_string(id) + (ok ? ",true," : ",false,") +
-         toJsonText(value) + ");";
-}
-
-std::string patchScript(const Json& patch) {
-  return "window.__wirelet.patch(" + toJsonText(patch) + ");";
-}
-
 void Answer::settle(bool ok, Json value) const {
   if (state_->done) return;
   state_->done = true;

@@ -22,12 +22,6 @@ struct BridgeMessage {
 
 std::expected<BridgeMessage, std::string> parseBridgeMessage(std::string_view text);
 
-// The script that settles call `id` in the page: a result value, or a rejection string.
-std::string settleScript(std::int64_t id, bool ok, const Json& value);
-
-// The script that hands the page the slices of the view model that changed.
-std::string patchScript(const Json& patch);
-
 // JSON text that is always valid UTF-8 (broken bytes in strings become U+FFFD).
 std::string toJsonText(const Json& value);
 

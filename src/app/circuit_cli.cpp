@@ -65,7 +65,7 @@ std::expected<CircuitArgs, std::string> readCircuitArgs(std::span<const std::str
 }
 
 std::expected<std::string, std::string> readLessonsArgs(std::span<const std::string> args) {
-  std::string board = "mega";
+  std::string board = curriculum::boards().front().id;
   if (auto options = readBoardAndLang(args, "lessons", board, nullptr); !options)
     return std::unexpected(options.error());
   return board;

@@ -8,11 +8,13 @@
 #include <span>
 #include <string>
 
+#include "curriculum/boards.h"
+
 namespace wirelet::app {
 
 struct CircuitArgs {
   std::string use;             // validate, schematic, breadboard, or plan (breadboard --plan)
-  std::string board = "mega";  // --board
+  std::string board = curriculum::boards().front().id;  // --board
   std::string lang = "en";     // --lang
   bool boardGiven = false;     // validate checks the board's pins only when one is named
 };
@@ -30,7 +32,7 @@ int runCircuit(const CircuitArgs& args, std::istream& in, std::ostream& out, std
 int runLessons(const std::string& board, std::ostream& out);
 
 struct BoardPinsArgs {
-  std::string board = "mega";
+  std::string board = curriculum::boards().front().id;
   bool lines = false;  // one JSON object per line instead of one array
 };
 // The words after `board`: `pins [--board ID] [--lines]`.

@@ -153,11 +153,11 @@ constexpr CliCommand kCommands[] = {
      "check or draw the circuit JSON on stdin", readCircuit},
     {"circuit", "breadboard --plan [--board ID]",
      "where each leg and wire goes, and the build steps", readCircuit},
-    {"simulate", "[--board mega] [--seconds N] [--analog PIN=VALUE]... [--serial-in TEXT@MS]...\n"
+    {"simulate", "[--board ID] [--seconds N] [--analog PIN=VALUE]... [--serial-in TEXT@MS]...\n"
                  "                 [--circuit FILE [--hold PART=FROM-TO]... [--set PART=VALUE]...]",
-     "run the sketch on stdin on a simulated Mega; events as JSON lines", readSimulate},
+     "run the sketch on stdin on the board's virtual board (Mega, Uno);\nevents as JSON lines", readSimulate},
     {"lessons", "[--board ID]", "print the board's lessons as JSON", readLessons},
-    {"lessons", "check ID [--board mega]",
+    {"lessons", "check ID [--board ID]",
      "run the sketch on stdin on the virtual board with the lesson's\ncircuit and inputs; "
      "print whether it meets the lesson's goal",
      readLessons},

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/simulate_cli.h"
+#include "device/circuit_run.h"
 #include "base/js_text.h"
 
 namespace wirelet::app {
@@ -26,59 +26,28 @@ std::expected<LessonCheckArgs, std::string> readLessonCheckArgs(std::span<const 
   return read;
 }
 
-namespace {
-
-// Runs the sketch (`code` to build, or a built `elf`) with the circuit and the check's inputs,
-// and judges what the parts did.
-std::expected<curriculum::GoalVerdict, std::string> judge(const Json& circuit, const Json& check,
-                                                          const std::string& code,
-                                                          const std::string& elf,
-                                                          const host::ToolchainSetup& setup) {
-  const auto read = curriculum::Circuit::read(circuit);
-  if (!read)
-    return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
-  auto goals = curriculum::readGoalCheck(check, *read);
-  if (!goals) return std::unexpected("the check: " + goals.error());
-  SimulateOptions options;
-  options.seconds = goals->seconds;
-  options.circuit = circuit;
-  options.elf = elf;
-  for (const curriculum::GoalInput& input : goals->inputs) {
-    if (input.set.empty())
-      options.holds.push_back({input.part, input.from, input.to});
-    else if (input.from <= 0)
-      options.sets[input.part] = input.set;
-    else
-      options.setsLater.emplace_back(input.from, input.part, input.set);
-  }
-  std::istringstream sketch(code);
-  std::ostringstream events, complaints;
-  if (runSimulate(options, sketch, events, complaints, setup) != 0)
-    return std::unexpected(complaints.str());
-  curriculum::GoalTracker tracker(goals->goals);
-  double endMs = 0;
-  std::istringstream lines(events.str());
-  for (std::string line; std::getline(lines, line);) {
-    const Json event = base::parseJson(line);
-    tracker.add(event);
-    if (event.contains("end")) endMs = event["ms"].get<double>();
-  }
-  return tracker.verdict(endMs);
-}
-
-}  // namespace
-
 std::expected<curriculum::GoalVerdict, std::string> checkLesson(const curriculum::Lesson& lesson,
                                                                 const std::string& code,
-                                                                const host::ToolchainSetup& setup) {
+                                                                const host::ToolchainSetup& setup,
+                                                                const curriculum::Board& board) {
   if (lesson.check.is_null()) return std::unexpected("the lesson " + lesson.id + " has no check");
-  return judge(lesson.circuitModel->record(), lesson.check, code, "", setup);
+  if (!curriculum::hasVirtualBoard(board))
+    return std::unexpected("the " + board.name + " has no virtual board to check a lesson on");
+  const auto built = host::compile_for_simulation(code, board.fqbn, setup);
+  if (!built) return std::unexpected(built.error());
+  return device::judgeGoal(built->elf, board, *lesson.circuitModel, lesson.check);
 }
 
 std::expected<curriculum::GoalVerdict, std::string> checkBuiltSketch(const std::string& elf,
+                                                                     const std::string& boardId,
                                                                      const Json& circuit,
                                                                      const Json& check) {
-  return judge(circuit, check, "", elf, {});
+  const curriculum::Board* board = curriculum::findBoard(boardId);
+  if (board == nullptr) return std::unexpected("unknown board: " + boardId);
+  const auto read = curriculum::Circuit::read(circuit);
+  if (!read)
+    return std::unexpected("the circuit is not valid: " + curriculum::joinedErrors(read.error()));
+  return device::judgeGoal(elf, *board, *read, check);
 }
 
 int runLessonCheck(const LessonCheckArgs& args, std::istream& in, std::ostream& out,
@@ -100,7 +69,7 @@ int runLessonCheck(const LessonCheckArgs& args, std::istream& in, std::ostream& 
       continue;
     }
     const std::string code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto verdict = checkLesson(lesson, code, setup);
+    const auto verdict = checkLesson(lesson, code, setup, *board);
     if (!verdict) {
       err << verdict.error();
       if (!verdict.error().ends_with('\n')) err << '\n';

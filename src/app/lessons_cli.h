@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "curriculum/boards.h"
 #include "curriculum/lesson_goal.h"
 #include "curriculum/lessons.h"
 #include "host/run_sketch.h"
@@ -19,7 +20,7 @@ using Json = nlohmann::ordered_json;
 
 struct LessonCheckArgs {
   std::string id;
-  std::string board = "mega";
+  std::string board = curriculum::boards().front().id;
 };
 // The words after `lessons check`: the lesson's id and an optional --board ID.
 std::expected<LessonCheckArgs, std::string> readLessonCheckArgs(std::span<const std::string> args);
@@ -29,11 +30,13 @@ std::expected<LessonCheckArgs, std::string> readLessonCheckArgs(std::span<const 
 // cannot run.
 std::expected<curriculum::GoalVerdict, std::string> checkLesson(
     const curriculum::Lesson& lesson, const std::string& code,
-    const host::ToolchainSetup& setup = {});
+    const host::ToolchainSetup& setup = {},
+    const curriculum::Board& board = curriculum::boards().front());
 
-// The same for a sketch already built for the virtual board (`elf`), with a lesson's circuit
-// record and check.
+// The same for a sketch already built for the virtual board of the board `boardId` (`elf`),
+// with a lesson's circuit record and check.
 std::expected<curriculum::GoalVerdict, std::string> checkBuiltSketch(const std::string& elf,
+                                                                     const std::string& boardId,
                                                                      const Json& circuit,
                                                                      const Json& check);
 

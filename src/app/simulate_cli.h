@@ -11,21 +11,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "curriculum/boards.h"
+#include "device/circuit_run.h"
 #include "host/run_sketch.h"
 
 namespace wirelet::app {
 
 using Json = nlohmann::ordered_json;
 
-// A button held down from `from` to `to` milliseconds of simulated time.
-struct HeldButton {
-  std::string part;
-  double from = 0, to = 0;
-};
+using device::HeldButton;
 
 struct SimulateOptions {
+  std::string board;  // a board with a virtual board; "" for the first of the catalogue
   double seconds = 5;          // simulated time to run
-  std::map<int, int> analog;   // analog pin (54–69) → reading (0–1023)
+  std::map<int, int> analog;   // analog pin (54–69 on the Mega) → reading (0–1023)
   std::string circuitFile;     // --circuit: the circuit wired to the board ("" for none)
   std::vector<HeldButton> holds;          // --hold PART=FROM-TO
   std::map<std::string, std::string> sets;  // --set PART=VALUE, VALUE as the part takes it
@@ -33,17 +32,18 @@ struct SimulateOptions {
   // Given by the program rather than the command line: the circuit itself (instead of a file),
   // and inputs set later in the run (ms, part, value as --set takes it).
   std::optional<Json> circuit;
-  std::string elf;  // a sketch already built for the simulated Mega: standard input is not read
+  std::string elf;  // a sketch already built for the board: standard input is not read
   std::vector<std::tuple<double, std::string, std::string>> setsLater;
 };
 
 // The words after `simulate`, or why they are wrong.
 std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std::string> args);
 
-// An analog pin named as on the board ("A0"–"A15") or by its number (54–69).
-std::optional<int> analogPin(const std::string& name);
+// An analog pin of `board` named as on the board ("A0"–"A15" on the Mega) or by its number
+// (54–69).
+std::optional<int> analogPin(const std::string& name, const curriculum::Board& board);
 
-// `wirelet simulate`: compiles the sketch on `in` for the Mega, runs it on the simulated board for
+// `wirelet simulate`: compiles the sketch on `in` for the board (the Mega unless told), runs it on the simulated board for
 // `seconds` of simulated time as fast as the machine allows, and prints one JSON line per event:
 // {"ms", "pin", "level"}, {"ms", "pin", "duty"}, {"ms", "serial"}, and last {"ms", "end"}. With a
 // circuit, also a line whenever what a part shows changes: {"ms", "part", "glow"} (0–1) for an

@@ -118,9 +118,9 @@ platform::StoreHealth wirePorts(ports::PortRegistry& registry, base::EventLoop& 
   // The lessons' goals are judged by running the sketch once more on a virtual board of its own.
   registry.setToolchainAdapter(std::make_shared<platform::NativeToolchainAdapter>(
       loop, host::ToolchainSetup{},
-      [](const std::string& elf, const Json& circuit,
+      [](const std::string& board, const std::string& elf, const Json& circuit,
          const Json& check) -> std::expected<ports::GoalResult, std::string> {
-        auto verdict = checkBuiltSketch(elf, circuit, check);
+        auto verdict = checkBuiltSketch(elf, board, circuit, check);
         if (!verdict) return std::unexpected(verdict.error());
         return ports::GoalResult{verdict->met, verdict->why};
       }));

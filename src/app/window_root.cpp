@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/gated_workspace.h"
 #include "app/startup.h"
+#include "app/window_transport.h"
 #include "device/serial_link.h"
 #include "device/simulator_link.h"
 #include "host/update_install.h"
@@ -131,29 +132,18 @@ int runWindow(const WindowOptions& options) {
   std::unique_ptr<CommandTable> commands;
   int exitCode = 0;
 
-  std::unique_ptr<platform::AppWindow> window;
-  window = platform::AppWindow::create({.automation = automation,
-                                        .onBridgeMessage = [&](const std::string& text) {
-    auto message = parseBridgeMessage(text);
-    if (!message || !commands) return;  // nothing to answer without an id
-    const auto id = message->id;
-    const Answer answer([&window, id](bool ok, Json value) {
-      window->evaluate(settleScript(id, ok, value));
-    });
-    // A command that fails unexpectedly (a store that cannot be written) is abandoned and the
-    // page hears why; nothing may unwind into WebKit.
-    try {
-      commands->dispatch(message->cmd, message->args, answer);
-    } catch (const std::exception& error) {
-      answer.reject(error.what());
-    }
-  }});
+  WindowTransport transport;
+  serveBridge(transport, [&commands] { return commands.get(); });
+  std::unique_ptr<platform::AppWindow> window = platform::AppWindow::create(
+      {.automation = automation,
+       .onBridgeMessage = [&transport](const std::string& text) { transport.received(text); }});
+  transport.attach(*window);
   platform::GtkSaveDialog dialog(window->nativeWindow());
 
   // Patches wait for the page: until it reports, there is nothing to apply them to.
   bool pageLoaded = false;
   const auto sendPatch = [&](const Json& patch) {
-    if (pageLoaded) window->evaluate(patchScript(patch));
+    if (pageLoaded) transport.sendPatch(patch);
   };
   platform::GtkClipboard clipboard;
   platform::DialogSketchFiles sketchFiles(dialog);

@@ -230,29 +230,14 @@ Point holePoint(Hole hole) { return {holeX(hole.column), holeY(hole.row)}; }
 
 // ---- the board's headers ----
 
-// One header as drawn, left to right along the strip: `slots` places of `rows` pins each.
-struct HeaderGroup {
-  std::string_view header;
-  std::string_view caption;  // as printed on the board; "" for none
-  int slots;
-  int rows;
-};
 constexpr double kSlot = 10;       // the headers' pitch in the drawing
 constexpr double kGroupGap = 16;
 
-std::span<const HeaderGroup> groupsOf(const Board& board) {
-  static constexpr std::array<HeaderGroup, 4> kMega{{{"power", "POWER", 8, 1},
-                                                     {"analog", "ANALOG IN", 16, 1},
-                                                     {"digital", "DIGITAL", 22, 1},
-                                                     {"double", "22–53", 18, 2}}};
-  static constexpr std::array<HeaderGroup, 2> kEsp32{{{"left", "", 19, 1}, {"right", "", 19, 1}}};
-  if (board.id == "esp32") return kEsp32;
-  return kMega;
-}
+std::span<const BoardHeader> groupsOf(const Board& board) { return board.headers; }
 
 double groupsWidth(const Board& board) {
   double width = 0;
-  for (const HeaderGroup& g : groupsOf(board)) width += kSlot * g.slots + kGroupGap;
+  for (const BoardHeader& g : groupsOf(board)) width += kSlot * g.slots + kGroupGap;
   return width - kGroupGap;
 }
 
@@ -295,7 +280,7 @@ HeaderStrip layoutStrip(const Circuit& c, const BreadboardPlan& plan, const Boar
     UsedPin used{w.from.pin, real ? real->label : c.pinLabel(w.from.pin, board), {0, 0}};
     used.labelWidth = svg::textWidth(used.label, kFont);
     double x = 0;
-    for (const HeaderGroup& g : groupsOf(board)) {
+    for (const BoardHeader& g : groupsOf(board)) {
       if (real != nullptr && g.header == real->header) {
         used.at = {x + kSlot * (real->place / g.rows) + kSlot / 2, kSlot * (real->place % g.rows)};
         used.upperRow = g.rows > 1 && real->place % g.rows == 0;
@@ -347,7 +332,7 @@ void drawStrip(svg::Writer& out, const HeaderStrip& strip, const Board& board) {
                attr("fill", "#7dd3fc"), attr("font-size", kFont), attr("font-weight", "bold")},
               escape(base::asciiUpper(board.name)));
   double x = (strip.width - groupsWidth(board)) / 2;
-  for (const HeaderGroup& g : groupsOf(board)) {
+  for (const BoardHeader& g : groupsOf(board)) {
     out.empty("rect", {attr("x", x - 1), attr("y", strip.pinsY - kSlot / 2 - 1),
                        attr("width", kSlot * g.slots + 2), attr("height", kSlot * g.rows + 2),
                        attr("rx", 2), attr("fill", "#111827")});

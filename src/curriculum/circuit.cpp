@@ -32,28 +32,56 @@ constexpr std::array<std::string_view, 3> kPir{"vcc", "out", "gnd"};
 constexpr std::array<std::string_view, 16> kLcd{"vss", "vdd", "v0", "rs", "rw", "e",  "d0", "d1",
                                                 "d2",  "d3",  "d4", "d5", "d6", "d7", "a",  "k"};
 
+// Every part kind a circuit may hold, in catalogue order: its fixed terminals, its name in both
+// languages, and what the tutor must know to wire it (said once, with the first kind it concerns).
 constexpr std::array<PartKind, 21> kPartKinds{{
-    {"led", kLed},
-    {"resistor", kAB},
-    {"pushbutton", kAB},
-    {"photoresistor", kAB},
-    {"potentiometer", kPot},
-    {"capacitor", kPosNeg},
-    {"npn", kNpn},
-    {"buzzer", kPosNeg},
-    {"piezo", kPosNeg},  // a passive buzzer: it sounds the note its pin toggles at
-    {"rgb_led", kRgb},   // common cathode; value "common anode" for the other kind
-    {"servo", kServo},
-    {"seven_segment", kDigit},  // one digit, common cathode unless its value says "common anode"
-    {"lcd1602", kLcd},   // an HD44780 16×2 character display on its parallel bus
-    {"motor", kAB},      // a small DC motor
-    {"diode", kLed},
-    {"slide_switch", kSlide},  // common joined to a or to b
-    {"tilt_switch", kAB},      // closed while tilted
-    {"tmp36", kTmp36},         // vout = 0.5 V + 10 mV per °C
-    {"ultrasonic", kUltrasonic},  // HC-SR04: echo high for the sound's round trip
-    {"joystick", kJoystick},   // two knobs and a button to ground
-    {"pir", kPir},             // out high while it sees motion, and for 3 s after
+    {"led", kLed, "LED", "LED", ""},
+    {"resistor", kAB, "resistor", "电阻", ""},
+    {"pushbutton", kAB, "button", "按钮", ""},
+    {"photoresistor", kAB, "light sensor", "光敏电阻", ""},
+    {"potentiometer", kPot, "knob", "电位器", ""},
+    {"capacitor", kPosNeg, "capacitor", "电容", ""},
+    {"npn", kNpn, "transistor", "三极管", ""},
+    {"buzzer", kPosNeg, "buzzer", "蜂鸣器",
+     "A buzzer beeps by itself while its pin is HIGH; a piezo (passive buzzer) plays the note the "
+     "sketch gives with tone(pin, hertz)."},
+    // A passive buzzer: it sounds the note its pin toggles at.
+    {"piezo", kPosNeg, "piezo speaker", "无源蜂鸣器", ""},
+    // Common cathode; value "common anode" for the other kind.
+    {"rgb_led", kRgb, "RGB LED", "RGB 彩灯",
+     "An rgb_led or seven_segment is common cathode (common to GND) unless its value is \"common "
+     "anode\" (common to 5V); each colour or segment needs its own resistor."},
+    {"servo", kServo, "servo", "舵机",
+     "A servo's vplus goes to 5V, gnd to GND and only signal to a pin (the sketch uses Servo.h; "
+     "ESP32Servo.h on the ESP32)."},
+    // One digit, common cathode unless its value says "common anode".
+    {"seven_segment", kDigit, "7-segment digit", "数码管", ""},
+    // An HD44780 16×2 character display on its parallel bus.
+    {"lcd1602", kLcd, "16×2 display", "1602 液晶屏",
+     "An lcd1602 (LiquidCrystal.h) needs vss and rw to GND, vdd to 5V, v0 to a potentiometer's "
+     "wiper for contrast, a through a 220Ω resistor to 5V and k to GND."},
+    // A small DC motor.
+    {"motor", kAB, "motor", "小电机",
+     "A motor never hangs from a pin: it goes between 5V and an npn's collector (emitter to GND, "
+     "base through a 1kΩ resistor to a PWM pin), with a diode across it, cathode on the 5V side."},
+    {"diode", kLed, "diode", "二极管", ""},
+    // Common joined to a or to b.
+    {"slide_switch", kSlide, "slide switch", "拨动开关", ""},
+    // Closed while tilted.
+    {"tilt_switch", kAB, "tilt switch", "倾斜开关", ""},
+    // vout = 0.5 V + 10 mV per °C.
+    {"tmp36", kTmp36, "temperature sensor", "温度传感器",
+     "Sensors need their supply (vcc/vs to 5V, gnd to GND); a tmp36's vout and a joystick's vrx and "
+     "vry go to analog pins (A0…), an ultrasonic's trig to a pin the sketch drives and echo to one "
+     "it reads with pulseIn (cm = microseconds / 58); a joystick's sw, a tilt switch and a slide "
+     "switch's common go to a pin read with INPUT_PULLUP, the other side to GND; a pir's out reads "
+     "HIGH while it sees motion."},
+    // HC-SR04: echo high for the sound's round trip.
+    {"ultrasonic", kUltrasonic, "distance sensor", "超声波测距模块", ""},
+    // Two knobs and a button to ground.
+    {"joystick", kJoystick, "joystick", "摇杆", ""},
+    // Out high while it sees motion, and for 3 s after.
+    {"pir", kPir, "motion sensor", "人体感应模块", ""},
 }};
 
 using base::member;
@@ -111,6 +139,24 @@ std::uint64_t circuitChecks() {
 
 std::span<const PartKind> partTerminals() {
   return kPartKinds;
+}
+
+const PartKind* findPartKind(std::string_view kind) {
+  for (const PartKind& entry : kPartKinds)
+    if (entry.kind == kind) return &entry;
+  return nullptr;
+}
+
+std::string terminalList(std::string_view between, std::string_view joiner,
+                         std::string_view separator) {
+  std::string list;
+  for (const PartKind& entry : kPartKinds) {
+    if (!list.empty()) list += separator;
+    list += std::string(entry.kind) + std::string(between);
+    for (std::size_t i = 0; i < entry.terminals.size(); ++i)
+      list += (i ? std::string(joiner) : "") + std::string(entry.terminals[i]);
+  }
+  return list;
 }
 
 std::optional<std::span<const std::string_view>> terminalsOf(std::string_view kind) {

@@ -18,13 +18,22 @@ namespace wirelet::curriculum {
 // A circuit record exactly as it arrived: every field, in its own key order.
 using Json = nlohmann::ordered_json;
 
+// A part kind as the whole app knows it.
 struct PartKind {
   std::string_view kind;
   std::span<const std::string_view> terminals;  // order matters to the breadboard layout
+  std::string_view en, zh;  // its name for a child
+  std::string_view advice;  // the tutor's wiring advice (English), "" for none
 };
 
-// The eight part kinds and their terminals, in catalogue order.
+// Every part kind, in catalogue order.
 std::span<const PartKind> partTerminals();
+// The kind's entry, or none for a kind outside the catalogue.
+const PartKind* findPartKind(std::string_view kind);
+// Each kind with its terminals, as the tutor reads them: "led → anode, cathode; resistor → a, b"
+// with `between` "→" and `joiner` ", ", or "led=anode/cathode、…" with "=", "/" and "、".
+std::string terminalList(std::string_view between, std::string_view joiner,
+                         std::string_view separator);
 
 // The terminals of `kind`, or none for a kind outside the catalogue.
 std::optional<std::span<const std::string_view>> terminalsOf(std::string_view kind);

@@ -50,12 +50,20 @@ const std::vector<std::string_view>& knownSections() {
   return kNames;
 }
 
-// The pin a lesson's own pin name stands for on `board`.
-const BoardPin* ownPin(const LessonFile& file, const Board& board, std::string_view name) {
+// How a lesson's own pin is written for `board`: its own line, else the pin of the Uno's header
+// when the board shares it; none when neither.
+const std::string* ownPinName(const LessonFile& file, const Board& board, std::string_view name) {
   const auto pin = file.pins.find(std::string(name));
   if (pin == file.pins.end()) return nullptr;
-  const auto on = pin->second.find(board.id);
-  return on == pin->second.end() ? nullptr : findPin(board, on->second);
+  auto on = pin->second.find(board.id);
+  if (on == pin->second.end() && board.unoHeader) on = pin->second.find("");
+  return on == pin->second.end() ? nullptr : &on->second;
+}
+
+// The pin a lesson's own pin name stands for on `board`.
+const BoardPin* ownPin(const LessonFile& file, const Board& board, std::string_view name) {
+  const std::string* written = ownPinName(file, board, name);
+  return written == nullptr ? nullptr : findPin(board, *written);
 }
 
 // How a child reads a pin on the board, as the roles' labels say it: "Pin 10 ~", "A3", "GPIO 25".
@@ -114,11 +122,9 @@ std::expected<std::string, std::string> fill(std::string_view text, const Lesson
       const std::string_view name = rest.substr(prefix.size(), close - prefix.size());
       const BoardPin* pin = ownPin(file, board, name);
       if (pin == nullptr) {
-        const auto listed = file.pins.find(std::string(name));
-        if (listed != file.pins.end() && listed->second.contains(board.id))
-          return std::unexpected("[pins] " + std::string(name) + ": " +
-                                 listed->second.at(board.id) + " is not a pin of the " +
-                                 board.name);
+        if (const std::string* written = ownPinName(file, board, name))
+          return std::unexpected("[pins] " + std::string(name) + ": " + *written +
+                                 " is not a pin of the " + board.name);
         return std::unexpected("{" + std::string(rest.substr(1, close - 1)) + "} names no pin of " +
                                board.id + " in [pins]");
       }
@@ -260,15 +266,19 @@ std::expected<LessonFile, std::string> readLessonFile(std::string_view text) {
         file.zhComments.emplace_back(bare.substr(0, arrow), bare.substr(arrow + 4));
         continue;
       }
+      // A bare pin is on the Uno's header, which the Mega shares; board=PIN is for one board.
       const auto colon = bare.find(':');
       if (colon == std::string::npos)
-        return fail("a pin is written \"name: mega=D10 esp32=GPIO25\"");
+        return fail("a pin is written \"name: D10 esp32=GPIO25\"");
       auto& onBoards = file.pins[trimmed(std::string_view(bare).substr(0, colon))];
       for (const std::string& pair : words(std::string_view(bare).substr(colon + 1))) {
         const auto equals = pair.find('=');
+        if (equals == 0 || equals + 1 == pair.size() || onBoards.contains(pair.substr(0, equals == std::string::npos ? 0 : equals)))
+          return fail("a pin is written \"name: D10 esp32=GPIO25\", each board once");
         if (equals == std::string::npos)
-          return fail("a pin is written \"name: mega=D10 esp32=GPIO25\"");
-        onBoards[pair.substr(0, equals)] = pair.substr(equals + 1);
+          onBoards[""] = pair;
+        else
+          onBoards[pair.substr(0, equals)] = pair.substr(equals + 1);
       }
     }
   }

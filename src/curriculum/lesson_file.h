@@ -12,7 +12,9 @@
 //   [code]       the starter sketch, English comments
 //   [code.zh]    its comments in Chinese, a line each: "// english => // 中文"
 //   [solution]   (optional) a sketch that meets the goal; never shown to the child
-//   [pins]       (optional) pins of its own, a line each: "red: mega=D10 esp32=GPIO25"
+//   [pins]       (optional) pins of its own, a line each: "red: D10 esp32=GPIO25" (a bare pin
+//                is on the Uno's header and serves every board that shares it; board=PIN for
+//                one board)
 //   [circuit]    the circuit record (JSON)
 //   [check]      (optional) how the virtual board tells the goal is met (JSON)
 //
@@ -52,7 +54,8 @@ struct LessonFile {
   std::string code;
   std::vector<std::pair<std::string, std::string>> zhComments;
   std::string solution;
-  std::map<std::string, std::map<std::string, std::string>> pins;  // name → board id → pin
+  // name → board id ("" for the Uno's header) → pin
+  std::map<std::string, std::map<std::string, std::string>> pins;
   std::string circuit;                                             // JSON text
   std::string check;                                               // JSON text, "" for none
 };

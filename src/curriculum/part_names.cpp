@@ -11,30 +11,6 @@ struct Name {
   std::string_view key, en, zh;
 };
 
-constexpr std::array<Name, 21> kKindNames{{
-    {"led", "LED", "LED"},
-    {"resistor", "resistor", "电阻"},
-    {"pushbutton", "button", "按钮"},
-    {"photoresistor", "light sensor", "光敏电阻"},
-    {"potentiometer", "knob", "电位器"},
-    {"capacitor", "capacitor", "电容"},
-    {"npn", "transistor", "三极管"},
-    {"buzzer", "buzzer", "蜂鸣器"},
-    {"piezo", "piezo speaker", "无源蜂鸣器"},
-    {"rgb_led", "RGB LED", "RGB 彩灯"},
-    {"servo", "servo", "舵机"},
-    {"seven_segment", "7-segment digit", "数码管"},
-    {"lcd1602", "16×2 display", "1602 液晶屏"},
-    {"motor", "motor", "小电机"},
-    {"diode", "diode", "二极管"},
-    {"slide_switch", "slide switch", "拨动开关"},
-    {"tilt_switch", "tilt switch", "倾斜开关"},
-    {"tmp36", "temperature sensor", "温度传感器"},
-    {"ultrasonic", "distance sensor", "超声波测距模块"},
-    {"joystick", "joystick", "摇杆"},
-    {"pir", "motion sensor", "人体感应模块"},
-}};
-
 // Values that are words, in the child's language.
 constexpr std::array<Name, 1> kValueNames{{
     {"common anode", "common anode", "共阳"},
@@ -66,7 +42,9 @@ std::string baseName(const CircuitPart& part, base::Lang lang) {
 }  // namespace
 
 std::string_view kindName(std::string_view kind, base::Lang lang) {
-  return lookUp(kKindNames, kind, lang);
+  const PartKind* entry = findPartKind(kind);
+  if (entry == nullptr) return kind;
+  return lang == base::Lang::zh ? entry->zh : entry->en;
 }
 
 std::string partCaption(const CircuitPart& part, base::Lang lang) {

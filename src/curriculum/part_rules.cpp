@@ -121,19 +121,19 @@ void checkPartRules(const Circuit& c, const Board& board, ValidationResult& resu
                                 std::string(what) + ": the sensor needs it to work — wire " +
                                 std::string(terminal) + " to " + std::string(what));
     };
-    const std::string supply = board.id == "esp32" ? "3V3 (or 5V)" : "5V";
+    const std::string& supply = board.sensorSupply;
     if (kind == "tmp36") needs("vs", "VCC", supply), needs("gnd", "GND", "GND");
     if (kind == "ultrasonic" || kind == "joystick" || kind == "pir")
       needs("vcc", "VCC", kind == "ultrasonic" ? "5V" : supply), needs("gnd", "GND", "GND");
-    // The ESP32's pins take 3.3 V: a sensor fed 5 V answers with 5 V.
-    if (board.id == "esp32" && c.supplyPin() == "5V") {
+    // Pins made for 3.3 V: a sensor fed 5 V answers with 5 V.
+    if (board.threeVoltPins && c.supplyPin() == "5V") {
       std::vector<std::string_view> outputs;
       if (kind == "ultrasonic") outputs = {"echo"};
       if (kind == "joystick") outputs = {"vrx", "vry"};
       for (std::string_view terminal : outputs)
         for (const std::string& pin : nodes.signalPinsOn(c.node(part, terminal)))
           result.warnings.push_back("the " + name + "'s " + std::string(terminal) + " gives 5 V straight into " +
-                                    pin + ", an ESP32 pin made for 3.3 V: put a divider (1kΩ from " +
+                                    pin + ", an " + board.shortName + " pin made for 3.3 V: put a divider (1kΩ from " +
                                     std::string(terminal) + ", 2kΩ to GND) between them");
     }
     if (kind == "lcd1602") {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,41 +9,6 @@
 #include "curriculum/boards.h"
 
 namespace wirelet::curriculum {
-
-// What a header pin can do.
-enum PinCan : std::uint16_t {
-  kIn = 1 << 0,
-  kOut = 1 << 1,
-  kPwm = 1 << 2,
-  kAnalog = 1 << 3,
-  kDac = 1 << 4,
-  kSda = 1 << 5,
-  kScl = 1 << 6,
-  kRx = 1 << 7,
-  kTx = 1 << 8,
-  kPower = 1 << 9,
-  kGround = 1 << 10,
-};
-
-// One pin of a board's headers a child can wire to.
-struct BoardPin {
-  std::string name;    // in circuits: "D9", "A3", "GPIO21", "5V", "GND"
-  std::string sketch;  // in sketches: "9", "A3", "21"; "" for supply and ground
-  std::string label;   // as printed on the board: "9 ~", "A3", "GPIO 21", "5V"
-  std::uint16_t can = 0;
-  std::string note;  // what a child or tutor must know; "" when nothing
-  // Where it is: ESP32 headers "left"/"right" (USB socket down, from the top), the Mega's
-  // "power", "analog", "digital" (0–21 along the top edge, as printed from the left: 13…0, 14…21)
-  // and "double" (the long 22–53 header, two pins a place: place / 2 along it, place % 2 the
-  // row), with the place along that header.
-  std::string header;
-  int place = 0;
-  // The Arduino pin number on the board's own numbering (A0 is 54 on the Mega); none for supply
-  // and ground.
-  std::optional<int> number;
-  // Warned about when used: the USB serial on the Mega, ADC2 and strapping pins on the ESP32.
-  bool caution = false;
-};
 
 // Every pin of `board` a circuit may name, in header order.
 std::span<const BoardPin> pinsOf(const Board& board);

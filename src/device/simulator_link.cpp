@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "device/mega_simulator.h"
+#include "device/avr_simulator.h"
 
 namespace wirelet::device {
 
 namespace {
 
-class MegaSimulatorRun final : public ports::SimulatorRun {
+class AvrSimulatorRun final : public ports::SimulatorRun {
  public:
-  explicit MegaSimulatorRun(std::unique_ptr<BoardThread> run) : run_(std::move(run)) {}
+  explicit AvrSimulatorRun(std::unique_ptr<BoardThread> run) : run_(std::move(run)) {}
   void setInput(int pin, std::optional<bool> level) override { run_->board().setInput(pin, level); }
   void setFloating(int pin, bool floating) override { run_->board().setFloating(pin, floating); }
   void setAnalog(int pin, int reading) override { run_->board().setAnalog(pin, reading); }
@@ -28,7 +28,7 @@ class MegaSimulatorRun final : public ports::SimulatorRun {
 }  // namespace
 
 ports::SimulatorStarter simulatorStarter() {
-  return [](const std::string& elf, ports::SimulationEvents events)
+  return [](const std::string& elf, const std::string& mcu, ports::SimulationEvents events)
              -> std::expected<std::unique_ptr<ports::SimulatorRun>, std::string> {
     BoardThread::Events threadEvents;
     threadEvents.pin = [pin = std::move(events.pin)](const PinChange& change) {
@@ -39,9 +39,9 @@ ports::SimulatorStarter simulatorStarter() {
       ended(ending == Ending::crashed ? ports::SimEnd::crashed
                                               : ports::SimEnd::finished);
     };
-    auto run = BoardThread::start(elf, std::move(threadEvents));
+    auto run = BoardThread::start(elf, mcu, std::move(threadEvents));
     if (!run) return std::unexpected(run.error());
-    return std::make_unique<MegaSimulatorRun>(std::move(*run));
+    return std::make_unique<AvrSimulatorRun>(std::move(*run));
   };
 }
 

@@ -87,12 +87,18 @@ std::vector<base::PortInfo> parseBoardList(std::string_view output) {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, UsbBoard>, 9> kUsbBoards{{
+// The USB ids Arduino's own board definitions give each board.
+constexpr std::array<std::pair<std::string_view, UsbBoard>, 14> kUsbBoards{{
     {"2341:0010", {"Arduino Mega 2560", "arduino:avr:mega"}},
     {"2341:0042", {"Arduino Mega 2560", "arduino:avr:mega"}},
     {"2341:0242", {"Arduino Mega 2560", "arduino:avr:mega"}},
     {"2a03:0010", {"Arduino Mega 2560", "arduino:avr:mega"}},
     {"2a03:0042", {"Arduino Mega 2560", "arduino:avr:mega"}},
+    {"2341:0043", {"Arduino Uno", "arduino:avr:uno"}},
+    {"2341:0001", {"Arduino Uno", "arduino:avr:uno"}},
+    {"2341:0243", {"Arduino Uno", "arduino:avr:uno"}},
+    {"2341:006a", {"Arduino Uno", "arduino:avr:uno"}},
+    {"2a03:0043", {"Arduino Uno", "arduino:avr:uno"}},
     {"1a86:7523", {"USB serial (CH340)", ""}},
     {"1a86:55d4", {"USB serial (CH9102)", ""}},
     {"10c4:ea60", {"USB serial (CP210x)", ""}},

@@ -46,14 +46,15 @@ void NativeToolchainAdapter::compileForSimulation(ports::RunRequest request,
       std::move(done));
 }
 
-void NativeToolchainAdapter::checkGoal(std::string elf, Json circuit, Json check,
+void NativeToolchainAdapter::checkGoal(std::string board, std::string elf, Json circuit, Json check,
                                        ports::Done<ports::GoalResult> done) {
-  if (!checker_) return ports::ToolchainPort::checkGoal(elf, circuit, check, std::move(done));
+  if (!checker_)
+    return ports::ToolchainPort::checkGoal(board, elf, circuit, check, std::move(done));
   offload_.run(
-      [checker = checker_, elf = std::move(elf), circuit = std::move(circuit),
+      [checker = checker_, board = std::move(board), elf = std::move(elf), circuit = std::move(circuit),
        check = std::move(check)]() -> std::expected<ports::GoalResult, std::string> {
         try {
-          return checker(elf, circuit, check);
+          return checker(board, elf, circuit, check);
         } catch (const std::exception& error) {
           return std::unexpected(std::string("the check failed: ") + error.what());
         }

@@ -15,7 +15,7 @@ class NativeToolchainAdapter final : public ports::ToolchainPort {
  public:
   // Judges a built sketch against a lesson's goal (blocking: it runs on a worker thread).
   using GoalChecker = std::function<std::expected<ports::GoalResult, std::string>(
-      const std::string& elf, const Json& circuit, const Json& check)>;
+      const std::string& board, const std::string& elf, const Json& circuit, const Json& check)>;
 
   NativeToolchainAdapter(base::EventLoop& loop, host::ToolchainSetup setup = {},
                          GoalChecker checker = nullptr)
@@ -30,7 +30,7 @@ class NativeToolchainAdapter final : public ports::ToolchainPort {
   // The distribution's AVR tools, on a worker thread.
   void compileForSimulation(ports::RunRequest request,
                             ports::Done<ports::SimulationBuild> done) override;
-  void checkGoal(std::string elf, Json circuit, Json check,
+  void checkGoal(std::string board, std::string elf, Json circuit, Json check,
                  ports::Done<ports::GoalResult> done) override;
 
  private:

@@ -65,8 +65,9 @@ class SimulatorRun {
   virtual std::optional<unsigned> serialBaud() const { return std::nullopt; }
 };
 
-// Loads the program in `elf` and starts it; why not, in the host's words.
+// Loads the program in `elf` into a simulated `mcu` (a board's microcontroller, "atmega2560")
+// and starts it; why not, in the host's words.
 using SimulatorStarter = std::function<std::expected<std::unique_ptr<SimulatorRun>, std::string>(
-    const std::string& elf, SimulationEvents events)>;
+    const std::string& elf, const std::string& mcu, SimulationEvents events)>;
 
 }  // namespace wirelet::ports

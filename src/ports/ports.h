@@ -182,9 +182,10 @@ class ToolchainPort {
   virtual void compileForSimulation(RunRequest /*request*/, Done<SimulationBuild> done) {
     done(std::unexpected(std::string("this toolchain cannot build for the virtual board")));
   }
-  // Runs a sketch built for the virtual board (`elf`) with a lesson's circuit and check, apart
-  // from the board the child sees, and judges it. A toolchain that cannot answers at once.
-  virtual void checkGoal(std::string /*elf*/, Json /*circuit*/, Json /*check*/,
+  // Runs a sketch built for the virtual board of `board` (a board's id) with a lesson's circuit
+  // and check, apart from the board the child sees, and judges it. A toolchain that cannot
+  // answers at once.
+  virtual void checkGoal(std::string /*board*/, std::string /*elf*/, Json /*circuit*/, Json /*check*/,
                          Done<GoalResult> done) {
     done(std::unexpected(std::string("this toolchain cannot check a lesson's goal")));
   }

@@ -178,21 +178,11 @@ constexpr PromptWords kChinese{
 // The braces of {pin} and {part,terminal} are the model's notation, not placeholders.
 constexpr std::string_view kFeedbackEn =
     "The updateCircuit you just called failed validation: {errors}. Fix it and call updateCircuit "
-    "again with the FULL parts+nets. Terminal names are fixed: led=anode/cathode, resistor=a/b, "
-    "pushbutton=a/b, photoresistor=a/b, potentiometer=t1/wiper/t2, capacitor=pos/neg, "
-    "npn=base/collector/emitter, buzzer=pos/neg, piezo=pos/neg, rgb_led=red/green/blue/common, "
-    "servo=signal/vplus/gnd, seven_segment=a/b/c/d/e/f/g/dp/common, "
-    "lcd1602=vss/vdd/v0/rs/rw/e/d0…d7/a/k, motor=a/b, diode=anode/cathode, slide_switch=common/a/b, "
-    "tilt_switch=a/b, tmp36=vs/vout/gnd, ultrasonic=vcc/trig/echo/gnd, joystick=vrx/vry/sw/vcc/gnd, "
-    "pir=vcc/out/gnd; every net needs ≥2 endpoints and each endpoint "
+    "again with the FULL parts+nets. Terminal names are fixed: {terminals}; every net needs ≥2 endpoints and each endpoint "
     "is {pin} or {part,terminal}.";
 constexpr std::string_view kFeedbackZh =
     "刚才的 updateCircuit 没通过校验：{errors}。请修正后再调用一次 updateCircuit，给出完整的 parts+nets。端子名"
-    "固定：led=anode/cathode、resistor=a/b、pushbutton=a/b、photoresistor=a/b、potentiometer=t1/wiper/t2、"
-    "capacitor=pos/neg、npn=base/collector/emitter、buzzer=pos/neg、piezo=pos/neg、rgb_led=red/green/blue/common、"
-    "servo=signal/vplus/gnd、seven_segment=a/b/c/d/e/f/g/dp/common、lcd1602=vss/vdd/v0/rs/rw/e/d0…d7/a/k、"
-    "motor=a/b、diode=anode/cathode、slide_switch=common/a/b、tilt_switch=a/b、tmp36=vs/vout/gnd、"
-    "ultrasonic=vcc/trig/echo/gnd、joystick=vrx/vry/sw/vcc/gnd、pir=vcc/out/gnd；每条 net 至少 2 个端点，每个端点只能是 "
+    "固定：{terminals}；每条 net 至少 2 个端点，每个端点只能是 "
     "{pin} 或 {part,terminal}。";
 constexpr std::string_view kGreetingEn =
     "The kid just opened \"{title}\" (its circuit + code are now loaded). In one or two warm "
@@ -324,7 +314,10 @@ std::string buildSystemPrompt(const TurnContext& c) {
 }
 
 std::string circuitFeedbackRequest(Lang lang, std::string_view errors) {
-  return base::fillText(lang == Lang::zh ? kFeedbackZh : kFeedbackEn, {{"errors", errors}});
+  const bool zh = lang == Lang::zh;
+  return base::fillText(zh ? kFeedbackZh : kFeedbackEn,
+                        {{"errors", errors},
+                         {"terminals", curriculum::terminalList("=", "/", zh ? "、" : ", ")}});
 }
 
 std::string greetingRequest(Lang lang, std::string_view title) {

@@ -34,14 +34,14 @@ constexpr const char* kCatalogue = R"json([
                   "age": {"type": "integer", "description": "the kid's age in years"}},
    "required": ["name", "age"]}},
 {"name": "updateCircuit",
- "description": "Replace the circuit (wiring diagram). The kid can only change the circuit by talking to you — you compose it from the known parts. Describe WHO connects to WHO via nets; you do NOT place breadboard holes, the app lays it out. Board pins: for a lesson's simple circuit use the roles LED, DOUT, DIN, PWM, ADC, VCC, GND (the app prints the board's real pin); where a circuit needs more than one pin of a kind (three LEDs, two buttons, an RGB LED), name real pins of this board instead (D7, A3, 5V on the Mega; GPIO21, 3V3 on the ESP32), as listed in the pin enum and the pin table in the context. One name per pin: never a role and the real pin it stands for. Each part has FIXED terminal names — use these EXACT strings in endpoint.terminal (nothing else): led → anode, cathode; resistor → a, b; pushbutton → a, b; photoresistor → a, b; potentiometer → t1, wiper, t2; capacitor → pos, neg; npn → base, collector, emitter; buzzer → pos, neg; piezo → pos, neg; rgb_led → red, green, blue, common; servo → signal, vplus, gnd; seven_segment → a, b, c, d, e, f, g, dp, common; lcd1602 → vss, vdd, v0, rs, rw, e, d0, d1, d2, d3, d4, d5, d6, d7, a, k; motor → a, b; diode → anode, cathode; slide_switch → common, a, b; tilt_switch → a, b; tmp36 → vs, vout, gnd; ultrasonic → vcc, trig, echo, gnd; joystick → vrx, vry, sw, vcc, gnd; pir → vcc, out, gnd. A buzzer beeps by itself while its pin is HIGH; a piezo (passive buzzer) plays the note the sketch gives with tone(pin, hertz). An rgb_led or seven_segment is common cathode (common to GND) unless its value is \"common anode\" (common to 5V); each colour or segment needs its own resistor. A servo's vplus goes to 5V, gnd to GND and only signal to a pin (the sketch uses Servo.h; ESP32Servo.h on the ESP32). A motor never hangs from a pin: it goes between 5V and an npn's collector (emitter to GND, base through a 1kΩ resistor to a PWM pin), with a diode across it, cathode on the 5V side. An lcd1602 (LiquidCrystal.h) needs vss and rw to GND, vdd to 5V, v0 to a potentiometer's wiper for contrast, a through a 220Ω resistor to 5V and k to GND. Sensors need their supply (vcc/vs to 5V, gnd to GND); a tmp36's vout and a joystick's vrx and vry go to analog pins (A0…), an ultrasonic's trig to a pin the sketch drives and echo to one it reads with pulseIn (cm = microseconds / 58); a joystick's sw, a tilt switch and a slide switch's common go to a pin read with INPUT_PULLUP, the other side to GND; a pir's out reads HIGH while it sees motion. Every net must list at least 2 endpoints, and each endpoint is EITHER {pin} OR {part, terminal} (never both). An LED must have a series resistor. Give the full parts + nets list each time, then explain in one kid-friendly sentence what changed.",
+ "description": "Replace the circuit (wiring diagram). The kid can only change the circuit by talking to you — you compose it from the known parts. Describe WHO connects to WHO via nets; you do NOT place breadboard holes, the app lays it out. Board pins: for a lesson's simple circuit use the roles LED, DOUT, DIN, PWM, ADC, VCC, GND (the app prints the board's real pin); where a circuit needs more than one pin of a kind (three LEDs, two buttons, an RGB LED), name real pins of this board instead (D7, A3, 5V on the Mega; GPIO21, 3V3 on the ESP32), as listed in the pin enum and the pin table in the context. One name per pin: never a role and the real pin it stands for. Each part has FIXED terminal names — use these EXACT strings in endpoint.terminal (nothing else): {parts} Every net must list at least 2 endpoints, and each endpoint is EITHER {pin} OR {part, terminal} (never both). An LED must have a series resistor. Give the full parts + nets list each time, then explain in one kid-friendly sentence what changed.",
  "parameters": {"type": "object", "additionalProperties": false,
    "properties": {
      "parts": {"type": "array", "description": "components (max 24)",
        "items": {"type": "object", "additionalProperties": false,
          "properties": {
            "id": {"type": "string", "description": "stable unique id like led1, r1"},
-           "kind": {"enum": ["led", "resistor", "pushbutton", "photoresistor", "potentiometer", "capacitor", "npn", "buzzer", "piezo", "rgb_led", "servo", "seven_segment", "lcd1602", "motor", "diode", "slide_switch", "tilt_switch", "tmp36", "ultrasonic", "joystick", "pir"]},
+           "kind": {"enum": []},
            "value": {"type": "string", "description": "e.g. 220Ω, 10kΩ, 10µF"},
            "color": {"enum": ["red", "green", "yellow", "blue", "white"]}},
          "required": ["id", "kind"]}},
@@ -83,11 +83,26 @@ constexpr const char* kCatalogue = R"json([
    "required": ["lesson"]}}
 ])json";
 
+// The parts as the circuit tool describes them: each kind's terminals, then its wiring advice.
+std::string partsText() {
+  std::string text = curriculum::terminalList(" → ", ", ", "; ") + ".";
+  for (const curriculum::PartKind& kind : curriculum::partTerminals())
+    if (!kind.advice.empty()) text += " " + std::string(kind.advice);
+  return text;
+}
+
 std::vector<ToolDefinition> buildCatalogue() {
   std::vector<ToolDefinition> tools;
-  for (auto& entry : Json::parse(kCatalogue))
-    tools.push_back({entry["name"].get<std::string>(), entry["description"].get<std::string>(),
+  for (auto& entry : Json::parse(kCatalogue)) {
+    std::string description = entry["description"].get<std::string>();
+    if (const auto at = description.find("{parts}"); at != std::string::npos) {
+      description.replace(at, 7, partsText());
+      Json& kinds = entry["parameters"]["properties"]["parts"]["items"]["properties"]["kind"]["enum"];
+      for (std::string_view kind : curriculum::partKinds()) kinds.push_back(kind);
+    }
+    tools.push_back({entry["name"].get<std::string>(), std::move(description),
                      std::move(entry["parameters"])});
+  }
   return tools;
 }
 

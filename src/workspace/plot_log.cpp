@@ -35,7 +35,7 @@ void PlotLog::startPins(std::vector<PinTrace> pins) {
 }
 
 void PlotLog::addPinChanges(std::span<const ports::SimPinChange> changes,
-                            std::string (*nameOf)(int pin)) {
+                            const std::function<std::string(int pin)>& nameOf) {
   if (changes.empty()) return;
   state_.edit([&](PlotState& s) {
     PinTimeline& t = s.pins;

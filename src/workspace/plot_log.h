@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ class PlotLog {
   void startPins(std::vector<PinTrace> pins);
   // What the virtual board's pins did; a pin not named yet gets a row of its own.
   void addPinChanges(std::span<const ports::SimPinChange> changes,
-                     std::string (*nameOf)(int pin));
+                     const std::function<std::string(int pin)>& nameOf);
   // The run's simulated time: told when it moved a tenth of a second, so a still pin's row
   // grows on screen too.
   void pinsReached(double ms);

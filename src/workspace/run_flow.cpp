@@ -161,8 +161,8 @@ void ToolchainRunFlow::build(std::string port) {
             });
       },
       [] { return RunOutcome(std::unexpected(std::string(kRunTimeout))); },
-      [self, port, fqbn = board.fqbn, elf](RunOutcome outcome) {
-        if (auto* flow = self.get()) flow->finish(std::move(outcome), port, fqbn, *elf);
+      [self, port, &board, elf](RunOutcome outcome) {
+        if (auto* flow = self.get()) flow->finish(std::move(outcome), port, board, *elf);
       });
 }
 
@@ -172,7 +172,7 @@ void ToolchainRunFlow::tick() {
 }
 
 void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
-                              const std::string& fqbn, const std::string& elf) {
+                              const curriculum::Board& board, const std::string& elf) {
   ws_.loop().cancel(ticker_);
   ticker_ = 0;
   const TextTable& t = ws_.texts();
@@ -212,9 +212,10 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
         s.runLog = std::string(kFailed) + said;
         ws_.chat().append(Role::system, said);
       } else if (error.starts_with(base::kToolchainMissing)) {
-        ws_.chat().append(Role::system, std::string(fqbn.starts_with("arduino:avr:")
-                                                        ? t.toolsMissingAvr
-                                                        : t.toolsMissingCli));
+        ws_.chat().append(Role::system,
+                          board.toolchain == curriculum::Toolchain::avr
+                              ? fillText(t.toolsMissingAvr, {{"board", board.spokenName}})
+                              : std::string(t.toolsMissingCli));
       } else {
         // The app asks, not the child: said as the app's own line, not in the child's bubble.
         ws_.chat().append(Role::system, std::string(t.whatWrong));
@@ -223,7 +224,7 @@ void ToolchainRunFlow::finish(RunOutcome outcome, const std::string& port,
     }
   });
   if (outcome && simulated) {
-    if (VirtualBoard* board = ws_.virtualBoard()) board->start(elf);
+    if (VirtualBoard* virtualBoard = ws_.virtualBoard()) virtualBoard->start(elf);
     ws_.checkLessonGoal(elf);
   }
   if (MonitorFlow* monitor = ws_.monitor()) monitor->resume();

@@ -49,7 +49,7 @@ class ToolchainRunFlow final : public RunFlow {
   // `port` and `fqbn` are the run's own, for explaining a failure; `elf` is the program a run
   // on the virtual board starts.
   void finish(std::expected<std::string, std::string> outcome, const std::string& port,
-              const std::string& fqbn, const std::string& elf);
+              const curriculum::Board& board, const std::string& elf);
 
   Workspace& ws_;
   const ports::PortRegistry& ports_;

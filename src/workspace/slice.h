@@ -4,16 +4,22 @@
 // A slice announces its own changes to a hub; the page's view model asks a slice for its part
 // only when that slice's revision moved.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace wirelet::workspace {
 
 // Where slices announce their edits. Edits nest: when the outermost is over, the settle hook runs
-// (it may edit more), then the observer hears once.
+// (it may edit more), then every observer hears once, in the order they came. An observer may
+// come or go while the others hear (a page's connection closing): one removed then is not called.
 class ChangeHub {
  public:
+  using ObserverId = std::uint64_t;
+
   class Scope {
    public:
     explicit Scope(ChangeHub& hub) : hub_(hub) { ++hub_.depth_; }
@@ -25,7 +31,7 @@ class ChangeHub {
       // Still open while the hook runs, so what it edits is announced with the rest.
       if (hub_.settle_) hub_.settle_();
       --hub_.depth_;
-      if (hub_.observer_) hub_.observer_();
+      hub_.notify();
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -34,12 +40,29 @@ class ChangeHub {
     ChangeHub& hub_;
   };
 
-  void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+  // Adds an observer, heard after every outermost change until removed.
+  ObserverId addObserver(std::function<void()> observer) {
+    observers_.emplace_back(++lastId_, std::make_shared<std::function<void()>>(std::move(observer)));
+    return lastId_;
+  }
+  void removeObserver(ObserverId id) {
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+  }
   void setSettle(std::function<void()> settle) { settle_ = std::move(settle); }
 
  private:
+  void notify() {
+    // Those present when the change ended, each called only while still present.
+    const auto heard = observers_;
+    for (const auto& [id, observer] : heard) {
+      const bool present = std::any_of(observers_.begin(), observers_.end(),
+                                       [id = id](const auto& entry) { return entry.first == id; });
+      if (present) (*observer)();
+    }
+  }
   int depth_ = 0;
-  std::function<void()> observer_;
+  ObserverId lastId_ = 0;
+  std::vector<std::pair<ObserverId, std::shared_ptr<std::function<void()>>>> observers_;
   std::function<void()> settle_;
 };
 

@@ -116,7 +116,7 @@ void Stores::saveLang(Lang lang) { write(keys::kLang, std::string(base::langCode
 
 std::string Stores::loadBoardId() const {
   auto text = ports_.getStorage().getItem(key(keys::kBoardId));
-  if (!text || text->empty()) return "mega";
+  if (!text || text->empty()) return curriculum::boards().front().id;
   return std::move(*text);
 }
 

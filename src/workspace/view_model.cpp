@@ -339,7 +339,17 @@ Json ViewModelBuilder::changedSlices(const Workspace& ws) {
     Json slices = coordinatorSlices(ws);
     for (auto& [key, value] : slices.items()) changed[key] = std::move(value);
     coordinatorRevisions_ = coordinator;
+  } else {
+    // A keystroke, or the virtual board's pins: only what they show.
+    if (ws.inputRevision() != inputRevision_) changed["input"] = ws.state().input;
+    if (ws.liveRevision() != liveRevision_) {
+      const SharedCircuit& shown = ws.shownCircuit();
+      changed["virtualBoard"] = virtualBoardStrip(ws, shown, ws.texts());
+      changed["liveParts"] = liveParts(ws, shown);
+    }
   }
+  inputRevision_ = ws.inputRevision();
+  liveRevision_ = ws.liveRevision();
   // The dialogs show the language and lessons the coordinator holds too.
   const Revisions settings{ws.settings().revision(), ws.revision()};
   if (!built_ || settings != settingsRevisions_) {
@@ -456,10 +466,10 @@ Json diffViewModel(const Json& before, const Json& after) {
 
 ViewPublisher::ViewPublisher(Workspace& workspace, Send send)
     : workspace_(workspace), send_(std::move(send)) {
-  workspace_.setObserver([this] { publish(); });
+  observer_ = workspace_.observe([this] { publish(); });
 }
 
-ViewPublisher::~ViewPublisher() { workspace_.setObserver(nullptr); }
+ViewPublisher::~ViewPublisher() { workspace_.forget(observer_); }
 
 void ViewPublisher::publish() {
   // Only the slices whose owners changed are built and compared.

@@ -61,6 +61,8 @@ class ViewModelBuilder {
   using Revisions = std::pair<std::uint64_t, std::uint64_t>;
   bool built_ = false;
   Revisions coordinatorRevisions_;
+  std::uint64_t inputRevision_ = 0;
+  std::uint64_t liveRevision_ = 0;
   Revisions settingsRevisions_;
   Revisions loadRevisions_;
 
@@ -106,6 +108,7 @@ class ViewPublisher {
  private:
   Workspace& workspace_;
   Send send_;
+  ChangeHub::ObserverId observer_ = 0;
   ViewModelBuilder builder_;
   nlohmann::ordered_json slices_ = nlohmann::ordered_json::object();
   // What the page holds of each message: which revision, and how long its text is.

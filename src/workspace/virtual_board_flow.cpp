@@ -116,7 +116,7 @@ void VirtualBoardFlow::start(std::string elf) {
     inbox->ended = end;
     wake();
   };
-  auto started = starter_(elf, std::move(events));
+  auto started = starter_(elf, ws_.board().simulator, std::move(events));
   if (!started) {
     ws_.chat().append(Role::ai, fillText(ws_.texts().simFailed, {{"error", started.error()}}));
     return;
@@ -157,7 +157,7 @@ std::vector<PinTrace> VirtualBoardFlow::timelineRows() const {
       if (std::none_of(nodes.begin(), nodes.end(), [&](int n) { return reach.contains(n); })) continue;
       parts += (parts.empty() ? "" : ", ") + curriculum::partName(c, index, ws_.state().lang);
     }
-    rows.push_back({*pin, curriculum::virtualPinName(*pin), std::move(parts), {}});
+    rows.push_back({*pin, curriculum::virtualPinName(*pin, ws_.board()), std::move(parts), {}});
   }
   return rows;
 }
@@ -304,7 +304,8 @@ void VirtualBoardFlow::flush() {
 
   for (const SimPinChange& change : changes) now = std::max(now, change.ms);
 
-  ws_.plot().addPinChanges(changes, &curriculum::virtualPinName);
+  ws_.plot().addPinChanges(
+      changes, [&board = ws_.board()](int pin) { return curriculum::virtualPinName(pin, board); });
   ws_.plot().pinsReached(now);
   bool watchedChanged = false;
   for (const SimPinChange& change : changes) {
@@ -360,11 +361,12 @@ void VirtualBoardFlow::flush() {
     lines_.push_back(std::move(line));
     if (lines_.size() > kRecentLines) lines_.pop_front();
   }
+  // What the pins show moves only the live parts: nothing else is made again for it.
   if (outputs != ws_.state().virtualBoard.outputs)
-    ws_.edit([&](WorkspaceState& s) { s.virtualBoard.outputs = std::move(outputs); });
+    ws_.editLive([&](VirtualBoardState& v) { v.outputs = std::move(outputs); });
   if (!watch_.empty() && (watch_.at(now) | watchedChanged))
-    ws_.edit([&](WorkspaceState& s) {
-      for (auto& [part, look] : watch_.looks()) s.virtualBoard.watched[part] = std::move(look);
+    ws_.editLive([&](VirtualBoardState& v) {
+      for (auto& [part, look] : watch_.looks()) v.watched[part] = std::move(look);
     });
   if (ended) {
     const TextTable& t = ws_.texts();
@@ -402,7 +404,7 @@ std::optional<tutor::VirtualBoardReport> VirtualBoardFlow::report() const {
     if (track.level >= 0 || track.duty >= 0) shown.try_emplace(pin, false);
   for (const auto& [pin, inCircuit] : shown) {
     tutor::VirtualPinReport line;
-    line.name = curriculum::virtualPinName(pin);
+    line.name = curriculum::virtualPinName(pin, ws_.board());
     line.inCircuit = inCircuit;
     if (const auto at = pins_.find(pin); at != pins_.end()) {
       const PinTrack& track = at->second;

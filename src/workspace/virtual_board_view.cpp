@@ -88,8 +88,8 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
 Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const TextTable& t) {
   const VirtualBoardState& v = ws.state().virtualBoard;
   if (!v.on) return nullptr;
-  constexpr int kBoardLedPin = 13;
-  const auto led = v.outputs.find(kBoardLedPin);
+  const auto ledPin = curriculum::virtualPinOf(ws.board().ledPin, ws.board());
+  const auto led = ledPin ? v.outputs.find(*ledPin) : v.outputs.end();
   Json strip = {{"title", t.virtualBoard},
                 {"boardLed", {{"text", t.simBoardLed},
                               {"glow", led == v.outputs.end() ? 0.0 : led->second}}},

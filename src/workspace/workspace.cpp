@@ -512,7 +512,9 @@ void Workspace::setView(View view) {
 }
 
 void Workspace::setInput(std::string text) {
-  edit([&](WorkspaceState& s) { s.input = std::move(text); });
+  ChangeHub::Scope scope(hub_);
+  ++inputRevision_;
+  state_.input = std::move(text);
 }
 
 namespace {

@@ -58,9 +58,17 @@ class Workspace {
   void start();
 
   // Called once at the end of every outermost change, after the state has settled.
-  void setObserver(std::function<void()> observer) { hub_.setObserver(std::move(observer)); }
+  // Heard after every change until forgotten; any number may listen (a window, browser tabs).
+  ChangeHub::ObserverId observe(std::function<void()> observer) {
+    return hub_.addObserver(std::move(observer));
+  }
+  void forget(ChangeHub::ObserverId observer) { hub_.removeObserver(observer); }
   // Grows with every change of the coordinator's own state (not of the slices kept apart).
   std::uint64_t revision() const { return revision_; }
+  // What moves with a keystroke in the chat input alone, and with the virtual board's pins and
+  // watched parts alone: each its own revision, so neither makes the rest of the view again.
+  std::uint64_t inputRevision() const { return inputRevision_; }
+  std::uint64_t liveRevision() const { return liveRevision_; }
 
   // Where every slice announces its edits: a flow that owns a slice edits it through this hub.
   ChangeHub& changes() { return hub_; }
@@ -114,6 +122,14 @@ class Workspace {
     const bool busy = state_.busy, running = state_.running();
     edit(state_);
     if (busy != state_.busy || running != state_.running()) idleCheck();
+  }
+
+  // What the virtual board's pins drive and its watched parts show, edited alone.
+  template <typename Edit>
+  void editLive(Edit&& edit) {
+    ChangeHub::Scope scope(hub_);
+    ++liveRevision_;
+    edit(state_.virtualBoard);
   }
 
   // The system prompt for a turn starting now.
@@ -271,6 +287,8 @@ class Workspace {
 
   ChangeHub hub_;
   std::uint64_t revision_ = 1;
+  std::uint64_t inputRevision_ = 1;
+  std::uint64_t liveRevision_ = 1;
   ChatLog chat_{hub_};
   const ports::PortRegistry& ports_;
   base::EventLoop& loop_;

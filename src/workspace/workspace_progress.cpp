@@ -86,7 +86,7 @@ void Workspace::checkLessonGoal(const std::string& elf) {
   if (lesson.check.is_null() || isLessonDone(lesson.id)) return;
   const auto self = alive_.weak();
   ports_.getToolchain().checkGoal(
-      elf, lesson.circuitModel->record(), lesson.check,
+      state_.boardId, elf, lesson.circuitModel->record(), lesson.check,
       [self, index, id = lesson.id,
        board = state_.boardId](std::expected<ports::GoalResult, std::string> result) {
         auto* ws = self.get();

@@ -189,7 +189,9 @@ TEST(BackendClient, RenewsTheTokenBeforeItExpiresInVirtualTime) {
 
   f.advance(3400s);
   EXPECT_EQ(renewals(), 0u);
-  f.advance(200s);  // within the last 90 s of the hour
+  // Within the last 90 s of the hour, and no further: past the renewal's own time limit its
+  // answer, still on its way on a busy machine, would come too late.
+  f.advanceToRenewal();
   ASSERT_TRUE(wirelet::testing::pumpUntil(
       f.loop, [&] { return f.client->session()->accessToken != first; }));
   EXPECT_EQ(renewals(), 1u);

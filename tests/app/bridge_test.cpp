@@ -1,4 +1,5 @@
 #include "app/bridge.h"
+#include "app/window_transport.h"
 
 #include <gtest/gtest.h>
 

@@ -50,11 +50,12 @@ TEST(CommandLine, RecognisesEachFormAndRejectsTheRest) {
       {{"board", "pins"}, ""},
       {{"board", "pins", "--board", "esp32", "--lines"}, ""},
       {{"board"}, "board needs pins"},
-      {{"board", "pins", "--board", "uno"}, "unknown board 'uno' (boards: mega, esp32)"},
+      {{"board", "pins", "--board", "uno"}, ""},
+      {{"board", "pins", "--board", "nano"}, "unknown board 'nano' (boards: mega, esp32, uno)"},
       {{"circuit"}, "circuit needs one of validate, schematic, breadboard"},
       {{"circuit", "draw"}, "circuit needs one of validate, schematic, breadboard"},
       {{"circuit", "schematic", "--board"}, "unexpected argument '--board' after circuit"},
-      {{"lessons", "--board", "ESP32"}, "unknown board 'ESP32' (boards: mega, esp32)"},
+      {{"lessons", "--board", "ESP32"}, "unknown board 'ESP32' (boards: mega, esp32, uno)"},
       {{"lessons", "--boards", "esp32"}, "unexpected argument '--boards' after lessons"},
       {{"update", "check"}, ""},
       {{"update", "now"}, "update needs check or install"},
@@ -84,7 +85,7 @@ TEST(CommandLine, HelpIsMadeFromTheCommandTable) {
                        "(default 9600 baud);\n                                    lines typed"),
             std::string::npos)
       << usage;
-  EXPECT_TRUE(usage.ends_with("Boards: mega (default), esp32.\n")) << usage;
+  EXPECT_TRUE(usage.ends_with("Boards: mega (default), esp32, uno.\n")) << usage;
   // One command's help: every form of it, and nothing else.
   const auto [circuitCode, circuit] = runLine({"circuit", "--help"});
   EXPECT_EQ(circuitCode, 0);
@@ -147,6 +148,11 @@ TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->seconds, 2.5);
   EXPECT_EQ(full->analog, (std::map<int, int>{{54, 512}, {55, 7}}));
+  // The Uno numbers A0 as 14, whichever comes first.
+  const auto uno = readSimulateArgs(Words{"--analog", "A1=9", "--board", "uno", "--analog", "19=3"});
+  ASSERT_TRUE(uno.has_value()) << uno.error();
+  EXPECT_EQ(uno->board, "uno");
+  EXPECT_EQ(uno->analog, (std::map<int, int>{{15, 9}, {19, 3}}));
   const auto wired = readSimulateArgs(Words{"--circuit", "c.json", "--hold", "btn1=100-250.5",
                                             "--hold", "btn1=900-1000", "--set", "knob=0.25"});
   ASSERT_TRUE(wired.has_value()) << wired.error();
@@ -175,6 +181,8 @@ TEST(CommandLine, SimulateTakesSecondsAndAnalogInputs) {
            {"simulate", "--seconds", "x"}, {"simulate", "--seconds"},
            {"simulate", "--analog", "A16=1"}, {"simulate", "--analog", "A0=1024"},
            {"simulate", "--analog", "13=5"}, {"simulate", "--analog", "A0"}, {"simulate", "--fast", "1"},
+           {"simulate", "--board", "uno", "--analog", "A6=1"}, {"simulate", "--analog", "20=1", "--board", "uno"},
+           {"simulate", "--board", "nano"},
            {"simulate", "--seconds", "0x10"}, {"simulate", "--seconds", "1e1"}, {"simulate", "--seconds", "inf"}})
     EXPECT_FALSE(parseCommandLine(bad).has_value()) << bad[1] << " " << bad.back();
   // A flag it does not know is named as such, with or without a value after it.

@@ -14,7 +14,10 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
+#include "app/transport.h"
 #include "base/manual_loop.h"
 #include "support/scratch_dir.h"
 
@@ -270,4 +273,34 @@ TEST_F(Commands, CancelledDialogAnswersNullAndGrantsNothing) {
   EXPECT_EQ(r.value, nullptr);
   EXPECT_FALSE(
       call("save_text_file", {{"path", (dir_ / "blink.ino").string()}, {"content", "x"}}).ok);
+}
+
+// Any transport reaches the same table: each call with an id is settled through it once, with
+// the answer or the rejection; what is not a call is dropped.
+TEST_F(Commands, ATransportsCallsAreSettledThroughItOnce) {
+  struct Recording final : app::Transport {
+    Receive receive;
+    std::vector<std::tuple<std::int64_t, bool, Json>> settled;
+    void onMessage(Receive r) override { receive = std::move(r); }
+    void sendPatch(const Json&) override {}
+    void settle(std::int64_t id, bool ok, const Json& value) override {
+      settled.emplace_back(id, ok, value);
+    }
+  } transport;
+  bool tableReady = false;
+  app::serveBridge(transport, [&] { return tableReady ? &table_ : nullptr; });
+  ASSERT_TRUE(transport.receive);
+  transport.receive(R"({"id":1,"cmd":"dialog.save","args":{"suggestedName":"a.ino"}})");
+  EXPECT_TRUE(transport.settled.empty()) << "no table yet: nothing to answer with";
+  tableReady = true;
+  dialog_.next = std::nullopt;
+  transport.receive(R"({"id":2,"cmd":"dialog.save","args":{"suggestedName":"a.ino"}})");
+  transport.receive(R"({"id":3,"cmd":"no.such.thing"})");
+  transport.receive(R"({"cmd":"dialog.save"})");
+  transport.receive("not json");
+  ASSERT_EQ(transport.settled.size(), 2u);
+  EXPECT_EQ(transport.settled[0], std::make_tuple(std::int64_t{2}, true, Json()));
+  EXPECT_EQ(std::get<0>(transport.settled[1]), 3);
+  EXPECT_FALSE(std::get<1>(transport.settled[1]));
+  EXPECT_TRUE(std::get<2>(transport.settled[1]).is_string());
 }

@@ -2,61 +2,70 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "curriculum/pinout.h"
+
 using namespace wirelet::curriculum;
 
-TEST(Boards, CatalogueHoldsBothBoardsInOrder) {
+// What the rest of the app takes on trust about every board of the catalogue.
+TEST(Boards, EveryBoardIsWholeAndItsRolesCanDoTheirJob) {
   const auto list = boards();
-  ASSERT_EQ(list.size(), 2u);
-  const Board& mega = list[0];
-  const Board& esp = list[1];
-  const struct {
-    const char* field;
-    std::string mega, esp;
-  } cases[] = {
-      {"id", mega.id, esp.id},
-      {"name", mega.name, esp.name},
-      {"short", mega.shortName, esp.shortName},
-      {"fqbn", mega.fqbn, esp.fqbn},
-      {"core", mega.core, esp.core},
-      {"detectFqbn", mega.detectFqbn, esp.detectFqbn},
-      {"vcc", mega.vcc, esp.vcc},
-      {"adcMax", std::to_string(mega.adcMax), std::to_string(esp.adcMax)},
-      {"pins",
-       mega.pins.led + "|" + mega.pins.dOut + "|" + mega.pins.dIn + "|" + mega.pins.pwm + "|" +
-           mega.pins.adc,
-       esp.pins.led + "|" + esp.pins.dOut + "|" + esp.pins.dIn + "|" + esp.pins.pwm + "|" +
-           esp.pins.adc},
-      {"labels",
-       mega.labels.led + "|" + mega.labels.dOut + "|" + mega.labels.dIn + "|" + mega.labels.pwm +
-           "|" + mega.labels.adc,
-       esp.labels.led + "|" + esp.labels.dOut + "|" + esp.labels.dIn + "|" + esp.labels.pwm + "|" +
-           esp.labels.adc},
-  };
-  const struct {
-    const char* mega;
-    const char* esp;
-  } expected[] = {
-      {"mega", "esp32"},
-      {"Arduino Mega 2560", "ESP32 Dev Module"},
-      {"Mega2560", "ESP32"},
-      {"arduino:avr:mega", "esp32:esp32:esp32"},
-      {"arduino:avr", "esp32:esp32"},
-      {"arduino:avr:mega", "esp32:esp32:esp32"},
-      {"5V", "3V3"},
-      {"1023", "4095"},
-      {"LED_BUILTIN|8|2|9|A0", "2|18|4|18|34"},
-      {"Pin 13|Pin 8|Pin 2|Pin 9 ~|A0", "GPIO 2|GPIO 18|GPIO 4|GPIO 18|GPIO 34"},
-  };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(cases[i].mega, expected[i].mega) << cases[i].field;
-    EXPECT_EQ(cases[i].esp, expected[i].esp) << cases[i].field;
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list.front().id, "mega");  // the default, as stores written before other boards hold
+  for (const Board& board : list) {
+    SCOPED_TRACE(board.id);
+    const struct {
+      const char* role;
+      std::uint16_t can;
+    } roles[] = {{"LED", kOut}, {"DOUT", kOut}, {"DIN", kIn}, {"PWM", kPwm}, {"ADC", kAnalog},
+                 {"VCC", kPower}, {"GND", kGround}};
+    for (const auto& r : roles) {
+      const BoardPin* pin = resolvePin(board, r.role);
+      ASSERT_NE(pin, nullptr) << r.role;
+      EXPECT_EQ(pin->can & r.can, r.can) << r.role << " is " << pin->name;
+    }
+    EXPECT_EQ(resolvePin(board, "LED")->name, board.ledPin);
+    EXPECT_NE(findPin(board, board.vcc), nullptr);
+    // Every pin sits inside a header the drawing knows.
+    for (const BoardPin& pin : pinsOf(board)) {
+      const auto header = std::find_if(board.headers.begin(), board.headers.end(),
+                                       [&](const BoardHeader& h) { return h.header == pin.header; });
+      ASSERT_NE(header, board.headers.end()) << pin.name << " on " << pin.header;
+      EXPECT_LT(pin.place, header->slots * header->rows) << pin.name;
+    }
+    // A board that builds with Arduino's AVR core has a virtual board and numbers A0 after its
+    // digital pins.
+    if (board.toolchain == Toolchain::avr) {
+      EXPECT_TRUE(hasVirtualBoard(board));
+      ASSERT_TRUE(board.analogBase.has_value());
+      EXPECT_EQ(findPin(board, "A0")->number, board.analogBase);
+      EXPECT_EQ(virtualPinName(*board.analogBase + 2, board), "A2");
+      EXPECT_EQ(virtualPinName(13, board), "13");
+    }
+    if (board.coreIndexUrl) {
+      EXPECT_TRUE(board.coreIndexUrl->starts_with("https://"));
+    }
   }
-  EXPECT_EQ(mega.coreIndexUrl, std::nullopt);
-  ASSERT_TRUE(esp.coreIndexUrl.has_value());
-  EXPECT_TRUE(esp.coreIndexUrl->starts_with("https://"));
-  EXPECT_TRUE(esp.coreIndexUrl->ends_with("/arduino-esp32/package_esp32_index.json"));
-  EXPECT_FALSE(mega.features.has_value());
-  EXPECT_FALSE(esp.features.has_value());
+}
+
+// Lessons name pins on the Uno's header; a board claiming that header must have each of them
+// with the same number in sketches.
+TEST(Boards, BoardsSharingTheUnoHeaderHaveItsPins) {
+  const Board& uno = *findBoard("uno");
+  for (const Board& board : boards()) {
+    if (!board.unoHeader) continue;
+    for (const BoardPin& pin : pinsOf(uno)) {
+      if (!pin.number) continue;
+      const BoardPin* same = findPin(board, pin.name);
+      ASSERT_NE(same, nullptr) << board.id << " " << pin.name;
+      EXPECT_EQ(same->sketch, pin.sketch) << board.id << " " << pin.name;
+      // What a lesson may ask of a pin (I2C and serial pins differ between the boards).
+      const std::uint16_t asked = pin.can & (kIn | kOut | kPwm | kAnalog);
+      EXPECT_EQ(same->can & asked, asked) << board.id << " " << pin.name << " does less";
+    }
+  }
+  EXPECT_FALSE(findBoard("esp32")->unoHeader);
 }
 
 TEST(Boards, LookupFallsBackToTheFirstBoard) {
@@ -67,5 +76,6 @@ TEST(Boards, LookupFallsBackToTheFirstBoard) {
                {"", "mega"},       {std::nullopt, "mega"}, {"esp32 ", "mega"}};
   for (const auto& c : cases) EXPECT_EQ(boardById(c.id).id, c.expected) << c.id.value_or("(none)");
   EXPECT_EQ(findBoard("ESP32"), nullptr);
-  EXPECT_EQ(findBoard("esp32"), &boards()[1]);
+  EXPECT_EQ(findBoard("esp32")->id, "esp32");
+  EXPECT_EQ(boardById("uno").id, "uno");
 }

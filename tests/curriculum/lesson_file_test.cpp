@@ -22,7 +22,7 @@ namespace {
 std::string lessonFile(const std::string& change = "", const std::string& with = "") {
   std::string text = R"(id: glow
 stars: ★
-boards: mega esp32
+boards: mega uno esp32
 
 [title.en]
 Glow on {label.lamp}
@@ -47,7 +47,7 @@ void loop() {}
 [code.zh]
 // the lamp => // 灯
 [pins]
-lamp: mega=D10 esp32=GPIO25
+lamp: D10 esp32=GPIO25
 [circuit]
 {"schemaVersion": 1,
  "parts": [{"id": "r1", "kind": "resistor", "value": "220Ω"}, {"id": "led1", "kind": "led"}],
@@ -76,6 +76,14 @@ TEST(LessonFiles, AFileIsFilledForEachBoardWithItsOwnPins) {
   EXPECT_EQ(mega->circuit->record()["nets"][0]["endpoints"][0]["pin"], "D10");
   EXPECT_EQ(esp32->circuit->record()["nets"][0]["endpoints"][0]["pin"], "GPIO25");
   EXPECT_TRUE(lessonFileProblems(lessonFile()).empty());
+  // A bare pin is on the Uno's header, so the Uno has it too; a board's own line comes first.
+  const auto uno = lessonFor(*file, *findBoard("uno"));
+  ASSERT_TRUE(uno) << uno.error();
+  EXPECT_TRUE(uno->code.en.starts_with("const int lamp = 10;")) << uno->code.en;
+  const auto own = readLessonFile(lessonFile("lamp: D10", "lamp: D10 uno=D9"));
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(lessonFor(*own, *findBoard("uno"))->circuit->record()["nets"][0]["endpoints"][0]["pin"], "D9");
+  EXPECT_EQ(lessonFor(*own, *findBoard("mega"))->circuit->record()["nets"][0]["endpoints"][0]["pin"], "D10");
 }
 
 TEST(LessonFiles, AFileThatCannotBeUsedIsRefusedWithItsReason) {
@@ -86,8 +94,10 @@ TEST(LessonFiles, AFileThatCannotBeUsedIsRefusedWithItsReason) {
   } cases[] = {
       {"no id", lessonFile("id: glow\n", ""), "the lesson has no id"},
       {"a bad id", lessonFile("id: glow", "id: Glow!"), "an id is made of a–z, 0–9, _ and -"},
-      {"an unknown board", lessonFile("boards: mega esp32", "boards: mega uno"),
-       "no board called \"uno\""},
+      {"an unknown board", lessonFile("boards: mega uno esp32", "boards: mega nano"),
+       "no board called \"nano\""},
+      {"a pin given twice for a board", lessonFile("lamp: D10", "lamp: D10 D11"),
+       "a pin is written \"name: D10 esp32=GPIO25\", each board once"},
       {"a missing language", lessonFile("[title.zh]\n在 {label.lamp} 上发光\n", ""),
        "the lesson has no [title.zh]"},
       {"an unknown section", lessonFile("[check]", "[checks]"), "unknown section [checks]"},

@@ -17,6 +17,7 @@ namespace {
 
 const Board& mega() { return *findBoard("mega"); }
 const Board& esp32() { return *findBoard("esp32"); }
+const Board& uno() { return *findBoard("uno"); }
 
 std::set<std::string> namesThatCan(const Board& board, std::uint16_t all, std::uint16_t none = 0) {
   std::set<std::string> names;
@@ -58,6 +59,17 @@ TEST(Pinout, TheTablesMatchThePublishedPinouts) {
   EXPECT_EQ(findPin(mega(), "D9")->label, "9 ~");
   EXPECT_EQ(findPin(mega(), "A3")->sketch, "A3");
 
+  // Uno Rev3: D0–D13 (PWM on 3, 5, 6, 9, 10, 11), A0–A5 as 14–19, I2C on A4/A5.
+  EXPECT_EQ(namesThatCan(uno(), kIn | kOut, kAnalog), range("D", 0, 13));
+  EXPECT_EQ(namesThatCan(uno(), kPwm), named("D", {3, 5, 6, 9, 10, 11}));
+  EXPECT_EQ(namesThatCan(uno(), kAnalog), range("A", 0, 5));
+  EXPECT_EQ(namesThatCan(uno(), kSda), named("A", {4}));
+  EXPECT_EQ(namesThatCan(uno(), kScl), named("A", {5}));
+  EXPECT_EQ(namesThatCan(uno(), kRx), named("D", {0}));
+  EXPECT_EQ(namesThatCan(uno(), kPower), (std::set<std::string>{"5V", "3V3", "VIN"}));
+  EXPECT_EQ(findPin(uno(), "A3")->number, 17);
+  EXPECT_EQ(findPin(uno(), "D22"), nullptr);
+
   // ESP32 Dev Module (38 pins): no flash pins, 34–39 input only, ADC1 and ADC2, DAC, I2C.
   const auto gpios = named("GPIO", {0, 1, 2, 3, 4, 5, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23,
                                     25, 26, 27, 32, 33, 34, 35, 36, 39});
@@ -96,7 +108,7 @@ TEST(Pinout, RolesStandForTheBoardsOwnPins) {
       {mega(), "LED", "D13"}, {mega(), "DOUT", "D8"}, {mega(), "DIN", "D2"}, {mega(), "PWM", "D9"},
       {mega(), "ADC", "A0"}, {mega(), "VCC", "5V"}, {mega(), "GND", "GND"},
       {esp32(), "LED", "GPIO2"}, {esp32(), "DOUT", "GPIO18"}, {esp32(), "ADC", "GPIO34"},
-      {esp32(), "VCC", "3V3"},
+      {esp32(), "VCC", "3V3"}, {uno(), "LED", "D13"}, {uno(), "PWM", "D9"}, {uno(), "ADC", "A0"},
   };
   for (const auto& c : cases) {
     const BoardPin* pin = resolvePin(c.board, c.role);
@@ -107,6 +119,8 @@ TEST(Pinout, RolesStandForTheBoardsOwnPins) {
   EXPECT_EQ(virtualPinOf("D10", mega()), 10);
   EXPECT_EQ(virtualPinOf("A15", mega()), 69);
   EXPECT_EQ(virtualPinOf("PWM", mega()), 9);
+  EXPECT_EQ(virtualPinOf("A0", uno()), 14);
+  EXPECT_EQ(virtualPinOf("D22", uno()), std::nullopt);
   EXPECT_EQ(virtualPinOf("GPIO21", esp32()), std::nullopt);
   EXPECT_EQ(pinLabel("D10", mega()), "Pin 10 ~");
   EXPECT_EQ(pinLabel("GPIO21", esp32()), "GPIO 21");

@@ -21,12 +21,19 @@ const curriculum::Lesson& lesson(const std::string& id) {
 
 }  // namespace
 
+// On every board with a virtual board: the Uno gets the Mega's lessons on the header they share,
+// built for the Uno and run on its own chip.
 TEST(LessonGoals, EveryReferenceSolutionMeetsItsGoal) {
-  for (const curriculum::Lesson& l : curriculum::lessonsForBoard(curriculum::boardById("mega"))) {
-    ASSERT_FALSE(l.check.is_null()) << l.id << " has no check";
-    const auto verdict = app::checkLesson(l, l.solution, wirelet::testing::setup());
-    ASSERT_TRUE(verdict) << l.id << ": " << verdict.error();
-    EXPECT_TRUE(verdict->met) << l.id << ": " << verdict->why;
+  for (const curriculum::Board& board : curriculum::boards()) {
+    if (!curriculum::hasVirtualBoard(board)) continue;
+    const auto lessons = curriculum::lessonsForBoard(board);
+    EXPECT_GE(lessons.size(), 16u) << board.id;
+    for (const curriculum::Lesson& l : lessons) {
+      ASSERT_FALSE(l.check.is_null()) << l.id << " has no check";
+      const auto verdict = app::checkLesson(l, l.solution, wirelet::testing::setup(), board);
+      ASSERT_TRUE(verdict) << board.id << " " << l.id << ": " << verdict.error();
+      EXPECT_TRUE(verdict->met) << board.id << " " << l.id << ": " << verdict->why;
+    }
   }
 }
 
@@ -138,7 +145,7 @@ TEST(LessonGoals, ABuiltSketchIsJudgedAsItsCodeIs) {
         host::compile_for_simulation(code, "arduino:avr:mega", wirelet::testing::setup());
     ASSERT_TRUE(built) << built.error();
     const auto verdict =
-        app::checkBuiltSketch(built->elf.string(), traffic.circuitModel->record(), traffic.check);
+        app::checkBuiltSketch(built->elf.string(), "mega", traffic.circuitModel->record(), traffic.check);
     ASSERT_TRUE(verdict) << verdict.error();
     EXPECT_EQ(verdict->met, met) << verdict->why;
   }
@@ -161,6 +168,9 @@ TEST(LessonGoals, TheCommandSaysWhetherTheGoalIsMet) {
       run({"blink", "--board", "mega"}, "void setup() {}\nvoid loop() {}\n");
   EXPECT_EQ(notMet, 1);
   EXPECT_EQ(notSaid, "{\"met\":false,\"why\":\"pin 13 went on or off 0 times, not 4\"}\n");
+  const auto [onUno, unoSaid, unoErr] = run({"blink", "--board", "uno"}, lesson("blink").solution);
+  EXPECT_EQ(onUno, 0) << unoErr;
+  EXPECT_EQ(unoSaid, "{\"met\":true,\"why\":\"pin 13 blinking\"}\n");
   const struct {
     std::vector<std::string> words;
     std::string code;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bridge.h"
+#include "app/window_transport.h"
 #include "base/manual_loop.h"
 #include "support/workspace_fixture.h"
 #include "workspace/view_model.h"

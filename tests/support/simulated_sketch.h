@@ -1,5 +1,5 @@
 #pragma once
-// A sketch compiled with the real compiler and loaded into the simulated Mega, and what it did.
+// A sketch compiled with the real compiler and loaded into a simulated board, and what it did.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/mega_simulator.h"
+#include "device/avr_simulator.h"
 #include "host/run_sketch.h"
 #include "support/scratch_dir.h"
 
@@ -27,13 +27,16 @@ inline const host::ToolchainSetup& setup() {
   return value;
 }
 
-inline std::unique_ptr<device::MegaSimulator> compiled(const std::string& code) {
-  const auto build = host::compile_for_simulation(code, "arduino:avr:mega", setup());
+// Built for the board `fqbn` and loaded into its microcontroller, `mcu`: the Mega by default.
+inline std::unique_ptr<device::AvrSimulator> compiled(const std::string& code,
+                                                      const std::string& fqbn = "arduino:avr:mega",
+                                                      const std::string& mcu = "atmega2560") {
+  const auto build = host::compile_for_simulation(code, fqbn, setup());
   if (!build) {
     ADD_FAILURE() << build.error();
     return nullptr;
   }
-  auto board = device::MegaSimulator::load(build->elf);
+  auto board = device::AvrSimulator::load(build->elf, mcu);
   if (!board) ADD_FAILURE() << board.error();
   return board ? std::move(*board) : nullptr;
 }
@@ -61,7 +64,7 @@ struct Record {
   }
 };
 
-inline device::Ending runFor(device::MegaSimulator& board, Record& record, double seconds) {
+inline device::Ending runFor(device::AvrSimulator& board, Record& record, double seconds) {
   return board.run({.realTime = false, .seconds = seconds}, record.callbacks());
 }
 

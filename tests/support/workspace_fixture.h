@@ -48,7 +48,8 @@ struct SwitchableToolchain final : ports::ToolchainPort {
   void listPorts(ports::Done<std::vector<ports::PortInfo>>) override {}
   void run(ports::RunRequest, ports::Done<std::string>) override {}
   // Answers at once: `goal` when a test set one.
-  void checkGoal(std::string elf, ports::Json, ports::Json, ports::Done<ports::GoalResult> done) override {
+  void checkGoal(std::string, std::string elf, ports::Json, ports::Json,
+                 ports::Done<ports::GoalResult> done) override {
     goalChecks.push_back(std::move(elf));
     if (goal) return done(*goal);
     done(std::unexpected(std::string("no checker")));

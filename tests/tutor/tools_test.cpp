@@ -120,10 +120,11 @@ TEST(TutorTools, DescriptionsAreTheModelsInstructions) {
        "with tone(pin, hertz). An rgb_led or seven_segment is common cathode (common to GND) "
        "unless its value is \"common anode\" (common to 5V); each colour or segment needs its "
        "own resistor. A servo's vplus goes to 5V, gnd to GND and only signal to a pin (the sketch "
-       "uses Servo.h; ESP32Servo.h on the ESP32). A motor never hangs from a pin: it goes between 5V and an npn's collector "
-       "(emitter to GND, base through a 1kΩ resistor to a PWM pin), with a diode across it, "
-       "cathode on the 5V side. An lcd1602 (LiquidCrystal.h) needs vss and rw to GND, vdd to 5V, "
-       "v0 to a potentiometer's wiper for contrast, a through a 220Ω resistor to 5V and k to GND. "
+       "uses Servo.h; ESP32Servo.h on the ESP32). An lcd1602 (LiquidCrystal.h) needs vss and rw "
+       "to GND, vdd to 5V, v0 to a potentiometer's wiper for contrast, a through a 220Ω resistor "
+       "to 5V and k to GND. A motor never hangs from a pin: it goes between 5V and an npn's "
+       "collector (emitter to GND, base through a 1kΩ resistor to a PWM pin), with a diode across "
+       "it, cathode on the 5V side. "
        "Sensors need their supply (vcc/vs to 5V, gnd to GND); a tmp36's vout and a joystick's vrx "
        "and vry go to analog pins (A0…), an ultrasonic's trig to a pin the sketch drives and echo "
        "to one it reads with pulseIn (cm = microseconds / 58); a joystick's sw, a tilt switch and "
@@ -161,9 +162,10 @@ TEST(TutorTools, TheCircuitToolOffersTheBoardsOwnPins) {
       EXPECT_NE(curriculum::findPin(board, names[i]), nullptr) << board.id << " " << names[i];
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "GND"), 1) << board.id;
-    const bool mega = board.id == "mega";
+    const bool mega = board.id == "mega", esp32 = board.id == "esp32";
     EXPECT_EQ(std::count(names.begin(), names.end(), "D50"), mega ? 1 : 0);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "GPIO21"), mega ? 0 : 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "D13"), esp32 ? 0 : 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "GPIO21"), esp32 ? 1 : 0);
     // The other tools are the same as without a board.
     for (std::size_t i = 0; i < tools.size(); ++i) {
       if (i == 3) continue;
@@ -186,7 +188,7 @@ TEST(TutorTools, EveryProviderTakesTheBoardsCircuitTool) {
       ASSERT_TRUE(target);
       const Json body = Json::parse(relay::providerRequest(prompt, *target).body);
       const std::string text = body.dump();
-      EXPECT_NE(text.find(board.id == "mega" ? "\"D53\"" : "\"GPIO39\""), std::string::npos);
+      EXPECT_NE(text.find("\"" + board.pinout.back().name + "\""), std::string::npos);
       EXPECT_NE(text.find("updateCircuit"), std::string::npos);
     }
   }

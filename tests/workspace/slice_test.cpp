@@ -10,6 +10,7 @@
 using namespace wirelet;
 using workspace::ChangeHub;
 using workspace::Slice;
+using Json = nlohmann::ordered_json;
 
 TEST(Slices, AnEditIsAnnouncedOnceWhenTheOutermostChangeEnds) {
   ChangeHub hub;
@@ -17,7 +18,7 @@ TEST(Slices, AnEditIsAnnouncedOnceWhenTheOutermostChangeEnds) {
   Slice<std::string> note(hub);
   int heard = 0;
   std::string noteWhenHeard;
-  hub.setObserver([&] {
+  hub.addObserver([&] {
     ++heard;
     noteWhenHeard = *note;
   });
@@ -60,6 +61,53 @@ TEST_F(SlicedViewTest, OnlyTheSlicesWhoseOwnersChangedAreBuiltAgain) {
   ws.setTab(workspace::Tab::code);
   const auto tab = builder.changedSlices(ws);
   EXPECT_EQ(tab["tab"], "code");
+  // A keystroke in the chat input makes the input again, and nothing else.
+  ws.setInput("h");
+  EXPECT_EQ(builder.changedSlices(ws), Json({{"input", "h"}}));
+  // What the virtual board's pins drive makes the live parts and the board's strip again.
+  ws.editLive([](workspace::VirtualBoardState& v) { v.outputs[13] = 1; });
+  const auto live = builder.changedSlices(ws);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : live.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"virtualBoard", "liveParts"}));
   builder.forget();
   EXPECT_EQ(builder.changedSlices(ws), builder.buildSlices(ws));
+  EXPECT_EQ(builder.buildSlices(ws)["input"], "h");
+}
+
+// Two pages on one workspace (a window and a browser tab, two tabs of one child): each has its
+// own publisher, and each hears every change as the other does.
+TEST_F(SlicedViewTest, EveryPublisherOnTheHubGetsTheSamePatches) {
+  auto& ws = open();
+  std::vector<Json> first, second;
+  workspace::ViewPublisher one(ws, [&](const Json& patch) { first.push_back(patch); });
+  auto two = std::make_unique<workspace::ViewPublisher>(
+      ws, [&](const Json& patch) { second.push_back(patch); });
+  one.resend();
+  two->resend();
+  ws.setTab(workspace::Tab::code);
+  ws.chat().append(workspace::Role::ai, "Hello!");
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(one.current(), two->current());
+  // A page that goes away hears nothing more; the other goes on.
+  const std::size_t heardBoth = second.size();
+  two.reset();
+  ws.setTab(workspace::Tab::circuit);
+  EXPECT_EQ(first.size(), heardBoth + 1);
+  EXPECT_EQ(second.size(), heardBoth);
+}
+
+TEST(Slices, AnObserverRemovedWhileOthersHearIsNotCalled) {
+  ChangeHub hub;
+  Slice<int> count(hub);
+  std::vector<std::string> heard;
+  ChangeHub::ObserverId second = 0;
+  hub.addObserver([&] {
+    heard.push_back("first");
+    hub.removeObserver(second);
+  });
+  second = hub.addObserver([&] { heard.push_back("second"); });
+  count.edit([](int& c) { ++c; });
+  EXPECT_EQ(heard, std::vector<std::string>{"first"});
 }

@@ -860,7 +860,7 @@ TEST_F(WorkspaceTest, UpdateCheckFromSettingsClosesTheDialogAndAnnounces) {
 TEST_F(WorkspaceTest, ObserverHearsOncePerOperation) {
   auto& ws = open();
   int heard = 0;
-  ws.setObserver([&] { ++heard; });
+  ws.observe([&] { ++heard; });
   turn({tutor::LoadLesson{2}, tutor::SetCode{"x"}, circuitAction(kGoodCircuit)});
   EXPECT_EQ(heard, 5);  // busy on, three actions, busy off
   ws.switchBoard("esp32");

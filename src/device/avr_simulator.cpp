@@ -1,4 +1,4 @@
-#include "device/mega_simulator.h"
+#include "device/avr_simulator.h"
 
 #include <algorithm>
 #include <array>
@@ -27,12 +27,30 @@ namespace wirelet::device {
 
 namespace {
 
-// Where each Arduino pin of the Mega lives: its port letter and bit (the core's own table).
-constexpr char kPort[kMegaPins + 1] =
+// Where each Arduino pin lives: its port letter and bit (the Arduino cores' own tables).
+constexpr char kMegaPort[] =
     "EEEEGEHHHHBBBBJJHHDDDDAAAAAAAACCCCCCCCDGGGLLLLLLLLBBBBFFFFFFFFKKKKKKKK";
-constexpr std::array<std::uint8_t, kMegaPins> kBit{
+constexpr std::array<std::uint8_t, 70> kMegaBit{
     0, 1, 4, 5, 5, 3, 3, 4, 5, 6, 4, 5, 6, 7, 1, 0, 1, 0, 3, 2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3,
     2, 1, 0, 7, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 3, 2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr std::array<PwmOutput, 15> kMegaPwm{{
+    {2, 0x90, 5, 0x9A},  {3, 0x90, 3, 0x9C},  {4, 0x44, 5, 0x48},  {5, 0x90, 7, 0x98},
+    {6, 0xA0, 7, 0xA8},  {7, 0xA0, 5, 0xAA},  {8, 0xA0, 3, 0xAC},  {9, 0xB0, 5, 0xB4},
+    {10, 0xB0, 7, 0xB3}, {11, 0x80, 7, 0x88}, {12, 0x80, 5, 0x8A}, {13, 0x44, 7, 0x47},
+    {44, 0x120, 3, 0x12C}, {45, 0x120, 5, 0x12A}, {46, 0x120, 7, 0x128},
+}};
+// The Uno: D0–D7 on port D, D8–D13 on port B, A0–A5 on port C.
+constexpr char kUnoPort[] = "DDDDDDDDBBBBBBCCCCCC";
+constexpr std::array<std::uint8_t, 20> kUnoBit{0, 1, 2, 3, 4, 5, 6, 7, 0, 1,
+                                               2, 3, 4, 5, 0, 1, 2, 3, 4, 5};
+constexpr std::array<PwmOutput, 6> kUnoPwm{{
+    {3, 0xB0, 5, 0xB4}, {5, 0x44, 5, 0x48}, {6, 0x44, 7, 0x47},
+    {9, 0x80, 7, 0x88}, {10, 0x80, 5, 0x8A}, {11, 0xB0, 7, 0xB3},
+}};
+constexpr std::array<McuModel, 2> kModels{{
+    {"atmega2560", "ATmega2560", 70, 54, std::string_view(kMegaPort, 70), kMegaBit, kMegaPwm, 8},
+    {"atmega328p", "ATmega328P", 20, 14, std::string_view(kUnoPort, 20), kUnoBit, kUnoPwm, 2},
+}};
 
 // A port's registers in data space: PINx, then DDRx, then PORTx.
 std::uint16_t pinRegister(char port) {
@@ -41,21 +59,6 @@ std::uint16_t pinRegister(char port) {
   const int index = port - 'A' - (port > 'I' ? 1 : 0);  // there is no port I
   return kBase[static_cast<std::size_t>(index)];
 }
-
-// A pin that a timer can drive (analogWrite): the timer's control register A, the bit that
-// connects the compare unit to the pin, and the compare register (low byte).
-struct PwmOutput {
-  int pin;
-  std::uint16_t control;
-  std::uint8_t connectBit;
-  std::uint16_t compare;
-};
-constexpr std::array<PwmOutput, 15> kPwm{{
-    {2, 0x90, 5, 0x9A},  {3, 0x90, 3, 0x9C},  {4, 0x44, 5, 0x48},  {5, 0x90, 7, 0x98},
-    {6, 0xA0, 7, 0xA8},  {7, 0xA0, 5, 0xAA},  {8, 0xA0, 3, 0xAC},  {9, 0xB0, 5, 0xB4},
-    {10, 0xB0, 7, 0xB3}, {11, 0x80, 7, 0x88}, {12, 0x80, 5, 0x8A}, {13, 0x44, 7, 0x47},
-    {44, 0x120, 3, 0x12C}, {45, 0x120, 5, 0x12A}, {46, 0x120, 7, 0x128},
-}};
 
 constexpr avr_cycle_count_t kSampleCycles = 1600;  // a tenth of a millisecond at 16 MHz
 constexpr avr_cycle_count_t kClockTickCycles = 64;  // one tick of the sketch's clock, micros(): 4 µs
@@ -67,6 +70,12 @@ void quietLogger(avr_t*, int, const char*, va_list) {}
 void noSleep(avr_t*, avr_cycle_count_t) {}
 
 }  // namespace
+
+const McuModel* findMcu(std::string_view name) {
+  for (const McuModel& model : kModels)
+    if (model.name == name) return &model;
+  return nullptr;
+}
 
 std::string endingText(Ending ending) {
   switch (ending) {
@@ -82,31 +91,32 @@ std::string endingText(Ending ending) {
   return "";
 }
 
-struct MegaSimulator::Impl {
+struct AvrSimulator::Impl {
   avr_t* avr = nullptr;
+  const McuModel* model = nullptr;
   std::atomic<bool> stopping{false};
   std::mutex waitLock;
   std::condition_variable wake;
 
   // Inputs from other threads, applied at the next sample.
   std::mutex inputLock;
-  std::array<std::optional<bool>, kMegaPins> driven{};
-  std::array<bool, kMegaPins> floatingAsked{};
+  std::array<std::optional<bool>, kMostPins> driven{};
+  std::array<bool, kMostPins> floatingAsked{};
   std::array<int, 16> analog{};
   std::deque<std::uint8_t> toSerial;
   bool inputsChanged = true;
 
   // The simulation thread's copy of the inputs, taken when they change.
-  std::array<std::optional<bool>, kMegaPins> drive{};
-  std::array<bool, kMegaPins> floating{};  // wired to a part, with nothing to hold its level
+  std::array<std::optional<bool>, kMostPins> drive{};
+  std::array<bool, kMostPins> floating{};  // wired to a part, with nothing to hold its level
   std::uint32_t noise = 0x2545F491u;      // what a floating pin picks up, from one sample to the next
   std::array<int, 16> readings{};
-  std::array<const PwmOutput*, kMegaPins> pwmOf{};  // the timer output on each pin, if any
+  std::array<const PwmOutput*, kMostPins> pwmOf{};  // the timer output on each pin, if any
 
   // What the run has reported so far.
-  std::array<int, kMegaPins> lastLevel{};  // -1: not an output (or not reported)
-  std::array<int, kMegaPins> lastDuty{};   // -1: not driven by its timer
-  std::array<int, kMegaPins> lastInput{};  // what the pin was last told from outside (-1: nothing)
+  std::array<int, kMostPins> lastLevel{};  // -1: not an output (or not reported)
+  std::array<int, kMostPins> lastDuty{};   // -1: not driven by its timer
+  std::array<int, kMostPins> lastInput{};  // what the pin was last told from outside (-1: nothing)
   std::string line;
   double lastByteMs = 0;
   bool partShown = false;  // the line's start has been reported
@@ -171,7 +181,7 @@ struct MegaSimulator::Impl {
     return left > 8 ? static_cast<avr_cycle_count_t>(left - 8) / 4 * kClockTickCycles : 0;
   }
 
-  double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kMegaClockHz; }
+  double ms() const { return static_cast<double>(avr->cycle) * 1000.0 / kClockHz; }
 
   // A pin's output level, reported at the cycle the sketch changes it (from the port's own
   // notifications), so pulses of a few microseconds and their widths are seen exactly.
@@ -179,7 +189,7 @@ struct MegaSimulator::Impl {
     Impl* self = nullptr;
     int pin = 0;
   };
-  std::array<PinWatch, kMegaPins> watches{};
+  std::array<PinWatch, kMostPins> watches{};
   static void onPinLevel(avr_irq_t*, std::uint32_t value, void* param) {
     const auto* watch = static_cast<const PinWatch*>(param);
     watch->self->outputLevel(watch->pin, static_cast<int>(value & 1u));
@@ -197,18 +207,19 @@ struct MegaSimulator::Impl {
   };
   static constexpr double kBurstUs = 460;
   static constexpr double kNoEchoUs = 38000;
-  std::array<std::optional<Echo>, kMegaPins> echoes{};  // the board's thread's own
-  std::array<std::optional<Echo>, kMegaPins> echoesAsked{};  // under inputLock
+  std::array<std::optional<Echo>, kMostPins> echoes{};  // the board's thread's own
+  std::array<std::optional<Echo>, kMostPins> echoesAsked{};  // under inputLock
   struct EchoEdge {
     Impl* self = nullptr;
     int pin = 0;
     std::uint32_t level = 0;
   };
-  std::array<std::array<EchoEdge, 2>, kMegaPins> echoEdges{};
+  std::array<std::array<EchoEdge, 2>, kMostPins> echoEdges{};
   static avr_cycle_count_t onEchoEdge(avr_t* avr, avr_cycle_count_t, void* param) {
     const auto* edge = static_cast<const EchoEdge*>(param);
     const auto p = static_cast<std::size_t>(edge->pin);
-    avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]), edge->level);
+    const McuModel& m = *edge->self->model;
+    avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(m.port[p]), m.bit[p]), edge->level);
     return 0;
   }
   void trigger(int pin, int level) {
@@ -218,7 +229,7 @@ struct MegaSimulator::Impl {
       sensor->rose = avr->cycle;
       return;
     }
-    const auto cyclesPerUs = static_cast<avr_cycle_count_t>(kMegaClockHz / 1e6);
+    const auto cyclesPerUs = static_cast<avr_cycle_count_t>(kClockHz / 1e6);
     if (sensor->rose == 0 || avr->cycle - sensor->rose < 10 * cyclesPerUs) return;
     sensor->rose = 0;
     const auto start = static_cast<avr_cycle_count_t>(kBurstUs) * cyclesPerUs;
@@ -234,8 +245,8 @@ struct MegaSimulator::Impl {
   }
   void outputLevel(int pin, int level) {
     const auto p = static_cast<std::size_t>(pin);
-    const std::uint16_t base = pinRegister(kPort[p]);
-    const std::uint8_t mask = static_cast<std::uint8_t>(1u << kBit[p]);
+    const std::uint16_t base = pinRegister(model->port[p]);
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << model->bit[p]);
     // An input's level is the circuit's (sample() follows it); a timer's output its duty.
     if ((reg(static_cast<std::uint16_t>(base + 1)) & mask) == 0 || timerDrives(p)) return;
     if (level == lastLevel[p] && lastDuty[p] == -1) return;
@@ -279,7 +290,7 @@ struct MegaSimulator::Impl {
     const avr_cycle_count_t cyclesPerBit = (avr_regbit_get(avr, uart->u2x) ? 8 : 16) * divisor;
     const avr_cycle_count_t want = bits * cyclesPerBit;
     uart->cycles_per_byte = want;
-    baud.store(static_cast<unsigned>(kMegaClockHz / static_cast<double>(cyclesPerBit)), std::memory_order_relaxed);
+    baud.store(static_cast<unsigned>(kClockHz / static_cast<double>(cyclesPerBit)), std::memory_order_relaxed);
   }
 
   // Reads every pin's state and reports what changed; feeds the inputs.
@@ -303,17 +314,17 @@ struct MegaSimulator::Impl {
       }
     }
     if (changed)
-      for (std::size_t a = 0; a < readings.size(); ++a)
+      for (std::size_t a = 0; a < static_cast<std::size_t>(model->pins - model->firstAnalog); ++a)
         avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_ADC_GETIRQ, static_cast<int>(ADC_IRQ_ADC0 + a)),
                       // rounded up, so the converter reads back exactly the reading given
                       static_cast<std::uint32_t>((readings[a] * 5000 + 1022) / 1023));
     const double now = ms();
     published.store(now, std::memory_order_relaxed);
     if (!line.empty() && now - lastByteMs >= kPartLineMs) endLine(true);
-    for (int pin = 0; pin < kMegaPins; ++pin) {
+    for (int pin = 0; pin < model->pins; ++pin) {
       const auto p = static_cast<std::size_t>(pin);
-      const std::uint16_t base = pinRegister(kPort[p]);
-      const std::uint8_t mask = static_cast<std::uint8_t>(1u << kBit[p]);
+      const std::uint16_t base = pinRegister(model->port[p]);
+      const std::uint8_t mask = static_cast<std::uint8_t>(1u << model->bit[p]);
       const bool output = (reg(static_cast<std::uint16_t>(base + 1)) & mask) != 0;
       const bool high = (reg(static_cast<std::uint16_t>(base + 2)) & mask) != 0;
       if (!output) {
@@ -330,7 +341,7 @@ struct MegaSimulator::Impl {
         const int reads = (reg(base) & mask) != 0 ? 1 : 0;
         if (want != lastInput[p] || (drive[p] && reads != want)) {
           lastInput[p] = want;
-          avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]),
+          avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(model->port[p]), model->bit[p]),
                         static_cast<std::uint32_t>(want));
         }
         if (lastLevel[p] != -1 || lastDuty[p] != -1) {
@@ -365,19 +376,22 @@ struct MegaSimulator::Impl {
   }
 };
 
-MegaSimulator::MegaSimulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-MegaSimulator::~MegaSimulator() = default;
+AvrSimulator::AvrSimulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AvrSimulator::~AvrSimulator() = default;
 
-std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
-    const std::filesystem::path& elf) {
+std::expected<std::unique_ptr<AvrSimulator>, std::string> AvrSimulator::load(
+    const std::filesystem::path& elf, std::string_view mcu) {
+  const McuModel* model = findMcu(mcu);
+  if (model == nullptr) return std::unexpected("no simulator for the " + std::string(mcu));
   static std::once_flag quiet;
   std::call_once(quiet, [] { avr_global_logger_set(quietLogger); });
   elf_firmware_t firmware{};
   if (elf_read_firmware(elf.c_str(), &firmware) != 0 || firmware.flashsize == 0)
     return std::unexpected("not a compiled sketch: " + elf.string());
   auto impl = std::make_unique<Impl>();
-  impl->avr = avr_make_mcu_by_name("atmega2560");
-  if (impl->avr == nullptr) return std::unexpected("simavr has no ATmega2560");
+  impl->model = model;
+  impl->avr = avr_make_mcu_by_name(std::string(model->name).c_str());
+  if (impl->avr == nullptr) return std::unexpected("simavr has no " + std::string(model->title));
   avr_t* avr = impl->avr;
   avr_init(avr);
   avr->log = LOG_NONE;
@@ -385,13 +399,14 @@ std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
   for (void* copied : {static_cast<void*>(firmware.flash), static_cast<void*>(firmware.eeprom),
                        static_cast<void*>(firmware.fuse), static_cast<void*>(firmware.lockbits)})
     std::free(copied);
-  avr->frequency = static_cast<std::uint32_t>(kMegaClockHz);
+  avr->frequency = static_cast<std::uint32_t>(kClockHz);
   avr->vcc = avr->avcc = avr->aref = 5000;
   avr->sleep = noSleep;
   // simavr re-reads the pin of every external interrupt on every cycle to repeat level-triggered
   // interrupts, which slows the whole board about sixfold; edge and change interrupts (what
   // sketches use) work without it.
-  for (std::uint8_t line = 0; line < 8; ++line) avr_extint_set_strict_lvl_trig(avr, line, 0);
+  for (int line = 0; line < model->externalInterrupts; ++line)
+    avr_extint_set_strict_lvl_trig(avr, static_cast<std::uint8_t>(line), 0);
   // The first serial port's bytes come to us only, not to simavr's console.
   std::uint32_t flags = 0;
   avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
@@ -407,26 +422,27 @@ std::expected<std::unique_ptr<MegaSimulator>, std::string> MegaSimulator::load(
                           Impl::onXon, self);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
                           Impl::onXoff, self);
-  for (const PwmOutput& pwm : kPwm) impl->pwmOf[static_cast<std::size_t>(pwm.pin)] = &pwm;
-  for (int pin = 0; pin < kMegaPins; ++pin) {
+  for (const PwmOutput& pwm : model->pwm) impl->pwmOf[static_cast<std::size_t>(pwm.pin)] = &pwm;
+  for (int pin = 0; pin < model->pins; ++pin) {
     const auto p = static_cast<std::size_t>(pin);
     impl->watches[p] = {self, pin};
     impl->echoEdges[p] = {{{self, pin, 0}, {self, pin, 1}}};
-    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(kPort[p]), kBit[p]),
-                            Impl::onPinLevel, &impl->watches[p]);
+    avr_irq_register_notify(
+        avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(model->port[p]), model->bit[p]),
+        Impl::onPinLevel, &impl->watches[p]);
   }
   impl->lastLevel.fill(-1);
   impl->lastDuty.fill(-1);
   impl->lastInput.fill(-1);
   impl->wait = waitCode(elf);
-  return std::unique_ptr<MegaSimulator>(new MegaSimulator(std::move(impl)));
+  return std::unique_ptr<AvrSimulator>(new AvrSimulator(std::move(impl)));
 }
 
-Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbacks) {
+Ending AvrSimulator::run(const RunOptions& options, const RunCallbacks& callbacks) {
   Impl& s = *impl_;
   s.callbacks = &callbacks;
   const avr_cycle_count_t limit =
-      options.seconds ? static_cast<avr_cycle_count_t>(*options.seconds * kMegaClockHz) : ~0ull;
+      options.seconds ? static_cast<avr_cycle_count_t>(*options.seconds * kClockHz) : ~0ull;
   using Clock = std::chrono::steady_clock;
   auto wallStart = Clock::now();
   avr_cycle_count_t cycleStart = s.avr->cycle;
@@ -475,7 +491,7 @@ Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbac
     if (!options.realTime) continue;
     // Paced: sleep while ahead of the wall clock; when far behind, stop trying to catch up.
     const auto simulated = std::chrono::nanoseconds(
-        static_cast<std::int64_t>(static_cast<double>(s.avr->cycle - cycleStart) * 1e9 / kMegaClockHz));
+        static_cast<std::int64_t>(static_cast<double>(s.avr->cycle - cycleStart) * 1e9 / kClockHz));
     const auto ahead = simulated - (Clock::now() - wallStart);
     if (ahead > std::chrono::milliseconds(4)) {
       std::unique_lock lock(s.waitLock);
@@ -494,62 +510,67 @@ Ending MegaSimulator::run(const RunOptions& options, const RunCallbacks& callbac
   return ending;
 }
 
-void MegaSimulator::stop() {
+void AvrSimulator::stop() {
   impl_->stopping = true;
   std::lock_guard lock(impl_->waitLock);
   impl_->wake.notify_all();
 }
 
-void MegaSimulator::setAnalog(int pin, int reading) {
-  if (pin < kFirstAnalogPin || pin >= kMegaPins) return;
+const McuModel& AvrSimulator::model() const {
+  return *impl_->model;
+}
+
+void AvrSimulator::setAnalog(int pin, int reading) {
+  if (!impl_->model->isAnalog(pin)) return;
   std::lock_guard lock(impl_->inputLock);
-  impl_->analog[static_cast<std::size_t>(pin - kFirstAnalogPin)] = std::clamp(reading, 0, 1023);
+  impl_->analog[static_cast<std::size_t>(pin - impl_->model->firstAnalog)] = std::clamp(reading, 0, 1023);
   impl_->inputsChanged = true;
 }
 
-void MegaSimulator::setInput(int pin, std::optional<bool> level) {
-  if (pin < 0 || pin >= kMegaPins) return;
+void AvrSimulator::setInput(int pin, std::optional<bool> level) {
+  if (pin < 0 || pin >= impl_->model->pins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->driven[static_cast<std::size_t>(pin)] = level;
   impl_->inputsChanged = true;
 }
 
-void MegaSimulator::setFloating(int pin, bool floating) {
-  if (pin < 0 || pin >= kMegaPins) return;
+void AvrSimulator::setFloating(int pin, bool floating) {
+  if (pin < 0 || pin >= impl_->model->pins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->floatingAsked[static_cast<std::size_t>(pin)] = floating;
   impl_->inputsChanged = true;
 }
 
-void MegaSimulator::setEcho(int trig, int echo, std::optional<double> roundTripUs) {
-  if (trig < 0 || trig >= kMegaPins || echo < 0 || echo >= kMegaPins) return;
+void AvrSimulator::setEcho(int trig, int echo, std::optional<double> roundTripUs) {
+  const int pins = impl_->model->pins;
+  if (trig < 0 || trig >= pins || echo < 0 || echo >= pins) return;
   std::lock_guard lock(impl_->inputLock);
   impl_->echoesAsked[static_cast<std::size_t>(trig)] = Impl::Echo{echo, roundTripUs, 0};
   impl_->inputsChanged = true;
 }
 
-void MegaSimulator::sendSerial(const std::string& bytes) {
+void AvrSimulator::sendSerial(const std::string& bytes) {
   std::lock_guard lock(impl_->inputLock);
   for (char c : bytes) impl_->toSerial.push_back(static_cast<std::uint8_t>(c));
 }
 
-std::optional<unsigned> MegaSimulator::serialBaud() const {
+std::optional<unsigned> AvrSimulator::serialBaud() const {
   const unsigned baud = impl_->baud.load(std::memory_order_relaxed);
   return baud ? std::optional(baud) : std::nullopt;
 }
 
-double MegaSimulator::simulatedMs() const {
+double AvrSimulator::simulatedMs() const {
   return impl_->published.load(std::memory_order_relaxed);
 }
 
 std::expected<std::unique_ptr<BoardThread>, std::string> BoardThread::start(
-    const std::filesystem::path& elf, Events events) {
-  auto board = MegaSimulator::load(elf);
+    const std::filesystem::path& elf, std::string_view mcu, Events events) {
+  auto board = AvrSimulator::load(elf, mcu);
   if (!board) return std::unexpected(board.error());
   return std::unique_ptr<BoardThread>(new BoardThread(std::move(*board), std::move(events)));
 }
 
-BoardThread::BoardThread(std::unique_ptr<MegaSimulator> board, Events events)
+BoardThread::BoardThread(std::unique_ptr<AvrSimulator> board, Events events)
     : board_(std::move(board)), events_(std::move(events)) {
   thread_ = std::thread([this] {
     const Ending ending = board_->run({.realTime = true, .seconds = std::nullopt}, {events_.pin, events_.serial});

@@ -1,6 +1,6 @@
 // The simulated Mega with the real compiler, checked in simulated time: the lessons' sketches do
 // on it what they do on a board, and a sketch that hangs or crashes ends cleanly.
-#include "device/mega_simulator.h"
+#include "device/avr_simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string lessonCode(const std::string& id) {
 
 }  // namespace
 
-TEST(MegaSimulator, BlinkTogglesEverySecond) {
+TEST(AvrSimulator, BlinkTogglesEverySecond) {
   auto board = compiled(
       "void setup() { pinMode(13, OUTPUT); }\n"
       "void loop() { digitalWrite(13, HIGH); delay(1000); digitalWrite(13, LOW); delay(1000); }\n");
@@ -60,7 +60,7 @@ TEST(MegaSimulator, BlinkTogglesEverySecond) {
 // Waiting is skipped through quickly, but never made longer than on the chip: each delay lasts
 // what the core's own loop, digitalWrite() and the clock's interrupt make it there (12–23 µs
 // over), every time.
-TEST(MegaSimulator, DelaysLastWhatTheChipMakesThem) {
+TEST(AvrSimulator, DelaysLastWhatTheChipMakesThem) {
   auto board = compiled(
       "void setup() { pinMode(13, OUTPUT); }\n"
       "void loop() { digitalWrite(13, HIGH); delay(1); digitalWrite(13, LOW); delay(2);"
@@ -85,7 +85,7 @@ TEST(MegaSimulator, DelaysLastWhatTheChipMakesThem) {
 
 // The waits are skipped only where delay() can be found: a sketch that waits from one place
 // only (the optimiser would inline it there) still has it, and the clock it reads, as functions.
-TEST(MegaSimulator, ASketchThatWaitsFromOnePlaceKeepsItsDelayToSkip) {
+TEST(AvrSimulator, ASketchThatWaitsFromOnePlaceKeepsItsDelayToSkip) {
   const auto build = host::compile_for_simulation(
       "void setup() { Serial.begin(9600); }\n"
       "void loop() { Serial.println(millis()); delay(100); }\n",
@@ -100,7 +100,7 @@ TEST(MegaSimulator, ASketchThatWaitsFromOnePlaceKeepsItsDelayToSkip) {
   EXPECT_NE(symbols.find(" T micros\n"), std::string::npos) << symbols;
 }
 
-TEST(MegaSimulator, FadeSweepsTheWholeRangeUpAndDown) {
+TEST(AvrSimulator, FadeSweepsTheWholeRangeUpAndDown) {
   auto board = compiled(lessonCode("fade"));
   ASSERT_TRUE(board);
   Record record;
@@ -122,7 +122,7 @@ TEST(MegaSimulator, FadeSweepsTheWholeRangeUpAndDown) {
   EXPECT_TRUE(rose && fell);
 }
 
-TEST(MegaSimulator, ButtonLightsTheLedWhilePressed) {
+TEST(AvrSimulator, ButtonLightsTheLedWhilePressed) {
   auto board = compiled(lessonCode("button"));
   ASSERT_TRUE(board);
   Record record;
@@ -153,13 +153,13 @@ TEST(MegaSimulator, ButtonLightsTheLedWhilePressed) {
   EXPECT_EQ(fromStart.duty(8).back().second, 255);
 }
 
-TEST(MegaSimulator, NightLightFollowsTheLightAndPrintsIt) {
+TEST(AvrSimulator, NightLightFollowsTheLightAndPrintsIt) {
   auto board = compiled(lessonCode("nightlight"));
   ASSERT_TRUE(board);
   Record record;
-  board->setAnalog(device::kFirstAnalogPin, 100);  // dark
+  board->setAnalog(54, 100);  // dark
   runFor(*board, record, 0.3);
-  board->setAnalog(device::kFirstAnalogPin, 900);  // bright
+  board->setAnalog(54, 900);  // bright
   runFor(*board, record, 0.6);
   const auto led = record.duty(9);
   int dark = -1, bright = -1;
@@ -173,7 +173,7 @@ TEST(MegaSimulator, NightLightFollowsTheLightAndPrintsIt) {
   EXPECT_NEAR(last, 900, 2);
 }
 
-TEST(MegaSimulator, SerialBothWays) {
+TEST(AvrSimulator, SerialBothWays) {
   auto board = compiled(
       "void setup() { Serial.begin(9600); Serial.println(\"ready\"); }\n"
       "void loop() { if (Serial.available()) { String s = Serial.readStringUntil('\\n');"
@@ -188,9 +188,43 @@ TEST(MegaSimulator, SerialBothWays) {
   EXPECT_EQ(record.serial[1].second, "got: hi there");
 }
 
+// The Uno's own chip, with its own numbering: A0 is 14, PWM on pin 5 from Timer 0, the LED on 13,
+// the serial port's bytes, and a button on pin 2 through its pull-up.
+TEST(AvrSimulator, TheUnoRunsOnItsOwnChip) {
+  auto board = compiled(
+      "void setup() { Serial.begin(9600); pinMode(13, OUTPUT); pinMode(2, INPUT_PULLUP); }\n"
+      "void loop() {\n"
+      "  digitalWrite(13, HIGH); analogWrite(5, analogRead(A0) / 4);\n"
+      "  Serial.println(analogRead(A5) + digitalRead(2) * 10000L); delay(100);\n"
+      "  digitalWrite(13, LOW); delay(100);\n"
+      "}\n",
+      "arduino:avr:uno", "atmega328p");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->model().firstAnalog, 14);
+  Record record;
+  board->setAnalog(14, 400);
+  board->setAnalog(19, 1000);
+  board->setAnalog(54, 7);  // no such pin on the Uno: nothing happens
+  runFor(*board, record, 0.3);
+  board->setInput(2, false);
+  runFor(*board, record, 0.6);
+  // Made an output (low), then on for 100 ms, off for 100 ms.
+  const auto led = record.levels(13);
+  ASSERT_GE(led.size(), 4u);
+  EXPECT_EQ(led[0].second, 0);
+  EXPECT_EQ(led[1].second, 1);
+  EXPECT_EQ(led[2].second, 0);
+  EXPECT_NEAR(led[2].first - led[1].first, 100, 2);
+  ASSERT_FALSE(record.duty(5).empty());
+  EXPECT_EQ(record.duty(5).back().second, 100);
+  ASSERT_GE(record.serial.size(), 3u);
+  EXPECT_EQ(record.serial.front().second, "11000");  // A5 and the released button
+  EXPECT_EQ(record.serial.back().second, "1000");    // … and the button pressed
+}
+
 // A byte takes ten bit times on the wire (start, eight data bits, stop): a hundred lines of nine
 // characters and "\r\n" at 9600 baud take 1,146 ms, not the 1,260 of eleven bits a byte.
-TEST(MegaSimulator, SerialRunsAtTheRealByteTime) {
+TEST(AvrSimulator, SerialRunsAtTheRealByteTime) {
   auto board = compiled(
       "void setup() { Serial.begin(9600); for (int i = 0; i < 100; i++) Serial.println(\"123456789\"); }\n"
       "void loop() {}\n");
@@ -204,7 +238,7 @@ TEST(MegaSimulator, SerialRunsAtTheRealByteTime) {
 
 // A prompt printed without a line ending shows once it has waited a tenth of a second; its
 // ending later adds no empty line, and a "\r\n" ending leaves no "\r".
-TEST(MegaSimulator, APartLineShowsAfterAWhile) {
+TEST(AvrSimulator, APartLineShowsAfterAWhile) {
   auto board = compiled(
       "void setup() { Serial.begin(115200); Serial.print(\"Name? \"); delay(500);"
       " Serial.print(\"\\n\"); Serial.print(\"ok\\r\\n\"); }\nvoid loop() {}\n");
@@ -218,7 +252,7 @@ TEST(MegaSimulator, APartLineShowsAfterAWhile) {
   EXPECT_EQ(record.serial[1].second, "ok");
 }
 
-TEST(MegaSimulator, HangsAndCrashesEndCleanly) {
+TEST(AvrSimulator, HangsAndCrashesEndCleanly) {
   // A tight loop runs until stopped, paced or not; stop() ends a paced run at once.
   auto looping = compiled("void setup() {}\nvoid loop() { while (true) {} }\n");
   ASSERT_TRUE(looping);
@@ -248,7 +282,7 @@ TEST(MegaSimulator, HangsAndCrashesEndCleanly) {
   EXPECT_EQ(runFor(*sleeping, record, 1.0), device::Ending::finished);
 }
 
-TEST(MegaSimulator, EachLoadStartsAfresh) {
+TEST(AvrSimulator, EachLoadStartsAfresh) {
   const std::string blink =
       "void setup() { pinMode(13, OUTPUT); digitalWrite(13, HIGH); }\nvoid loop() {}\n";
   Record first, second;
