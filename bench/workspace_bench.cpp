@@ -131,6 +131,24 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// A change of the coordinator's own state (the tab), for comparison: every coordinator slice is
+// made again and diffed, as a keystroke or a pin change once were.
+void BM_CoordinatorChange(benchmark::State& state) {
+  auto& s = session();
+  std::size_t bytes = 0;
+  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
+    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
+  });
+  publisher.publish();
+  bool code = false;
+  for (auto _ : state) {
+    code = !code;
+    s.ws->setTab(code ? workspace::Tab::code : workspace::Tab::circuit);
+  }
+  state.counters["patch_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CoordinatorChange)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
 // The virtual board's pins change (an LED's pin toggles): the live parts and the board's strip
 // are made again, diffed and sent.
 void BM_PinChange(benchmark::State& state) {
