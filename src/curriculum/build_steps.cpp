@@ -136,58 +136,29 @@ std::string partStep(const PlacedPart& placed, const std::string& value, const s
                         span(5, 8), "。"})
               : "Put the " + name + " across the middle gap, its dot at the bottom right, legs in " +
                     span(0, 4) + " and " + span(5, 8) + ".";
-  if (kind == "rgb_led")
-    return zh ? zhJoin({"把", name, "插在", in, "——最长的脚（公共端）插", legOf("common"), "。"})
-              : "Put the " + name + " in " + in + " — longest leg (common) in " + legOf("common") +
+  const PartKind* entry = findPartKind(kind);
+  // Some parts are called by their value: "220Ω resistor", "10µF 电容".
+  const std::string called =
+      entry == nullptr || !entry->namedByValue ? name
+      : zh                                     ? zhJoin({value, entry->zh})
+                                               : (value.empty() ? "" : value + " ") + std::string(entry->en);
+  // Which leg goes where, by what a child sees: the long leg, the band, the printing.
+  if (entry != nullptr && !entry->leg.terminal.empty()) {
+    const std::string leg = legOf(entry->leg.terminal);
+    return zh ? zhJoin({"把", called, "插在", in, "——", entry->leg.zh, "插", leg, "。"})
+              : "Put the " + called + " in " + in + " — " + std::string(entry->leg.en) + " in " + leg +
                     ".";
-  // Modules and sensors: which pin goes where, by what is printed beside it.
-  static constexpr std::array<TerminalWords, 6> kMarked{{
-      {"tmp36", "vs", "flat side towards you, +Vs", "平的一面朝你，+Vs 脚"},
-      {"ultrasonic", "vcc", "its eyes looking out, VCC", "两只“眼睛”朝外，VCC 针脚"},
-      {"joystick", "gnd", "its pins towards you, GND", "针脚朝你，GND 针脚"},
-      {"pir", "vcc", "dome up, VCC", "白色圆顶朝上，VCC 针脚"},
-      {"slide_switch", "common", "middle leg", "中间的脚"},
-      {"tilt_switch", "a", "either way round, one leg", "不分方向，一只脚"},
-  }};
-  for (const TerminalWords& m : kMarked)
-    if (m.kind == kind)
-      return zh ? zhJoin({"把", name, "插在", in, "——", m.zh, "插", legOf(m.terminal), "。"})
-                : "Put the " + name + " in " + in + " — " + std::string(m.en) + " in " +
-                      legOf(m.terminal) + ".";
-  if (kind == "diode")
-    return zh ? zhJoin({"把", name, "插在", in, "——有色环的一头（负极）插", legOf("cathode"), "。"})
-              : "Put the " + name + " in " + in + " — the end with the band in " +
-                    legOf("cathode") + ".";
-  if (zh) {
-    if (kind == "led") return zhJoin({"把", name, "插在", in, "——长脚插", legOf("anode"), "。"});
-    if (kind == "resistor") return zhJoin({"把", value, "电阻插在", in, "。"});
-    if (kind == "photoresistor") return zhJoin({"把", name, "插在", in, "。"});
-    if (kind == "capacitor")
-      return zhJoin({"把", value, "电容插在", in, "——长脚（+）插", legOf("pos"), "。"});
-    if (kind == "buzzer" || kind == "piezo")
-      return zhJoin({"把", name, "插在", in, "——", "+", "脚插", legOf("pos"), "。"});
-    if (kind == "potentiometer")
-      return zhJoin({"把", name, "插在", in, "——中间的脚插", legOf("wiper"), "。"});
-    if (kind == "npn")
-      return zhJoin({"把", name, "插在", in, "——基极", legOf("base"), "，集电极",
-                     legOf("collector"), "，发射极", legOf("emitter"), "。"});
-    // A push button sits across the centre gap, as real ones do.
-    return zhJoin({"把", name, "跨在中间的槽上，四个脚插在", in, "。"});
   }
-  const std::string valued = value.empty() ? "" : value + " ";
-  if (kind == "led") return "Put the " + name + " in " + in + " — long leg in " + legOf("anode") + ".";
-  if (kind == "resistor") return "Put the " + valued + "resistor in " + in + ".";
-  if (kind == "photoresistor") return "Put the " + name + " in " + in + ".";
-  if (kind == "capacitor")
-    return "Put the " + valued + "capacitor in " + in + " — long leg (+) in " + legOf("pos") + ".";
-  if (kind == "buzzer" || kind == "piezo")
-    return "Put the " + name + " in " + in + " — its + leg in " + legOf("pos") + ".";
-  if (kind == "potentiometer")
-    return "Put the " + name + " in " + in + " — middle leg in " + legOf("wiper") + ".";
   if (kind == "npn")
-    return "Put the " + name + " in " + in + " — base " + legOf("base") + ", collector " +
-           legOf("collector") + ", emitter " + legOf("emitter") + ".";
-  return "Put the " + name + " across the middle gap, legs in " + in + ".";
+    return zh ? zhJoin({"把", name, "插在", in, "——基极", legOf("base"), "，集电极",
+                        legOf("collector"), "，发射极", legOf("emitter"), "。"})
+              : "Put the " + name + " in " + in + " — base " + legOf("base") + ", collector " +
+                    legOf("collector") + ", emitter " + legOf("emitter") + ".";
+  // A push button sits across the centre gap, as real ones do.
+  if (entry == nullptr || entry->acrossGap)
+    return zh ? zhJoin({"把", name, "跨在中间的槽上，四个脚插在", in, "。"})
+              : "Put the " + name + " across the middle gap, legs in " + in + ".";
+  return zh ? zhJoin({"把", called, "插在", in, "。"}) : "Put the " + called + " in " + in + ".";
 }
 
 }  // namespace

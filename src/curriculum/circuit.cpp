@@ -35,22 +35,24 @@ constexpr std::array<std::string_view, 16> kLcd{"vss", "vdd", "v0", "rs", "rw", 
 // Every part kind a circuit may hold, in catalogue order: its fixed terminals, its name in both
 // languages, and what the tutor must know to wire it (said once, with the first kind it concerns).
 constexpr std::array<PartKind, 21> kPartKinds{{
-    {"led", kLed, "LED", "LED", ""},
-    {"resistor", kAB, "resistor", "电阻", ""},
-    {"pushbutton", kAB, "button", "按钮", ""},
+    {"led", kLed, "LED", "LED", "", {"anode", "long leg", "长脚"}},
+    {"resistor", kAB, "resistor", "电阻", "", {}, true},
+    {"pushbutton", kAB, "button", "按钮", "", {}, false, true},
     {"photoresistor", kAB, "light sensor", "光敏电阻", ""},
-    {"potentiometer", kPot, "knob", "电位器", ""},
-    {"capacitor", kPosNeg, "capacitor", "电容", ""},
+    {"potentiometer", kPot, "knob", "电位器", "", {"wiper", "middle leg", "中间的脚"}},
+    {"capacitor", kPosNeg, "capacitor", "电容", "", {"pos", "long leg (+)", "长脚（+）"}, true},
     {"npn", kNpn, "transistor", "三极管", ""},
     {"buzzer", kPosNeg, "buzzer", "蜂鸣器",
      "A buzzer beeps by itself while its pin is HIGH; a piezo (passive buzzer) plays the note the "
-     "sketch gives with tone(pin, hertz)."},
+     "sketch gives with tone(pin, hertz).",
+     {"pos", "its + leg", "+ 脚"}},
     // A passive buzzer: it sounds the note its pin toggles at.
-    {"piezo", kPosNeg, "piezo speaker", "无源蜂鸣器", ""},
+    {"piezo", kPosNeg, "piezo speaker", "无源蜂鸣器", "", {"pos", "its + leg", "+ 脚"}},
     // Common cathode; value "common anode" for the other kind.
     {"rgb_led", kRgb, "RGB LED", "RGB 彩灯",
      "An rgb_led or seven_segment is common cathode (common to GND) unless its value is \"common "
-     "anode\" (common to 5V); each colour or segment needs its own resistor."},
+     "anode\" (common to 5V); each colour or segment needs its own resistor.",
+     {"common", "longest leg (common)", "最长的脚（公共端）"}},
     {"servo", kServo, "servo", "舵机",
      "A servo's vplus goes to 5V, gnd to GND and only signal to a pin (the sketch uses Servo.h; "
      "ESP32Servo.h on the ESP32)."},
@@ -64,24 +66,29 @@ constexpr std::array<PartKind, 21> kPartKinds{{
     {"motor", kAB, "motor", "小电机",
      "A motor never hangs from a pin: it goes between 5V and an npn's collector (emitter to GND, "
      "base through a 1kΩ resistor to a PWM pin), with a diode across it, cathode on the 5V side."},
-    {"diode", kLed, "diode", "二极管", ""},
+    {"diode", kLed, "diode", "二极管", "", {"cathode", "the end with the band", "有色环的一头（负极）"}},
     // Common joined to a or to b.
-    {"slide_switch", kSlide, "slide switch", "拨动开关", ""},
+    {"slide_switch", kSlide, "slide switch", "拨动开关", "", {"common", "middle leg", "中间的脚"}},
     // Closed while tilted.
-    {"tilt_switch", kAB, "tilt switch", "倾斜开关", ""},
+    {"tilt_switch", kAB, "tilt switch", "倾斜开关", "", {"a", "either way round, one leg", "不分方向，一只脚"},
+     false, false, "tilt", "tilted"},
     // vout = 0.5 V + 10 mV per °C.
     {"tmp36", kTmp36, "temperature sensor", "温度传感器",
      "Sensors need their supply (vcc/vs to 5V, gnd to GND); a tmp36's vout and a joystick's vrx and "
      "vry go to analog pins (A0…), an ultrasonic's trig to a pin the sketch drives and echo to one "
      "it reads with pulseIn (cm = microseconds / 58); a joystick's sw, a tilt switch and a slide "
      "switch's common go to a pin read with INPUT_PULLUP, the other side to GND; a pir's out reads "
-     "HIGH while it sees motion."},
+     "HIGH while it sees motion.",
+     {"vs", "flat side towards you, +Vs", "平的一面朝你，+Vs 脚"}},
     // HC-SR04: echo high for the sound's round trip.
-    {"ultrasonic", kUltrasonic, "distance sensor", "超声波测距模块", ""},
+    {"ultrasonic", kUltrasonic, "distance sensor", "超声波测距模块", "",
+     {"vcc", "its eyes looking out, VCC", "两只“眼睛”朝外，VCC 针脚"}},
     // Two knobs and a button to ground.
-    {"joystick", kJoystick, "joystick", "摇杆", ""},
+    {"joystick", kJoystick, "joystick", "摇杆", "", {"gnd", "its pins towards you, GND", "针脚朝你，GND 针脚"},
+     false, false, "press", "pressed"},
     // Out high while it sees motion, and for 3 s after.
-    {"pir", kPir, "motion sensor", "人体感应模块", ""},
+    {"pir", kPir, "motion sensor", "人体感应模块", "", {"vcc", "dome up, VCC", "白色圆顶朝上，VCC 针脚"},
+     false, false, "wave", "motion"},
 }};
 
 using base::member;

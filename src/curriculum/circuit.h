@@ -18,12 +18,25 @@ namespace wirelet::curriculum {
 // A circuit record exactly as it arrived: every field, in its own key order.
 using Json = nlohmann::ordered_json;
 
+// Which leg of a part goes where, as a child tells it: "long leg" is the LED's anode.
+struct LegHint {
+  std::string_view terminal;
+  std::string_view en, zh;
+};
+
 // A part kind as the whole app knows it.
 struct PartKind {
   std::string_view kind;
   std::span<const std::string_view> terminals;  // order matters to the breadboard layout
   std::string_view en, zh;  // its name for a child
   std::string_view advice;  // the tutor's wiring advice (English), "" for none
+  LegHint leg = {};         // how the build steps tell its legs apart; none for either way
+  bool namedByValue = false;  // the build steps call it by its value: "220Ω resistor"
+  bool acrossGap = false;     // it sits across the breadboard's middle gap (a push button)
+  // What a child does to it on the virtual board when it is a button there: "press", "tilt",
+  // "wave"; and the key of its look that says it is held ("tilted"), "" for none.
+  std::string_view gesture = "press";
+  std::string_view heldLook = "";
 };
 
 // Every part kind, in catalogue order.

@@ -183,6 +183,7 @@ CircuitControls circuitControls(const Circuit& c) {
     const int part = static_cast<int>(p);
     const std::string kind = c.kind(part);
     const auto& ends = net.nodes.ofTerminal[p];
+    const std::size_t buttonsBefore = controls.buttons.size();
     if (kind == "pushbutton" || kind == "tilt_switch") {
       for (std::size_t t = 0; t < 2; ++t) {
         const auto pin = signalPin(ends[t]);
@@ -236,6 +237,12 @@ CircuitControls circuitControls(const Circuit& c) {
       const auto trig = signalPin(c.node(part, "trig")), echo = signalPin(c.node(part, "echo"));
       if (trig && echo) controls.echoes.push_back({part, *trig, *echo});
     }
+    // A button's gesture and look are its kind's.
+    if (const PartKind* entry = findPartKind(kind))
+      for (std::size_t b = buttonsBefore; b < controls.buttons.size(); ++b) {
+        controls.buttons[b].gesture = entry->gesture;
+        controls.buttons[b].heldLook = entry->heldLook;
+      }
   }
   return controls;
 }

@@ -52,6 +52,8 @@ struct ButtonControl {
   // none: whatever the sketch sets, its own pull-up or nothing.
   std::optional<bool> releasedLevel;
   double holdsMs = 0;  // a motion sensor stays on this long after the motion
+  std::string_view gesture = "press";  // what the child does to it: "press", "tilt", "wave"
+  std::string_view heldLook = "";      // the key of its look that says it is held, if any
 };
 // A light sensor or knob, a temperature sensor, or one axis of a joystick on an analog pin: the
 // child sets its reading with a slider.

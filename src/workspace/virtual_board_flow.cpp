@@ -447,11 +447,10 @@ std::vector<std::string> VirtualBoardFlow::partLines(const curriculum::Circuit& 
   for (const curriculum::SwitchControl& flip : controls.switches)
     lines.push_back(c.id(flip.part) + " flipped to " + (v.flipped.contains(flip.part) ? "b" : "a"));
   for (const curriculum::ButtonControl& button : controls.buttons) {
-    const std::string& kind = c.kind(button.part);
     const bool held = v.held.contains(button.part);
-    lines.push_back(c.id(button.part) + (kind == "pir"           ? (held ? " seeing motion" : " seeing no motion")
-                                         : kind == "tilt_switch" ? (held ? " tilted" : " upright")
-                                                                 : (held ? " pressed" : " not pressed")));
+    lines.push_back(c.id(button.part) + (button.gesture == "wave"   ? (held ? " seeing motion" : " seeing no motion")
+                                         : button.gesture == "tilt" ? (held ? " tilted" : " upright")
+                                                                    : (held ? " pressed" : " not pressed")));
   }
   for (const auto& [part, look] : v.watched) {
     const std::string& kind = c.kind(part);

@@ -65,13 +65,8 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
     if (entry.is_null()) entry = {{"glow", 0}, {"sound", false}};
     return entry;
   };
-  for (const curriculum::ButtonControl& button : controls.buttons) {
-    const std::string& kind = circuit->kind(button.part);
-    const bool held = v.held.contains(button.part);
-    if (kind == "tilt_switch") look(button.part)["tilted"] = held;
-    if (kind == "pir") look(button.part)["motion"] = held;
-    if (kind == "joystick") look(button.part)["pressed"] = held;
-  }
+  for (const curriculum::ButtonControl& button : controls.buttons)
+    if (!button.heldLook.empty()) look(button.part)[std::string(button.heldLook)] = v.held.contains(button.part);
   for (const curriculum::SwitchControl& flip : controls.switches) look(flip.part)["flipped"] = v.flipped.contains(flip.part);
   for (const curriculum::SliderControl& slider : controls.sliders) {
     const double value = curriculum::sliderValue(slider.kind, v.sliderAt(curriculum::controlKey(slider)));
@@ -100,8 +95,7 @@ Json virtualBoardStrip(const Workspace& ws, const SharedCircuit& circuit, const 
   const curriculum::CircuitControls controls = curriculum::circuitControls(*circuit);
   const auto name = [&](int part) { return curriculum::partName(*circuit, part, ws.state().lang); };
   for (const curriculum::ButtonControl& button : controls.buttons) {
-    const std::string& kind = circuit->kind(button.part);
-    const bool tilt = kind == "tilt_switch", wave = kind == "pir";
+    const bool tilt = button.gesture == "tilt", wave = button.gesture == "wave";
     strip["buttons"].push_back(
         {{"part", button.part},
          {"icon", tilt ? "↗" : wave ? "👋" : "🔘"},
