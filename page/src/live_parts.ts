@@ -174,40 +174,64 @@ function captionOf(part: SVGGElement, look: LiveLook): string | null {
   return null;
 }
 
+/** How one kind of part shows its look: the mark its drawing carries, and what to do with it
+ *  (`look` null: the board stopped, the part goes back to how it is drawn). A new kind that
+ *  shows something on the virtual board adds its renderer here. */
+interface Renderer {
+  mark: string;
+  every?: boolean;  // every element with the mark, not only the first
+  render(element: SVGElement, look: LiveLook | null, part: SVGGElement): void;
+}
+
+const renderers: Renderer[] = [
+  // An RGB LED's dome takes its colour.
+  { mark: '[data-glow="rgb"]', every: true, render: (dome, look) => dome.setAttribute("fill", look?.rgb ? rgbColour(look.rgb) : DOME) },
+  // A digit lights its segments; a display shows its lines.
+  { mark: "[data-segment]", render: (_, look, part) => showSegments(part, look?.segments ?? null) },
+  { mark: "[data-lcd-line]", render: (_, look, part) => showDisplay(part, look) },
+  // A servo's horn turns to its angle.
+  {
+    mark: "[data-servo-horn]",
+    render: (horn, look) => {
+      const angle = look?.angle ?? 90;
+      horn.style.transformOrigin = `${horn.dataset.cx}px ${horn.dataset.cy}px`;
+      horn.style.transform = `rotate(${angle - 90}deg)`;
+      horn.setAttribute("data-angle", String(angle));
+    },
+  },
+  // A motor's fan spins: full speed five turns a second; below a twentieth it stands still.
+  {
+    mark: "[data-motor-rotor]",
+    render: (rotor, look) => {
+      const speed = look?.speed ?? 0;
+      rotor.style.transformOrigin = `${rotor.dataset.cx}px ${rotor.dataset.cy}px`;
+      rotor.style.animation = speed >= 0.05 ? `motor-spin ${(0.2 / speed).toFixed(2)}s linear infinite` : "";
+      rotor.setAttribute("data-speed", String(speed));
+    },
+  },
+  // What the child set, on the part itself: the slider's side, the ball, the dome, the stick.
+  { mark: "[data-switch]", render: (slider, look) => { slider.style.transform = look?.flipped ? `translateX(${slider.dataset.travel}px)` : ""; } },
+  { mark: "[data-tilt]", render: (ball, look) => { ball.style.transform = look?.tilted ? `translateX(${ball.dataset.travel}px)` : ""; } },
+  { mark: "[data-pir]", render: (dome, look) => dome.setAttribute("fill", look?.motion ? "#fecaca" : "#f8fafc") },
+  {
+    mark: "[data-joystick-knob]",
+    render: (knob, look) => {
+      const x = look?.x ?? 0.5, y = look?.y ?? 0.5;
+      knob.style.transform = `translate(${((x - 0.5) * 12).toFixed(1)}px, ${((0.5 - y) * 12).toFixed(1)}px)`;
+      knob.setAttribute("fill", look?.pressed ? "#374151" : "#6b7280");
+    },
+  },
+];
+
 /** Brings one part of the drawing to `look`; null while the board does not run. */
 export function showDoing(part: SVGGElement, look: LiveLook | null) {
-  part.querySelectorAll<SVGElement>('[data-glow="rgb"]').forEach((dome) => {
-    dome.setAttribute("fill", look?.rgb ? rgbColour(look.rgb) : DOME);
-  });
-  if (part.querySelector("[data-segment]")) showSegments(part, look?.segments ?? null);
-  if (part.querySelector("[data-lcd-line]")) showDisplay(part, look);
-  const horn = part.querySelector<SVGElement>("[data-servo-horn]");
-  if (horn) {
-    const angle = look?.angle ?? 90;
-    horn.style.transformOrigin = `${horn.dataset.cx}px ${horn.dataset.cy}px`;
-    horn.style.transform = `rotate(${angle - 90}deg)`;
-    horn.setAttribute("data-angle", String(angle));
-  }
-  const rotor = part.querySelector<SVGElement>("[data-motor-rotor]");
-  if (rotor) {
-    const speed = look?.speed ?? 0;
-    rotor.style.transformOrigin = `${rotor.dataset.cx}px ${rotor.dataset.cy}px`;
-    // Full speed turns the fan five times a second; below a twentieth it stands still.
-    rotor.style.animation = speed >= 0.05 ? `motor-spin ${(0.2 / speed).toFixed(2)}s linear infinite` : "";
-    rotor.setAttribute("data-speed", String(speed));
-  }
-  // What the child set, on the part itself: the slider's side, the ball, the stick.
-  const slider = part.querySelector<SVGElement>("[data-switch]");
-  if (slider) slider.style.transform = look?.flipped ? `translateX(${slider.dataset.travel}px)` : "";
-  const ball = part.querySelector<SVGElement>("[data-tilt]");
-  if (ball) ball.style.transform = look?.tilted ? `translateX(${ball.dataset.travel}px)` : "";
-  const dome = part.querySelector<SVGElement>("[data-pir]");
-  if (dome) dome.setAttribute("fill", look?.motion ? "#fecaca" : "#f8fafc");
-  const knob = part.querySelector<SVGElement>("[data-joystick-knob]");
-  if (knob) {
-    const x = look?.x ?? 0.5, y = look?.y ?? 0.5;
-    knob.style.transform = `translate(${((x - 0.5) * 12).toFixed(1)}px, ${((0.5 - y) * 12).toFixed(1)}px)`;
-    knob.setAttribute("fill", look?.pressed ? "#374151" : "#6b7280");
+  for (const renderer of renderers) {
+    if (renderer.every) {
+      part.querySelectorAll<SVGElement>(renderer.mark).forEach((element) => renderer.render(element, look, part));
+    } else {
+      const element = part.querySelector<SVGElement>(renderer.mark);
+      if (element) renderer.render(element, look, part);
+    }
   }
   showNote(part, "live-caption", look ? captionOf(part, look) : null, 12, look?.rgb ? rgbColour(look.rgb) : undefined);
 }

@@ -990,9 +990,10 @@ describe("the plotter and the pin timeline", () => {
     return { reset: true, labels: ["knob", "light level"], add, pins: { reset: true, now: 0, rows: [], add: [] } };
   };
   const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  // How many pixels of the canvas carry a series' colour.
-  const inked = (page, selector, colour) =>
-    page.$eval(selector, (c, colour) => {
+  // How many pixels of the canvas carry a series' colour, once that is between `least` and `most`:
+  // a canvas paints a few frames after its patch, later on a busy machine.
+  const inked = async (page, selector, colour, least = 0, most = Infinity) => {
+    const count = () => page.$eval(selector, (c, colour) => {
       const [r, g, b] = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
       const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
       let n = 0;
@@ -1000,6 +1001,13 @@ describe("the plotter and the pin timeline", () => {
         if (Math.abs(data[i] - r) < 40 && Math.abs(data[i + 1] - g) < 40 && Math.abs(data[i + 2] - b) < 40 && data[i + 3] > 60) n++;
       return n;
     }, colour);
+    let n = await count();
+    for (let tries = 0; tries < 100 && (n < least || n > most); tries++) {
+      await frames(page);
+      n = await count();
+    }
+    return n;
+  };
 
   test("draws the series, hides one from its legend, shows values under the pointer, pauses, zooms and exports", async () => {
     const { page, patch, calls, errors } = await openWorkspace();
@@ -1014,12 +1022,12 @@ describe("the plotter and the pin timeline", () => {
     assert.deepEqual(await page.$$eval(".plot-key", (k) => k.map((b) => b.textContent)), ["knob", "light level"]);
     const red = "#ff6b6b";
     const blue = "#4dabf7";
-    assert.ok((await inked(page, ".plot-canvas", red)) > 50, "the knob's line is drawn");
-    assert.ok((await inked(page, ".plot-canvas", blue)) > 50, "the light's line is drawn");
+    assert.ok((await inked(page, ".plot-canvas", red, 51)) > 50, "the knob's line is drawn");
+    assert.ok((await inked(page, ".plot-canvas", blue, 51)) > 50, "the light's line is drawn");
     await page.click(".plot-key >> text=light level");
     await frames(page);
     assert.equal(await page.$eval(".plot-key:nth-child(2)", (b) => b.getAttribute("aria-pressed")), "false");
-    assert.equal(await inked(page, ".plot-canvas", blue), 0, "a hidden series is not drawn");
+    assert.equal(await inked(page, ".plot-canvas", blue, 0, 0), 0, "a hidden series is not drawn");
 
     // The pointer over the middle of the last 30 s shows the values at that moment.
     const box = await page.$eval(".plot-canvas", (c) => { const r = c.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; });
@@ -1083,8 +1091,8 @@ describe("the plotter and the pin timeline", () => {
     await page.click(".strip-tab >> text=⏱ Pins");
     await frames(page);
     assert.deepEqual(await page.$$eval(".pin-names li", (l) => l.map((x) => x.textContent)), ["13 · red LED", "9"]);
-    assert.ok((await inked(page, ".pin-canvas", "#ff6b6b")) > 100, "pin 13's high stretches are filled");
-    assert.ok((await inked(page, ".pin-canvas", "#4dabf7")) > 20, "pin 9's duty is a line across its row");
+    assert.ok((await inked(page, ".pin-canvas", "#ff6b6b", 101)) > 100, "pin 13's high stretches are filled");
+    assert.ok((await inked(page, ".pin-canvas", "#4dabf7", 21)) > 20, "pin 9's duty is a line across its row");
     assert.equal(await page.$eval(".pin-timeline .plot-window", (s) => s.value), "10000", "the last 10 s at first");
     assert.deepEqual(errors, []);
     await page.close();
