@@ -29,27 +29,56 @@ BoardPin power(std::string name, std::string label, std::uint16_t can, std::stri
   return pin;
 }
 
-std::vector<BoardPin> megaPins() {
-  std::vector<BoardPin> pins;
-  // The power header: (unused), IOREF, RESET, 3V3, 5V, GND, GND, VIN.
+// The power header of the Mega and the Uno: (unused), IOREF, RESET, 3V3, 5V, GND, GND, VIN.
+void addPowerHeader(std::vector<BoardPin>& pins) {
   pins.push_back(power("5V", "5V", kPower, "power", 4));
   pins.push_back(power("3V3", "3V3", kPower, "power", 3, "gives at most 50 mA"));
   pins.push_back(power("GND", "GND", kGround, "power", 5));
   pins.push_back(power("VIN", "VIN", kPower, "power", 7,
                        "the barrel jack's supply, not regulated: not for parts"));
+}
+
+// A digital pin of an Arduino AVR board, as its sketches and its printing name it: "D9", 9,
+// "9 ~" where a timer can drive it; 0 and 1 carry the USB serial.
+BoardPin digitalPin(int n, bool pwm, std::string header, int place) {
+  BoardPin pin;
+  pin.name = "D" + std::to_string(n);
+  pin.sketch = std::to_string(n);
+  pin.number = n;
+  pin.can = kIn | kOut;
+  if (pwm) pin.can |= kPwm;
+  pin.label = std::to_string(n) + (pwm ? " ~" : "");
+  pin.header = std::move(header);
+  pin.place = place;
+  if (n == 0 || n == 1) {
+    pin.note = "carries the USB serial: a part here disturbs uploads and the serial monitor";
+    pin.caution = true;
+  }
+  return pin;
+}
+
+// An analog input of an Arduino AVR board: "A3", numbered after the digital pins from `first`.
+BoardPin analogPin(int n, int first) {
+  BoardPin pin;
+  pin.name = "A" + std::to_string(n);
+  pin.sketch = pin.name;
+  pin.label = pin.name;
+  pin.number = first + n;
+  pin.can = kIn | kOut | kAnalog;
+  pin.header = "analog";
+  pin.place = n;
+  return pin;
+}
+
+std::vector<BoardPin> megaPins() {
+  std::vector<BoardPin> pins;
+  addPowerHeader(pins);
   for (int n = 0; n < 54; ++n) {
-    BoardPin pin;
-    pin.name = "D" + std::to_string(n);
-    pin.sketch = std::to_string(n);
-    pin.number = n;
-    pin.can = kIn | kOut;
     const bool pwm = (n >= 2 && n <= 13) || (n >= 44 && n <= 46);
-    if (pwm) pin.can |= kPwm;
-    pin.label = std::to_string(n) + (pwm ? " ~" : "");
     // Along the top edge 13 down to 0, then 14 up to 21; the long header at the end holds two
     // rows, 5V above 22 and 23, GND below 52 and 53.
-    pin.header = n < 22 ? "digital" : "double";
-    pin.place = n <= 13 ? 13 - n : n < 22 ? n : n - 22 + 2;
+    BoardPin pin = digitalPin(n, pwm, n < 22 ? "digital" : "double",
+                              n <= 13 ? 13 - n : n < 22 ? n : n - 22 + 2);
     // Serial ports, I2C and SPI, as the board prints them.
     static constexpr std::array<std::pair<int, const char*>, 8> kSerial{{{0, "RX0"},
                                                                          {1, "TX0"},
@@ -66,10 +95,6 @@ std::vector<BoardPin> megaPins() {
     }
     if (n == 20) pin.can |= kSda, pin.label += " SDA";
     if (n == 21) pin.can |= kScl, pin.label += " SCL";
-    if (n == 0 || n == 1) {
-      pin.note = "carries the USB serial: a part here disturbs uploads and the serial monitor";
-      pin.caution = true;
-    }
     if (n == 13) pin.note = "the on-board LED is on this pin";
     if (n == 50) pin.note = "SPI MISO";
     if (n == 51) pin.note = "SPI MOSI";
@@ -77,17 +102,7 @@ std::vector<BoardPin> megaPins() {
     if (n == 53) pin.note = "SPI SS";
     pins.push_back(std::move(pin));
   }
-  for (int n = 0; n < 16; ++n) {
-    BoardPin pin;
-    pin.name = "A" + std::to_string(n);
-    pin.sketch = pin.name;
-    pin.label = pin.name;
-    pin.number = kMegaFirstAnalog + n;
-    pin.can = kIn | kOut | kAnalog;
-    pin.header = "analog";
-    pin.place = n;
-    pins.push_back(std::move(pin));
-  }
+  for (int n = 0; n < 16; ++n) pins.push_back(analogPin(n, kMegaFirstAnalog));
   return pins;
 }
 
@@ -156,28 +171,12 @@ std::vector<BoardPin> esp32Pins() {
 // the top edge (drawn 13 down to 0, as the Mega's).
 std::vector<BoardPin> unoPins() {
   std::vector<BoardPin> pins;
-  pins.push_back(power("5V", "5V", kPower, "power", 4));
-  pins.push_back(power("3V3", "3V3", kPower, "power", 3, "gives at most 50 mA"));
-  pins.push_back(power("GND", "GND", kGround, "power", 5));
-  pins.push_back(power("VIN", "VIN", kPower, "power", 7,
-                       "the barrel jack's supply, not regulated: not for parts"));
+  addPowerHeader(pins);
   for (int n = 0; n < 14; ++n) {
-    BoardPin pin;
-    pin.name = "D" + std::to_string(n);
-    pin.sketch = std::to_string(n);
-    pin.number = n;
-    pin.can = kIn | kOut;
     const bool pwm = n == 3 || n == 5 || n == 6 || n == 9 || n == 10 || n == 11;
-    if (pwm) pin.can |= kPwm;
-    pin.label = std::to_string(n) + (pwm ? " ~" : "");
-    pin.header = "digital";
-    pin.place = 13 - n;
+    BoardPin pin = digitalPin(n, pwm, "digital", 13 - n);
     if (n == 0) pin.can |= kRx, pin.label += " RX";
     if (n == 1) pin.can |= kTx, pin.label += " TX";
-    if (n == 0 || n == 1) {
-      pin.note = "carries the USB serial: a part here disturbs uploads and the serial monitor";
-      pin.caution = true;
-    }
     if (n == 10) pin.note = "SPI SS";
     if (n == 11) pin.note = "SPI MOSI";
     if (n == 12) pin.note = "SPI MISO";
@@ -185,16 +184,9 @@ std::vector<BoardPin> unoPins() {
     pins.push_back(std::move(pin));
   }
   for (int n = 0; n < 6; ++n) {
-    BoardPin pin;
-    pin.name = "A" + std::to_string(n);
-    pin.sketch = pin.name;
-    pin.label = pin.name;
-    pin.number = kUnoFirstAnalog + n;
-    pin.can = kIn | kOut | kAnalog;
+    BoardPin pin = analogPin(n, kUnoFirstAnalog);
     if (n == 4) pin.can |= kSda, pin.note = "I2C SDA (the same as the SDA pin by AREF)";
     if (n == 5) pin.can |= kScl, pin.note = "I2C SCL (the same as the SCL pin by AREF)";
-    pin.header = "analog";
-    pin.place = n;
     pins.push_back(std::move(pin));
   }
   return pins;
