@@ -35,37 +35,66 @@ constexpr std::array<std::string_view, 16> kLcd{"vss", "vdd", "v0", "rs", "rw", 
 // Every part kind a circuit may hold, in catalogue order: its fixed terminals, its name in both
 // languages, and what the tutor must know to wire it (said once, with the first kind it concerns).
 constexpr std::array<PartKind, 21> kPartKinds{{
-    {"led", kLed, "LED", "LED", "", {"anode", "long leg", "长脚"}},
+    {.kind = "led", .terminals = kLed, .en = "LED", .zh = "LED", .advice = "", .leg = {"anode", "long leg", "长脚"},
+     .shows = "glow"},
     {"resistor", kAB, "resistor", "电阻", "", {}, true},
     {"pushbutton", kAB, "button", "按钮", "", {}, false, true},
     {"photoresistor", kAB, "light sensor", "光敏电阻", ""},
     {"potentiometer", kPot, "knob", "电位器", "", {"wiper", "middle leg", "中间的脚"}},
     {"capacitor", kPosNeg, "capacitor", "电容", "", {"pos", "long leg (+)", "长脚（+）"}, true},
     {"npn", kNpn, "transistor", "三极管", ""},
-    {"buzzer", kPosNeg, "buzzer", "蜂鸣器",
-     "A buzzer beeps by itself while its pin is HIGH; a piezo (passive buzzer) plays the note the "
-     "sketch gives with tone(pin, hertz).",
-     {"pos", "its + leg", "+ 脚"}},
+    {.kind = "buzzer",
+     .terminals = kPosNeg,
+     .en = "buzzer",
+     .zh = "蜂鸣器",
+     .advice = "A buzzer beeps by itself while its pin is HIGH; a piezo (passive buzzer) plays the "
+               "note the sketch gives with tone(pin, hertz).",
+     .leg = {"pos", "its + leg", "+ 脚"},
+     .shows = "sound"},
     // A passive buzzer: it sounds the note its pin toggles at.
-    {"piezo", kPosNeg, "piezo speaker", "无源蜂鸣器", "", {"pos", "its + leg", "+ 脚"}},
+    {.kind = "piezo",
+     .terminals = kPosNeg,
+     .en = "piezo speaker",
+     .zh = "无源蜂鸣器",
+     .advice = "",
+     .leg = {"pos", "its + leg", "+ 脚"},
+     .shows = "pitch"},
     // Common cathode; value "common anode" for the other kind.
-    {"rgb_led", kRgb, "RGB LED", "RGB 彩灯",
-     "An rgb_led or seven_segment is common cathode (common to GND) unless its value is \"common "
-     "anode\" (common to 5V); each colour or segment needs its own resistor.",
-     {"common", "longest leg (common)", "最长的脚（公共端）"}},
-    {"servo", kServo, "servo", "舵机",
-     "A servo's vplus goes to 5V, gnd to GND and only signal to a pin (the sketch uses Servo.h; "
-     "ESP32Servo.h on the ESP32)."},
+    {.kind = "rgb_led",
+     .terminals = kRgb,
+     .en = "RGB LED",
+     .zh = "RGB 彩灯",
+     .advice = "An rgb_led or seven_segment is common cathode (common to GND) unless its value is "
+               "\"common anode\" (common to 5V); each colour or segment needs its own resistor.",
+     .leg = {"common", "longest leg (common)", "最长的脚（公共端）"},
+     .shows = "rgb"},
+    {.kind = "servo",
+     .terminals = kServo,
+     .en = "servo",
+     .zh = "舵机",
+     .advice = "A servo's vplus goes to 5V, gnd to GND and only signal to a pin (the sketch uses "
+               "Servo.h; ESP32Servo.h on the ESP32).",
+     .shows = "angle"},
     // One digit, common cathode unless its value says "common anode".
-    {"seven_segment", kDigit, "7-segment digit", "数码管", ""},
+    {.kind = "seven_segment", .terminals = kDigit, .en = "7-segment digit", .zh = "数码管", .advice = "",
+     .shows = "segments"},
     // An HD44780 16×2 character display on its parallel bus.
-    {"lcd1602", kLcd, "16×2 display", "1602 液晶屏",
-     "An lcd1602 (LiquidCrystal.h) needs vss and rw to GND, vdd to 5V, v0 to a potentiometer's "
-     "wiper for contrast, a through a 220Ω resistor to 5V and k to GND."},
+    {.kind = "lcd1602",
+     .terminals = kLcd,
+     .en = "16×2 display",
+     .zh = "1602 液晶屏",
+     .advice = "An lcd1602 (LiquidCrystal.h) needs vss and rw to GND, vdd to 5V, v0 to a "
+               "potentiometer's wiper for contrast, a through a 220Ω resistor to 5V and k to GND.",
+     .shows = "text"},
     // A small DC motor.
-    {"motor", kAB, "motor", "小电机",
-     "A motor never hangs from a pin: it goes between 5V and an npn's collector (emitter to GND, "
-     "base through a 1kΩ resistor to a PWM pin), with a diode across it, cathode on the 5V side."},
+    {.kind = "motor",
+     .terminals = kAB,
+     .en = "motor",
+     .zh = "小电机",
+     .advice = "A motor never hangs from a pin: it goes between 5V and an npn's collector (emitter "
+               "to GND, base through a 1kΩ resistor to a PWM pin), with a diode across it, cathode "
+               "on the 5V side.",
+     .shows = "speed"},
     {"diode", kLed, "diode", "二极管", "", {"cathode", "the end with the band", "有色环的一头（负极）"}},
     // Common joined to a or to b.
     {"slide_switch", kSlide, "slide switch", "拨动开关", "", {"common", "middle leg", "中间的脚"}},
@@ -152,6 +181,11 @@ const PartKind* findPartKind(std::string_view kind) {
   for (const PartKind& entry : kPartKinds)
     if (entry.kind == kind) return &entry;
   return nullptr;
+}
+
+std::string_view shownBy(std::string_view kind) {
+  const PartKind* entry = findPartKind(kind);
+  return entry == nullptr ? std::string_view() : entry->shows;
 }
 
 std::string terminalList(std::string_view between, std::string_view joiner,

@@ -37,12 +37,17 @@ struct PartKind {
   // "wave"; and the key of its look that says it is held ("tilted"), "" for none.
   std::string_view gesture = "press";
   std::string_view heldLook = "";
+  // What its pins make it show on the virtual board, by its look's key: "glow", "sound", "rgb",
+  // "segments", "speed", "pitch", "angle", "text"; "" for nothing of its own.
+  std::string_view shows = "";
 };
 
 // Every part kind, in catalogue order.
 std::span<const PartKind> partTerminals();
 // The kind's entry, or none for a kind outside the catalogue.
 const PartKind* findPartKind(std::string_view kind);
+// What a kind shows on the virtual board (its `shows`), "" for nothing or an unknown kind.
+std::string_view shownBy(std::string_view kind);
 // Each kind with its terminals, as the tutor reads them: "led → anode, cathode; resistor → a, b"
 // with `between` "→" and `joiner` ", ", or "led=anode/cathode、…" with "=", "/" and "、".
 std::string terminalList(std::string_view between, std::string_view joiner,

@@ -213,12 +213,12 @@ std::expected<Ending, std::string> CircuitRun::run(const std::filesystem::path& 
     for (const auto& [part, look] : wired->watch.looks()) {
       curriculum::WatchedLook& was = wired->watched[part];
       const std::string& id = wired->circuit.id(part);
-      const std::string& kind = wired->circuit.kind(part);
-      if (kind == "piezo" && look.pitch != was.pitch)
+      const std::string_view shows = curriculum::shownBy(wired->circuit.kind(part));
+      if (shows == "pitch" && look.pitch != was.pitch)
         event({{"ms", tenths(ms)}, {"part", id}, {"pitch", look.pitch}});
-      if (kind == "servo" && look.angle && look.angle != was.angle)
+      if (shows == "angle" && look.angle && look.angle != was.angle)
         event({{"ms", tenths(ms)}, {"part", id}, {"angle", *look.angle}});
-      if (kind == "lcd1602") {
+      if (shows == "text") {
         const auto shown = [](const curriculum::WatchedLook& l) {
           return l.on && l.contrast ? l.text : std::array<std::string, 2>{std::string(16, ' '), std::string(16, ' ')};
         };
@@ -250,20 +250,20 @@ std::expected<Ending, std::string> CircuitRun::run(const std::filesystem::path& 
              curriculum::showParts(wired->circuit, wired->outputs)) {
           curriculum::PartShow& was = wired->shown[show.part];
           const std::string& id = wired->circuit.id(show.part);
-          const std::string& kind = wired->circuit.kind(show.part);
+          const std::string_view shows = curriculum::shownBy(wired->circuit.kind(show.part));
           const Json ms = tenths(change.ms);
-          if (kind == "piezo") {
+          if (shows == "pitch") {
             // A piezo says its note, not each level of its pin.
-          } else if (kind == "buzzer") {
+          } else if (shows == "sound") {
             if (show.sounding != was.sounding) event({{"ms", ms}, {"part", id}, {"sound", show.sounding}});
-          } else if (kind == "rgb_led") {
+          } else if (shows == "rgb") {
             if (show.rgb != was.rgb)
               event({{"ms", ms}, {"part", id},
                      {"rgb", {thousandths(show.rgb[0]), thousandths(show.rgb[1]), thousandths(show.rgb[2])}}});
-          } else if (kind == "seven_segment") {
+          } else if (shows == "segments") {
             if (show.segments != was.segments)
               event({{"ms", ms}, {"part", id}, {"segments", show.segments}});
-          } else if (kind == "motor") {
+          } else if (shows == "speed") {
             if (show.speed != was.speed)
               event({{"ms", ms}, {"part", id}, {"speed", thousandths(show.speed)}});
           } else if (show.glow != was.glow) {

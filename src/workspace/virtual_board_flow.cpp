@@ -234,10 +234,14 @@ void VirtualBoardFlow::circuitChanged() {
 
 void VirtualBoardFlow::press(int part, bool down) {
   const SharedCircuit& circuit = ws_.shownCircuit();
-  const std::string kind = circuit && part >= 0 && static_cast<std::size_t>(part) < circuit->parts().size()
-                               ? circuit->kind(part)
-                               : "";
-  if (kind == "slide_switch") {
+  const curriculum::CircuitControls controls =
+      circuit ? curriculum::circuitControls(*circuit) : curriculum::CircuitControls{};
+  const auto flips = std::any_of(controls.switches.begin(), controls.switches.end(),
+                                 [&](const curriculum::SwitchControl& s) { return s.part == part; });
+  double lingersMs = 0;
+  for (const curriculum::ButtonControl& button : controls.buttons)
+    if (button.part == part) lingersMs = std::max(lingersMs, button.holdsMs);
+  if (flips) {
     // Each press flips it.
     if (down)
       ws_.edit([&](WorkspaceState& s) {
@@ -249,10 +253,10 @@ void VirtualBoardFlow::press(int part, bool down) {
     ws_.loop().cancel(lingering->second);
     lingering_.erase(lingering);
   }
-  if (!down && kind == "pir") {
-    // A motion sensor stays on for three seconds after the wave.
+  if (!down && lingersMs > 0) {
+    // A motion sensor stays on for a while (three seconds) after the wave.
     const auto self = alive_.weak();
-    lingering_[part] = ws_.loop().after(std::chrono::milliseconds(3000), [self, part] {
+    lingering_[part] = ws_.loop().after(std::chrono::milliseconds(std::lround(lingersMs)), [self, part] {
       if (auto* flow = self.get()) {
         flow->lingering_.erase(part);
         flow->ws_.edit([&](WorkspaceState& s) { s.virtualBoard.held.erase(part); });
@@ -453,10 +457,10 @@ std::vector<std::string> VirtualBoardFlow::partLines(const curriculum::Circuit& 
                                                                     : (held ? " pressed" : " not pressed")));
   }
   for (const auto& [part, look] : v.watched) {
-    const std::string& kind = c.kind(part);
-    if (kind == "servo" && look.angle) lines.push_back(c.id(part) + " at " + number(*look.angle, 0) + "°");
-    if (kind == "piezo") lines.push_back(c.id(part) + (look.pitch > 0 ? " playing " + number(look.pitch, 0) + " Hz" : " silent"));
-    if (kind == "lcd1602") {
+    const std::string_view shows = curriculum::shownBy(c.kind(part));
+    if (shows == "angle" && look.angle) lines.push_back(c.id(part) + " at " + number(*look.angle, 0) + "°");
+    if (shows == "pitch") lines.push_back(c.id(part) + (look.pitch > 0 ? " playing " + number(look.pitch, 0) + " Hz" : " silent"));
+    if (shows == "text") {
       // Custom characters as a block, so no control byte reaches the tutor.
       const auto shown = [](std::string line) {
         std::string out;

@@ -26,22 +26,22 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
       if (const auto at = v.outputs.find(*pin); at != v.outputs.end()) pins[name] = at->second;
   for (const curriculum::PartShow& show : curriculum::showParts(*circuit, pins)) {
     Json look = {{"glow", show.glow}, {"sound", show.sounding}};
-    const std::string& kind = circuit->kind(show.part);
-    if (kind == "rgb_led") look["rgb"] = show.rgb;
-    if (kind == "seven_segment") {
+    const std::string_view shows = curriculum::shownBy(circuit->kind(show.part));
+    if (shows == "rgb") look["rgb"] = show.rgb;
+    if (shows == "segments") {
       look["segments"] = show.segments;
       if (const auto digit = curriculum::digitShown(show.segments)) look["digit"] = *digit;
     }
-    if (kind == "motor") look["speed"] = show.speed;
+    if (shows == "speed") look["speed"] = show.speed;
     parts[std::to_string(show.part)] = std::move(look);
   }
   for (const auto& [part, watched] : v.watched) {
     Json& look = parts[std::to_string(part)];
     if (look.is_null()) look = {{"glow", 0}, {"sound", false}};
-    const std::string& kind = circuit->kind(part);
-    if (kind == "piezo") look["pitch"] = watched.pitch;
-    if (kind == "servo" && watched.angle) look["angle"] = *watched.angle;
-    if (kind == "lcd1602") {
+    const std::string_view shows = curriculum::shownBy(circuit->kind(part));
+    if (shows == "pitch") look["pitch"] = watched.pitch;
+    if (shows == "angle" && watched.angle) look["angle"] = *watched.angle;
+    if (shows == "text") {
       look["text"] = watched.text;
       look["on"] = watched.on;
       look["contrast"] = watched.contrast;
