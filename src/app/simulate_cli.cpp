@@ -1,18 +1,16 @@
 #include "app/simulate_cli.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <istream>
 #include <iterator>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
 #include "base/bounded_file.h"
 #include "base/js_text.h"
-#include "base/utf8.h"
 #include "curriculum/pinout.h"
 #include "device/circuit_run.h"
 
