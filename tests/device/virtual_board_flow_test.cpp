@@ -21,12 +21,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string build(const std::string& code) {
+std::string build(const std::string& code, const std::string& fqbn = "arduino:avr:mega") {
   static const wirelet::testing::ScratchDir scratch("wirelet-virtual-flow-test");
   host::ToolchainSetup setup;
   setup.folder = scratch.path() / "wirelet_sketch";
   setup.compileLimit = std::chrono::minutes(5);
-  const auto built = host::compile_for_simulation(code, "arduino:avr:mega", setup);
+  const auto built = host::compile_for_simulation(code, fqbn, setup);
   if (!built) ADD_FAILURE() << built.error();
   return built ? built->elf.string() : std::string();
 }
@@ -126,6 +126,34 @@ TEST_F(VirtualBoardFlowTest, TheCircuitFollowsThePinsAndTheChildsInputs) {
   EXPECT_EQ(lastText(),
             "💥 The virtual board stopped: the sketch jumped to a place with no program, so the "
             "chip crashed. Let's look at the code together 🙂");
+}
+
+// On the Uno the window runs the sketch on the Uno's own chip, built for it: its LED on 13, the
+// button lesson's button and LED on the header it shares with the Mega.
+TEST_F(VirtualBoardFlowTest, TheUnoRunsItsLessonsOnItsOwnChip) {
+  auto& ws = openWithBoard();
+  ws.switchBoard("uno");
+  ASSERT_EQ(state().boardId, "uno");
+  ASSERT_EQ(ws.currentLesson().id, "blink");
+  board->start(build(ws.currentLesson().code.en, ws.board().fqbn));
+  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 1.0; }));
+  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 0.0; }));
+
+  ws.openLesson(1);
+  ASSERT_EQ(ws.currentLesson().id, "button");
+  board->start(build(ws.currentLesson().code.en, ws.board().fqbn));
+  const Json vm = workspace::ViewModelBuilder().build(ws);
+  ASSERT_EQ(vm["virtualBoard"]["buttons"].size(), 1u);
+  const int button = vm["virtualBoard"]["buttons"][0]["part"].get<int>();
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+  board->press(button, true);
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 1.0; }));
+  board->press(button, false);
+  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+  const auto report = board->report();
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(std::any_of(report->pins.begin(), report->pins.end(),
+                          [](const auto& pin) { return pin.name == "8" && pin.driving; }));
 }
 
 TEST_F(VirtualBoardFlowTest, NightLightReadsTheSliderAndPrintsToTheMonitor) {
