@@ -65,6 +65,13 @@ struct LongSession {
   std::uint64_t streamed = 0;
 };
 
+// A page's publisher that keeps the size of the last patch as the page receives it, in `bytes`.
+workspace::ViewPublisher measuringPublisher(workspace::Workspace& ws, std::size_t& bytes) {
+  return workspace::ViewPublisher(ws, [&bytes](const nlohmann::ordered_json& patch) {
+    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
+  });
+}
+
 LongSession& session() {
   static LongSession s;
   return s;
@@ -101,9 +108,7 @@ BENCHMARK(BM_FullViewModel)->Unit(benchmark::kMicrosecond);
 void BM_StreamedTextEvent(benchmark::State& state) {
   auto& s = session();
   std::size_t bytes = 0;
-  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
-    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
-  });
+  workspace::ViewPublisher publisher = measuringPublisher(*s.ws, bytes);
   const auto reply = s.ws->chat().append(
       workspace::Role::ai, std::string(static_cast<std::size_t>(state.range(0)), 'x'), true, true);
   publisher.publish();
@@ -116,9 +121,7 @@ void BM_StreamedTextEvent(benchmark::State& state) {
 void BM_Keystroke(benchmark::State& state) {
   auto& s = session();
   std::size_t bytes = 0;
-  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
-    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
-  });
+  workspace::ViewPublisher publisher = measuringPublisher(*s.ws, bytes);
   publisher.publish();
   std::string typed;
   for (auto _ : state) {
@@ -136,9 +139,7 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 void BM_CoordinatorChange(benchmark::State& state) {
   auto& s = session();
   std::size_t bytes = 0;
-  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
-    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
-  });
+  workspace::ViewPublisher publisher = measuringPublisher(*s.ws, bytes);
   publisher.publish();
   bool code = false;
   for (auto _ : state) {
@@ -154,9 +155,7 @@ BENCHMARK(BM_CoordinatorChange)->Unit(benchmark::kMicrosecond)->Iterations(500);
 void BM_PinChange(benchmark::State& state) {
   auto& s = session();
   std::size_t bytes = 0;
-  workspace::ViewPublisher publisher(*s.ws, [&](const nlohmann::ordered_json& patch) {
-    bytes = patch.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
-  });
+  workspace::ViewPublisher publisher = measuringPublisher(*s.ws, bytes);
   s.ws->edit([](workspace::WorkspaceState& w) { w.virtualBoard.on = true; });
   publisher.publish();
   int level = 0;

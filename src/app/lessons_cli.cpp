@@ -3,7 +3,6 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
-#include <sstream>
 
 #include "device/circuit_run.h"
 #include "base/js_text.h"

@@ -511,6 +511,14 @@ void Workspace::setView(View view) {
   edit([&](WorkspaceState& s) { s.view = view; });
 }
 
+const SharedCircuit& Workspace::shownCircuit() const {
+  return state_.circuit ? state_.circuit : currentLesson().circuitModel;
+}
+
+bool Workspace::ownCircuit() const {
+  return state_.currentCourse || (state_.circuit && state_.circuit != currentLesson().circuitModel);
+}
+
 void Workspace::setInput(std::string text) {
   ChangeHub::Scope scope(hub_);
   ++inputRevision_;

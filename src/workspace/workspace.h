@@ -57,8 +57,8 @@ class Workspace {
   // quiet update check, neither awaited.
   void start();
 
-  // Called once at the end of every outermost change, after the state has settled.
-  // Heard after every change until forgotten; any number may listen (a window, browser tabs).
+  // Heard once at the end of every outermost change, after the state has settled, until
+  // forgotten; any number may listen (a window, browser tabs).
   ChangeHub::ObserverId observe(std::function<void()> observer) {
     return hub_.addObserver(std::move(observer));
   }
@@ -94,14 +94,10 @@ class Workspace {
   const curriculum::Lesson& currentLesson() const;
   // The circuit on screen: the workspace's own, else the current lesson's model (none for a
   // lesson without wiring).
-  const SharedCircuit& shownCircuit() const {
-    return state_.circuit ? state_.circuit : currentLesson().circuitModel;
-  }
+  const SharedCircuit& shownCircuit() const;
   // Whether the circuit on screen is the child's own (the tutor's or a course's), not the open
   // lesson's model.
-  bool ownCircuit() const {
-    return state_.currentCourse || (state_.circuit && state_.circuit != currentLesson().circuitModel);
-  }
+  bool ownCircuit() const;
   // Whether the open lesson holds work of the child's on this board: a circuit or code.
   bool lessonHasWork() const;
   const TextTable& texts() const { return uiTexts(state_.lang); }
@@ -182,34 +178,22 @@ class Workspace {
   // Chooses port `n` (from 1) of the listed ports, with the child's typed text in the chat.
   void pickPort(std::size_t n, std::string typed);
   // The toolbar's ↻ and ▶ Run (and the start's quiet listing): handed to the run flow.
-  void refreshPorts(bool remindIfNone = true) {
-    if (flows_.run) flows_.run->refreshPorts(remindIfNone);
-  }
-  void startRun() {
-    if (flows_.run) flows_.run->startRun();
-  }
+  void refreshPorts(bool remindIfNone = true);
+  void startRun();
   // The serial monitor strip, when there is one.
   MonitorFlow* monitor() const { return flows_.monitor; }
   // The virtual board, when there is one.
   VirtualBoard* virtualBoard() const { return flows_.virtualBoard; }
-  void stopVirtualBoard() {
-    if (flows_.virtualBoard) flows_.virtualBoard->stop();
-  }
+  void stopVirtualBoard();
   // The listed ports and, on a board that has one, the virtual board after them.
   std::vector<ports::PortInfo> offeredPorts(std::vector<ports::PortInfo> real) const;
   // A port's name as the child sees it, in the current language.
   std::string portLabel(std::string_view address) const;
   // The update bar's button: handed to the update flow.
-  void installUpdate() {
-    if (flows_.updates) flows_.updates->installUpdate();
-  }
+  void installUpdate();
   // Writes typing the autosave still holds, and what a failing store kept, before the process is
   // replaced.
-  void saveNow() {
-    flushCodeSave();
-    keepChat();
-    ports_.getStorage().flush();
-  }
+  void saveNow();
   // The toolbar's port selector: one of the listed addresses (or "" when none is listed).
   void choosePort(std::string_view address);
 

@@ -196,4 +196,21 @@ void Workspace::idleCheck() {
   }
 }
 
+// What the toolbar and the update bar ask of the flows, when there are flows to ask.
+void Workspace::refreshPorts(bool remindIfNone) {
+  if (flows_.run) flows_.run->refreshPorts(remindIfNone);
+}
+
+void Workspace::startRun() {
+  if (flows_.run) flows_.run->startRun();
+}
+
+void Workspace::stopVirtualBoard() {
+  if (flows_.virtualBoard) flows_.virtualBoard->stop();
+}
+
+void Workspace::installUpdate() {
+  if (flows_.updates) flows_.updates->installUpdate();
+}
+
 }  // namespace wirelet::workspace

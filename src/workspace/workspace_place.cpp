@@ -39,6 +39,12 @@ void Workspace::keepPlace() {
   stores_.savePlace(place);
 }
 
+void Workspace::saveNow() {
+  flushCodeSave();
+  keepChat();
+  ports_.getStorage().flush();
+}
+
 void Workspace::keepChatSoon() {
   if (chat_.revision() == chatKeptAt_ || chatKeepTimer_ != 0) return;
   // Before a child is known the chat is the onboarding, said afresh at every start.

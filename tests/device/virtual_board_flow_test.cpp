@@ -79,6 +79,28 @@ struct VirtualBoardFlowTest : wirelet::testing::WorkspaceFixture {
     return parts.contains(part) ? parts[part]["glow"].get<double>() : -1;
   }
 
+  // The open lesson's starter sketch, built for the workspace's board, blinks the board's LED.
+  void blinksTheBoardLed(workspace::Workspace& ws) {
+    board->start(build(ws.currentLesson().code.en, ws.board().fqbn));
+    EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 1.0; }));
+    EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 0.0; }));
+  }
+  // The button lesson's sketch, built for the workspace's board: the LED follows the press, with
+  // the sketch's own pull-up when released.
+  void theButtonLightsTheLed(workspace::Workspace& ws) {
+    ASSERT_EQ(ws.currentLesson().id, "button");
+    board->start(build(ws.currentLesson().code.en, ws.board().fqbn));
+    const Json vm = workspace::ViewModelBuilder().build(ws);
+    ASSERT_EQ(vm["virtualBoard"]["buttons"].size(), 1u);
+    const int button = vm["virtualBoard"]["buttons"][0]["part"].get<int>();
+    EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+    board->press(button, true);
+    EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 1.0; }));
+    EXPECT_TRUE(workspace::ViewModelBuilder().build(ws)["virtualBoard"]["buttons"][0]["pressed"].get<bool>());
+    board->press(button, false);
+    EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+  }
+
   std::unique_ptr<workspace::VirtualBoardFlow> board;
 };
 
@@ -86,10 +108,8 @@ TEST_F(VirtualBoardFlowTest, TheCircuitFollowsThePinsAndTheChildsInputs) {
   auto& ws = openWithBoard();
 
   // Blink: the board's own LED goes on and off, about once a second.
-  board->start(build(lesson("blink").code.en));
+  blinksTheBoardLed(ws);
   EXPECT_TRUE(state().virtualBoard.on);
-  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 1.0; }));
-  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 0.0; }));
   const auto report = board->report();
   ASSERT_TRUE(report);
   ASSERT_FALSE(report->pins.empty());
@@ -100,17 +120,7 @@ TEST_F(VirtualBoardFlowTest, TheCircuitFollowsThePinsAndTheChildsInputs) {
   // The button lesson: the LED follows the press, with the sketch's own pull-up when released.
   ws.openLesson(1);
   EXPECT_FALSE(state().virtualBoard.on) << "a new lesson stops the board";
-  ASSERT_EQ(ws.currentLesson().id, "button");
-  board->start(build(lesson("button").code.en));
-  const Json vm = workspace::ViewModelBuilder().build(ws);
-  ASSERT_EQ(vm["virtualBoard"]["buttons"].size(), 1u);
-  const int button = vm["virtualBoard"]["buttons"][0]["part"].get<int>();
-  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
-  board->press(button, true);
-  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 1.0; }));
-  EXPECT_TRUE(workspace::ViewModelBuilder().build(ws)["virtualBoard"]["buttons"][0]["pressed"].get<bool>());
-  board->press(button, false);
-  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+  theButtonLightsTheLed(ws);
 
   // A tutor's circuit: an LED on pin 9 at half duty glows half; without a way to ground, dark.
   useCircuit(ledOnPin9(true));
@@ -135,21 +145,9 @@ TEST_F(VirtualBoardFlowTest, TheUnoRunsItsLessonsOnItsOwnChip) {
   ws.switchBoard("uno");
   ASSERT_EQ(state().boardId, "uno");
   ASSERT_EQ(ws.currentLesson().id, "blink");
-  board->start(build(ws.currentLesson().code.en, ws.board().fqbn));
-  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 1.0; }));
-  EXPECT_TRUE(pumpUntil([](const Json& vm) { return vm["virtualBoard"]["boardLed"]["glow"] == 0.0; }));
-
+  blinksTheBoardLed(ws);
   ws.openLesson(1);
-  ASSERT_EQ(ws.currentLesson().id, "button");
-  board->start(build(ws.currentLesson().code.en, ws.board().fqbn));
-  const Json vm = workspace::ViewModelBuilder().build(ws);
-  ASSERT_EQ(vm["virtualBoard"]["buttons"].size(), 1u);
-  const int button = vm["virtualBoard"]["buttons"][0]["part"].get<int>();
-  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
-  board->press(button, true);
-  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 1.0; }));
-  board->press(button, false);
-  EXPECT_TRUE(pumpUntil([](const Json& v) { return glow(v, "2") == 0.0; }));
+  theButtonLightsTheLed(ws);
   const auto report = board->report();
   ASSERT_TRUE(report);
   EXPECT_TRUE(std::any_of(report->pins.begin(), report->pins.end(),
