@@ -4,6 +4,7 @@ import { hasHost, invoke, onNoHost, onPatch } from "./bridge";
 import { Chat } from "./chat";
 import { LoadDialog, SettingsDialog } from "./dialogs";
 import { GateScreen } from "./gate";
+import { receiveHandOver } from "./hand_over";
 import { forgetCode, Workbench } from "./workbench";
 import { applyPatch, isComplete, onlyGrows, type Patch, type ViewModel } from "./view_model";
 
@@ -57,6 +58,7 @@ function App() {
     const stop = onPatch((raw) => {
       const patch = raw as Patch;
       if (patch.gate && patch.gate.screen !== "workspace") forgetCode();
+      if ("handOver" in patch) receiveHandOver(patch.handOver ?? null);
       waiting.push(patch);
       if (!onlyGrows(patch)) return flush();
       if (scheduled) return;

@@ -1,5 +1,6 @@
 // The view model the host pushes, and how its patches are applied.
 import type { Gate } from "./gate";
+import type { HandOver } from "./hand_over";
 import type { SliceName } from "./generated/contract";
 import { applyPlot, type PlotPatch, type PlotView } from "./plot_store";
 
@@ -84,6 +85,8 @@ export type ViewModel = {
   };
   code: { revision: number; text: string };
   copied: boolean;
+  /** Copy or save the page carries out itself (a browser away from the host); `seq` grows with each. */
+  handOver: HandOver | null;
   toolbar: { options: Option[]; port: string; refresh: boolean; board: string; fqbn: string; run: string; runDisabled: boolean };
   runLog: string;
   /** The sketch's lines a failed compile names, to mark in the editor. */

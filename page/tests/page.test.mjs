@@ -538,6 +538,32 @@ describe("dialogs", () => {
   });
 });
 
+describe("a page away from the host", () => {
+  test("copies and saves what the host hands over, each once; a page that loads with one does nothing", async () => {
+    const old = { seq: 4, kind: "save", name: "old.ino", text: "old" };
+    const { page, patch, errors } = await openWorkspace({ ...models.en, handOver: old });
+    await page.evaluate(() => {
+      window.__copied = [];
+      const writeText = (text) => (window.__copied.push(text), Promise.resolve());
+      Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    });
+    const downloads = [];
+    page.on("download", (d) => downloads.push(d));
+    const copy = { seq: 5, kind: "copy", name: "", text: "void loop() {}" };
+    await patch({ handOver: copy });
+    await patch({ handOver: copy, input: "x" });  // the same hand-over again, with other news
+    assert.deepEqual(await page.evaluate(() => window.__copied), ["void loop() {}"]);
+    const saved = page.waitForEvent("download");
+    await patch({ handOver: { seq: 6, kind: "save", name: "Blink.ino", text: "int x;\n" } });
+    const download = await saved;
+    assert.equal(download.suggestedFilename(), "Blink.ino");
+    assert.equal(await readFile(await download.path(), "utf8"), "int x;\n");
+    assert.equal(downloads.length, 1);  // not the one the page found on loading
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe("layout", () => {
   test("while the virtual board runs, the whole breadboard is in view: the display and the servo below the board too", async () => {
     for (const lesson of ["lcd_hello", "joystick_servo"]) {

@@ -84,7 +84,7 @@ constexpr IntentSpec kGateIntents[] = {
 constexpr std::string_view kSlices[] = {
     "lang",         "texts",        "header",    "updateBar",    "confirm", "runBar",  "messages",
     "thinking",     "busy",         "running",   "quickActions", "input",   "tab",     "title",
-    "circuitPanel", "virtualBoard", "liveParts", "code",         "copied",  "toolbar", "runLog",  "errorLines",
+    "circuitPanel", "virtualBoard", "liveParts", "code",         "copied",  "handOver", "toolbar", "runLog", "errorLines",
     "monitor",      "monitorLines", "plot",      "settings",     "load",    "gate",
 };
 

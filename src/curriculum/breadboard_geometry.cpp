@@ -38,7 +38,10 @@ std::string WireEnd::name() const {
   return "";
 }
 
-bool sitsBeside(std::string_view kind) { return kind == "servo" || kind == "motor"; }
+bool sitsBeside(std::string_view kind) {
+  const PartKind* entry = findPartKind(kind);
+  return entry != nullptr && entry->beside;
+}
 
 namespace breadboard_geometry {
 

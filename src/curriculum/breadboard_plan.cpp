@@ -18,9 +18,8 @@ constexpr int kMaxLegsPerStrip = 2;  // the other holes are for wires
 
 // How far apart a two-legged part's legs sit, in columns.
 int spanOf(std::string_view kind) {
-  if (kind == "led") return 1;
-  if (kind == "resistor" || kind == "buzzer" || kind == "piezo" || kind == "diode") return 3;
-  return 2;  // photoresistor, capacitor
+  const PartKind* entry = findPartKind(kind);
+  return entry == nullptr ? 2 : entry->legSpan;
 }
 
 struct Strip {
@@ -235,20 +234,15 @@ class Planner {
     placed.kind = c_.kind(part);
     if (sitsBeside(placed.kind)) return plan_.parts.push_back(std::move(placed));
     if (placed.kind == "seven_segment") return placeDigit(placed);
-    const auto terminals = *terminalsOf(placed.kind);
-    std::vector<std::size_t> order(terminals.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // Legs in the order they stand on the part: an RGB LED's red, the long common one, green,
-    // blue; a slide switch's common in the middle; a joystick's GND, +5V, VRx, VRy, SW.
-    if (placed.kind == "rgb_led") order = {0, 3, 1, 2};
-    if (placed.kind == "slide_switch") order = {1, 0, 2};
-    if (placed.kind == "joystick") order = {4, 3, 0, 1, 2};
+    const PartKind& entry = *findPartKind(placed.kind);
+    const auto terminals = entry.terminals;
+    std::vector<std::size_t> order(entry.legOrder.begin(), entry.legOrder.end());
+    if (order.empty())
+      for (std::size_t i = 0; i < entry.terminals.size(); ++i) order.push_back(i);
     // The leg on the node it was reached from goes left when it can share that node's last
     // strip; right when more parts of that node are still to come, so the next one can share.
     // A module's pins stay in the order printed on it.
-    static constexpr std::array<std::string_view, 7> kFixedOrder{
-        "npn", "pushbutton", "rgb_led", "tmp36", "ultrasonic", "joystick", "pir"};
-    if (std::find(kFixedOrder.begin(), kFixedOrder.end(), placed.kind) == kFixedOrder.end()) {
+    if (!entry.printedOrder) {
       const bool shareNow = shareable(from).has_value();
       const bool wantLeft = shareNow || !morePartsOn(from, part);
       if ((nodeOf(part, order.front()) == from) != wantLeft &&
@@ -256,7 +250,7 @@ class Planner {
         std::reverse(order.begin(), order.end());
     }
 
-    if (placed.kind == "pushbutton") {
+    if (entry.acrossGap) {
       const auto at = room(3 + (next_ > 1 ? 1 : 0), true);
       if (!at) return tooBig();
       const int left = at->second + (next_ > 1 ? 1 : 0);

@@ -24,6 +24,19 @@ struct LegHint {
   std::string_view en, zh;
 };
 
+// What a child works on the virtual board, which decides how the part's pins are read.
+enum class Control : unsigned char {
+  none,
+  contact,      // two legs a press or a tilt joins: a pin on one, GND or 5V on the other
+  light,        // a light sensor on an analog pin
+  knob,         // a potentiometer's wiper on an analog pin
+  temperature,  // a temperature sensor's vout on an analog pin
+  stick,        // two knobs (vrx, vry) on analog pins and a button (sw) to ground
+  motion,       // out high while it sees motion, and for 3 s after
+  slide,        // common joined to a or to b
+  echo,         // trig from a pin, echo high for the sound's round trip
+};
+
 // A part kind as the whole app knows it.
 struct PartKind {
   std::string_view kind;
@@ -40,6 +53,28 @@ struct PartKind {
   // What its pins make it show on the virtual board, by its look's key: "glow", "sound", "rgb",
   // "segments", "speed", "pitch", "angle", "text"; "" for nothing of its own.
   std::string_view shows = "";
+  Control control = Control::none;
+  // Wiring rules: the terminals that give an analog reading (they need an analog pin), the ones
+  // a pin must drive (not an input-only pin), the supply and ground terminals a sensor needs
+  // wired, whether its supply must be 5V rather than the board's sensor supply, and the
+  // terminals that answer at the supply's voltage (a warning on a 3.3 V board fed 5 V).
+  std::span<const std::string_view> reads = {};
+  std::span<const std::string_view> driven = {};
+  std::string_view vcc = "", gnd = "";
+  bool fiveVolt = false;
+  std::span<const std::string_view> answers = {};
+  bool beside = false;  // it sits beside the breadboard, on wires of its own (a servo, a motor)
+  // Its legs share a common one: common cathode unless its value says "common anode".
+  bool common = false;
+  // What a lesson's list of things to get calls it, when not its name: "joystick module".
+  std::string_view buyEn = "", buyZh = "";
+  // On the breadboard: how many columns apart a two-legged part's legs sit; its legs in the
+  // order they stand on the part (terminal indices; none: the terminals' order); and whether
+  // that order is fixed (a module's pins as printed on it) or may be turned round to share a
+  // strip.
+  int legSpan = 2;
+  std::span<const std::size_t> legOrder = {};
+  bool printedOrder = false;
 };
 
 // Every part kind, in catalogue order.

@@ -65,28 +65,30 @@ std::vector<PartShow> showParts(const Circuit& c, const PinOutputs& pins) {
   std::vector<PartShow> shown;
   for (std::size_t p = 0; p < c.parts().size(); ++p) {
     const int part = static_cast<int>(p);
-    const std::string& kind = c.kind(part);
+    const PartKind* entry = findPartKind(c.kind(part));
+    if (entry == nullptr) continue;
+    const std::string_view shows = entry->shows;
     const auto& ends = net.nodes.ofTerminal[p];  // anode/pos first, then cathode/neg
     PartShow show;
     show.part = part;
-    if (kind == "led") {
+    if (shows == "glow") {
       show.glow = across(ends[0], ends[1]);
-    } else if (kind == "buzzer" || kind == "piezo") {
+    } else if (shows == "sound" || shows == "pitch") {
       show.sounding = across(ends[0], ends[1]) > 0;
-    } else if (kind == "rgb_led" || kind == "seven_segment") {
+    } else if (entry->common) {
       const bool anode = c.value(part) == "common anode";
       const int common = c.node(part, "common");
       const auto lit = [&](std::string_view terminal) {
         const int leg = c.node(part, terminal);
         return anode ? across(common, leg) : across(leg, common);
       };
-      if (kind == "rgb_led") {
+      if (shows == "rgb") {
         show.rgb = {lit("red"), lit("green"), lit("blue")};
       } else {
         for (std::string_view segment : c.parts()[p].terminals)
           if (segment != "common" && lit(segment) > 0) show.segments += segment;
       }
-    } else if (kind == "motor") {
+    } else if (shows == "speed") {
       const auto high = [&](int node) { return net.reach(node, pins, "VCC", 1.0, true).value_or(0.0); };
       show.speed = std::clamp(std::max(high(ends[0]) - pulledTo(ends[1]), high(ends[1]) - pulledTo(ends[0])),
                               0.0, 1.0);
@@ -181,68 +183,80 @@ CircuitControls circuitControls(const Circuit& c) {
   };
   for (std::size_t p = 0; p < c.parts().size(); ++p) {
     const int part = static_cast<int>(p);
-    const std::string kind = c.kind(part);
+    const PartKind* entry = findPartKind(c.kind(part));
+    if (entry == nullptr) continue;
     const auto& ends = net.nodes.ofTerminal[p];
     const std::size_t buttonsBefore = controls.buttons.size();
-    if (kind == "pushbutton" || kind == "tilt_switch") {
-      for (std::size_t t = 0; t < 2; ++t) {
-        const auto pin = signalPin(ends[t]);
-        const auto level = railLevel(ends[1 - t]);
-        if (pin && level) {
-          controls.buttons.push_back({part, *pin, *level, pulledTo(ends[t]), 0});
-          break;
-        }
-      }
-    } else if (kind == "photoresistor" || kind == "potentiometer") {
-      for (std::size_t t = 0; t < ends.size(); ++t)
-        if (const auto pin = signalPin(ends[t]); pin && analog(*pin)) {
-          SliderControl slider{part, *pin, kind == "photoresistor" ? "light" : "knob"};
-          // A light sensor to ground (a resistor up to the supply) reads lower as it gets
-          // brighter; one to the supply reads higher.
-          if (slider.kind == "light" && ends.size() == 2) {
-            const auto rails = net.pinsOn(ends[1 - t]);
-            slider.brightIsHigh = std::count(rails.begin(), rails.end(), "GND") == 0;
+    switch (entry->control) {
+      case Control::none:
+        break;
+      case Control::contact:
+        for (std::size_t t = 0; t < 2; ++t) {
+          const auto pin = signalPin(ends[t]);
+          const auto level = railLevel(ends[1 - t]);
+          if (pin && level) {
+            controls.buttons.push_back({part, *pin, *level, pulledTo(ends[t]), 0});
+            break;
           }
-          controls.sliders.push_back(std::move(slider));
-          break;
         }
-    } else if (kind == "tmp36" || kind == "joystick") {
-      const bool stick = kind == "joystick";
-      for (const std::string_view terminal : stick ? std::vector<std::string_view>{"vrx", "vry"}
-                                                   : std::vector<std::string_view>{"vout"})
-        if (const auto pin = signalPin(c.node(part, terminal)); pin && analog(*pin))
-          controls.sliders.push_back(
-              {part, *pin, stick ? (terminal == "vrx" ? "x" : "y") : "temperature", true});
-      if (stick)
+        break;
+      case Control::light:
+      case Control::knob:
+        for (std::size_t t = 0; t < ends.size(); ++t)
+          if (const auto pin = signalPin(ends[t]); pin && analog(*pin)) {
+            SliderControl slider{part, *pin, entry->control == Control::light ? "light" : "knob"};
+            // A light sensor to ground (a resistor up to the supply) reads lower as it gets
+            // brighter; one to the supply reads higher.
+            if (slider.kind == "light" && ends.size() == 2) {
+              const auto rails = net.pinsOn(ends[1 - t]);
+              slider.brightIsHigh = std::count(rails.begin(), rails.end(), "GND") == 0;
+            }
+            controls.sliders.push_back(std::move(slider));
+            break;
+          }
+        break;
+      case Control::temperature:
+        if (const auto pin = signalPin(c.node(part, "vout")); pin && analog(*pin))
+          controls.sliders.push_back({part, *pin, "temperature", true});
+        break;
+      case Control::stick:
+        for (const std::string_view terminal : {"vrx", "vry"})
+          if (const auto pin = signalPin(c.node(part, terminal)); pin && analog(*pin))
+            controls.sliders.push_back({part, *pin, terminal == "vrx" ? "x" : "y", true});
         if (const auto pin = signalPin(c.node(part, "sw")))
           controls.buttons.push_back({part, *pin, false, pulledTo(c.node(part, "sw")), 0});
-    } else if (kind == "pir") {
-      if (const auto pin = signalPin(c.node(part, "out")))
-        controls.buttons.push_back({part, *pin, true, false, 3000});
-    } else if (kind == "slide_switch") {
-      // The pin on the common leg reads the side it is flipped to; on a side, the common's rail
-      // when flipped that way.
-      const int common = c.node(part, "common"), a = c.node(part, "a"), b = c.node(part, "b");
-      const auto either = [](std::optional<bool> level, std::optional<bool> pull) {
-        return level ? level : pull;
-      };
-      if (const auto pin = signalPin(common))
-        controls.switches.push_back(
-            {part, *pin, either(railLevel(a), pulledTo(common)), either(railLevel(b), pulledTo(common))});
-      else if (const auto atA = signalPin(a))
-        controls.switches.push_back({part, *atA, either(railLevel(common), pulledTo(a)), pulledTo(a)});
-      else if (const auto atB = signalPin(b))
-        controls.switches.push_back({part, *atB, pulledTo(b), either(railLevel(common), pulledTo(b))});
-    } else if (kind == "ultrasonic") {
-      const auto trig = signalPin(c.node(part, "trig")), echo = signalPin(c.node(part, "echo"));
-      if (trig && echo) controls.echoes.push_back({part, *trig, *echo});
+        break;
+      case Control::motion:
+        if (const auto pin = signalPin(c.node(part, "out")))
+          controls.buttons.push_back({part, *pin, true, false, 3000});
+        break;
+      case Control::slide: {
+        // The pin on the common leg reads the side it is flipped to; on a side, the common's
+        // rail when flipped that way.
+        const int common = c.node(part, "common"), a = c.node(part, "a"), b = c.node(part, "b");
+        const auto either = [](std::optional<bool> level, std::optional<bool> pull) {
+          return level ? level : pull;
+        };
+        if (const auto pin = signalPin(common))
+          controls.switches.push_back(
+              {part, *pin, either(railLevel(a), pulledTo(common)), either(railLevel(b), pulledTo(common))});
+        else if (const auto atA = signalPin(a))
+          controls.switches.push_back({part, *atA, either(railLevel(common), pulledTo(a)), pulledTo(a)});
+        else if (const auto atB = signalPin(b))
+          controls.switches.push_back({part, *atB, pulledTo(b), either(railLevel(common), pulledTo(b))});
+        break;
+      }
+      case Control::echo: {
+        const auto trig = signalPin(c.node(part, "trig")), echo = signalPin(c.node(part, "echo"));
+        if (trig && echo) controls.echoes.push_back({part, *trig, *echo});
+        break;
+      }
     }
     // A button's gesture and look are its kind's.
-    if (const PartKind* entry = findPartKind(kind))
-      for (std::size_t b = buttonsBefore; b < controls.buttons.size(); ++b) {
-        controls.buttons[b].gesture = entry->gesture;
-        controls.buttons[b].heldLook = entry->heldLook;
-      }
+    for (std::size_t b = buttonsBefore; b < controls.buttons.size(); ++b) {
+      controls.buttons[b].gesture = entry->gesture;
+      controls.buttons[b].heldLook = entry->heldLook;
+    }
   }
   return controls;
 }

@@ -5,6 +5,7 @@
 
 #include "base/js_text.h"
 #include "curriculum/lesson_goal.h"
+#include "curriculum/part_names.h"
 #include "curriculum/pinout.h"
 #include "curriculum/sketch_comments.h"
 
@@ -329,6 +330,9 @@ std::expected<BoardLesson, std::string> lessonFor(const LessonFile& file, const 
     if (auto checked = readGoalCheck(lesson.check, *read); !checked)
       return std::unexpected("[check]: " + checked.error());
   }
+  // "{parts}" in the Needs line: the circuit's own parts, so the list cannot drift from it.
+  lesson.parts = {fillNeeded(lesson.parts.en, *read, base::Lang::en),
+                  fillNeeded(lesson.parts.zh, *read, base::Lang::zh)};
   lesson.circuit = std::make_shared<const Circuit>(std::move(*read));
   return lesson;
 }

@@ -1,5 +1,6 @@
 #include "curriculum/part_names.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -66,18 +67,54 @@ std::string partName(const Circuit& circuit, int part, base::Lang lang) {
 }
 
 std::vector<std::string> neededParts(const Circuit& circuit, base::Lang lang) {
+  const bool zh = lang == base::Lang::zh;
+  const auto& parts = circuit.parts();
+  // A colour is worth saying only where parts of one kind come in several.
+  const auto coloursDiffer = [&](const CircuitPart& part) {
+    return std::any_of(parts.begin(), parts.end(), [&](const CircuitPart& other) {
+      return other.kind == part.kind && other.color != part.color;
+    });
+  };
   std::vector<std::pair<std::string, int>> counted;
-  for (const CircuitPart& part : circuit.parts()) {
-    const std::string caption = partCaption(part, lang);
+  for (const CircuitPart& part : parts) {
+    const PartKind* entry = findPartKind(part.kind);
+    std::string name(kindName(part.kind, lang));
+    if (entry != nullptr && !(zh ? entry->buyZh : entry->buyEn).empty())
+      name = zh ? entry->buyZh : entry->buyEn;
+    if (!part.color.empty() && coloursDiffer(part))
+      name = std::string(lookUp(kColourNames, part.color, lang)) + " " + name;
+    if (entry != nullptr && entry->common) {
+      const bool anode = part.value == "common anode";
+      name += zh ? (anode ? "（共阳）" : "（共阴）") : (anode ? " (common anode)" : " (common cathode)");
+    } else if (!part.value.empty()) {
+      name = part.value + " " + name;  // "220Ω resistor", "10kΩ 电阻"
+    }
     bool found = false;
-    for (auto& [name, count] : counted)
-      if (name == caption) found = (++count, true);
-    if (!found) counted.emplace_back(caption, 1);
+    for (auto& [item, count] : counted)
+      if (item == name) found = (++count, true);
+    if (!found) counted.emplace_back(std::move(name), 1);
   }
   std::vector<std::string> list;
   for (const auto& [name, count] : counted)
     list.push_back(count > 1 ? std::to_string(count) + " × " + name : name);
   return list;
+}
+
+std::string fillNeeded(std::string_view text, const Circuit& circuit, base::Lang lang) {
+  std::string list;
+  for (const std::string& item : neededParts(circuit, lang))
+    list += list.empty() ? item : (list.ends_with("）") ? "· " : " · ") + item;
+  std::string filled;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = text.find("{parts}", at);
+    filled += text.substr(at, found - at);
+    if (found == std::string_view::npos) break;
+    filled += list;
+    at = found + 7;
+    // Chinese runs the dot up to a full-width bracket: "旋钮（电位器）· 杜邦线".
+    if (list.ends_with("）") && text.substr(at).starts_with(" ·")) ++at;
+  }
+  return filled;
 }
 
 }  // namespace wirelet::curriculum

@@ -20,8 +20,11 @@ std::string partCaption(const CircuitPart& part, base::Lang lang);
 // of the same ("button 2"); never its id.
 std::string partName(const Circuit& circuit, int part, base::Lang lang);
 
-// The circuit's parts as a shopping list, equal parts counted once ("3 × resistor 220Ω"), in
-// the order they first appear.
+// The circuit's parts as a shopping list, equal parts counted once ("3 × 220Ω resistor"), in
+// the order they first appear; a colour only where one kind comes in several ("red LED").
 std::vector<std::string> neededParts(const Circuit& circuit, base::Lang lang);
+// `text` with each "{parts}" made that list on one line: "Needs: breadboard · {parts} · jumper
+// wires" → "Needs: breadboard · LED · 220Ω resistor · jumper wires".
+std::string fillNeeded(std::string_view text, const Circuit& circuit, base::Lang lang);
 
 }  // namespace wirelet::curriculum

@@ -101,7 +101,9 @@ void checkPartRules(const Circuit& c, const Board& board, ValidationResult& resu
         result.errors.push_back("the " + name + "'s vplus is wired to " + pin +
                                 ": a pin cannot power a servo — wire vplus to 5V, gnd to GND and "
                                 "only signal to a pin");
-    if (kind == "rgb_led" || kind == "seven_segment") {
+    const PartKind* entry = findPartKind(kind);
+    if (entry == nullptr) continue;
+    if (entry->common) {
       // One resistor on the common leg will do for a single colour; none at all burns it out.
       const int common = c.node(part, "common");
       const bool commonResistor =
@@ -121,16 +123,11 @@ void checkPartRules(const Circuit& c, const Board& board, ValidationResult& resu
                                 std::string(what) + ": the sensor needs it to work — wire " +
                                 std::string(terminal) + " to " + std::string(what));
     };
-    const std::string& supply = board.sensorSupply;
-    if (kind == "tmp36") needs("vs", "VCC", supply), needs("gnd", "GND", "GND");
-    if (kind == "ultrasonic" || kind == "joystick" || kind == "pir")
-      needs("vcc", "VCC", kind == "ultrasonic" ? "5V" : supply), needs("gnd", "GND", "GND");
+    if (!entry->vcc.empty()) needs(entry->vcc, "VCC", entry->fiveVolt ? "5V" : board.sensorSupply);
+    if (!entry->gnd.empty()) needs(entry->gnd, "GND", "GND");
     // Pins made for 3.3 V: a sensor fed 5 V answers with 5 V.
     if (board.threeVoltPins && c.supplyPin() == "5V") {
-      std::vector<std::string_view> outputs;
-      if (kind == "ultrasonic") outputs = {"echo"};
-      if (kind == "joystick") outputs = {"vrx", "vry"};
-      for (std::string_view terminal : outputs)
+      for (std::string_view terminal : entry->answers)
         for (const std::string& pin : nodes.signalPinsOn(c.node(part, terminal)))
           result.warnings.push_back("the " + name + "'s " + std::string(terminal) + " gives 5 V straight into " +
                                     pin + ", an " + board.shortName + " pin made for 3.3 V: put a divider (1kΩ from " +

@@ -157,12 +157,12 @@ PartWatch::PartWatch(const Circuit& c, const Board& board) {
     const int part = static_cast<int>(p);
     Watched watched;
     watched.part = part;
-    watched.kind = c.kind(part);
-    if (watched.kind == "piezo") {
+    watched.shows = shownBy(c.kind(part));
+    if (watched.shows == "pitch") {
       watched.pin = pinOn(c.node(part, "pos"), true).value_or(-1);
-    } else if (watched.kind == "servo") {
+    } else if (watched.shows == "angle") {
       watched.pin = pinOn(c.node(part, "signal"), true).value_or(-1);
-    } else if (watched.kind == "lcd1602") {
+    } else if (watched.shows == "text") {
       watched.pin = pinOn(c.node(part, "e"), false).value_or(-1);
       watched.rs = pinOn(c.node(part, "rs"), false);
       for (int bit = 0; bit < 8; ++bit)
@@ -207,7 +207,7 @@ bool PartWatch::change(double ms, int pin, std::optional<int> level) {
   for (Watched& w : parts_) {
     if (w.pin != pin) continue;
     const WatchedLook before = w.look;
-    if (w.kind == "piezo" && now == 1) {
+    if (w.shows == "pitch" && now == 1) {
       if (w.lastRise >= 0) {
         w.period = ms - w.lastRise;
         const double pitch = std::round(10000 / w.period) / 10;
@@ -217,7 +217,7 @@ bool PartWatch::change(double ms, int pin, std::optional<int> level) {
           w.look.pitch = pitch;
       }
       w.lastRise = ms;
-    } else if (w.kind == "servo") {
+    } else if (w.shows == "angle") {
       if (now == 1) {
         w.lastRise = ms;
       } else if (w.lastRise >= 0) {
@@ -230,7 +230,7 @@ bool PartWatch::change(double ms, int pin, std::optional<int> level) {
         }
         w.lastRise = -1;
       }
-    } else if (w.kind == "lcd1602" && now == 0) {
+    } else if (w.shows == "text" && now == 0) {
       // The controller takes what the bus holds as E falls.
       int bits = 0;
       bool fourWired = true;
@@ -250,7 +250,7 @@ bool PartWatch::change(double ms, int pin, std::optional<int> level) {
 bool PartWatch::at(double ms) {
   bool changed = false;
   for (Watched& w : parts_)
-    if (w.kind == "piezo" && w.look.pitch > 0 && ms - w.lastRise > std::max(3 * w.period, 2.0)) {
+    if (w.shows == "pitch" && w.look.pitch > 0 && ms - w.lastRise > std::max(3 * w.period, 2.0)) {
       w.look.pitch = 0;
       w.lastRise = -1;
       changed = true;

@@ -79,7 +79,7 @@ class PartWatch {
  private:
   struct Watched {
     int part = 0;
-    std::string kind;
+    std::string_view shows;      // its kind's look key: "pitch", "angle" or "text"
     int pin = -1;                // piezo, servo: the pin; display: E
     std::optional<int> rs;       // display: RS, and D0–D7 (unwired: none)
     std::array<std::optional<int>, 8> data;

@@ -69,15 +69,11 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
   };
   for (std::size_t i = 0; i < c.parts().size(); ++i) {
     const int part = static_cast<int>(i);
-    const std::string& kind = c.parts()[i].kind;
+    const PartKind* entry = findPartKind(c.parts()[i].kind);
+    if (entry == nullptr) continue;
     const std::string name = partName(c, part, base::Lang::en);
     // An analog sensor's signal goes to a pin that reads analog.
-    std::vector<std::string_view> sensing;
-    if (kind == "photoresistor") sensing = {"a", "b"};
-    if (kind == "potentiometer") sensing = {"wiper"};
-    if (kind == "tmp36") sensing = {"vout"};
-    if (kind == "joystick") sensing = {"vrx", "vry"};
-    for (std::string_view terminal : sensing)
+    for (std::string_view terminal : entry->reads)
       for (const auto& [pinName, pin] : pinsAt(c.node(part, terminal)))
         if (!(pin->can & kAnalog))
           errors.push_back(pinName + " cannot read analog values: the " + name +
@@ -85,16 +81,7 @@ ValidationResult checkPins(const Circuit& c, const Board& board) {
     // A part that must be driven hangs from a pin that can drive it: through resistors, but not
     // across ground or the supply (an LED to ground beside a sensor's pull-down is not driven by
     // the sensor's pin).
-    std::vector<std::string_view> driven;
-    if (kind == "led") driven = {"anode", "cathode"};
-    if (kind == "buzzer" || kind == "piezo") driven = {"pos", "neg"};
-    if (kind == "npn") driven = {"base"};
-    if (kind == "servo") driven = {"signal"};
-    if (kind == "ultrasonic") driven = {"trig"};
-    if (kind == "lcd1602") driven = {"rs", "rw", "e", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
-    if (kind == "rgb_led" || kind == "seven_segment")
-      driven.assign(c.parts()[i].terminals.begin(), c.parts()[i].terminals.end());
-    for (std::string_view terminal : driven)
+    for (std::string_view terminal : entry->driven)
       for (int node : throughResistors(c, c.node(part, terminal), true))
         for (const auto& [pinName, pin] : pinsAt(node))
           if (!(pin->can & kOut))

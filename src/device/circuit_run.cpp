@@ -35,33 +35,54 @@ struct PartInputs {
       if (word.empty() || *end != '\0' || !(value >= lo && value <= hi)) return std::nullopt;
       return value;
     };
-    if (kind == "photoresistor" || kind == "potentiometer") {
-      const auto value = number(text, 0, 1);
-      if (!value) return std::unexpected("a light sensor or knob takes a value from 0 to 1");
-      values[part] = *value;
-    } else if (kind == "tmp36") {
-      const auto value = number(text, -40, 125);
-      if (!value) return std::unexpected("a temperature sensor reads from -40 to 125 °C");
-      values[part] = *value;
-    } else if (kind == "joystick") {
-      const auto comma = text.find(',');
-      const auto x = number(text.substr(0, comma), 0, 1);
-      const auto y = comma == std::string::npos ? std::nullopt : number(text.substr(comma + 1), 0, 1);
-      if (!x || !y) return std::unexpected("a joystick takes X,Y, each from 0 to 1");
-      sticks[part] = {*x, *y};
-    } else if (kind == "slide_switch") {
-      if (text != "a" && text != "b") return std::unexpected("a slide switch is flipped to a or b");
-      flippedToB[part] = text == "b";
-    } else if (kind == "tilt_switch") {
-      if (text != "0" && text != "1") return std::unexpected("a tilt switch is tilted (1) or not (0)");
-      tilted[part] = text == "1";
-    } else if (kind == "ultrasonic") {
-      const auto cm = number(text, 2, 400);
-      if (!cm && text != "none")
-        return std::unexpected("a distance sensor sees from 2 to 400 cm, or none (nothing in range)");
-      distances[part] = cm;
-    } else {
-      return std::unexpected("the circuit has no sensor, knob or switch with that id");
+    const curriculum::PartKind* entry = curriculum::findPartKind(kind);
+    using curriculum::Control;
+    switch (entry == nullptr ? Control::none : entry->control) {
+      case Control::light:
+      case Control::knob: {
+        const auto value = number(text, 0, 1);
+        if (!value) return std::unexpected("a light sensor or knob takes a value from 0 to 1");
+        values[part] = *value;
+        break;
+      }
+      case Control::temperature: {
+        const auto value = number(text, -40, 125);
+        if (!value) return std::unexpected("a temperature sensor reads from -40 to 125 °C");
+        values[part] = *value;
+        break;
+      }
+      case Control::stick: {
+        const auto comma = text.find(',');
+        const auto x = number(text.substr(0, comma), 0, 1);
+        const auto y = comma == std::string::npos ? std::nullopt : number(text.substr(comma + 1), 0, 1);
+        if (!x || !y) return std::unexpected("a joystick takes X,Y, each from 0 to 1");
+        sticks[part] = {*x, *y};
+        break;
+      }
+      case Control::slide:
+        if (text != "a" && text != "b") return std::unexpected("a slide switch is flipped to a or b");
+        flippedToB[part] = text == "b";
+        break;
+      case Control::echo: {
+        const auto cm = number(text, 2, 400);
+        if (!cm && text != "none")
+          return std::unexpected("a distance sensor sees from 2 to 400 cm, or none (nothing in range)");
+        distances[part] = cm;
+        break;
+      }
+      // A contact that stays as it is put (a tilt switch) is set; a button is held.
+      case Control::contact:
+        if (entry->gesture != "press" && !entry->heldLook.empty()) {
+          if (text != "0" && text != "1")
+            return std::unexpected("a " + std::string(entry->en) + " is " + std::string(entry->heldLook) +
+                                   " (1) or not (0)");
+          tilted[part] = text == "1";
+          break;
+        }
+        [[fallthrough]];
+      case Control::none:
+      case Control::motion:
+        return std::unexpected("the circuit has no sensor, knob or switch with that id");
     }
     return {};
   }
@@ -169,7 +190,8 @@ std::expected<CircuitRun, std::string> CircuitRun::wire(const curriculum::Board&
                      [&](const auto& b) { return b.part == part; })) {
       if (part < 0) return std::unexpected("--hold " + hold.part + ": the circuit has no part with that id");
       const std::string kind = read.kind(part);
-      if (kind == "pushbutton" || kind == "tilt_switch")
+      const curriculum::PartKind* entry = curriculum::findPartKind(kind);
+      if (entry != nullptr && entry->control == curriculum::Control::contact)
         return std::unexpected("--hold " + hold.part + ": this " + kind +
                                " is not wired between a pin and GND or 5V, so the virtual board "
                                "cannot press it");

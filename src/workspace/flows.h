@@ -91,6 +91,9 @@ struct Flows {
   SketchFiles* files = nullptr;
   MonitorFlow* monitor = nullptr;
   VirtualBoard* virtualBoard = nullptr;
+  // The page copies and saves for itself (a browser on another machine, where this host's
+  // clipboard and dialogs reach nobody): the text is handed over in the view model instead.
+  bool pageHands = false;
 };
 
 }  // namespace wirelet::workspace

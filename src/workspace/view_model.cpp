@@ -140,10 +140,7 @@ Json neededLine(const SharedCircuit& circuit, const curriculum::Board& board, La
   const TextTable& t = uiTexts(lang);
   if (!circuit || circuit->parts().empty())
     return fillText(t.partsNothing, {{"short", board.shortName}});
-  std::string parts;
-  for (const std::string& item : curriculum::neededParts(*circuit, lang))
-    parts += (parts.empty() ? "" : " · ") + item;
-  return fillText(t.partsNeeded, {{"parts", parts}});
+  return curriculum::fillNeeded(t.partsNeeded, *circuit, lang);
 }
 
 std::string_view monitorStateName(MonitorStatus status) {
@@ -432,6 +429,11 @@ Json ViewModelBuilder::coordinatorSlices(const Workspace& ws) {
   vm["liveParts"] = liveParts(ws, shown);
   vm["code"] = {{"revision", s.codeRevision}, {"text", s.code}};
   vm["copied"] = s.copied;
+  vm["handOver"] = s.handOver ? Json{{"seq", s.handOver->seq},
+                                     {"kind", s.handOver->kind},
+                                     {"name", s.handOver->name},
+                                     {"text", s.handOver->text}}
+                              : Json(nullptr);
   vm["toolbar"] = toolbar(ws, t);
   vm["runLog"] = s.runLog;
   vm["errorLines"] = s.runState == RunState::error ? sketchErrorLines(s.runLog) : Json::array();

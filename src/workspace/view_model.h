@@ -33,7 +33,7 @@ CircuitDrawing chooseDrawing(View view, const SharedCircuit& circuit, const curr
 //   runBar (null | {hint, elapsed}), messages [{id, role, text, md, apply, live?}], thinking, busy, running,
 //   quickActions [{icon, label, prompt}], input, tab, title,
 //   circuitPanel {view, drawing, steps [text], parts (null while a course is open), loadDisabled},
-//   code {revision, text}, copied,
+//   code {revision, text}, copied, handOver (null | {seq, kind ("copy" | "save"), name, text}),
 //   toolbar {options [{value, text}], port, refresh, board (short name), fqbn, run, runDisabled}, runLog,
 //   settings (null | {providers [{id, label}], provider, model, key, keyPlaceholder, hint, test
 //             ("idle" | "running" | "ok" | "failed"), testText, error, canUpdate}),

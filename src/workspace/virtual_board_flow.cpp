@@ -436,7 +436,8 @@ std::vector<std::string> VirtualBoardFlow::partLines(const curriculum::Circuit& 
   };
   const curriculum::CircuitControls controls = curriculum::circuitControls(c);
   for (const curriculum::ButtonControl& button : controls.buttons)
-    if (!button.releasedLevel && c.kind(button.part) != "joystick")
+    if (!button.releasedLevel && curriculum::findPartKind(c.kind(button.part))->control !=
+                                     curriculum::Control::stick)
       lines.push_back(c.id(button.part) + " has no pull-up or pull-down resistor: let go, its pin " +
                       button.pin + " floats (reads at random) unless the sketch uses INPUT_PULLUP");
   for (const curriculum::SliderControl& slider : controls.sliders) {

@@ -472,9 +472,13 @@ void Workspace::applyCodeFrom(std::uint64_t messageId) {
 
 void Workspace::copyCode() {
   StateChange change(*this);
-  auto copied = flows_.clipboard != nullptr
-                    ? flows_.clipboard->copyText(state_.code)
-                    : std::expected<void, std::string>(std::unexpected("no clipboard"));
+  auto copied = std::expected<void, std::string>();
+  if (flows_.pageHands)
+    state_.handOver = {(state_.handOver ? state_.handOver->seq : 0) + 1, "copy", "", state_.code};
+  else
+    copied = flows_.clipboard != nullptr
+                 ? flows_.clipboard->copyText(state_.code)
+                 : std::expected<void, std::string>(std::unexpected("no clipboard"));
   if (!copied) {
     appendSystem(texts().copyFailed);
     return;
@@ -499,8 +503,19 @@ void Workspace::saveSketch() {
         StateChange change(ws);
         ws.appendSystem(ws.texts().saveFailed);
       };
+  offerFile(sketchFileName(name), state_.code, report);
+}
+
+void Workspace::offerFile(std::string name, std::string text,
+                          std::function<void(SketchFiles::Saved)> report) {
+  if (flows_.pageHands) {
+    edit([&](WorkspaceState& s) {
+      s.handOver = {(s.handOver ? s.handOver->seq : 0) + 1, "save", name, std::move(text)};
+    });
+    return report(std::optional<std::string>(std::move(name)));
+  }
   if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
-  flows_.files->saveSketch(sketchFileName(name), state_.code, report);
+  flows_.files->saveSketch(name, std::move(text), std::move(report));
 }
 
 void Workspace::setTab(Tab tab) {

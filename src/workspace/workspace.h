@@ -268,6 +268,8 @@ class Workspace {
   void saveTable(std::string_view name, std::string table);  // the native save dialog
   void keepChat();
   void appendSystem(std::string_view text) { chat_.append(Role::system, std::string(text)); }
+  // Saves `text` as `name` through the host's dialog, or hands it to the page to save.
+  void offerFile(std::string name, std::string text, std::function<void(SketchFiles::Saved)> report);
 
   ChangeHub hub_;
   std::uint64_t revision_ = 1;

@@ -74,8 +74,7 @@ void Workspace::saveTable(std::string_view name, std::string table) {
     else
       self->appendSystem(self->texts().saveFailed);
   };
-  if (flows_.files == nullptr) return report(std::unexpected("no file dialog"));
-  flows_.files->saveSketch(std::string(name), std::move(table), report);
+  offerFile(std::string(name), std::move(table), report);
 }
 
 void Workspace::checkLessonGoal(const std::string& elf) {

@@ -47,6 +47,15 @@ struct WorkspaceState {
   // The child asked to start the lesson over: done once they agree.
   bool pendingRestart = false;
   bool copied = false;
+  // What the page carries out itself: copy the text, or save it as a download named `name`.
+  // `seq` grows with each, so the page does each once.
+  struct HandOver {
+    std::uint64_t seq = 0;
+    std::string kind;  // "copy" or "save"
+    std::string name;
+    std::string text;
+  };
+  std::optional<HandOver> handOver;
   std::string input;
   int circuitRetries = 0;
   std::optional<std::string> pendingCircuitError;

@@ -264,7 +264,7 @@ TEST(CommandLine, LessonsPrintsTheBoardsLessonsAsJson) {
   ASSERT_EQ(lessons.size(), 10u);
   EXPECT_EQ(lessons[3]["id"], "nightlight");
   EXPECT_EQ(lessons[3]["parts"]["zh"],
-            "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线（分压接 3V3）");
+            "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · 220Ω 电阻 · LED · 杜邦线（分压接 3V3）");
   EXPECT_NE(lessons[1]["code"]["en"].get<std::string>().find("const int buttonPin = 4;"),
             std::string::npos);
 }

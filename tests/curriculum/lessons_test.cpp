@@ -1,4 +1,5 @@
 #include "curriculum/lessons.h"
+#include "curriculum/part_names.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,9 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
        "板子上（见上图），用杜邦线从板子上引到面包板。"},
       {m[2].intro.zh, "让 LED 像呼吸一样慢慢变亮再变暗。把 LED 接到 Pin 9 ~（一个 PWM 引脚）。"},
       {m[3].parts.en,
-       "Needs: breadboard · photoresistor · 10kΩ resistor · LED · 220Ω resistor · jumper wires "
+       "Needs: breadboard · photoresistor · 10kΩ resistor · 220Ω resistor · LED · jumper wires "
        "(divider runs off 5V)"},
-      {e[3].parts.zh, "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · LED · 220Ω 电阻 · 杜邦线（分压接 3V3）"},
+      {e[3].parts.zh, "需要：面包板 · 光敏电阻 · 10kΩ 电阻 · 220Ω 电阻 · LED · 杜邦线（分压接 3V3）"},
       {m[0].code.en,
        "// Lesson 1: Make the light blink\n"
        "// Arduino Mega 2560 has a built-in LED (Pin 13).\n\n"
@@ -132,6 +133,37 @@ TEST(Lessons, TextsAreFilledFromTheBoard) {
   EXPECT_NE(e[3].code.zh.find("analogRead(sensorPin);              // 0（暗） .. 4095（亮）"),
             std::string::npos);
   EXPECT_NE(e[3].code.en.find("const int sensorPin = 34;"), std::string::npos);
+}
+
+// The Needs line is made from the lesson's circuit: shopping names, counts, a colour only where
+// one kind comes in several, the common leg of a display, Chinese dots beside full-width brackets.
+TEST(Lessons, NeedsLinesAreMadeFromTheCircuit) {
+  const auto m = lessonsForBoard(mega());
+  const struct {
+    const std::string& actual;
+    std::string expected;
+  } cases[] = {
+      {m[4].parts.en, "Needs: breadboard · red LED · yellow LED · green LED · 3 × 220Ω resistor · jumper wires"},
+      {m[5].parts.zh, "需要：面包板 · RGB 彩灯（共阴）· 3 × 220Ω 电阻 · 杜邦线"},
+      {m[7].parts.zh, "需要：面包板 · 舵机 · 10kΩ 旋钮（电位器）· 杜邦线"},
+      {m[8].parts.en,
+       "Needs: breadboard · 7-segment digit (common cathode) · 7 × 220Ω resistor · push button · jumper wires"},
+      {m[14].parts.en,
+       "Needs: breadboard · small DC motor with a fan · NPN transistor · diode · 1kΩ resistor · 10kΩ knob "
+       "(potentiometer) · jumper wires"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+
+  // A child's own circuit: one LED needs no colour; a common-anode digit says so.
+  const auto circuit = Circuit::read(Json::parse(R"({"schemaVersion": 1, "parts": [
+      {"id": "d1", "kind": "seven_segment", "value": "common anode"},
+      {"id": "l1", "kind": "led", "color": "green"}, {"id": "s1", "kind": "ultrasonic"}],
+      "nets": []})"));
+  ASSERT_TRUE(circuit);
+  EXPECT_EQ(fillNeeded("{parts}!", *circuit, wirelet::base::Lang::en),
+            "7-segment digit (common anode) · LED · HC-SR04 distance sensor!");
+  EXPECT_EQ(fillNeeded("{parts} · 杜邦线", *circuit, wirelet::base::Lang::zh),
+            "数码管（共阳）· LED · HC-SR04 超声波测距模块 · 杜邦线");
 }
 
 TEST(Lessons, ChineseSketchesDifferOnlyInComments) {

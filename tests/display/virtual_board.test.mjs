@@ -52,7 +52,9 @@ test("with no board the virtual board is chosen, runs blink, and the LED in the 
 });
 
 test("a knob's readings are drawn by the plotter while the virtual board runs", async () => {
-  // The knob lesson prints what analogRead gives, fifty times a second.
+  // The knob lesson prints what analogRead gives, fifty times a second. Lessons can be chosen once
+  // the tutor has answered the last one.
+  await s.waitFor(idle);
   await s.click(".load-btn");
   await s.waitFor("document.querySelectorAll('.load-item').length >= 8");
   await s.exec("[...document.querySelectorAll('.load-item')].find((i) => i.textContent.includes('steered by a knob')).click()");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/workspace_fixture.h"
+#include "workspace/view_model.h"
 
 namespace {
 
@@ -144,6 +145,38 @@ TEST_F(CodePanelTest, SaveUsesTheOpenCourseNameAndAnswersAfterTheWorkspaceAreIgn
   auto late = files.pending;
   wsPtr.reset();
   late(std::unexpected("disk gone"));  // must not touch the workspace that is gone
+}
+
+// A page in a browser away from the host copies and saves for itself: the text is handed over in
+// the view model, each hand-over with its own number, and the host's clipboard and dialog stay
+// untouched.
+TEST_F(CodePanelTest, APageAwayFromTheHostIsHandedTheCopyAndTheFiles) {
+  auto& ws = open();
+  ws.attach({.tutor = &flows, .run = &flows, .updates = &flows, .clipboard = &clipboard, .files = &files,
+             .pageHands = true});
+  workspace::ViewModelBuilder builder;
+  EXPECT_TRUE(builder.build(ws)["handOver"].is_null());
+  ws.editCode("void loop() {}");
+  ws.copyCode();
+  EXPECT_TRUE(state().copied);
+  auto handed = builder.build(ws)["handOver"];
+  EXPECT_EQ(handed["seq"], 1);
+  EXPECT_EQ(handed["kind"], "copy");
+  EXPECT_EQ(handed["text"], "void loop() {}");
+  const auto before = chat().messages().size();
+  ws.saveSketch();
+  handed = builder.build(ws)["handOver"];
+  EXPECT_EQ(handed["seq"], 2);
+  EXPECT_EQ(handed["kind"], "save");
+  EXPECT_TRUE(handed["name"].get<std::string>().ends_with(".ino"));
+  EXPECT_EQ(chat().messages().size(), before);  // a sketch saved is not told
+  ws.exportPlot();
+  handed = builder.build(ws)["handOver"];
+  EXPECT_EQ(handed["seq"], 3);
+  EXPECT_EQ(handed["name"], "wirelet-plot.csv");
+  EXPECT_EQ(lastText(), "💾 Saved to wirelet-plot.csv");
+  EXPECT_TRUE(clipboard.copied.empty());
+  EXPECT_TRUE(files.asked.empty());
 }
 
 TEST_F(CodePanelTest, UseThisCodeAppliesOnlyFromTutorMarkdownReplies) {

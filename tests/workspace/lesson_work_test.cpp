@@ -114,13 +114,13 @@ TEST_F(LessonWorkTest, TitleAndShoppingListFollowTheChildsCircuit) {
   vm = builder.build(ws);
   EXPECT_EQ(vm["title"], "Your own circuit · lesson 4");
   EXPECT_EQ(vm["circuitPanel"]["parts"],
-            "Needs: breadboard · red LED · yellow LED · green LED · 3 × resistor 220Ω · jumper wires");
+            "Needs: breadboard · red LED · yellow LED · green LED · 3 × 220Ω resistor · jumper wires");
   EXPECT_EQ(vm["circuitPanel"]["restart"], true);
   ws.switchLanguage(base::Lang::zh);
   vm = builder.build(ws);
   EXPECT_EQ(vm["title"], "你自己的电路 · 第 4 课");
   EXPECT_EQ(vm["circuitPanel"]["parts"],
-            "需要：面包板 · 红色 LED · 黄色 LED · 绿色 LED · 3 × 电阻 220Ω · 杜邦线");
+            "需要：面包板 · 红色 LED · 黄色 LED · 绿色 LED · 3 × 220Ω 电阻 · 杜邦线");
 }
 
 TEST_F(LessonWorkTest, ARestartReturnsToTheSamePlaceWithTheChatAndAGreetingForWhatIsOpen) {
