@@ -8,6 +8,7 @@
 #include "app/lessons_cli.h"
 #include "app/monitor_cli.h"
 #include "app/network_cli.h"
+#include "app/serve_cli.h"
 #include "app/simulate_cli.h"
 #include "app/window_root.h"
 #include "curriculum/lessons.h"
@@ -140,6 +141,18 @@ Read readMonitor(Args args, const Argv&) {
   });
 }
 
+Read readServe(Args args, const Argv&) {
+  auto options = readServeArgs(args);
+  if (!options) return std::unexpected(options.error());
+  return CliRun([options = *options](CliStreams io) { return runServe(options, io.out, io.err); });
+}
+
+Read readClassroom(Args args, const Argv&) {
+  auto read = readClassroomArgs(args);
+  if (!read) return std::unexpected(read.error());
+  return CliRun([read = *read](CliStreams io) { return runClassroom(read, io.in, io.out, io.err); });
+}
+
 constexpr CliCommand kCommands[] = {
     {"", "", "open the window", readWindow},
     {"--version", "", "print the version", readVersion},
@@ -169,6 +182,11 @@ constexpr CliCommand kCommands[] = {
     {"monitor", "PORT [--baud N]",
      "print what the board on PORT sends (default 9600 baud);\nlines typed on stdin are sent to it",
      readMonitor},
+    {"serve", "[--listen ADDR:PORT] [--data DIR]",
+     "serve Wirelet to the browsers of a classroom (no window;\ndefault 127.0.0.1:8080)", readServe},
+    {"classroom", "teacher EMAIL [--data DIR]", "add a teacher; the password on stdin", readClassroom},
+    {"classroom", "class NAME --teacher EMAIL [--data DIR]", "add a class; prints its code", readClassroom},
+    {"classroom", "child CODE NAME [--data DIR]", "add a child to a class; the PIN on stdin", readClassroom},
 };
 
 std::string usageLine(const CliCommand& command, std::string_view lead) {

@@ -52,6 +52,8 @@ void CommandTable::dispatch(std::string_view name, const Json& args, const Answe
   }};
   for (const auto& [command, handler] : kCommands) {
     if (command == name) {
+      if (!context_.hostCommands && !command.starts_with("ui."))
+        return answer.reject("`" + std::string(name) + "` is not available to a page in a browser");
       (this->*handler)(args, answer);
       return;
     }

@@ -36,6 +36,9 @@ struct CommandContext {
   std::function<workspace::Workspace*()> workspace = {};
   // The sign-in gate, which the sign-in screens' intents act on; null where there is none.
   std::function<accounts::SignInGate*()> gate = {};
+  // Whether the page may use this machine's ports, toolchain and files (list_ports, run_sketch,
+  // save_text_file, dialog.save): the window's page may; a browser's on a server may not.
+  bool hostCommands = true;
 };
 
 // The bridge form of a port list: objects with address, label, board, fqbn (null when absent).

@@ -1,0 +1,369 @@
+#include "app/serve_cli.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "app/bridge.h"
+#include "app/lessons_cli.h"
+#include "app/commands.h"
+#include "app/startup.h"
+#include "app/transport.h"
+#include "classroom/classroom_server.h"
+#include "classroom/classroom_store.h"
+#include "device/serial_link.h"
+#include "device/simulator_link.h"
+#include "platform/assets.h"
+#include "platform/curl_http.h"
+#include "platform/glib_loop.h"
+#include "platform/native_toolchain.h"
+#include "platform/sqlite_storage.h"
+#include "ports/fallback_adapters.h"
+#include "ports/kept_storage.h"
+#include "workspace/monitor_flow.h"
+#include "workspace/run_flow.h"
+#include "workspace/tutor_turn.h"
+#include "workspace/view_model.h"
+#include "workspace/virtual_board_flow.h"
+#include "workspace/workspace.h"
+
+namespace wirelet::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The server's data: the folder given, else the XDG data folder's wirelet-server/.
+fs::path serverData(const fs::path& given) {
+  if (!given.empty()) return given;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0')
+    return fs::path(xdg) / "wirelet-server";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return fs::path(home) / ".local" / "share" / "wirelet-server";
+  return "wirelet-server";
+}
+
+// The toolchain as the server offers it: builds for the virtual board and lesson checks; no
+// serial ports, no uploads — a board plugged into the server is nobody's at a browser.
+class ServerToolchain final : public ports::ToolchainPort {
+ public:
+  explicit ServerToolchain(std::shared_ptr<ports::ToolchainPort> inner) : inner_(std::move(inner)) {}
+  bool available() const override { return inner_->available(); }
+  void listPorts(ports::Done<std::vector<ports::PortInfo>> done) override { done(std::vector<ports::PortInfo>{}); }
+  void run(ports::RunRequest, ports::Done<std::string> done) override {
+    done(std::unexpected(std::string("a board plugged into the server cannot be reached from a browser: "
+                                     "choose the virtual board")));
+  }
+  void compileForSimulation(ports::RunRequest request, ports::Done<ports::SimulationBuild> done) override {
+    inner_->compileForSimulation(std::move(request), std::move(done));
+  }
+  void checkGoal(std::string board, std::string elf, Json circuit, Json check, ports::Done<ports::GoalResult> done) override {
+    inner_->checkGoal(std::move(board), std::move(elf), std::move(circuit), std::move(check), std::move(done));
+  }
+
+ private:
+  std::shared_ptr<ports::ToolchainPort> inner_;
+};
+
+// One tab's socket as the bridge's transport: the window's messages as JSON text frames.
+class SocketTransport final : public Transport {
+ public:
+  explicit SocketTransport(std::shared_ptr<classroom::TabLink> link) : link_(std::move(link)) {}
+  void received(const std::string& message) {
+    if (receive_) receive_(message);
+  }
+  void onMessage(Receive receive) override { receive_ = std::move(receive); }
+  void sendPatch(const Json& patch) override { link_->send(toJsonText(Json{{"patch", patch}})); }
+  void settle(std::int64_t id, bool ok, const Json& value) override {
+    link_->send(toJsonText(Json{{"settle", Json{{"id", id}, {"ok", ok}, {"value", value}}}}));
+  }
+
+ private:
+  std::shared_ptr<classroom::TabLink> link_;
+  Receive receive_;
+};
+
+std::unique_ptr<ports::PortRegistry> childRegistry(base::EventLoop& loop, const fs::path& folder,
+                                                   std::shared_ptr<ports::ToolchainPort> toolchain,
+                                                   std::shared_ptr<ports::HttpClient> http) {
+  auto registry = std::make_unique<ports::PortRegistry>();
+  registry->setStorageAdapter(
+      std::make_shared<ports::KeptStorage>(platform::SqliteStorage::open(folder / "wirelet.db")));
+  registry->setAIGateway(relayGateway(*registry, loop, std::move(http)));
+  registry->setToolchainAdapter(std::move(toolchain));
+  registry->setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
+  return registry;
+}
+
+// Serial ports on the server are not the child's: only the virtual board's line opens.
+ports::SerialOpener noSerialPorts() {
+  return [](const std::string&, unsigned, ports::SerialEvents)
+             -> std::expected<std::unique_ptr<ports::SerialLink>, std::string> {
+    return std::unexpected(std::string("a board plugged into the server cannot be reached from a browser"));
+  };
+}
+
+// A child's workspace with its flows, and the tabs that show it.
+class ChildRoom {
+ public:
+  ChildRoom(base::EventLoop& loop, const fs::path& folder, std::shared_ptr<ports::ToolchainPort> toolchain,
+            std::shared_ptr<ports::HttpClient> http)
+      : loop_(loop),
+        registry_(childRegistry(loop, folder, std::move(toolchain), std::move(http))),
+        workspace_(*registry_, loop),
+        tutorTurns_(workspace_, *registry_),
+        runFlow_(workspace_, *registry_, tutorTurns_),
+        virtualBoard_(workspace_, device::simulatorStarter()),
+        monitorFlow_(workspace_, *registry_, virtualBoard_.serialOpener(noSerialPorts())) {
+    workspace::Flows flows{&tutorTurns_, &runFlow_, nullptr, nullptr, nullptr, &monitorFlow_, &virtualBoard_};
+    flows.pageHands = true;
+    workspace_.attach(flows);
+    workspace_.start();
+  }
+  ~ChildRoom() { save(); }
+
+  void save() {
+    try {
+      workspace_.saveNow();
+    } catch (const std::exception& error) {
+      std::cerr << "wirelet serve: could not save a child's work: " << error.what() << "\n";
+    }
+  }
+
+  // A new tab of this child: its own transport, command table and view publisher.
+  classroom::TabHandlers open(std::shared_ptr<classroom::TabLink> link, std::function<void()> gone) {
+    const int id = nextTab_++;
+    auto tab = std::make_unique<Tab>(std::move(link));
+    Tab& made = *tab;
+    made.publisher = std::make_unique<workspace::ViewPublisher>(workspace_, [&made](const Json& patch) {
+      if (made.attached) made.transport.sendPatch(patch);
+    });
+    CommandContext context{loop_, grants_, nullptr, false, {}};
+    context.hostCommands = false;
+    context.workspace = [this] { return &workspace_; };
+    context.onPageAttached = [&made] {
+      made.attached = true;
+      made.publisher->resend();
+    };
+    made.commands = std::make_unique<CommandTable>(std::move(context));
+    serveBridge(made.transport, [&made] { return made.commands.get(); });
+    tabs_[id] = std::move(tab);
+    return {[this, id](const std::string& text) {
+              if (const auto found = tabs_.find(id); found != tabs_.end()) found->second->transport.received(text);
+            },
+            [this, id, gone = std::move(gone)] {
+              tabs_.erase(id);
+              if (tabs_.empty()) gone();
+            }};
+  }
+
+ private:
+  struct Tab {
+    explicit Tab(std::shared_ptr<classroom::TabLink> link) : transport(std::move(link)) {}
+    SocketTransport transport;
+    std::unique_ptr<CommandTable> commands;
+    std::unique_ptr<workspace::ViewPublisher> publisher;
+    bool attached = false;
+  };
+
+  base::EventLoop& loop_;
+  std::unique_ptr<ports::PortRegistry> registry_;
+  workspace::Workspace workspace_;
+  workspace::TutorTurnFlow tutorTurns_;
+  workspace::ToolchainRunFlow runFlow_;
+  workspace::VirtualBoardFlow virtualBoard_;
+  workspace::SerialMonitorFlow monitorFlow_;
+  host::SaveGrants grants_;  // stays empty: a browser's page writes no file on the server
+  std::map<int, std::unique_ptr<Tab>> tabs_;
+  int nextTab_ = 1;
+};
+
+// Every child with a tab open has a room; the last tab to close saves and closes it.
+class Rooms {
+ public:
+  Rooms(base::EventLoop& loop, fs::path data)
+      : loop_(loop),
+        data_(std::move(data)),
+        http_(std::make_shared<platform::CurlHttpClient>(loop)),
+        toolchain_(std::make_shared<ServerToolchain>(std::make_shared<platform::NativeToolchainAdapter>(
+            loop, host::ToolchainSetup{},
+            [](const std::string& board, const std::string& elf, const Json& circuit,
+               const Json& check) -> std::expected<ports::GoalResult, std::string> {
+              auto verdict = checkBuiltSketch(elf, board, circuit, check);
+              if (!verdict) return std::unexpected(verdict.error());
+              return ports::GoalResult{verdict->met, verdict->why};
+            }))) {}
+
+  classroom::TabHandlers open(const classroom::Identity& child, std::shared_ptr<classroom::TabLink> link) {
+    auto& room = rooms_[child.id];
+    if (!room)
+      room = std::make_unique<ChildRoom>(loop_, data_ / "children" / std::to_string(child.id), toolchain_, http_);
+    const std::int64_t id = child.id;
+    return room->open(std::move(link), [this, id] {
+      // Closed after the tab's own call has returned, so nothing runs on in a room that is gone.
+      loop_.post([this, id] {
+        if (const auto found = rooms_.find(id); found != rooms_.end()) rooms_.erase(found);
+      });
+    });
+  }
+
+  void saveAll() {
+    for (auto& [id, room] : rooms_) room->save();
+  }
+
+ private:
+  base::EventLoop& loop_;
+  fs::path data_;
+  std::shared_ptr<ports::HttpClient> http_;
+  std::shared_ptr<ports::ToolchainPort> toolchain_;
+  std::map<std::int64_t, std::unique_ptr<ChildRoom>> rooms_;
+};
+
+gboolean quitLoop(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_CONTINUE;
+}
+
+std::expected<std::pair<std::string, unsigned short>, std::string> readListen(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::unexpected("--listen needs ADDRESS:PORT, not " + text);
+  char* end = nullptr;
+  const long port = std::strtol(text.c_str() + colon + 1, &end, 10);
+  if (*end != '\0' || port < 0 || port > 65535 || colon + 1 == text.size())
+    return std::unexpected("--listen: \"" + text.substr(colon + 1) + "\" is not a port");
+  std::string address = text.substr(0, colon);
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  return std::pair{address, static_cast<unsigned short>(port)};
+}
+
+}  // namespace
+
+std::expected<ServeOptions, std::string> readServeArgs(std::span<const std::string> args) {
+  ServeOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (word == "--listen" && hasValue) {
+      auto listen = readListen(args[++i]);
+      if (!listen) return std::unexpected(listen.error());
+      options.address = listen->first;
+      options.port = listen->second;
+    } else if (word == "--data" && hasValue && !args[i + 1].empty()) {
+      options.data = args[++i];
+    } else {
+      return std::unexpected("unknown argument '" + word + "'");
+    }
+  }
+  return options;
+}
+
+int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  const fs::path data = serverData(options.data);
+  auto store = classroom::ClassroomStore::open(data / "classroom.db");
+  if (!store) {
+    err << "wirelet serve: " << store.error() << "\n";
+    return 1;
+  }
+  platform::GlibLoop loop;
+  Rooms rooms(loop, data);
+  auto server = classroom::ClassroomServer::start(
+      {.address = options.address, .port = options.port}, **store, loop,
+      {.pageFile = [](std::string_view path) -> std::optional<classroom::PageFile> {
+         auto asset = platform::loadAsset(path);
+         if (!asset) return std::nullopt;
+         return classroom::PageFile{std::move(asset->mime), std::move(asset->bytes)};
+       },
+       .openTab = [&rooms](const classroom::Identity& child, std::shared_ptr<classroom::TabLink> tab) {
+         return rooms.open(child, std::move(tab));
+       }});
+  if (!server) {
+    err << "wirelet serve: " << server.error() << "\n";
+    return 1;
+  }
+  const bool v6 = options.address.find(':') != std::string::npos;
+  out << "Wirelet serves the classroom at http://" << (v6 ? "[" : "") << options.address << (v6 ? "]" : "")
+      << ":" << (*server)->port() << "/ (data in " << data.string() << ")" << std::endl;
+  GMainLoop* main = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGTERM, quitLoop, main);
+  g_unix_signal_add(SIGINT, quitLoop, main);
+  g_main_loop_run(main);
+  g_main_loop_unref(main);
+  server->reset();  // no more tabs; then every child's work is saved
+  rooms.saveAll();
+  out << "Wirelet stopped serving; every child's work is saved." << std::endl;
+  return 0;
+}
+
+std::expected<ClassroomArgs, std::string> readClassroomArgs(std::span<const std::string> args) {
+  ClassroomArgs read;
+  if (args.empty() || (args[0] != "teacher" && args[0] != "class" && args[0] != "child"))
+    return std::unexpected(std::string("classroom needs teacher, class or child"));
+  read.what = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+    if (word == "--data" && hasValue) {
+      read.data = args[++i];
+    } else if (word == "--teacher" && hasValue && read.what == "class") {
+      read.teacher = args[++i];
+    } else if (word.starts_with("--")) {
+      return std::unexpected("unknown argument '" + word + "'");
+    } else {
+      read.words.push_back(word);
+    }
+  }
+  const std::size_t wanted = read.what == "child" ? 2 : 1;
+  if (read.words.size() != wanted)
+    return std::unexpected(read.what == "teacher" ? "classroom teacher needs EMAIL"
+                           : read.what == "class" ? "classroom class needs NAME"
+                                                  : "classroom child needs CODE NAME");
+  if (read.what == "class" && read.teacher.empty())
+    return std::unexpected(std::string("classroom class needs --teacher EMAIL"));
+  return read;
+}
+
+int runClassroom(const ClassroomArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  auto store = classroom::ClassroomStore::open(serverData(args.data) / "classroom.db");
+  if (!store) {
+    err << "wirelet classroom: " << store.error() << "\n";
+    return 1;
+  }
+  const auto secret = [&in] {
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  };
+  if (args.what == "teacher") {
+    auto added = (*store)->addTeacher(args.words[0], secret());
+    if (!added) {
+      err << "wirelet classroom: " << added.error() << "\n";
+      return 1;
+    }
+    out << "Teacher " << args.words[0] << " can sign in now.\n";
+    return 0;
+  }
+  if (args.what == "class") {
+    auto code = (*store)->addClass(args.words[0], args.teacher);
+    if (!code) {
+      err << "wirelet classroom: " << code.error() << "\n";
+      return 1;
+    }
+    out << *code << "\n";
+    return 0;
+  }
+  auto added = (*store)->addChild(args.words[0], args.words[1], secret());
+  if (!added) {
+    err << "wirelet classroom: " << added.error() << "\n";
+    return 1;
+  }
+  out << args.words[1] << " can sign in with the class code and their PIN.\n";
+  return 0;
+}
+
+}  // namespace wirelet::app

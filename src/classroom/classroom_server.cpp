@@ -1,0 +1,457 @@
+#include "classroom/classroom_server.h"
+
+#include <sodium.h>
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <thread>
+#include <unordered_map>
+
+#include "classroom/sign_in_limits.h"
+
+namespace wirelet::classroom {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+namespace {
+
+// Beast's views as the standard's.
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+constexpr std::string_view kCookie = "wirelet_session";
+constexpr std::size_t kMaxBody = 16 * 1024;
+constexpr std::size_t kMaxQueued = 4096;  // frames waiting for a tab that does not read
+constexpr auto kReadTimeout = std::chrono::seconds(30);
+
+std::string newToken() {
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[2 * sizeof bytes + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+// The value of cookie `name` in a Cookie header ("a=1; wirelet_session=…").
+std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return std::string(pair.substr(name.size() + 1));
+    if (end == std::string_view::npos) break;
+    header.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Json identityJson(const Identity& who) {
+  return {{"role", who.role == Identity::Role::teacher ? "teacher" : "child"},
+          {"name", who.name},
+          {"classCode", who.classCode}};
+}
+
+}  // namespace
+
+struct Session {
+  Identity who;
+  std::chrono::steady_clock::time_point expires;
+};
+
+struct ClassroomServer::Impl : std::enable_shared_from_this<Impl> {
+  Impl(ServerOptions o, ClassroomStore& s, base::EventLoop& l, ServerHooks h)
+      : options(std::move(o)), store(s), loop(l), hooks(std::move(h)) {}
+
+  ServerOptions options;
+  ClassroomStore& store;
+  base::EventLoop& loop;
+  ServerHooks hooks;
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  asio::thread_pool hashing{2};  // sign-ins check their hash here, not on the network thread
+  std::thread thread;
+  // On the network thread only.
+  std::unordered_map<std::string, Session> sessions;
+  SignInLimits limits;
+  std::size_t tabs = 0;
+
+  void accept();
+  std::optional<Identity> sessionOf(const Request& request) {
+    const auto cookie = cookieValue(view(request[http::field::cookie]), kCookie);
+    if (!cookie) return std::nullopt;
+    const auto found = sessions.find(*cookie);
+    if (found == sessions.end()) return std::nullopt;
+    if (found->second.expires < std::chrono::steady_clock::now()) {
+      sessions.erase(found);
+      return std::nullopt;
+    }
+    return found->second.who;
+  }
+  std::optional<std::string> newSession(const Identity& who) {
+    const auto now = std::chrono::steady_clock::now();
+    if (sessions.size() >= options.maxSessions)
+      std::erase_if(sessions, [&](const auto& entry) { return entry.second.expires < now; });
+    if (sessions.size() >= options.maxSessions) return std::nullopt;
+    std::string token = newToken();
+    sessions[token] = {who, now + options.sessionLife};
+    return token;
+  }
+};
+
+namespace {
+
+// One tab's WebSocket. Frames in go to the loop's thread; frames out queue on the network thread.
+class TabSocket final : public TabLink, public std::enable_shared_from_this<TabSocket> {
+ public:
+  TabSocket(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server, Identity who)
+      : ws_(std::move(socket)), server_(std::move(server)), who_(std::move(who)) {}
+
+  void start(Request request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(server_->options.maxFrame);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+      if (!error) self->opened();
+    });
+  }
+
+  void send(std::string text) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      if (self->ended_) return;
+      if (self->queue_.size() >= kMaxQueued) return self->close();  // a tab that never reads
+      self->queue_.push_back(std::move(text));
+      if (self->queue_.size() == 1) self->write();
+    });
+  }
+
+  void close() override {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      if (self->ended_ || self->closing_) return;
+      self->closing_ = true;
+      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->end(); });
+    });
+  }
+
+ private:
+  // What the loop's thread holds of the tab.
+  struct LoopSide {
+    TabHandlers handlers;
+    bool closed = false;
+  };
+
+  void opened() {
+    ++server_->tabs;
+    counted_ = true;
+    server_->loop.post([side = side_, server = server_, who = who_, link = shared_from_this()] {
+      if (!side->closed) side->handlers = server->hooks.openTab(who, link);
+    });
+    read();
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->end();
+      if (self->ws_.got_text()) {
+        std::string text = beast::buffers_to_string(self->buffer_.data());
+        self->server_->loop.post([side = self->side_, text = std::move(text)] {
+          if (!side->closed && side->handlers.received) side->handlers.received(text);
+        });
+      }
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void write() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code error, std::size_t) {
+                      if (error) return self->end();
+                      self->queue_.pop_front();
+                      if (!self->queue_.empty()) self->write();
+                    });
+  }
+
+  void end() {
+    if (std::exchange(ended_, true)) return;
+    queue_.clear();
+    if (counted_) --server_->tabs;
+    server_->loop.post([side = side_] {
+      if (std::exchange(side->closed, true)) return;
+      if (side->handlers.closed) side->handlers.closed();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<ClassroomServer::Impl> server_;
+  Identity who_;
+  std::shared_ptr<LoopSide> side_ = std::make_shared<LoopSide>();
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  bool ended_ = false, closing_ = false, counted_ = false;
+};
+
+// One HTTP connection: requests one after another, or an upgrade to a tab's socket.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  HttpConnection(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server)
+      : stream_(std::move(socket)), server_(std::move(server)) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBody);
+    parser_->header_limit(8 * 1024);
+    stream_.expires_after(kReadTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+  }
+
+ private:
+  void onRead(beast::error_code error) {
+    if (error == http::error::end_of_stream) return shutdown();
+    if (error == http::error::body_limit) {
+      Request request;
+      return send(plain(request, http::status::payload_too_large, "That is too much to send at once."), true);
+    }
+    if (error) return shutdown();
+    Request request = parser_->release();
+    if (websocket::is_upgrade(request)) return upgrade(std::move(request));
+    handle(std::move(request));
+  }
+
+  Response plain(const Request& request, http::status status, std::string_view text) {
+    Response response{status, request.version()};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = std::string(text);
+    return response;
+  }
+
+  Response json(const Request& request, http::status status, const Json& body) {
+    Response response{status, request.version()};
+    response.set(http::field::content_type, "application/json");
+    response.body() = body.dump();
+    return response;
+  }
+
+  void send(Response response, bool close = false) {
+    response.set(http::field::server, "wirelet");
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    response.keep_alive(!close && response.keep_alive());
+    response.prepare_payload();
+    auto held = std::make_shared<Response>(std::move(response));
+    http::async_write(stream_, *held, [self = shared_from_this(), held](beast::error_code error, std::size_t) {
+      if (error || held->need_eof()) return self->shutdown();
+      self->read();
+    });
+  }
+
+  void shutdown() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  // Whether the request comes from a page this server served: its Origin names the host the
+  // browser asked for.
+  static bool sameOrigin(const Request& request) {
+    const std::string_view origin = view(request[http::field::origin]);
+    const std::string_view host = view(request[http::field::host]);
+    if (host.empty()) return false;
+    return origin == "http://" + std::string(host) || origin == "https://" + std::string(host);
+  }
+
+  bool overTls(const Request& request) {
+    // Behind a proxy on this machine (nginx ending TLS), the proxy says how the page came.
+    beast::error_code error;
+    const auto peer = stream_.socket().remote_endpoint(error);
+    return !error && peer.address().is_loopback() &&
+           lowered(view(request["X-Forwarded-Proto"])) == "https";
+  }
+
+  std::string peerKey() {
+    beast::error_code error;
+    const auto peer = stream_.socket().remote_endpoint(error);
+    return "a:" + (error ? std::string("?") : peer.address().to_string());
+  }
+
+  void handle(Request request) {
+    const std::string_view target = view(request.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path == "/api/session") return session(std::move(request));
+    if (request.method() != http::verb::get && request.method() != http::verb::head)
+      return send(plain(request, http::status::method_not_allowed, "Only GET here."));
+    const auto file = server_->hooks.pageFile(path == "/" ? "/index.html" : path);
+    if (!file) return send(plain(request, http::status::not_found, "Nothing here."));
+    Response response{http::status::ok, request.version()};
+    response.set(http::field::content_type, file->mime);
+    if (request.method() == http::verb::head) {
+      response.content_length(file->bytes.size());
+      return send(std::move(response));
+    }
+    response.body() = file->bytes;
+    send(std::move(response));
+  }
+
+  void session(Request request) {
+    if (request.method() == http::verb::get) {
+      const auto who = server_->sessionOf(request);
+      if (!who) return send(plain(request, http::status::unauthorized, "Not signed in."));
+      return send(json(request, http::status::ok, identityJson(*who)));
+    }
+    if (request.method() == http::verb::delete_) {
+      if (const auto cookie = cookieValue(view(request[http::field::cookie]), kCookie))
+        server_->sessions.erase(*cookie);
+      Response response{http::status::no_content, request.version()};
+      response.set(http::field::set_cookie, std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+      return send(std::move(response));
+    }
+    if (request.method() != http::verb::post)
+      return send(plain(request, http::status::method_not_allowed, "Use POST to sign in, DELETE to sign out."));
+    if (!sameOrigin(request) && !request[http::field::origin].empty())
+      return send(plain(request, http::status::forbidden, "This page is not from this server."));
+    const Json body = Json::parse(request.body(), nullptr, false);
+    const auto field = [&](const char* key) -> std::optional<std::string> {
+      if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
+      return body[key].get<std::string>();
+    };
+    const auto code = field("classCode"), name = field("name"), pin = field("pin");
+    const auto email = field("email"), password = field("password");
+    const bool child = code && name && pin;
+    if (!child && !(email && password))
+      return send(plain(request, http::status::bad_request,
+                        "Send {\"classCode\", \"name\", \"pin\"} or {\"email\", \"password\"}."));
+    const std::string who = child ? "c:" + lowered(normalClassCode(*code).value_or(*code)) + "/" + lowered(*name)
+                                  : "t:" + lowered(*email);
+    const std::string from = peerKey();
+    const auto now = SignInLimits::Clock::now();
+    const auto wait = std::max(server_->limits.wait(who, now), server_->limits.wait(from, now));
+    if (wait.count() > 0) {
+      Response response = plain(request, http::status::too_many_requests,
+                                "Too many tries. Wait " + std::to_string(wait.count()) +
+                                    " seconds, then try again.");
+      response.set(http::field::retry_after, std::to_string(wait.count()));
+      return send(std::move(response));
+    }
+    // The hash is checked away from the network thread; the answer comes back to it.
+    asio::post(server_->hashing, [self = shared_from_this(), request = std::move(request), child, code, name,
+                                  pin, email, password, who, from]() mutable {
+      std::optional<Identity> found;
+      try {
+        found = child ? self->server_->store.signInChild(*code, *name, *pin)
+                      : self->server_->store.signInTeacher(*email, *password);
+      } catch (const std::exception&) {
+        found.reset();
+      }
+      asio::post(self->stream_.get_executor(), [self, request = std::move(request), found, who, from] {
+        self->signedIn(request, found, who, from);
+      });
+    });
+  }
+
+  void signedIn(const Request& request, const std::optional<Identity>& found, const std::string& who,
+                const std::string& from) {
+    auto& limits = server_->limits;
+    if (!found) {
+      limits.failed(who, SignInLimits::Clock::now());
+      limits.failed(from, SignInLimits::Clock::now());
+      return send(plain(request, http::status::unauthorized,
+                        who.starts_with("c:") ? "That class code, name and PIN don't match. Check them and try again."
+                                              : "That e-mail and password don't match."));
+    }
+    limits.succeeded(who);
+    const auto token = server_->newSession(*found);
+    if (!token)
+      return send(plain(request, http::status::service_unavailable,
+                        "The classroom is full right now. Try again in a minute."));
+    Response response = json(request, http::status::ok, identityJson(*found));
+    response.set(http::field::set_cookie, std::string(kCookie) + "=" + *token +
+                                              "; Path=/; HttpOnly; SameSite=Strict" +
+                                              (overTls(request) ? "; Secure" : ""));
+    send(std::move(response));
+  }
+
+  void upgrade(Request request) {
+    const std::string_view target = view(request.target());
+    if (target.substr(0, target.find('?')) != "/bridge")
+      return send(plain(request, http::status::not_found, "Nothing here."), true);
+    if (!sameOrigin(request))
+      return send(plain(request, http::status::forbidden, "This page is not from this server."), true);
+    const auto who = server_->sessionOf(request);
+    if (!who || who->role != Identity::Role::child)
+      return send(plain(request, http::status::unauthorized, "Sign in first."), true);
+    if (server_->tabs >= server_->options.maxTabs)
+      return send(plain(request, http::status::service_unavailable,
+                        "The classroom is full right now. Try again in a minute."),
+                  true);
+    stream_.expires_never();
+    std::make_shared<TabSocket>(stream_.release_socket(), server_, *who)->start(std::move(request));
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<ClassroomServer::Impl> server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+void ClassroomServer::Impl::accept() {
+  acceptor.async_accept(ioc, [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+    if (!error) std::make_shared<HttpConnection>(std::move(socket), self)->read();
+    if (self->acceptor.is_open()) self->accept();
+  });
+}
+
+std::expected<std::unique_ptr<ClassroomServer>, std::string> ClassroomServer::start(
+    ServerOptions options, ClassroomStore& store, base::EventLoop& loop, ServerHooks hooks) {
+  if (sodium_init() < 0) return std::unexpected(std::string("libsodium cannot start"));
+  auto impl = std::make_shared<Impl>(std::move(options), store, loop, std::move(hooks));
+  beast::error_code error;
+  const auto address = asio::ip::make_address(impl->options.address, error);
+  if (error) return std::unexpected("\"" + impl->options.address + "\" is not an IP address");
+  const tcp::endpoint endpoint{address, impl->options.port};
+  const std::string where = impl->options.address + ":" + std::to_string(impl->options.port);
+  impl->acceptor.open(endpoint.protocol(), error);
+  if (!error) impl->acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) impl->acceptor.bind(endpoint, error);
+  if (!error) impl->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return std::unexpected("cannot listen on " + where + ": " + error.message());
+  impl->accept();
+  Impl* running = impl.get();
+  impl->thread = std::thread([running] { running->ioc.run(); });
+  return std::unique_ptr<ClassroomServer>(new ClassroomServer(std::move(impl)));
+}
+
+ClassroomServer::~ClassroomServer() {
+  impl_->ioc.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->hashing.join();
+}
+
+unsigned short ClassroomServer::port() const {
+  beast::error_code error;
+  return impl_->acceptor.local_endpoint(error).port();
+}
+
+}  // namespace wirelet::classroom
