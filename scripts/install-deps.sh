@@ -11,7 +11,7 @@ packages=(
   libsodium-dev zlib1g-dev minisign
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
   dbus-bin gnome-keyring openssl
-  xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium webkit2gtk-driver
+  xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium chromium-driver webkit2gtk-driver
   arduino-builder arduino-core-avr gcc-avr avr-libc avrdude libsimavr-dev
   libevent-dev libhiredis-dev redis-server
   libboost-dev

@@ -2,8 +2,8 @@
 // each id exactly once and pushes view-model patches. The way there is chosen once, at start:
 // inside the Wirelet window the web view's bridge handler (the host answers by calling
 // window.__wirelet.settle and .patch); in a browser served by a Wirelet server a WebSocket to
-// /bridge on the same host (the host answers with {"settle": {"id", "ok", "value"}} and
-// {"patch": {...}} frames); anywhere else nothing.
+// /bridge on the same host, opened once the child has signed in (the host answers with
+// {"settle": {"id", "ok", "value"}} and {"patch": {...}} frames); anywhere else nothing.
 
 type Settle = { resolve: (value: unknown) => void; reject: (reason: string) => void };
 type PatchListener = (patch: Record<string, unknown>) => void;
@@ -52,10 +52,12 @@ function windowTransport(): Transport | undefined {
   return { send: (text) => handler.postMessage(text) };
 }
 
+/** Whether this page came from a web server (a Wirelet server, or anything else). */
+const servedOverHttp =
+  (location.protocol === "http:" || location.protocol === "https:") && typeof WebSocket === "function";
+
 /** A Wirelet server's page: one WebSocket, calls sent once it is open, in order. */
 function socketTransport(): Transport | undefined {
-  if ((location.protocol !== "http:" && location.protocol !== "https:") || typeof WebSocket !== "function")
-    return undefined;
   let socket: WebSocket;
   try {
     socket = new WebSocket(`${location.protocol === "https:" ? "wss:" : "ws:"}//${location.host}/bridge`);
@@ -98,20 +100,26 @@ function socketTransport(): Transport | undefined {
 }
 
 const inWindow = windowTransport();
-const transport: Transport | undefined = inWindow ?? socketTransport();
+let transport: Transport | undefined = inWindow;
 
 /** Decided once, when this code loads: are we inside the Wirelet window? */
 export const isDesktopHost: boolean = inWindow !== undefined;
-/** … or does some Wirelet host answer this page at all (the window or a server)? */
-export const hasHost: boolean = transport !== undefined;
+/** … or may a Wirelet host answer this page at all (the window, or a server once signed in)? */
+export const hasHost: boolean = isDesktopHost || servedOverHttp;
+
+/** A server's page, signed in: opens the socket to the server's bridge. */
+export function connect(): void {
+  if (!transport && servedOverHttp) transport = socketTransport();
+}
 
 /** Calls a host command; rejects with the host's plain-string reason. */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  if (!transport) return Promise.reject("not running inside the Wirelet window");
+  const to = transport;
+  if (!to) return Promise.reject("not running inside the Wirelet window");
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-    transport.send(JSON.stringify({ id, cmd, args }));
+    to.send(JSON.stringify({ id, cmd, args }));
   });
 }
 

@@ -1,10 +1,11 @@
 import { Component, render } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { hasHost, invoke, onNoHost, onPatch } from "./bridge";
+import { connect, hasHost, invoke, isDesktopHost, onNoHost, onPatch } from "./bridge";
 import { Chat } from "./chat";
 import { LoadDialog, SettingsDialog } from "./dialogs";
 import { GateScreen } from "./gate";
 import { receiveHandOver } from "./hand_over";
+import { SignIn, whoIsSignedIn } from "./sign_in";
 import { forgetCode, Workbench } from "./workbench";
 import { applyPatch, isComplete, onlyGrows, type Patch, type ViewModel } from "./view_model";
 
@@ -95,5 +96,17 @@ function App() {
 }
 
 const root = document.getElementById("root")!;
-render(hasHost ? <App /> : <Outside />, root);
+if (!hasHost) {
+  render(<Outside />, root);
+} else if (isDesktopHost) {
+  render(<App />, root);
+} else {
+  // Served over the web: a Wirelet server's page signs in first; any other server is no host.
+  void whoIsSignedIn().then((who) => {
+    if (who === undefined) return render(<Outside />, root);
+    if (who === null || who.role !== "child") return render(<SignIn teacher={who?.role === "teacher"} />, root);
+    connect();
+    render(<App />, root);
+  });
+}
 onNoHost(() => render(<Outside />, root));

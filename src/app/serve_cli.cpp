@@ -224,6 +224,17 @@ class Rooms {
   std::map<std::int64_t, std::unique_ptr<ChildRoom>> rooms_;
 };
 
+// The page as the server serves it: allowed to reach this server (sign-in, the bridge's socket)
+// and nothing else. The window's copy reaches nothing.
+std::string servedPage(std::string page, std::string_view host) {
+  const std::string_view closed = "connect-src 'none'";
+  const bool plainHost = !host.empty() && host.find_first_of(" ;'\"\r\n") == std::string_view::npos;
+  const std::string open = plainHost ? "connect-src 'self' ws://" + std::string(host) + " wss://" + std::string(host)
+                                     : std::string("connect-src 'self'");
+  if (const auto at = page.find(closed); at != std::string::npos) page.replace(at, closed.size(), open);
+  return page;
+}
+
 gboolean quitLoop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return G_SOURCE_CONTINUE;
@@ -273,9 +284,10 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   Rooms rooms(loop, data);
   auto server = classroom::ClassroomServer::start(
       {.address = options.address, .port = options.port}, **store, loop,
-      {.pageFile = [](std::string_view path) -> std::optional<classroom::PageFile> {
+      {.pageFile = [](std::string_view path, std::string_view host) -> std::optional<classroom::PageFile> {
          auto asset = platform::loadAsset(path);
          if (!asset) return std::nullopt;
+         if (path == "/index.html") asset->bytes = servedPage(std::move(asset->bytes), host);
          return classroom::PageFile{std::move(asset->mime), std::move(asset->bytes)};
        },
        .openTab = [&rooms](const classroom::Identity& child, std::shared_ptr<classroom::TabLink> tab) {

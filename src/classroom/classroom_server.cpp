@@ -301,7 +301,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     if (path == "/api/session") return session(std::move(request));
     if (request.method() != http::verb::get && request.method() != http::verb::head)
       return send(plain(request, http::status::method_not_allowed, "Only GET here."));
-    const auto file = server_->hooks.pageFile(path == "/" ? "/index.html" : path);
+    const auto file = server_->hooks.pageFile(path == "/" ? "/index.html" : path, view(request[http::field::host]));
     if (!file) return send(plain(request, http::status::not_found, "Nothing here."));
     Response response{http::status::ok, request.version()};
     response.set(http::field::content_type, file->mime);

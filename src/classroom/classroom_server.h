@@ -48,8 +48,9 @@ struct ServerOptions {
 };
 
 struct ServerHooks {
-  // The page's file at `path` ("/index.html"); none when there is none.
-  std::function<std::optional<PageFile>(std::string_view path)> pageFile;
+  // The page's file at `path` ("/index.html") for a browser that asked `host` ("school:8080");
+  // none when there is none.
+  std::function<std::optional<PageFile>(std::string_view path, std::string_view host)> pageFile;
   // A signed-in child's tab has opened: what to do with what it says. On the loop's thread.
   std::function<TabHandlers(const Identity& child, std::shared_ptr<TabLink> tab)> openTab;
 };

@@ -42,7 +42,7 @@ struct ClassroomServerTest : ::testing::Test {
     ASSERT_TRUE(store->addChild(code, "Leo", "5678"));
     auto started = ClassroomServer::start(
         {.address = "127.0.0.1", .port = 0}, *store, loop,
-        {.pageFile = [](std::string_view path) -> std::optional<PageFile> {
+        {.pageFile = [](std::string_view path, std::string_view) -> std::optional<PageFile> {
            if (path != "/index.html") return std::nullopt;
            return PageFile{"text/html; charset=utf-8", "<!doctype html><title>Wirelet</title>"};
          },

@@ -1,0 +1,107 @@
+// A classroom server's front door: a child signs in with the class code on the board, their name
+// and PIN. The server keeps the session in a cookie the page never sees; once signed in, the page
+// reloads and opens its bridge.
+import { useState } from "preact/hooks";
+
+export type Signed = { role: "child" | "teacher"; name: string; classCode: string };
+
+/** Who this browser is signed in as; null when nobody; undefined when no Wirelet server answers. */
+export async function whoIsSignedIn(): Promise<Signed | null | undefined> {
+  try {
+    const answer = await fetch("/api/session", { credentials: "same-origin" });
+    if (answer.status === 401) return null;
+    if (!answer.ok || !(answer.headers.get("content-type") ?? "").startsWith("application/json")) return undefined;
+    return (await answer.json()) as Signed;
+  } catch {
+    return undefined;
+  }
+}
+
+export async function signOut(): Promise<void> {
+  await fetch("/api/session", { method: "DELETE", credentials: "same-origin" }).catch(() => undefined);
+  location.reload();
+}
+
+const words = {
+  en: {
+    title: "Hi! Sign in to your class",
+    code: "Class code",
+    codeHint: "on the board",
+    name: "Your name",
+    pin: "PIN",
+    go: "Let's go!",
+    wrong: "Hmm, that doesn't match. Check the class code, your name and your PIN.",
+    wait: (seconds: string) => `Too many tries. Wait ${seconds} seconds, then try again.`,
+    away: "I can't reach the classroom server. Ask your teacher.",
+    teacherPage: "This is a teacher's account. The teacher's page isn't here yet.",
+  },
+  zh: {
+    title: "你好！登录你的班级",
+    code: "班级代码",
+    codeHint: "写在黑板上",
+    name: "你的名字",
+    pin: "PIN 码",
+    go: "开始吧！",
+    wrong: "好像不对哦。再看看班级代码、名字和 PIN 码。",
+    wait: (seconds: string) => `试太多次啦，等 ${seconds} 秒再试。`,
+    away: "连不上教室的服务器，问问老师吧。",
+    teacherPage: "这是老师的账号，老师的页面还没有做好。",
+  },
+};
+
+const chinese = () => (navigator.language ?? "").toLowerCase().startsWith("zh");
+
+export function SignIn({ teacher = false }: { teacher?: boolean }) {
+  const t = chinese() ? words.zh : words.en;
+  const [code, setCode] = useState("");
+  const [name, setName] = useState("");
+  const [pin, setPin] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState(teacher ? t.teacherPage : "");
+
+  const submit = async (event: Event) => {
+    event.preventDefault();
+    setBusy(true);
+    setProblem("");
+    try {
+      const answer = await fetch("/api/session", {
+        method: "POST",
+        credentials: "same-origin",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ classCode: code, name, pin }),
+      });
+      if (answer.ok) return location.reload();
+      if (answer.status === 401) setProblem(t.wrong);
+      else if (answer.status === 429) setProblem(t.wait(answer.headers.get("retry-after") ?? "60"));
+      else setProblem(await answer.text());
+    } catch {
+      setProblem(t.away);
+    }
+    setBusy(false);
+  };
+
+  return (
+    <div class="sign-in" data-host="server">
+      <form class="sign-in-card" onSubmit={submit}>
+        <h1>🔌 {t.title}</h1>
+        <label>
+          {t.code} <small>({t.codeHint})</small>
+          <input class="sign-in-code" value={code} autocomplete="off" autocapitalize="characters" maxLength={12}
+                 onInput={(e) => setCode((e.target as HTMLInputElement).value)} required />
+        </label>
+        <label>
+          {t.name}
+          <input class="sign-in-name" value={name} autocomplete="username" maxLength={40}
+                 onInput={(e) => setName((e.target as HTMLInputElement).value)} required />
+        </label>
+        <label>
+          {t.pin}
+          <input class="sign-in-pin" type="password" inputMode="numeric" value={pin} autocomplete="current-password"
+                 maxLength={8} onInput={(e) => setPin((e.target as HTMLInputElement).value)} required />
+        </label>
+        <button class="sign-in-go" type="submit" disabled={busy}>{t.go}</button>
+        {problem && <p class="sign-in-problem" role="alert">{problem}</p>}
+      </form>
+    </div>
+  );
+}
