@@ -1,8 +1,10 @@
 // The chat column: header, the three bars, the conversation, quick prompts and the input line.
 import { Component } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef } from "preact/hooks";
+import { isDesktopHost } from "./bridge";
 import { send, useHostValue } from "./intents";
 import { GrowingMarkdown, renderMarkdown } from "./markdown";
+import { signOut, signOutLabel } from "./sign_in";
 import type { Message, ViewModel } from "./view_model";
 
 function Header({ vm }: { vm: ViewModel }) {
@@ -41,9 +43,16 @@ function Header({ vm }: { vm: ViewModel }) {
           </select>
         </div>
       </div>
-      <button class="icon-btn" title={t.setKey} onClick={() => send("ui.settings.open")}>
-        ⚙
-      </button>
+      {isDesktopHost ? (
+        <button class="icon-btn" title={t.setKey} onClick={() => send("ui.settings.open")}>
+          ⚙
+        </button>
+      ) : (
+        // In a classroom the teacher chooses the AI; a child on a shared computer signs out.
+        <button class="icon-btn sign-out" title={signOutLabel(vm.lang)} onClick={() => void signOut()}>
+          🚪
+        </button>
+      )}
       <div class="lang-switch">
         {(["en", "zh"] as const).map((lang) => (
           <button

@@ -17,6 +17,8 @@ export async function whoIsSignedIn(): Promise<Signed | null | undefined> {
   }
 }
 
+export const signOutLabel = (lang: string) => (lang === "zh" ? "退出登录" : "Sign out");
+
 export async function signOut(): Promise<void> {
   await fetch("/api/session", { method: "DELETE", credentials: "same-origin" }).catch(() => undefined);
   location.reload();
