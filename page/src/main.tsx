@@ -6,6 +6,7 @@ import { LoadDialog, SettingsDialog } from "./dialogs";
 import { GateScreen } from "./gate";
 import { receiveHandOver } from "./hand_over";
 import { SignIn, whoIsSignedIn } from "./sign_in";
+import { TeacherPage } from "./teacher";
 import { forgetCode, Workbench } from "./workbench";
 import { applyPatch, isComplete, onlyGrows, type Patch, type ViewModel } from "./view_model";
 
@@ -104,7 +105,8 @@ if (!hasHost) {
   // Served over the web: a Wirelet server's page signs in first; any other server is no host.
   void whoIsSignedIn().then((who) => {
     if (who === undefined) return render(<Outside />, root);
-    if (who === null || who.role !== "child") return render(<SignIn teacher={who?.role === "teacher"} />, root);
+    if (who === null) return render(<SignIn />, root);
+    if (who.role === "teacher") return render(<TeacherPage />, root);
     connect();
     render(<App />, root);
   });

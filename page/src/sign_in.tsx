@@ -35,7 +35,11 @@ const words = {
     wrong: "Hmm, that doesn't match. Check the class code, your name and your PIN.",
     wait: (seconds: string) => `Too many tries. Wait ${seconds} seconds, then try again.`,
     away: "I can't reach the classroom server. Ask your teacher.",
-    teacherPage: "This is a teacher's account. The teacher's page isn't here yet.",
+    teacher: "I'm a teacher",
+    child: "I'm a student",
+    email: "E-mail",
+    password: "Password",
+    teacherWrong: "That e-mail and password don't match.",
   },
   zh: {
     title: "你好！登录你的班级",
@@ -47,19 +51,26 @@ const words = {
     wrong: "好像不对哦。再看看班级代码、名字和 PIN 码。",
     wait: (seconds: string) => `试太多次啦，等 ${seconds} 秒再试。`,
     away: "连不上教室的服务器，问问老师吧。",
-    teacherPage: "这是老师的账号，老师的页面还没有做好。",
+    teacher: "我是老师",
+    child: "我是学生",
+    email: "邮箱",
+    password: "密码",
+    teacherWrong: "邮箱和密码对不上。",
   },
 };
 
 const chinese = () => (navigator.language ?? "").toLowerCase().startsWith("zh");
 
-export function SignIn({ teacher = false }: { teacher?: boolean }) {
+export function SignIn() {
   const t = chinese() ? words.zh : words.en;
+  const [teacher, setTeacher] = useState(false);
   const [code, setCode] = useState("");
   const [name, setName] = useState("");
   const [pin, setPin] = useState("");
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
-  const [problem, setProblem] = useState(teacher ? t.teacherPage : "");
+  const [problem, setProblem] = useState("");
 
   const submit = async (event: Event) => {
     event.preventDefault();
@@ -70,10 +81,10 @@ export function SignIn({ teacher = false }: { teacher?: boolean }) {
         method: "POST",
         credentials: "same-origin",
         headers: { "content-type": "application/json" },
-        body: JSON.stringify({ classCode: code, name, pin }),
+        body: JSON.stringify(teacher ? { email, password } : { classCode: code, name, pin }),
       });
       if (answer.ok) return location.reload();
-      if (answer.status === 401) setProblem(t.wrong);
+      if (answer.status === 401) setProblem(teacher ? t.teacherWrong : t.wrong);
       else if (answer.status === 429) setProblem(t.wait(answer.headers.get("retry-after") ?? "60"));
       else setProblem(await answer.text());
     } catch {
@@ -86,23 +97,43 @@ export function SignIn({ teacher = false }: { teacher?: boolean }) {
     <div class="sign-in" data-host="server">
       <form class="sign-in-card" onSubmit={submit}>
         <h1>🔌 {t.title}</h1>
-        <label>
-          {t.code} <small>({t.codeHint})</small>
-          <input class="sign-in-code" value={code} autocomplete="off" autocapitalize="characters" maxLength={12}
-                 onInput={(e) => setCode((e.target as HTMLInputElement).value)} required />
-        </label>
-        <label>
-          {t.name}
-          <input class="sign-in-name" value={name} autocomplete="username" maxLength={40}
-                 onInput={(e) => setName((e.target as HTMLInputElement).value)} required />
-        </label>
-        <label>
-          {t.pin}
-          <input class="sign-in-pin" type="password" inputMode="numeric" value={pin} autocomplete="current-password"
-                 maxLength={8} onInput={(e) => setPin((e.target as HTMLInputElement).value)} required />
-        </label>
+        {teacher ? (
+          <>
+            <label>
+              {t.email}
+              <input key="sign-in-email" class="sign-in-email" type="email" value={email} autocomplete="username"
+                     onInput={(e) => setEmail((e.target as HTMLInputElement).value)} required />
+            </label>
+            <label>
+              {t.password}
+              <input key="sign-in-password" class="sign-in-password" type="password" value={password} autocomplete="current-password"
+                     onInput={(e) => setPassword((e.target as HTMLInputElement).value)} required />
+            </label>
+          </>
+        ) : (
+          <>
+          <label>
+            {t.code} <small>({t.codeHint})</small>
+            <input key="sign-in-code" class="sign-in-code" value={code} autocomplete="off" autocapitalize="characters" maxLength={12}
+                   onInput={(e) => setCode((e.target as HTMLInputElement).value)} required />
+          </label>
+          <label>
+            {t.name}
+            <input key="sign-in-name" class="sign-in-name" value={name} autocomplete="username" maxLength={40}
+                   onInput={(e) => setName((e.target as HTMLInputElement).value)} required />
+          </label>
+          <label>
+            {t.pin}
+            <input key="sign-in-pin" class="sign-in-pin" type="password" inputMode="numeric" value={pin} autocomplete="current-password"
+                   maxLength={8} onInput={(e) => setPin((e.target as HTMLInputElement).value)} required />
+          </label>
+          </>
+        )}
         <button class="sign-in-go" type="submit" disabled={busy}>{t.go}</button>
         {problem && <p class="sign-in-problem" role="alert">{problem}</p>}
+        <button class="sign-in-switch" type="button" onClick={() => { setTeacher(!teacher); setProblem(""); }}>
+          {teacher ? t.child : t.teacher}
+        </button>
       </form>
     </div>
   );

@@ -25,6 +25,9 @@
 #include "platform/sqlite_storage.h"
 #include "ports/fallback_adapters.h"
 #include "ports/kept_storage.h"
+#include "relay/providers.h"
+#include "workspace/progress_table.h"
+#include "workspace/stores.h"
 #include "workspace/monitor_flow.h"
 #include "workspace/run_flow.h"
 #include "workspace/tutor_turn.h"
@@ -88,13 +91,16 @@ class SocketTransport final : public Transport {
   Receive receive_;
 };
 
+// The AI the class's teacher chose, read at every turn, so a change counts from the next one.
+using ClassAIReader = std::function<std::optional<ports::AIChoice>()>;
+
 std::unique_ptr<ports::PortRegistry> childRegistry(base::EventLoop& loop, const fs::path& folder,
                                                    std::shared_ptr<ports::ToolchainPort> toolchain,
-                                                   std::shared_ptr<ports::HttpClient> http) {
+                                                   std::shared_ptr<ports::HttpClient> http, ClassAIReader ai) {
   auto registry = std::make_unique<ports::PortRegistry>();
   registry->setStorageAdapter(
       std::make_shared<ports::KeptStorage>(platform::SqliteStorage::open(folder / "wirelet.db")));
-  registry->setAIGateway(relayGateway(*registry, loop, std::move(http)));
+  registry->setAIGateway(relayGateway(std::move(ai), loop, std::move(http)));
   registry->setToolchainAdapter(std::move(toolchain));
   registry->setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
   return registry;
@@ -112,9 +118,9 @@ ports::SerialOpener noSerialPorts() {
 class ChildRoom {
  public:
   ChildRoom(base::EventLoop& loop, const fs::path& folder, std::shared_ptr<ports::ToolchainPort> toolchain,
-            std::shared_ptr<ports::HttpClient> http)
+            std::shared_ptr<ports::HttpClient> http, ClassAIReader ai)
       : loop_(loop),
-        registry_(childRegistry(loop, folder, std::move(toolchain), std::move(http))),
+        registry_(childRegistry(loop, folder, std::move(toolchain), std::move(http), std::move(ai))),
         workspace_(*registry_, loop),
         tutorTurns_(workspace_, *registry_),
         runFlow_(workspace_, *registry_, tutorTurns_),
@@ -126,6 +132,8 @@ class ChildRoom {
     workspace_.start();
   }
   ~ChildRoom() { save(); }
+
+  std::vector<workspace::ProgressRow> progressRows() const { return workspace_.progressRows(); }
 
   void save() {
     try {
@@ -186,8 +194,9 @@ class ChildRoom {
 // Every child with a tab open has a room; the last tab to close saves and closes it.
 class Rooms {
  public:
-  Rooms(base::EventLoop& loop, fs::path data)
+  Rooms(base::EventLoop& loop, fs::path data, classroom::ClassroomStore& store)
       : loop_(loop),
+        store_(store),
         data_(std::move(data)),
         http_(std::make_shared<platform::CurlHttpClient>(loop)),
         toolchain_(std::make_shared<ServerToolchain>(std::make_shared<platform::NativeToolchainAdapter>(
@@ -202,7 +211,12 @@ class Rooms {
   classroom::TabHandlers open(const classroom::Identity& child, std::shared_ptr<classroom::TabLink> link) {
     auto& room = rooms_[child.id];
     if (!room)
-      room = std::make_unique<ChildRoom>(loop_, data_ / "children" / std::to_string(child.id), toolchain_, http_);
+      room = std::make_unique<ChildRoom>(loop_, folderOf(child.id), toolchain_, http_,
+                                         [&store = store_, code = child.classCode]() -> std::optional<ports::AIChoice> {
+                                           const auto ai = store.classAI(code);
+                                           if (!ai) return std::nullopt;
+                                           return ports::AIChoice{ai->provider, ai->model, ai->key};
+                                         });
     const std::int64_t id = child.id;
     return room->open(std::move(link), [this, id] {
       // Closed after the tab's own call has returned, so nothing runs on in a room that is gone.
@@ -216,8 +230,44 @@ class Rooms {
     for (auto& [id, room] : rooms_) room->save();
   }
 
+  // The lessons each child has done: from the open workspace, else from the child's store.
+  std::vector<classroom::ProgressLine> progress(const std::vector<classroom::ProgressOf>& children) {
+    std::vector<classroom::ProgressLine> lines;
+    for (const classroom::ProgressOf& child : children) {
+      std::vector<workspace::ProgressRow> rows;
+      if (const auto open = rooms_.find(child.child); open != rooms_.end()) {
+        open->second->save();
+        rows = open->second->progressRows();
+      } else if (fs::exists(folderOf(child.child) / "wirelet.db")) {
+        rows = storedProgress(folderOf(child.child));
+      }
+      for (workspace::ProgressRow& row : rows)
+        lines.push_back({child.child, std::move(row.lessonId), std::move(row.title), std::move(row.at), std::move(row.board)});
+    }
+    return lines;
+  }
+
  private:
+  fs::path folderOf(std::int64_t child) const { return data_ / "children" / std::to_string(child); }
+
+  // A closed workspace's lessons done, read from its store, titled in English.
+  static std::vector<workspace::ProgressRow> storedProgress(const fs::path& folder) {
+    ports::PortRegistry registry;
+    registry.setStorageAdapter(platform::SqliteStorage::open(folder / "wirelet.db"));
+    std::vector<workspace::ProgressRow> rows;
+    for (const workspace::LessonDone& done : workspace::Stores(registry).loadProgress()) {
+      const curriculum::Board* board = curriculum::findBoard(done.boardId);
+      workspace::ProgressRow row{done.lessonId, done.lessonId, done.at, board ? board->name : done.boardId};
+      if (board != nullptr)
+        for (const curriculum::Lesson& lesson : curriculum::lessonsForBoard(*board))
+          if (lesson.id == done.lessonId) row.title = lesson.title.en;
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
   base::EventLoop& loop_;
+  classroom::ClassroomStore& store_;
   fs::path data_;
   std::shared_ptr<ports::HttpClient> http_;
   std::shared_ptr<ports::ToolchainPort> toolchain_;
@@ -275,13 +325,16 @@ std::expected<ServeOptions, std::string> readServeArgs(std::span<const std::stri
 
 int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   const fs::path data = serverData(options.data);
-  auto store = classroom::ClassroomStore::open(data / "classroom.db");
+  auto store = classroom::ClassroomStore::open(data / "classroom.db", data / "secret.key");
   if (!store) {
     err << "wirelet serve: " << store.error() << "\n";
     return 1;
   }
   platform::GlibLoop loop;
-  Rooms rooms(loop, data);
+  Rooms rooms(loop, data, **store);
+  std::vector<std::pair<std::string, std::string>> providers;
+  for (const relay::ProviderInfo& provider : relay::providers())
+    providers.emplace_back(std::string(provider.id), std::string(provider.label));
   auto server = classroom::ClassroomServer::start(
       {.address = options.address, .port = options.port}, **store, loop,
       {.pageFile = [](std::string_view path, std::string_view host) -> std::optional<classroom::PageFile> {
@@ -292,7 +345,12 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
        },
        .openTab = [&rooms](const classroom::Identity& child, std::shared_ptr<classroom::TabLink> tab) {
          return rooms.open(child, std::move(tab));
-       }});
+       },
+       .progress = [&rooms](std::vector<classroom::ProgressOf> children,
+                            std::function<void(std::vector<classroom::ProgressLine>)> done) {
+         done(rooms.progress(children));
+       },
+       .providers = providers});
   if (!server) {
     err << "wirelet serve: " << server.error() << "\n";
     return 1;
@@ -340,7 +398,7 @@ std::expected<ClassroomArgs, std::string> readClassroomArgs(std::span<const std:
 }
 
 int runClassroom(const ClassroomArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  auto store = classroom::ClassroomStore::open(serverData(args.data) / "classroom.db");
+  auto store = classroom::ClassroomStore::open(serverData(args.data) / "classroom.db", serverData(args.data) / "secret.key");
   if (!store) {
     err << "wirelet classroom: " << store.error() << "\n";
     return 1;

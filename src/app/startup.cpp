@@ -61,13 +61,20 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
 std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
                                                    base::EventLoop& loop,
                                                    std::shared_ptr<ports::HttpClient> http) {
-  if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
   // The parent's provider settings are read at every call, so a change counts from the next turn.
-  auto stored = [&registry]() -> std::optional<ports::AIChoice> {
-    auto settings = workspace::Stores(registry).loadAISettings();
-    if (!settings) return std::nullopt;
-    return ports::AIChoice{settings->provider, settings->model, settings->key};
-  };
+  return relayGateway(
+      [&registry]() -> std::optional<ports::AIChoice> {
+        auto settings = workspace::Stores(registry).loadAISettings();
+        if (!settings) return std::nullopt;
+        return ports::AIChoice{settings->provider, settings->model, settings->key};
+      },
+      loop, std::move(http));
+}
+
+std::shared_ptr<ports::AIGatewayPort> relayGateway(std::function<std::optional<ports::AIChoice>()> stored,
+                                                   base::EventLoop& loop,
+                                                   std::shared_ptr<ports::HttpClient> http) {
+  if (!http) http = std::make_shared<platform::CurlHttpClient>(loop);
   const char* override = std::getenv("WIRELET_RELAY_URL");
   const bool relayed = std::string_view(config::kRelayUrl) != "" || (override && *override);
   if (!relayed) {

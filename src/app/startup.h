@@ -42,6 +42,10 @@ std::optional<std::string> storeNotice(base::Lang lang, const platform::StoreHea
 std::shared_ptr<ports::AIGatewayPort> relayGateway(const ports::PortRegistry& registry,
                                                    base::EventLoop& loop,
                                                    std::shared_ptr<ports::HttpClient> http = nullptr);
+// The same with the settings read from `stored` at every call (a classroom's AI, say).
+std::shared_ptr<ports::AIGatewayPort> relayGateway(std::function<std::optional<ports::AIChoice>()> stored,
+                                                   base::EventLoop& loop,
+                                                   std::shared_ptr<ports::HttpClient> http);
 
 // Where this run's family-account backend is: the build's settings, or a loopback backend named
 // in the environment (for tests and development).

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <map>
 #include <thread>
 #include <unordered_map>
 
@@ -73,11 +74,6 @@ Json identityJson(const Identity& who) {
 
 }  // namespace
 
-struct Session {
-  Identity who;
-  std::chrono::steady_clock::time_point expires;
-};
-
 struct ClassroomServer::Impl : std::enable_shared_from_this<Impl> {
   Impl(ServerOptions o, ClassroomStore& s, base::EventLoop& l, ServerHooks h)
       : options(std::move(o)), store(s), loop(l), hooks(std::move(h)) {}
@@ -91,29 +87,22 @@ struct ClassroomServer::Impl : std::enable_shared_from_this<Impl> {
   asio::thread_pool hashing{2};  // sign-ins check their hash here, not on the network thread
   std::thread thread;
   // On the network thread only.
-  std::unordered_map<std::string, Session> sessions;
   SignInLimits limits;
   std::size_t tabs = 0;
 
   void accept();
+  static std::int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+  // The session's owner as the store has them now (a removed child's session has ended).
   std::optional<Identity> sessionOf(const Request& request) {
     const auto cookie = cookieValue(view(request[http::field::cookie]), kCookie);
-    if (!cookie) return std::nullopt;
-    const auto found = sessions.find(*cookie);
-    if (found == sessions.end()) return std::nullopt;
-    if (found->second.expires < std::chrono::steady_clock::now()) {
-      sessions.erase(found);
-      return std::nullopt;
-    }
-    return found->second.who;
+    if (!cookie || cookie->size() != 64) return std::nullopt;
+    return store.session(*cookie, unixNow());
   }
-  std::optional<std::string> newSession(const Identity& who) {
-    const auto now = std::chrono::steady_clock::now();
-    if (sessions.size() >= options.maxSessions)
-      std::erase_if(sessions, [&](const auto& entry) { return entry.second.expires < now; });
-    if (sessions.size() >= options.maxSessions) return std::nullopt;
+  std::string newSession(const Identity& who) {
     std::string token = newToken();
-    sessions[token] = {who, now + options.sessionLife};
+    store.keepSession(token, who, unixNow() + ClassroomStore::kSessionSeconds);
     return token;
   }
 };
@@ -299,6 +288,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     const std::string_view target = view(request.target());
     const std::string_view path = target.substr(0, target.find('?'));
     if (path == "/api/session") return session(std::move(request));
+    if (path.starts_with("/api/")) return teacherApi(std::move(request), path.substr(5));
     if (request.method() != http::verb::get && request.method() != http::verb::head)
       return send(plain(request, http::status::method_not_allowed, "Only GET here."));
     const auto file = server_->hooks.pageFile(path == "/" ? "/index.html" : path, view(request[http::field::host]));
@@ -321,7 +311,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
     if (request.method() == http::verb::delete_) {
       if (const auto cookie = cookieValue(view(request[http::field::cookie]), kCookie))
-        server_->sessions.erase(*cookie);
+        server_->store.dropSession(*cookie);
       Response response{http::status::no_content, request.version()};
       response.set(http::field::set_cookie, std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
       return send(std::move(response));
@@ -380,15 +370,176 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                                               : "That e-mail and password don't match."));
     }
     limits.succeeded(who);
-    const auto token = server_->newSession(*found);
-    if (!token)
-      return send(plain(request, http::status::service_unavailable,
-                        "The classroom is full right now. Try again in a minute."));
+    const std::string token = server_->newSession(*found);
     Response response = json(request, http::status::ok, identityJson(*found));
-    response.set(http::field::set_cookie, std::string(kCookie) + "=" + *token +
+    response.set(http::field::set_cookie, std::string(kCookie) + "=" + token +
                                               "; Path=/; HttpOnly; SameSite=Strict" +
                                               (overTls(request) ? "; Secure" : ""));
     send(std::move(response));
+  }
+
+  // What a piece of work off the network thread answers.
+  struct Answer {
+    http::status status = http::status::ok;
+    std::string body;
+    std::string type = "application/json";
+    static Answer fail(std::string why) { return {http::status::bad_request, std::move(why), "text/plain; charset=utf-8"}; }
+  };
+
+  void answer(const Request& request, Answer answer, std::string_view fileName = "") {
+    Response response{answer.status, request.version()};
+    response.set(http::field::content_type, answer.type);
+    if (!fileName.empty()) response.set(http::field::content_disposition, "attachment; filename=\"" + std::string(fileName) + "\"");
+    response.body() = std::move(answer.body);
+    send(std::move(response));
+  }
+
+  // Runs `work` on the server's worker threads (it may hash a PIN) and answers with its result.
+  template <typename Work>
+  void offload(Request request, Work work) {
+    asio::post(server_->hashing, [self = shared_from_this(), request = std::move(request), work = std::move(work)]() mutable {
+      Answer result;
+      try {
+        result = work();
+      } catch (const std::exception& error) {
+        result = {http::status::internal_server_error, error.what(), "text/plain; charset=utf-8"};
+      }
+      asio::post(self->stream_.get_executor(), [self, request = std::move(request), result = std::move(result)]() mutable {
+        self->answer(request, std::move(result));
+      });
+    });
+  }
+
+  // The teacher's page: classes, children and PINs, the class's AI, the lessons done.
+  void teacherApi(Request request, std::string_view route) {
+    const auto who = server_->sessionOf(request);
+    if (!who || who->role != Identity::Role::teacher)
+      return send(plain(request, http::status::unauthorized, "Sign in as a teacher first."));
+    const http::verb verb = request.method();
+    if (verb != http::verb::get && !sameOrigin(request))
+      return send(plain(request, http::status::forbidden, "This page is not from this server."));
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= route.size();) {
+      const std::size_t end = std::min(route.find('/', at), route.size());
+      parts.emplace_back(route.substr(at, end - at));
+      at = end + 1;
+    }
+    const Json body = request.body().empty() ? Json::object() : Json::parse(request.body(), nullptr, false);
+    const auto text = [&](const char* key) {
+      return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+    };
+    ClassroomStore& store = server_->store;
+    const Identity teacher = *who;
+    const auto ownsClass = [&store, teacher](const std::string& code) {
+      return store.teacherOfClass(code) == teacher.id;
+    };
+    const auto ownsChild = [&store, teacher](const std::string& id) {
+      char* end = nullptr;
+      const long long child = std::strtoll(id.c_str(), &end, 10);
+      if (id.empty() || *end != '\0') return std::optional<std::int64_t>();
+      return store.teacherOfChild(child) == teacher.id ? std::optional<std::int64_t>(child) : std::nullopt;
+    };
+    const auto refused = [] { return Answer{http::status::not_found, "There is no such class or child of yours.", "text/plain; charset=utf-8"}; };
+    if (!body.is_object()) return send(plain(request, http::status::bad_request, "Send a JSON object."));
+
+    if (parts.size() == 1 && parts[0] == "classes" && verb == http::verb::get)
+      return offload(std::move(request), [&store, teacher, providers = server_->hooks.providers] {
+        Json classes = Json::array();
+        for (const ClassEntry& entry : store.classesOf(teacher.id)) {
+          Json children = Json::array();
+          for (const ChildEntry& child : entry.children) children.push_back({{"id", child.id}, {"name", child.name}});
+          const auto ai = store.classAI(entry.code);
+          classes.push_back({{"code", entry.code}, {"name", entry.name}, {"children", children},
+                             {"ai", ai ? Json{{"provider", ai->provider}, {"model", ai->model}, {"hasKey", !ai->key.empty()}}
+                                       : Json(nullptr)}});
+        }
+        Json choices = Json::array();
+        for (const auto& [id, label] : providers) choices.push_back({{"id", id}, {"label", label}});
+        return Answer{http::status::ok, Json{{"teacher", teacher.name}, {"classes", classes}, {"providers", choices}}.dump()};
+      });
+    if (parts.size() == 1 && parts[0] == "classes" && verb == http::verb::post)
+      return offload(std::move(request), [&store, teacher, name = text("name")] {
+        auto code = store.addClass(name, teacher.name);
+        if (!code) return Answer::fail(code.error());
+        return Answer{http::status::created, Json{{"code", *code}}.dump()};
+      });
+    if (parts.size() == 3 && parts[0] == "classes" && parts[2] == "children" && verb == http::verb::post)
+      return offload(std::move(request), [&store, ownsClass, refused, code = parts[1], name = text("name"), pin = text("pin")] {
+        if (!ownsClass(code)) return refused();
+        auto child = store.addChild(code, name, pin);
+        if (!child) return Answer::fail(child.error());
+        return Answer{http::status::created, Json{{"id", *child}}.dump()};
+      });
+    if (parts.size() == 3 && parts[0] == "classes" && parts[2] == "ai" && verb == http::verb::put)
+      return offload(std::move(request), [&store, ownsClass, refused, code = parts[1],
+                                          ai = ClassAI{text("provider"), text("model"), text("key")}] {
+        if (!ownsClass(code)) return refused();
+        if (auto set = store.setClassAI(code, ai); !set) return Answer::fail(set.error());
+        return Answer{http::status::no_content, ""};
+      });
+    if (parts.size() == 3 && parts[0] == "children" && parts[2] == "pin" && verb == http::verb::put)
+      return offload(std::move(request), [&store, ownsChild, refused, id = parts[1], pin = text("pin")] {
+        const auto child = ownsChild(id);
+        if (!child) return refused();
+        if (auto set = store.setChildPin(*child, pin); !set) return Answer::fail(set.error());
+        return Answer{http::status::no_content, ""};
+      });
+    if (parts.size() == 2 && parts[0] == "children" && verb == http::verb::delete_)
+      return offload(std::move(request), [&store, ownsChild, refused, id = parts[1]] {
+        const auto child = ownsChild(id);
+        if (!child) return refused();
+        if (auto gone = store.removeChild(*child); !gone) return Answer::fail(gone.error());
+        return Answer{http::status::no_content, ""};
+      });
+    if (parts.size() == 1 && (parts[0] == "progress" || parts[0] == "progress.csv") && verb == http::verb::get)
+      return progress(std::move(request), teacher, parts[0] == "progress.csv");
+    send(plain(request, http::status::not_found, "Nothing here."));
+  }
+
+  // The lessons done by the teacher's children: read by the app on its loop, answered here.
+  void progress(Request request, Identity teacher, bool csv) {
+    if (!server_->hooks.progress) return send(plain(request, http::status::not_found, "Nothing here."));
+    asio::post(server_->hashing, [self = shared_from_this(), request = std::move(request), teacher, csv]() mutable {
+      std::vector<ProgressOf> children;
+      std::map<std::int64_t, std::pair<std::string, std::string>> names;  // child → class, name
+      for (const ClassEntry& entry : self->server_->store.classesOf(teacher.id))
+        for (const ChildEntry& child : entry.children) {
+          children.push_back({child.id, child.name, entry.code});
+          names[child.id] = {entry.code, child.name};
+        }
+      self->server_->loop.post([self, request = std::move(request), children = std::move(children),
+                                names = std::move(names), csv]() mutable {
+        self->server_->hooks.progress(std::move(children), [self, request = std::move(request), names, csv](
+                                                               std::vector<ProgressLine> lines) mutable {
+          Answer result;
+          if (csv) {
+            const auto cell = [](const std::string& value) {
+              std::string quoted = "\"";
+              for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+              return quoted + "\"";
+            };
+            result.type = "text/csv; charset=utf-8";
+            result.body = "class,child,lesson,title,day,board\r\n";
+            for (const ProgressLine& line : lines) {
+              const auto& [code, name] = names.at(line.child);
+              result.body += cell(code) + "," + cell(name) + "," + cell(line.lessonId) + "," + cell(line.title) + "," +
+                             cell(line.at) + "," + cell(line.board) + "\r\n";
+            }
+          } else {
+            Json rows = Json::array();
+            for (const ProgressLine& line : lines) {
+              const auto& [code, name] = names.at(line.child);
+              rows.push_back({{"classCode", code}, {"child", name}, {"childId", line.child}, {"lesson", line.lessonId},
+                              {"title", line.title}, {"at", line.at}, {"board", line.board}});
+            }
+            result.body = Json{{"rows", rows}}.dump();
+          }
+          asio::post(self->stream_.get_executor(), [self, request = std::move(request), csv, result = std::move(result)]() mutable {
+            self->answer(request, std::move(result), csv ? "wirelet-progress.csv" : "");
+          });
+        });
+      });
+    });
   }
 
   void upgrade(Request request) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/event_loop.h"
 #include "classroom/classroom_store.h"
@@ -41,10 +43,21 @@ struct PageFile {
 struct ServerOptions {
   std::string address = "127.0.0.1";
   unsigned short port = 8080;  // 0: any free port (tests)
-  std::size_t maxSessions = 2000;
   std::size_t maxTabs = 400;
   std::size_t maxFrame = 1 << 20;  // bytes in one message from a page
-  std::chrono::hours sessionLife{12};
+};
+
+// A child whose lessons done the teacher's page lists.
+struct ProgressOf {
+  std::int64_t child = 0;
+  std::string name;
+  std::string classCode;
+};
+
+// One lesson a child has done.
+struct ProgressLine {
+  std::int64_t child = 0;
+  std::string lessonId, title, at, board;
 };
 
 struct ServerHooks {
@@ -53,6 +66,11 @@ struct ServerHooks {
   std::function<std::optional<PageFile>(std::string_view path, std::string_view host)> pageFile;
   // A signed-in child's tab has opened: what to do with what it says. On the loop's thread.
   std::function<TabHandlers(const Identity& child, std::shared_ptr<TabLink> tab)> openTab;
+  // The lessons these children have done, handed to `done`. On the loop's thread.
+  std::function<void(std::vector<ProgressOf> children, std::function<void(std::vector<ProgressLine>)> done)>
+      progress = {};
+  // The AIs a teacher may choose for a class: id and label.
+  std::vector<std::pair<std::string, std::string>> providers = {};
 };
 
 class ClassroomServer {

@@ -3,9 +3,15 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,13 +24,26 @@ constexpr std::string_view kCodeLetters = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kCodeLength = 6;
 
 // The tables, one step per schema version (`PRAGMA user_version`).
-constexpr std::array<std::string_view, 1> kMigrations{
+constexpr std::array<std::string_view, 3> kMigrations{
     "CREATE TABLE teachers(id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE, hash TEXT NOT NULL);"
     "CREATE TABLE classes(code TEXT PRIMARY KEY, name TEXT NOT NULL,"
     "  teacher INTEGER NOT NULL REFERENCES teachers(id), made INTEGER NOT NULL);"
     "CREATE TABLE children(id INTEGER PRIMARY KEY, class TEXT NOT NULL REFERENCES classes(code),"
     "  name TEXT NOT NULL, key TEXT NOT NULL, hash TEXT NOT NULL, UNIQUE(class, key));",
+    "CREATE TABLE class_ai(class TEXT PRIMARY KEY REFERENCES classes(code), provider TEXT NOT NULL,"
+    "  model TEXT NOT NULL, sealed BLOB NOT NULL);",
+    // A session is found by its token's hash: the database never holds a token that works.
+    "CREATE TABLE sessions(token TEXT PRIMARY KEY, teacher INTEGER REFERENCES teachers(id) ON DELETE CASCADE,"
+    "  child INTEGER REFERENCES children(id) ON DELETE CASCADE, expires INTEGER NOT NULL);",
 };
+
+std::string tokenHash(std::string_view token) {
+  unsigned char hash[crypto_generichash_BYTES];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+  char hex[2 * sizeof hash + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return hex;
+}
 
 std::string trimmed(std::string_view text) {
   const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -120,17 +139,39 @@ bool secretMatches(const std::string& hash, std::string_view secret) {
   return crypto_pwhash_str_verify(hash.c_str(), secret.data(), secret.size()) == 0;
 }
 
+// The key AI keys are sealed with: read from `file`, or made there (this user only) when missing.
+std::expected<std::string, std::string> secretKey(const std::filesystem::path& file) {
+  if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+    std::string key(crypto_secretbox_KEYBYTES, '\0');
+    const std::size_t read = std::fread(key.data(), 1, key.size(), in);
+    std::fclose(in);
+    if (read != key.size()) return std::unexpected(file.string() + " is not a key: remove it to make a new one");
+    return key;
+  }
+  std::string key(crypto_secretbox_KEYBYTES, '\0');
+  crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return std::unexpected("cannot make " + file.string() + ": " + std::strerror(errno));
+  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) return std::unexpected("cannot write " + file.string());
+  return key;
+}
+
 std::expected<std::unique_ptr<ClassroomStore>, std::string> ClassroomStore::open(
-    const std::filesystem::path& file) {
+    const std::filesystem::path& file, const std::filesystem::path& secretFile) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
+  if (sodium_init() < 0) return std::unexpected(std::string("libsodium cannot start"));
+  auto secret = secretKey(secretFile);
+  if (!secret) return std::unexpected(secret.error());
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
     std::string why = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return std::unexpected("cannot open " + file.string() + ": " + why);
   }
-  std::unique_ptr<ClassroomStore> store(new ClassroomStore(db));
+  std::unique_ptr<ClassroomStore> store(new ClassroomStore(db, std::move(*secret)));
   sqlite3_busy_timeout(db, 5000);
   try {
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
@@ -158,13 +199,14 @@ ClassroomStore::~ClassroomStore() { sqlite3_close(db_); }
 
 std::expected<std::int64_t, std::string> ClassroomStore::addTeacher(std::string_view email,
                                                                     std::string_view password) {
-  std::lock_guard lock(mutex_);
   const std::string key = matchKey(email);
   if (key.find('@') == std::string::npos || key.find(' ') != std::string::npos || key.size() > 254)
     return std::unexpected("\"" + trimmed(email) + "\" is not an e-mail address");
   if (password.size() < 8) return std::unexpected(std::string("the password needs at least 8 characters"));
+  const std::string hash = hashSecret(password);
+  std::lock_guard lock(mutex_);
   Statement add(db_, "INSERT INTO teachers(email, hash) VALUES(?, ?)");
-  if (add.bind(1, key).bind(2, hashSecret(password)).run() != SQLITE_OK)
+  if (add.bind(1, key).bind(2, hash).run() != SQLITE_OK)
     return std::unexpected("there is already a teacher with the e-mail " + key);
   return sqlite3_last_insert_rowid(db_);
 }
@@ -195,25 +237,27 @@ std::expected<std::string, std::string> ClassroomStore::addClass(std::string_vie
 std::expected<std::int64_t, std::string> ClassroomStore::addChild(std::string_view code,
                                                                   std::string_view name,
                                                                   std::string_view pin) {
-  std::lock_guard lock(mutex_);
   const auto normal = normalClassCode(code);
   if (!normal) return std::unexpected("\"" + trimmed(code) + "\" is not a class code");
   const std::string shown = trimmed(name);
   if (shown.empty() || shown.size() > 40) return std::unexpected(std::string("a child needs a name of 1 to 40 characters"));
   if (!validPin(pin)) return std::unexpected(std::string("a PIN is 4 to 8 digits"));
+  const std::string hash = hashSecret(pin);
+  std::lock_guard lock(mutex_);
   Statement found(db_, "SELECT code FROM classes WHERE code = ?");
   if (!found.bind(1, *normal).row()) return std::unexpected("there is no class with the code " + *normal);
   Statement add(db_, "INSERT INTO children(class, name, key, hash) VALUES(?, ?, ?, ?)");
-  if (add.bind(1, *normal).bind(2, shown).bind(3, matchKey(shown)).bind(4, hashSecret(pin)).run() != SQLITE_OK)
+  if (add.bind(1, *normal).bind(2, shown).bind(3, matchKey(shown)).bind(4, hash).run() != SQLITE_OK)
     return std::unexpected("the class " + *normal + " already has a child called " + shown);
   return sqlite3_last_insert_rowid(db_);
 }
 
 std::expected<void, std::string> ClassroomStore::setChildPin(std::int64_t child, std::string_view pin) {
-  std::lock_guard lock(mutex_);
   if (!validPin(pin)) return std::unexpected(std::string("a PIN is 4 to 8 digits"));
+  const std::string hash = hashSecret(pin);
+  std::lock_guard lock(mutex_);
   Statement set(db_, "UPDATE children SET hash = ? WHERE id = ?");
-  set.bind(1, hashSecret(pin)).bind(2, child).run();
+  set.bind(1, hash).bind(2, child).run();
   if (sqlite3_changes(db_) == 0) return std::unexpected(std::string("there is no such child"));
   return {};
 }
@@ -265,13 +309,98 @@ std::vector<ClassEntry> ClassroomStore::classesOf(std::int64_t teacher) {
   std::vector<ClassEntry> classes;
   Statement list(db_, "SELECT code, name FROM classes WHERE teacher = ? ORDER BY made");
   list.bind(1, teacher);
-  while (list.row()) classes.push_back({list.text(0), list.text(1), {}});
+  while (list.row()) classes.push_back({list.text(0), list.text(1), {}, std::nullopt});
   for (ClassEntry& entry : classes) {
     Statement children(db_, "SELECT id, name FROM children WHERE class = ? ORDER BY id");
     children.bind(1, entry.code);
     while (children.row()) entry.children.push_back({children.number(0), children.text(1)});
   }
   return classes;
+}
+
+void ClassroomStore::keepSession(std::string_view token, const Identity& who, std::int64_t expires) {
+  std::lock_guard lock(mutex_);
+  Statement drop(db_, "DELETE FROM sessions WHERE expires < ?");
+  drop.bind(1, expires - kSessionSeconds).run();
+  Statement keep(db_, "INSERT OR REPLACE INTO sessions(token, teacher, child, expires) VALUES(?, ?, ?, ?)");
+  keep.bind(1, tokenHash(token));
+  if (who.role == Identity::Role::teacher)
+    keep.bind(2, who.id);
+  else
+    keep.bind(3, who.id);
+  keep.bind(4, expires).run();
+}
+
+std::optional<Identity> ClassroomStore::session(std::string_view token, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_,
+                 "SELECT teachers.id, teachers.email, children.id, children.name, children.class FROM sessions "
+                 "LEFT JOIN teachers ON teachers.id = sessions.teacher LEFT JOIN children ON children.id = sessions.child "
+                 "WHERE sessions.token = ? AND sessions.expires >= ?");
+  if (!find.bind(1, tokenHash(token)).bind(2, now).row()) return std::nullopt;
+  if (!find.text(1).empty()) return Identity{Identity::Role::teacher, find.number(0), find.text(1), ""};
+  if (!find.text(3).empty()) return Identity{Identity::Role::child, find.number(2), find.text(3), find.text(4)};
+  return std::nullopt;
+}
+
+void ClassroomStore::dropSession(std::string_view token) {
+  std::lock_guard lock(mutex_);
+  Statement drop(db_, "DELETE FROM sessions WHERE token = ?");
+  drop.bind(1, tokenHash(token)).run();
+}
+
+std::optional<std::int64_t> ClassroomStore::teacherOfClass(std::string_view code) {
+  std::lock_guard lock(mutex_);
+  Statement find(db_, "SELECT teacher FROM classes WHERE code = ?");
+  if (!find.bind(1, normalClassCode(code).value_or("")).row()) return std::nullopt;
+  return find.number(0);
+}
+
+std::expected<void, std::string> ClassroomStore::setClassAI(std::string_view code, ClassAI ai) {
+  if (ai.provider.empty() || ai.provider.size() > 64 || ai.model.size() > 128 || ai.key.size() > 512)
+    return std::unexpected(std::string("a provider, a model and a key of sensible length, please"));
+  const auto normal = normalClassCode(code);
+  if (!normal) return std::unexpected("\"" + std::string(code) + "\" is not a class code");
+  if (ai.key.empty())
+    if (const auto before = classAI(*normal)) ai.key = before->key;
+  std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + ai.key.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(ai.key.data()),
+                        ai.key.size(), out, reinterpret_cast<const unsigned char*>(secret_.data()));
+  std::string text(sodium_base64_ENCODED_LEN(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), out, sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(std::strlen(text.c_str()));
+  std::lock_guard lock(mutex_);
+  Statement set(db_, "INSERT OR REPLACE INTO class_ai(class, provider, model, sealed) VALUES(?, ?, ?, ?)");
+  if (set.bind(1, *normal).bind(2, ai.provider).bind(3, ai.model).bind(4, text).run() != SQLITE_OK)
+    return std::unexpected("there is no class with the code " + *normal);
+  return {};
+}
+
+std::optional<ClassAI> ClassroomStore::classAI(std::string_view code) {
+  std::string provider, model, text;
+  {
+    std::lock_guard lock(mutex_);
+    Statement find(db_, "SELECT provider, model, sealed FROM class_ai WHERE class = ?");
+    if (!find.bind(1, normalClassCode(code).value_or("")).row()) return std::nullopt;
+    provider = find.text(0), model = find.text(1), text = find.text(2);
+  }
+  std::string sealed(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(sealed.data()), sealed.size(), text.c_str(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  sealed.resize(length);
+  const std::size_t lead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  if (sealed.size() < lead) return std::nullopt;
+  std::string key(sealed.size() - lead, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(key.data()), in + crypto_secretbox_NONCEBYTES,
+                                 sealed.size() - crypto_secretbox_NONCEBYTES, in,
+                                 reinterpret_cast<const unsigned char*>(secret_.data())) != 0)
+    return std::nullopt;  // sealed with another key: as if none were set
+  return ClassAI{provider, model, key};
 }
 
 std::optional<std::int64_t> ClassroomStore::teacherOfChild(std::int64_t child) {

@@ -33,10 +33,18 @@ struct ChildEntry {
   std::string name;
 };
 
+// The AI a class's tutor uses, as the teacher chose it.
+struct ClassAI {
+  std::string provider;
+  std::string model;
+  std::string key;  // only ever read by the server itself
+};
+
 struct ClassEntry {
   std::string code;
   std::string name;
   std::vector<ChildEntry> children;
+  std::optional<ClassAI> ai;
 };
 
 // A class code as a child types it: six letters and digits without the easily confused ones,
@@ -51,8 +59,10 @@ bool secretMatches(const std::string& hash, std::string_view secret);
 // a sign-in (checking the hash) runs outside that.
 class ClassroomStore {
  public:
-  // Opens or creates `file` (and its folder), bringing its tables up to date.
-  static std::expected<std::unique_ptr<ClassroomStore>, std::string> open(const std::filesystem::path& file);
+  // Opens or creates `file` (and its folder), bringing its tables up to date. AI keys are kept
+  // encrypted with the key in `secretFile` (made, readable by this user only, when missing).
+  static std::expected<std::unique_ptr<ClassroomStore>, std::string> open(const std::filesystem::path& file,
+                                                                          const std::filesystem::path& secretFile);
   ~ClassroomStore();
   ClassroomStore(const ClassroomStore&) = delete;
   ClassroomStore& operator=(const ClassroomStore&) = delete;
@@ -75,12 +85,25 @@ class ClassroomStore {
 
   // The teacher's classes with their children, in the order they were made.
   std::vector<ClassEntry> classesOf(std::int64_t teacher);
-  // The teacher of the child's class; none for an unknown child.
+  // The teacher of the child's class, of a class; none for an unknown one.
   std::optional<std::int64_t> teacherOfChild(std::int64_t child);
+  std::optional<std::int64_t> teacherOfClass(std::string_view code);
+
+  // Sessions, kept so a restart signs nobody out: a session token (only its hash is kept), whose
+  // it is and until when (seconds since the epoch). A removed child's sessions end with them.
+  static constexpr std::int64_t kSessionSeconds = 12 * 3600;
+  void keepSession(std::string_view token, const Identity& who, std::int64_t expires);
+  std::optional<Identity> session(std::string_view token, std::int64_t now);
+  void dropSession(std::string_view token);
+
+  // The class's AI; an empty key keeps the one set before.
+  std::expected<void, std::string> setClassAI(std::string_view code, ClassAI ai);
+  std::optional<ClassAI> classAI(std::string_view code);
 
  private:
-  explicit ClassroomStore(sqlite3* db) : db_(db) {}
+  ClassroomStore(sqlite3* db, std::string secret) : db_(db), secret_(std::move(secret)) {}
   sqlite3* db_ = nullptr;
+  std::string secret_;  // crypto_secretbox's key
   std::mutex mutex_;
 };
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "base/manual_loop.h"
 
 namespace {
@@ -35,7 +37,7 @@ struct ClassroomServerTest : ::testing::Test {
     folder = std::filesystem::temp_directory_path() /
              ("wirelet-server-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(folder);
-    store = std::move(*ClassroomStore::open(folder / "classroom.db"));
+    store = std::move(*ClassroomStore::open(folder / "classroom.db", folder / "secret.key"));
     ASSERT_TRUE(store->addTeacher("t@school.example", "long enough"));
     code = *store->addClass("5B", "t@school.example");
     mia = *store->addChild(code, "Mia", "1234");
@@ -66,13 +68,13 @@ struct ClassroomServerTest : ::testing::Test {
   }
 
   Reply request(http::verb verb, const std::string& target, const std::string& body = "",
-                const std::string& cookie = "") {
+                const std::string& cookie = "", const std::string& origin = "") {
     asio::io_context ioc;
     beast::tcp_stream stream(ioc);
     stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, host);
-    req.set(http::field::origin, "http://" + host);
+    req.set(http::field::origin, origin.empty() ? "http://" + host : origin);
     if (!cookie.empty()) req.set(http::field::cookie, cookie);
     if (!body.empty()) {
       req.set(http::field::content_type, "application/json");
@@ -214,6 +216,60 @@ TEST_F(ClassroomServerTest, WrongPinsSlowTheNextTriesDown) {
   EXPECT_EQ(slowed.status, 429u);
   EXPECT_FALSE(slowed.retryAfter.empty());
   EXPECT_TRUE(slowed.body.starts_with("Too many tries. Wait ")) << slowed.body;
+}
+
+// The teacher's page acts only on the teacher's own classes and children, never shows an AI key,
+// and takes changes only from a page of this server.
+TEST_F(ClassroomServerTest, ATeacherManagesOnlyTheirOwnClass) {
+  ASSERT_TRUE(store->addTeacher("other@school.example", "long enough"));
+  const auto teacherCookie = [&](const std::string& email) {
+    return sessionCookie(request(http::verb::post, "/api/session",
+                                 R"({"email":")" + email + R"(","password":"long enough"})"));
+  };
+  const std::string mine = teacherCookie("t@school.example"), other = teacherCookie("other@school.example");
+  const std::string child = sessionCookie(signIn("Mia", "1234"));
+  const std::string pin = "/api/children/" + std::to_string(mia) + "/pin";
+
+  EXPECT_EQ(request(http::verb::get, "/api/classes", "", child).status, 401u);
+  EXPECT_EQ(request(http::verb::put, pin, R"({"pin":"9999"})", other).status, 404u);
+  EXPECT_EQ(request(http::verb::delete_, "/api/children/" + std::to_string(mia), "", other).status, 404u);
+  EXPECT_EQ(request(http::verb::post, "/api/classes/" + code + "/children", R"({"name":"Eve","pin":"1111"})", other).status,
+            404u);
+  EXPECT_EQ(request(http::verb::put, pin, R"({"pin":"9999"})", mine, "http://evil.example").status, 403u);
+  EXPECT_TRUE(store->signInChild(code, "Mia", "1234"));
+
+  EXPECT_EQ(request(http::verb::put, pin, R"({"pin":"9999"})", mine).status, 204u);
+  EXPECT_TRUE(store->signInChild(code, "Mia", "9999"));
+  const Reply added = request(http::verb::post, "/api/classes/" + code + "/children", R"({"name":"Eve","pin":"12"})", mine);
+  EXPECT_EQ(added.status, 400u);
+  EXPECT_EQ(added.body, "a PIN is 4 to 8 digits");
+  EXPECT_EQ(request(http::verb::put, "/api/classes/" + code + "/ai",
+                    R"({"provider":"anthropic","model":"claude-x","key":"sk-very-secret"})", mine).status,
+            204u);
+  EXPECT_EQ(store->classAI(code)->key, "sk-very-secret");
+  const Reply classes = request(http::verb::get, "/api/classes", "", mine);
+  ASSERT_EQ(classes.status, 200u);
+  EXPECT_EQ(classes.body.find("sk-very-secret"), std::string::npos);
+  const auto listed = nlohmann::json::parse(classes.body);
+  EXPECT_EQ(listed["classes"][0]["code"], code);
+  EXPECT_EQ(listed["classes"][0]["ai"]["hasKey"], true);
+  EXPECT_EQ(listed["classes"][0]["children"].size(), 2u);
+  EXPECT_TRUE(nlohmann::json::parse(request(http::verb::get, "/api/classes", "", other).body)["classes"].empty());
+}
+
+// A server that restarts signs nobody out; a child the teacher removed is signed out at once.
+TEST_F(ClassroomServerTest, ASessionOutlivesARestartButNotTheChild) {
+  const std::string cookie = sessionCookie(signIn("Mia", "1234"));
+  server.reset();
+  auto again = ClassroomServer::start({.address = "127.0.0.1", .port = 0}, *store, loop,
+                                      {.pageFile = [](std::string_view, std::string_view) { return std::optional<PageFile>(); },
+                                       .openTab = [](const Identity&, std::shared_ptr<TabLink>) { return TabHandlers{}; }});
+  ASSERT_TRUE(again);
+  server = std::move(*again);
+  host = "127.0.0.1:" + std::to_string(server->port());
+  EXPECT_EQ(request(http::verb::get, "/api/session", "", cookie).status, 200u);
+  ASSERT_TRUE(store->removeChild(mia));
+  EXPECT_EQ(request(http::verb::get, "/api/session", "", cookie).status, 401u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -15,7 +16,7 @@ struct ClassroomStoreTest : ::testing::Test {
              ("wirelet-classroom-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
-    auto opened = ClassroomStore::open(folder / "classroom.db");
+    auto opened = ClassroomStore::open(folder / "classroom.db", folder / "secret.key");
     ASSERT_TRUE(opened) << opened.error();
     store = std::move(*opened);
   }
@@ -102,9 +103,32 @@ TEST_F(ClassroomStoreTest, WhatWasAddedIsThereWhenTheStoreOpensAgain) {
   const auto code = store->addClass("5B", "t@school.example");
   ASSERT_TRUE(store->addChild(*code, "Mia", "1234"));
   store.reset();
-  auto again = ClassroomStore::open(folder / "classroom.db");
+  auto again = ClassroomStore::open(folder / "classroom.db", folder / "secret.key");
   ASSERT_TRUE(again);
   EXPECT_TRUE((*again)->signInChild(*code, "Mia", "1234"));
+}
+
+// A class's AI key is never on disk in the clear: sealed with the server's own key, which only it
+// reads; with another key the class simply has no AI.
+TEST_F(ClassroomStoreTest, AClassAIKeyIsKeptSealed) {
+  ASSERT_TRUE(store->addTeacher("t@school.example", "long enough"));
+  const auto code = store->addClass("5B", "t@school.example");
+  ASSERT_TRUE(store->setClassAI(*code, {"anthropic", "claude-x", "sk-very-secret"}));
+  ASSERT_TRUE(store->setClassAI(*code, {"anthropic", "claude-y", ""}));  // an empty key keeps it
+  EXPECT_EQ(store->classAI(*code)->key, "sk-very-secret");
+  EXPECT_EQ(store->classAI(*code)->model, "claude-y");
+  EXPECT_EQ(std::filesystem::status(folder / "secret.key").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  store.reset();
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("sk-very-secret"), std::string::npos) << entry.path();
+  }
+  std::filesystem::rename(folder / "secret.key", folder / "old.key");
+  auto again = ClassroomStore::open(folder / "classroom.db", folder / "secret.key");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE((*again)->classAI(*code));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The classroom server with real browsers: a teacher's class of two children, each signing in in
-// a browser of their own — Chromium and WebKitGTK's MiniBrowser (the engine of iPads and Macs) —
+// The classroom server with real browsers: a teacher makes a class of two children on the
+// teacher's page; each child signs in in a browser of their own — Chromium and WebKitGTK's MiniBrowser (the engine of iPads and Macs) —
 // opening a different lesson and running it on the virtual board; neither sees the other's work;
 // after the server restarts both find their work again.
 //
@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { freePort, openBrowser } from "../support/webdriver.mjs";
 
 const bin = process.env.WIRELET_BIN;
-let data, relay, server, base, code, mia, leo;
+let data, relay, server, base, code, teacher, mia, leo;
 
 // The tutor's stand-in: every turn answers "ok".
 function startRelay() {
@@ -75,24 +75,41 @@ before(async () => {
   assert.ok(bin, "WIRELET_BIN names the program under test");
   data = mkdtempSync(join(tmpdir(), "wirelet-classroom-"));
   classroom(["teacher", "ms.lee@school.example"], "a long password\n");
-  code = classroom(["class", "Class 5B", "--teacher", "ms.lee@school.example"]).trim();
-  classroom(["child", code, "Mia"], "1234\n");
-  classroom(["child", code, "Leo"], "5678\n");
   relay = await startRelay();
   const port = await freePort();
   base = `http://127.0.0.1:${port}/`;
   server = await startServer(port);
-  [mia, leo] = await Promise.all([openBrowser("chromium"), openBrowser("webkit")]);
+  [teacher, mia, leo] = await Promise.all([openBrowser("chromium"), openBrowser("chromium"), openBrowser("webkit")]);
 });
 
 after(async () => {
-  await Promise.all([mia?.close(), leo?.close()]);
+  await Promise.all([teacher?.close(), mia?.close(), leo?.close()]);
   if (server && server.exitCode === null) server.kill("SIGKILL");
   relay?.close();
   rmSync(data, { recursive: true, force: true });
 });
 
-test("two children, two browsers, two lessons on the virtual board, each child's work their own", async () => {
+test("a teacher's class, two children in two browsers, two lessons on the virtual board, each child's work their own", async () => {
+  // The teacher signs in, makes the class and adds the children on the teacher's page.
+  await teacher.go(base);
+  await teacher.waitFor("document.querySelector('.sign-in-switch')");
+  await teacher.click(".sign-in-switch");
+  await teacher.type(".sign-in-email", "ms.lee@school.example");
+  await teacher.type(".sign-in-password", "a long password");
+  await teacher.click(".sign-in-go");
+  await teacher.waitFor("document.querySelector('.teacher-add-class')");
+  await teacher.type(".teacher-class-name", "Class 5B");
+  await teacher.click(".teacher-add-class button");
+  await teacher.waitFor("document.querySelector('.teacher-code')");
+  code = await teacher.text(".teacher-code");
+  assert.match(code, /^[A-Z2-9]{6}$/);
+  for (const [name, pin] of [["Mia", "1234"], ["Leo", "5678"]]) {
+    await teacher.type(".teacher-child-name-input", name);
+    await teacher.type(".teacher-child-pin-input", pin);
+    await teacher.click(".teacher-add-child button");
+    await teacher.waitFor(`document.querySelector('li[data-child="${name}"]')`);
+  }
+
   // A wrong PIN is told on the page; the right one lets Mia in.
   await mia.go(base);
   await mia.waitFor("document.querySelector('.sign-in-card')");
@@ -118,8 +135,9 @@ test("two children, two browsers, two lessons on the virtual board, each child's
   await Promise.all([mia.click(".btn-run"), leo.click(".btn-run")]);
   await mia.waitFor("document.querySelector('.virtual-strip')", 200_000, chat);
   await leo.waitFor("document.querySelector('.virtual-strip')", 200_000, chat);
-  // Mia's on-board LED blinks.
+  // Mia's on-board LED blinks, and the lesson is done.
   await mia.waitFor("document.querySelector('.circuit-svg [data-board-led]')?.getAttribute('data-glow-level') === '1'", 20_000);
+  await mia.waitFor(`(${chat}).includes('lesson 1 is done')`, 200_000, chat);
 
   // Neither sees the other's work.
   await leo.click(".tab-btn:nth-child(2)");
@@ -127,12 +145,21 @@ test("two children, two browsers, two lessons on the virtual board, each child's
   assert.ok(!(await leo.exec(`return ${codeText}`)).includes("Mia was here"));
   assert.match(await leo.text(".circuit-title, .lesson-title, .crumb") ?? (await leo.exec("return document.body.textContent")), /button/i);
 
-  // The server restarts; signed in again, each finds their own work.
+  // The server restarts; nobody is signed out, and each finds their own work.
   await stopServer();
   server = await startServer(new URL(base).port);
-  await signIn(mia, "Mia", "1234");
-  await signIn(leo, "Leo", "5678");
+  for (const browser of [mia, leo]) {
+    await browser.go(base);
+    await browser.waitFor("document.querySelector('.btn-run')", 30_000);
+  }
   await mia.click(".tab-btn:nth-child(2)");
   await mia.waitFor(`(${codeText}).includes('Mia was here')`, 20_000);
   await leo.waitFor("document.body.textContent.includes('A button switch')", 20_000);
+
+  // The teacher sees the lesson Mia did.
+  await teacher.go(base);
+  await teacher.waitFor("document.querySelector('.teacher-progress td')", 20_000);
+  const rows = await teacher.exec("return [...document.querySelectorAll('.teacher-progress tbody tr')].map((r) => r.textContent)");
+  assert.equal(rows.length, 1);
+  assert.match(rows[0], /Mia.*Make the light blink/);
 });
