@@ -3,7 +3,10 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <csignal>
+#include <deque>
+#include <thread>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -52,10 +55,13 @@ fs::path serverData(const fs::path& given) {
 }
 
 // The toolchain as the server offers it: builds for the virtual board and lesson checks; no
-// serial ports, no uploads — a board plugged into the server is nobody's at a browser.
-class ServerToolchain final : public ports::ToolchainPort {
+// serial ports, no uploads — a board plugged into the server is nobody's at a browser. Builds and
+// checks take turns in one queue as wide as the machine's cores, first come first served, so
+// thirty children pressing ▶ Run at once share the machine instead of swamping it.
+class ServerToolchain final : public ports::ToolchainPort, public std::enable_shared_from_this<ServerToolchain> {
  public:
-  explicit ServerToolchain(std::shared_ptr<ports::ToolchainPort> inner) : inner_(std::move(inner)) {}
+  explicit ServerToolchain(std::shared_ptr<ports::ToolchainPort> inner)
+      : inner_(std::move(inner)), width_(std::max(1u, std::thread::hardware_concurrency())) {}
   bool available() const override { return inner_->available(); }
   void listPorts(ports::Done<std::vector<ports::PortInfo>> done) override { done(std::vector<ports::PortInfo>{}); }
   void run(ports::RunRequest, ports::Done<std::string> done) override {
@@ -63,14 +69,49 @@ class ServerToolchain final : public ports::ToolchainPort {
                                      "choose the virtual board")));
   }
   void compileForSimulation(ports::RunRequest request, ports::Done<ports::SimulationBuild> done) override {
-    inner_->compileForSimulation(std::move(request), std::move(done));
+    queue([inner = inner_, request = std::move(request), done = std::move(done)](std::function<void()> finished) mutable {
+      inner->compileForSimulation(std::move(request), [done = std::move(done), finished](auto result) {
+        finished();
+        done(std::move(result));
+      });
+    });
   }
   void checkGoal(std::string board, std::string elf, Json circuit, Json check, ports::Done<ports::GoalResult> done) override {
-    inner_->checkGoal(std::move(board), std::move(elf), std::move(circuit), std::move(check), std::move(done));
+    queue([inner = inner_, board = std::move(board), elf = std::move(elf), circuit = std::move(circuit),
+           check = std::move(check), done = std::move(done)](std::function<void()> finished) mutable {
+      inner->checkGoal(std::move(board), std::move(elf), std::move(circuit), std::move(check),
+                       [done = std::move(done), finished](auto result) {
+                         finished();
+                         done(std::move(result));
+                       });
+    });
   }
 
  private:
+  using Job = std::function<void(std::function<void()> finished)>;
+
+  void queue(Job job) {
+    waiting_.push_back(std::move(job));
+    pump();
+  }
+  void pump() {
+    while (running_ < width_ && !waiting_.empty()) {
+      Job job = std::move(waiting_.front());
+      waiting_.pop_front();
+      ++running_;
+      job([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+          --self->running_;
+          self->pump();
+        }
+      });
+    }
+  }
+
   std::shared_ptr<ports::ToolchainPort> inner_;
+  unsigned width_;
+  unsigned running_ = 0;
+  std::deque<Job> waiting_;
 };
 
 // One tab's socket as the bridge's transport: the window's messages as JSON text frames.
@@ -324,6 +365,9 @@ std::expected<ServeOptions, std::string> readServeArgs(std::span<const std::stri
 }
 
 int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  // A peer or a log reader that has gone is an error to handle where it happens, not a reason to
+  // stop serving the whole class.
+  std::signal(SIGPIPE, SIG_IGN);
   const fs::path data = serverData(options.data);
   auto store = classroom::ClassroomStore::open(data / "classroom.db", data / "secret.key");
   if (!store) {

@@ -1,0 +1,188 @@
+// `wirelet serve` as a process, spoken to as a browser's page would: one workspace per child,
+// shared by the child's tabs, out of reach of every other child and of the server's own machine.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+#include "classroom/classroom_store.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using namespace wirelet;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+using Socket = websocket::stream<beast::tcp_stream>;
+
+struct ServeProcessTest : ::testing::Test {
+  void SetUp() override {
+    {
+      auto store = classroom::ClassroomStore::open(data / "classroom.db", data / "secret.key");
+      ASSERT_TRUE(store);
+      ASSERT_TRUE((*store)->addTeacher("t@school.example", "long enough"));
+      code = *(*store)->addClass("5B", "t@school.example");
+      ASSERT_TRUE((*store)->addChild(code, "Mia", "1234"));
+      ASSERT_TRUE((*store)->addChild(code, "Leo", "5678"));
+    }
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::unsetenv("WIRELET_RELAY_URL");
+      ::execl(WIRELET_BINARY, WIRELET_BINARY, "serve", "--listen", "127.0.0.1:0", "--data", data.path().c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // "Wirelet serves the classroom at http://127.0.0.1:PORT/ …"
+    std::string said;
+    char buffer[256];
+    const std::string lead = "http://127.0.0.1:";
+    while (said.find('\n') == std::string::npos) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      ASSERT_GT(n, 0) << "wirelet serve said: " << said;
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    const auto at = said.find(lead);
+    ASSERT_NE(at, std::string::npos) << said;
+    port = static_cast<unsigned short>(std::stoi(said.substr(at + lead.size())));
+    host = "127.0.0.1:" + std::to_string(port);
+  }
+  void TearDown() override {
+    if (server > 0) {
+      ::kill(server, SIGTERM);
+      int status = 0;
+      ::waitpid(server, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+  }
+
+  std::string signIn(const std::string& name, const std::string& pin) {
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> req{http::verb::post, "/api/session", 11};
+    req.set(http::field::host, host);
+    req.body() = Json{{"classCode", code}, {"name", name}, {"pin", pin}}.dump();
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    const std::string cookie(res[http::field::set_cookie]);
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  std::unique_ptr<Socket> openTab(const std::string& cookie) {
+    auto socket = std::make_unique<Socket>(io);
+    auto& lowest = beast::get_lowest_layer(*socket);
+    lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    // A read that hears nothing for ten seconds fails rather than waiting for ever.
+    const timeval patience{10, 0};
+    ::setsockopt(lowest.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    socket->set_option(websocket::stream_base::decorator([this, cookie](websocket::request_type& req) {
+      req.set(http::field::origin, "http://" + host);
+      req.set(http::field::cookie, cookie);
+    }));
+    socket->handshake(host, "/bridge");
+    socket->text(true);
+    return socket;
+  }
+
+  static void call(Socket& tab, int id, const std::string& cmd, const Json& args = Json::object()) {
+    tab.write(asio::buffer(Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump()));
+  }
+
+  // Reads frames until one satisfies `wanted`; that frame, or null after 60 frames or a silence.
+  template <typename Wanted>
+  static Json until(Socket& tab, Wanted wanted) {
+    for (int i = 0; i < 60; ++i) {
+      beast::flat_buffer buffer;
+      beast::error_code error;
+      tab.read(buffer, error);
+      if (error) return nullptr;
+      Json frame = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (wanted(frame)) return frame;
+    }
+    return nullptr;
+  }
+  static Json settled(Socket& tab, int id) {
+    return until(tab, [id](const Json& f) { return f.contains("settle") && f["settle"]["id"] == id; })["settle"];
+  }
+  static Json patchWith(Socket& tab, const char* slice) {
+    return until(tab, [slice](const Json& f) { return f.contains("patch") && f["patch"].contains(slice); })["patch"];
+  }
+
+  wirelet::testing::ScratchDir data{"serve-process"};
+  std::string code;
+  pid_t server = -1;
+  unsigned short port = 0;
+  std::string host;
+  asio::io_context io;
+};
+
+TEST_F(ServeProcessTest, AChildsTabsShareOneWorkspaceThatNoOtherChildCanReach) {
+  const std::string mia = signIn("Mia", "1234");
+  auto first = openTab(mia), second = openTab(mia);
+  for (Socket* tab : {first.get(), second.get()}) {
+    call(*tab, 1, "ui.attach");
+    const Json whole = patchWith(*tab, "code");
+    ASSERT_FALSE(whole.is_null());
+    EXPECT_TRUE(whole.contains("handOver"));
+  }
+  // What one tab does, the other shows.
+  call(*first, 2, "ui.input", {{"text", "hello from the first tab"}});
+  EXPECT_EQ(patchWith(*second, "input")["input"], "hello from the first tab");
+  call(*first, 3, "ui.codeChanged", {{"text", "// Mia's own sketch\nvoid setup() {}\nvoid loop() {}\n"}});
+  EXPECT_TRUE(settled(*first, 3)["ok"]);
+  // Copy is handed to the page, not put on the server's clipboard.
+  call(*second, 4, "ui.copy");
+  const Json handed = patchWith(*second, "handOver")["handOver"];
+  EXPECT_EQ(handed["kind"], "copy");
+  EXPECT_EQ(handed["text"], "// Mia's own sketch\nvoid setup() {}\nvoid loop() {}\n");
+
+  // Leo's tab is Leo's workspace: none of Mia's code, none of the server's ports or files.
+  const std::string leo = signIn("Leo", "5678");
+  auto his = openTab(leo);
+  call(*his, 1, "ui.attach");
+  const Json whole = patchWith(*his, "code");
+  ASSERT_FALSE(whole.is_null());
+  EXPECT_EQ(whole.dump().find("Mia's own sketch"), std::string::npos);
+  const struct {
+    std::string cmd;
+    Json args;
+  } refused[] = {
+      {"list_ports", Json::object()},
+      {"run_sketch", {{"code", "void setup(){} void loop(){}"}, {"fqbn", "arduino:avr:mega"}, {"port", "/dev/ttyACM0"}}},
+      {"save_text_file", {{"path", (data / "children" / "1" / "x.txt").string()}, {"text", "x"}}},
+      {"dialog.save", {{"name", "x.ino"}}},
+  };
+  int id = 10;
+  for (const auto& [cmd, args] : refused) {
+    call(*his, ++id, cmd, args);
+    const Json answer = settled(*his, id);
+    EXPECT_EQ(answer["ok"], false) << cmd;
+    EXPECT_EQ(answer["value"], "`" + cmd + "` is not available to a page in a browser") << cmd;
+  }
+  EXPECT_FALSE(std::filesystem::exists(data / "children" / "1" / "x.txt"));
+}
+
+}  // namespace
