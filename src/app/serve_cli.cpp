@@ -171,8 +171,12 @@ class ChildRoom {
     flows.pageHands = true;
     workspace_.attach(flows);
     workspace_.start();
+    heard();
   }
-  ~ChildRoom() { save(); }
+  ~ChildRoom() {
+    loop_.cancel(idleTimer_);
+    save();
+  }
 
   std::vector<workspace::ProgressRow> progressRows() const { return workspace_.progressRows(); }
 
@@ -203,6 +207,7 @@ class ChildRoom {
     serveBridge(made.transport, [&made] { return made.commands.get(); });
     tabs_[id] = std::move(tab);
     return {[this, id](const std::string& text) {
+              heard();
               if (const auto found = tabs_.find(id); found != tabs_.end()) found->second->transport.received(text);
             },
             [this, id, gone = std::move(gone)] {
@@ -220,7 +225,19 @@ class ChildRoom {
     bool attached = false;
   };
 
+  // A virtual board nobody has touched for ten minutes (a tab left open over the break) stops,
+  // so the machine is free for the children who are there.
+  static constexpr auto kIdleBoard = std::chrono::minutes(10);
+  void heard() {
+    loop_.cancel(idleTimer_);
+    idleTimer_ = loop_.after(kIdleBoard, [this] {
+      idleTimer_ = 0;
+      virtualBoard_.stop();
+    });
+  }
+
   base::EventLoop& loop_;
+  base::TimerId idleTimer_ = 0;
   std::unique_ptr<ports::PortRegistry> registry_;
   workspace::Workspace workspace_;
   workspace::TutorTurnFlow tutorTurns_;
