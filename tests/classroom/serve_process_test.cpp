@@ -16,6 +16,9 @@
 #include <chrono>
 
 #include "classroom/classroom_store.h"
+#include "platform/sqlite_storage.h"
+#include "ports/registry.h"
+#include "workspace/stores.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -183,6 +186,51 @@ TEST_F(ServeProcessTest, AChildsTabsShareOneWorkspaceThatNoOtherChildCanReach) {
     EXPECT_EQ(answer["value"], "`" + cmd + "` is not available to a page in a browser") << cmd;
   }
   EXPECT_FALSE(std::filesystem::exists(data / "children" / "1" / "x.txt"));
+}
+
+// A child's page that names another child's saved course (its id is no secret) neither opens nor
+// deletes it: each child's courses are in their own store, and identity comes from the session.
+TEST_F(ServeProcessTest, NamingAnotherChildsCourseReachesNothing) {
+  {
+    auto store = classroom::ClassroomStore::open(data / "classroom.db", data / "secret.key");
+    ASSERT_TRUE(store);
+    const auto mia = (*store)->signInChild(code, "Mia", "1234");
+    ASSERT_TRUE(mia);
+    ports::PortRegistry registry;
+    registry.setStorageAdapter(platform::SqliteStorage::open(data / "children" / std::to_string(mia->id) / "wirelet.db"));
+    workspace::Stores(registry).upsertCourse(workspace::makeCourse(
+        "course-mia-robot", "Mia's robot", "mega", Json::parse(R"({"schemaVersion":1,"parts":[],"nets":[]})"),
+        "// Mia's robot code\nvoid setup() {}\nvoid loop() {}\n", "2026-12-18T10:00:00Z"));
+  }
+  auto his = openTab(signIn("Leo", "5678"));
+  call(*his, 1, "ui.attach");
+  ASSERT_FALSE(patchWith(*his, "code").is_null());
+  const struct {
+    std::string cmd;
+    Json args;
+  } tries[] = {
+      {"ui.load.open", Json::object()},
+      {"ui.load.course", {{"id", "course-mia-robot"}}},
+      {"ui.load.delete", {{"id", "course-mia-robot"}}},
+      {"ui.load.deleteAnswer", {{"yes", true}}},
+  };
+  int id = 1;
+  for (const auto& [cmd, args] : tries) {
+    call(*his, ++id, cmd, args);
+    // Everything the host sends until the call is answered: none of it is Mia's.
+    const Json answer = until(*his, [&](const Json& frame) {
+      EXPECT_EQ(frame.dump().find("Mia's robot"), std::string::npos) << cmd;
+      return frame.contains("settle") && frame["settle"]["id"] == id;
+    });
+    EXPECT_FALSE(answer.is_null()) << cmd;
+  }
+  // Mia still has her course.
+  auto hers = openTab(signIn("Mia", "1234"));
+  call(*hers, 1, "ui.attach");
+  ASSERT_FALSE(patchWith(*hers, "code").is_null());
+  call(*hers, 2, "ui.load.open");
+  const Json load = patchWith(*hers, "load")["load"];
+  EXPECT_NE(load.dump().find("Mia's robot"), std::string::npos) << load.dump();
 }
 
 }  // namespace
