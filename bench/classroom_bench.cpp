@@ -1,0 +1,216 @@
+// A class at one `wirelet serve`: N children as WebSocket clients, each signing in, opening the
+// blink lesson and pressing ▶ Run on the virtual board. Prints, for each N: the time from Run to
+// the first lit LED (p50, p95), the server's memory (PSS) idle and per running child, and its CPU.
+//   wirelet_classroom_bench [N ...]   (default 1 10 30)
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classroom/classroom_store.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// The server's proportional set size, in kB.
+long pssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string word;
+  while (in >> word)
+    if (word == "Pss:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+  return -1;
+}
+
+// CPU seconds the server and the builds it waited for have used so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 17 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stol(field);  // utime, stime, cutime, cstime
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Server {
+  pid_t pid = -1;
+  unsigned short port = 0;
+};
+
+Server startServer(const std::filesystem::path& data) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  Server server;
+  server.pid = ::fork();
+  if (server.pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(WIRELET_BINARY, WIRELET_BINARY, "serve", "--listen", "127.0.0.1:0", "--data", data.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[256];
+  while (said.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) throw std::runtime_error("wirelet serve did not start: " + said);
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const std::string lead = "http://127.0.0.1:";
+  server.port = static_cast<unsigned short>(std::stoi(said.substr(said.find(lead) + lead.size())));
+  return server;
+}
+
+// One child's browser tab.
+class Child {
+ public:
+  Child(unsigned short port, const std::string& code, const std::string& name) : port_(port), ws_(io_) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::string cookie;
+    {
+      beast::tcp_stream stream(io_);
+      stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+      http::request<http::string_body> req{http::verb::post, "/api/session", 11};
+      req.set(http::field::host, host);
+      req.body() = Json{{"classCode", code}, {"name", name}, {"pin", "1234"}}.dump();
+      req.prepare_payload();
+      http::write(stream, req);
+      beast::flat_buffer buffer;
+      http::response<http::string_body> res;
+      http::read(stream, buffer, res);
+      cookie = std::string(res[http::field::set_cookie]);
+      cookie = cookie.substr(0, cookie.find(';'));
+    }
+    auto& lowest = beast::get_lowest_layer(ws_);
+    lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    const timeval patience{300, 0};
+    ::setsockopt(lowest.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ws_.set_option(websocket::stream_base::decorator([host, cookie](websocket::request_type& req) {
+      req.set(http::field::origin, "http://" + host);
+      req.set(http::field::cookie, cookie);
+    }));
+    ws_.handshake(host, "/bridge");
+    ws_.text(true);
+    send(1, "ui.attach");
+    until([](const Json& f) { return f.contains("patch") && f["patch"].contains("code"); });
+  }
+
+  // Presses ▶ Run; the seconds until the on-board LED is first lit, or -1.
+  double runUntilLit() {
+    const auto start = Clock::now();
+    send(2, "ui.run");
+    const bool lit = until([](const Json& f) {
+      const Json* board = f.contains("patch") && f["patch"].contains("virtualBoard") ? &f["patch"]["virtualBoard"] : nullptr;
+      return board && board->is_object() && board->contains("boardLed") && (*board)["boardLed"]["glow"].get<double>() > 0.5;
+    });
+    return lit ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
+  }
+
+ private:
+  void send(int id, const std::string& cmd) { ws_.write(asio::buffer(Json{{"id", id}, {"cmd", cmd}, {"args", Json::object()}}.dump())); }
+  template <typename Wanted>
+  bool until(Wanted wanted) {
+    for (int i = 0; i < 100000; ++i) {
+      beast::flat_buffer buffer;
+      beast::error_code error;
+      ws_.read(buffer, error);
+      if (error) return false;
+      const Json frame = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (wanted(frame)) return true;
+    }
+    return false;
+  }
+
+  unsigned short port_;
+  asio::io_context io_;
+  websocket::stream<beast::tcp_stream> ws_;
+};
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1 : values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+void measure(int n) {
+  const auto data = std::filesystem::temp_directory_path() / ("wirelet-classroom-bench-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(data);
+  std::string code;
+  {
+    auto store = wirelet::classroom::ClassroomStore::open(data / "classroom.db", data / "secret.key");
+    (void)(*store)->addTeacher("t@school.example", "long enough");
+    code = *(*store)->addClass("Bench", "t@school.example");
+    for (int i = 0; i < n; ++i) (void)(*store)->addChild(code, "child" + std::to_string(i), "1234");
+  }
+  const Server server = startServer(data);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long empty = pssKb(server.pid);
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < n; ++i) children.push_back(std::make_unique<Child>(server.port, code, "child" + std::to_string(i)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long idle = pssKb(server.pid);
+  const double cpuBefore = cpuSeconds(server.pid);
+  const auto start = Clock::now();
+  std::vector<double> seconds(static_cast<std::size_t>(n));
+  std::vector<std::thread> runs;
+  for (int i = 0; i < n; ++i)
+    runs.emplace_back([&, i] { seconds[static_cast<std::size_t>(i)] = children[static_cast<std::size_t>(i)]->runUntilLit(); });
+  for (std::thread& run : runs) run.join();
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const long running = pssKb(server.pid);
+  const double cpu = cpuSeconds(server.pid) - cpuBefore;
+  const long failed = std::count(seconds.begin(), seconds.end(), -1.0);
+  std::printf("classroom N=%-3d Run→LED p50 %.2f s, p95 %.2f s%s; PSS empty %.1f MB, idle %+.1f MB/child, running %+.1f MB/child; "
+              "CPU (server and builds) %.1f s over %.1f s (%.0f%% of one core)\n",
+              n, percentile(seconds, 0.5), percentile(seconds, 0.95), failed ? (" (" + std::to_string(failed) + " never lit)").c_str() : "",
+              static_cast<double>(empty) / 1024, static_cast<double>(idle - empty) / 1024 / n,
+              static_cast<double>(running - empty) / 1024 / n, cpu, wall, 100 * cpu / wall);
+  children.clear();
+  ::kill(server.pid, SIGTERM);
+  int status = 0;
+  ::waitpid(server.pid, &status, 0);
+  std::filesystem::remove_all(data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {1, 10, 30};
+  for (int n : sizes) measure(n);
+}
