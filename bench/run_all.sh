@@ -15,6 +15,7 @@ here=$(dirname "$0")
 "$build/bench/wirelet_relay_load" "$build/wirelet-relay" 1000 20 100
 node "$here/relay_siege.mjs" "$build/wirelet-relay" 2000 1000 10 25
 "$build/bench/wirelet_update_bench" 2>/dev/null
+"$build/bench/wirelet_classroom_bench" 1 10 30 2>/dev/null
 "$here/avr_compile.sh" "$build" 5
 "$here/startup.sh" "$build/wirelet" 10
 "$here/memory.sh" "$build/wirelet" 5

@@ -54,46 +54,20 @@ fs::path serverData(const fs::path& given) {
   return "wirelet-server";
 }
 
-// The toolchain as the server offers it: builds for the virtual board and lesson checks; no
-// serial ports, no uploads — a board plugged into the server is nobody's at a browser. Builds and
-// checks take turns in one queue as wide as the machine's cores, first come first served, so
-// thirty children pressing ▶ Run at once share the machine instead of swamping it.
-class ServerToolchain final : public ports::ToolchainPort, public std::enable_shared_from_this<ServerToolchain> {
+// Builds and lesson checks of every child take turns in one queue as wide as the machine's
+// cores, first come first served, so thirty children pressing ▶ Run at once share the machine
+// instead of swamping it.
+class BuildQueue : public std::enable_shared_from_this<BuildQueue> {
  public:
-  explicit ServerToolchain(std::shared_ptr<ports::ToolchainPort> inner)
-      : inner_(std::move(inner)), width_(std::max(1u, std::thread::hardware_concurrency())) {}
-  bool available() const override { return inner_->available(); }
-  void listPorts(ports::Done<std::vector<ports::PortInfo>> done) override { done(std::vector<ports::PortInfo>{}); }
-  void run(ports::RunRequest, ports::Done<std::string> done) override {
-    done(std::unexpected(std::string("a board plugged into the server cannot be reached from a browser: "
-                                     "choose the virtual board")));
-  }
-  void compileForSimulation(ports::RunRequest request, ports::Done<ports::SimulationBuild> done) override {
-    queue([inner = inner_, request = std::move(request), done = std::move(done)](std::function<void()> finished) mutable {
-      inner->compileForSimulation(std::move(request), [done = std::move(done), finished](auto result) {
-        finished();
-        done(std::move(result));
-      });
-    });
-  }
-  void checkGoal(std::string board, std::string elf, Json circuit, Json check, ports::Done<ports::GoalResult> done) override {
-    queue([inner = inner_, board = std::move(board), elf = std::move(elf), circuit = std::move(circuit),
-           check = std::move(check), done = std::move(done)](std::function<void()> finished) mutable {
-      inner->checkGoal(std::move(board), std::move(elf), std::move(circuit), std::move(check),
-                       [done = std::move(done), finished](auto result) {
-                         finished();
-                         done(std::move(result));
-                       });
-    });
-  }
-
- private:
   using Job = std::function<void(std::function<void()> finished)>;
+  BuildQueue() : width_(std::max(1u, std::thread::hardware_concurrency())) {}
 
-  void queue(Job job) {
+  void add(Job job) {
     waiting_.push_back(std::move(job));
     pump();
   }
+
+ private:
   void pump() {
     while (running_ < width_ && !waiting_.empty()) {
       Job job = std::move(waiting_.front());
@@ -108,10 +82,47 @@ class ServerToolchain final : public ports::ToolchainPort, public std::enable_sh
     }
   }
 
-  std::shared_ptr<ports::ToolchainPort> inner_;
   unsigned width_;
   unsigned running_ = 0;
   std::deque<Job> waiting_;
+};
+
+// A child's toolchain as the server offers it: builds for the virtual board and lesson checks, in
+// the child's own sketch folder (two children building at once never share one), through the
+// shared queue; no serial ports, no uploads — a board plugged into the server is nobody's at a
+// browser.
+class ServerToolchain final : public ports::ToolchainPort {
+ public:
+  ServerToolchain(std::shared_ptr<ports::ToolchainPort> inner, std::shared_ptr<BuildQueue> queue)
+      : inner_(std::move(inner)), queue_(std::move(queue)) {}
+  bool available() const override { return inner_->available(); }
+  void listPorts(ports::Done<std::vector<ports::PortInfo>> done) override { done(std::vector<ports::PortInfo>{}); }
+  void run(ports::RunRequest, ports::Done<std::string> done) override {
+    done(std::unexpected(std::string("a board plugged into the server cannot be reached from a browser: "
+                                     "choose the virtual board")));
+  }
+  void compileForSimulation(ports::RunRequest request, ports::Done<ports::SimulationBuild> done) override {
+    queue_->add([inner = inner_, request = std::move(request), done = std::move(done)](std::function<void()> finished) mutable {
+      inner->compileForSimulation(std::move(request), [done = std::move(done), finished](auto result) {
+        finished();
+        done(std::move(result));
+      });
+    });
+  }
+  void checkGoal(std::string board, std::string elf, Json circuit, Json check, ports::Done<ports::GoalResult> done) override {
+    queue_->add([inner = inner_, board = std::move(board), elf = std::move(elf), circuit = std::move(circuit),
+                 check = std::move(check), done = std::move(done)](std::function<void()> finished) mutable {
+      inner->checkGoal(std::move(board), std::move(elf), std::move(circuit), std::move(check),
+                       [done = std::move(done), finished](auto result) {
+                         finished();
+                         done(std::move(result));
+                       });
+    });
+  }
+
+ private:
+  std::shared_ptr<ports::ToolchainPort> inner_;
+  std::shared_ptr<BuildQueue> queue_;
 };
 
 // One tab's socket as the bridge's transport: the window's messages as JSON text frames.
@@ -257,19 +268,12 @@ class Rooms {
         store_(store),
         data_(std::move(data)),
         http_(std::make_shared<platform::CurlHttpClient>(loop)),
-        toolchain_(std::make_shared<ServerToolchain>(std::make_shared<platform::NativeToolchainAdapter>(
-            loop, host::ToolchainSetup{},
-            [](const std::string& board, const std::string& elf, const Json& circuit,
-               const Json& check) -> std::expected<ports::GoalResult, std::string> {
-              auto verdict = checkBuiltSketch(elf, board, circuit, check);
-              if (!verdict) return std::unexpected(verdict.error());
-              return ports::GoalResult{verdict->met, verdict->why};
-            }))) {}
+        builds_(std::make_shared<BuildQueue>()) {}
 
   classroom::TabHandlers open(const classroom::Identity& child, std::shared_ptr<classroom::TabLink> link) {
     auto& room = rooms_[child.id];
     if (!room)
-      room = std::make_unique<ChildRoom>(loop_, folderOf(child.id), toolchain_, http_,
+      room = std::make_unique<ChildRoom>(loop_, folderOf(child.id), toolchainOf(child.id), http_,
                                          [&store = store_, code = child.classCode]() -> std::optional<ports::AIChoice> {
                                            const auto ai = store.classAI(code);
                                            if (!ai) return std::nullopt;
@@ -324,11 +328,24 @@ class Rooms {
     return rows;
   }
 
+  std::shared_ptr<ports::ToolchainPort> toolchainOf(std::int64_t child) {
+    return std::make_shared<ServerToolchain>(
+        std::make_shared<platform::NativeToolchainAdapter>(
+            loop_, host::ToolchainSetup{.folder = folderOf(child) / "sketch"},
+            [](const std::string& board, const std::string& elf, const Json& circuit,
+               const Json& check) -> std::expected<ports::GoalResult, std::string> {
+              auto verdict = checkBuiltSketch(elf, board, circuit, check);
+              if (!verdict) return std::unexpected(verdict.error());
+              return ports::GoalResult{verdict->met, verdict->why};
+            }),
+        builds_);
+  }
+
   base::EventLoop& loop_;
   classroom::ClassroomStore& store_;
   fs::path data_;
   std::shared_ptr<ports::HttpClient> http_;
-  std::shared_ptr<ports::ToolchainPort> toolchain_;
+  std::shared_ptr<BuildQueue> builds_;
   std::map<std::int64_t, std::unique_ptr<ChildRoom>> rooms_;
 };
 
