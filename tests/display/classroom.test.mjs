@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freePort, openBrowser } from "../support/webdriver.mjs";
@@ -138,6 +138,9 @@ test("a teacher's class, two children in two browsers, two lessons on the virtua
   // Mia's on-board LED blinks, and the lesson is done.
   await mia.waitFor("document.querySelector('.circuit-svg [data-board-led]')?.getAttribute('data-glow-level') === '1'", 20_000);
   await mia.waitFor(`(${chat}).includes('lesson 1 is done')`, 200_000, chat);
+
+  // Each child's build has a folder of its own: two builds at once never share one.
+  for (const child of ["1", "2"]) assert.ok(existsSync(join(data, "children", child, "sketch")), `child ${child}'s sketch folder`);
 
   // Neither sees the other's work.
   await leo.click(".tab-btn:nth-child(2)");
