@@ -140,7 +140,7 @@ test("a teacher's class, two children in two browsers, two lessons on the virtua
   await mia.waitFor(`(${chat}).includes('lesson 1 is done')`, 200_000, chat);
 
   // Each child's build has a folder of its own: two builds at once never share one.
-  for (const child of ["1", "2"]) assert.ok(existsSync(join(data, "children", child, "sketch")), `child ${child}'s sketch folder`);
+  for (const child of ["1", "2"]) assert.ok(existsSync(join(data, "children", child, "wirelet_virtual")), `child ${child}'s sketch folder`);
 
   // Neither sees the other's work.
   await leo.click(".tab-btn:nth-child(2)");
