@@ -159,10 +159,11 @@ test("a teacher's class, two children in two browsers, two lessons on the virtua
   await mia.waitFor(`(${codeText}).includes('Mia was here')`, 20_000);
   await leo.waitFor("document.body.textContent.includes('A button switch')", 20_000);
 
-  // The teacher sees the lesson Mia did.
+  // The teacher sees the lessons done, each by the child who did it: Mia's blink (Leo's button
+  // lesson too when its starter already meets the goal).
   await teacher.go(base);
   await teacher.waitFor("document.querySelector('.teacher-progress td')", 20_000);
   const rows = await teacher.exec("return [...document.querySelectorAll('.teacher-progress tbody tr')].map((r) => r.textContent)");
-  assert.equal(rows.length, 1);
-  assert.match(rows[0], /Mia.*Make the light blink/);
+  assert.ok(rows.some((row) => /Mia.*Make the light blink/.test(row)), rows.join(" | "));
+  for (const row of rows) assert.match(row, /Mia.*Make the light blink|Leo.*A button switch/);
 });

@@ -6,19 +6,9 @@ import { createServer } from "node:http";
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { ELEMENT, driverClient, freePort, sleep } from "./webdriver.mjs";
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
+export { sleep };
 
 /** Starts everything; `scenario` is the stand-in's answer list, `gap` the ms between relay lines,
  *  `env` more environment for the app, `ready` the page expression that says the window is up. */
@@ -69,17 +59,7 @@ export async function openSession({
     },
   });
 
-  async function wd(method, path, body) {
-    const res = await fetch(`${url}${path}`, {
-      method,
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(60_000),
-    });
-    const json = await res.json();
-    if (json.value && json.value.error) throw new Error(`${method} ${path}: ${json.value.error} ${json.value.message}`);
-    return json.value;
-  }
+  const { wd } = driverClient(url);
   for (let i = 0; ; i++) {
     try {
       await fetch(`${url}/status`);
