@@ -2,40 +2,20 @@
 
 #include <sodium.h>
 
-#include <utility>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
-#include <deque>
 #include <map>
-#include <thread>
-#include <unordered_map>
 
-#include "classroom/sign_in_limits.h"
+#include "classroom/server_impl.h"
 
 namespace wirelet::classroom {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
 
 namespace {
 
-// Beast's views as the standard's.
-std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
-
 constexpr std::string_view kCookie = "wirelet_session";
 constexpr std::size_t kMaxBody = 16 * 1024;
-constexpr std::size_t kMaxQueued = 4096;  // frames waiting for a tab that does not read
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 
 std::string newToken() {
@@ -74,130 +54,19 @@ Json identityJson(const Identity& who) {
 
 }  // namespace
 
-struct ClassroomServer::Impl : std::enable_shared_from_this<Impl> {
-  Impl(ServerOptions o, ClassroomStore& s, base::EventLoop& l, ServerHooks h)
-      : options(std::move(o)), store(s), loop(l), hooks(std::move(h)) {}
+std::optional<Identity> ClassroomServer::Impl::sessionOf(const Request& request) {
+  const auto cookie = cookieValue(view(request[http::field::cookie]), kCookie);
+  if (!cookie || cookie->size() != 64) return std::nullopt;
+  return store.session(*cookie, unixNow());
+}
 
-  ServerOptions options;
-  ClassroomStore& store;
-  base::EventLoop& loop;
-  ServerHooks hooks;
-  asio::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
-  asio::thread_pool hashing{2};  // sign-ins check their hash here, not on the network thread
-  std::thread thread;
-  // On the network thread only.
-  SignInLimits limits;
-  std::size_t tabs = 0;
-
-  void accept();
-  static std::int64_t unixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  }
-  // The session's owner as the store has them now (a removed child's session has ended).
-  std::optional<Identity> sessionOf(const Request& request) {
-    const auto cookie = cookieValue(view(request[http::field::cookie]), kCookie);
-    if (!cookie || cookie->size() != 64) return std::nullopt;
-    return store.session(*cookie, unixNow());
-  }
-  std::string newSession(const Identity& who) {
-    std::string token = newToken();
-    store.keepSession(token, who, unixNow() + ClassroomStore::kSessionSeconds);
-    return token;
-  }
-};
+std::string ClassroomServer::Impl::newSession(const Identity& who) {
+  std::string token = newToken();
+  store.keepSession(token, who, unixNow() + ClassroomStore::kSessionSeconds);
+  return token;
+}
 
 namespace {
-
-// One tab's WebSocket. Frames in go to the loop's thread; frames out queue on the network thread.
-class TabSocket final : public TabLink, public std::enable_shared_from_this<TabSocket> {
- public:
-  TabSocket(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server, Identity who)
-      : ws_(std::move(socket)), server_(std::move(server)), who_(std::move(who)) {}
-
-  void start(Request request) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(server_->options.maxFrame);
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
-      if (!error) self->opened();
-    });
-  }
-
-  void send(std::string text) override {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-      if (self->ended_) return;
-      if (self->queue_.size() >= kMaxQueued) return self->close();  // a tab that never reads
-      self->queue_.push_back(std::move(text));
-      if (self->queue_.size() == 1) self->write();
-    });
-  }
-
-  void close() override {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] {
-      if (self->ended_ || self->closing_) return;
-      self->closing_ = true;
-      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->end(); });
-    });
-  }
-
- private:
-  // What the loop's thread holds of the tab.
-  struct LoopSide {
-    TabHandlers handlers;
-    bool closed = false;
-  };
-
-  void opened() {
-    ++server_->tabs;
-    counted_ = true;
-    server_->loop.post([side = side_, server = server_, who = who_, link = shared_from_this()] {
-      if (!side->closed) side->handlers = server->hooks.openTab(who, link);
-    });
-    read();
-  }
-
-  void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->end();
-      if (self->ws_.got_text()) {
-        std::string text = beast::buffers_to_string(self->buffer_.data());
-        self->server_->loop.post([side = self->side_, text = std::move(text)] {
-          if (!side->closed && side->handlers.received) side->handlers.received(text);
-        });
-      }
-      self->buffer_.consume(self->buffer_.size());
-      self->read();
-    });
-  }
-
-  void write() {
-    ws_.text(true);
-    ws_.async_write(asio::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code error, std::size_t) {
-                      if (error) return self->end();
-                      self->queue_.pop_front();
-                      if (!self->queue_.empty()) self->write();
-                    });
-  }
-
-  void end() {
-    if (std::exchange(ended_, true)) return;
-    queue_.clear();
-    if (counted_) --server_->tabs;
-    server_->loop.post([side = side_] {
-      if (std::exchange(side->closed, true)) return;
-      if (side->handlers.closed) side->handlers.closed();
-    });
-  }
-
-  websocket::stream<beast::tcp_stream> ws_;
-  std::shared_ptr<ClassroomServer::Impl> server_;
-  Identity who_;
-  std::shared_ptr<LoopSide> side_ = std::make_shared<LoopSide>();
-  beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
-  bool ended_ = false, closing_ = false, counted_ = false;
-};
 
 // One HTTP connection: requests one after another, or an upgrade to a tab's socket.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
@@ -556,7 +425,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                         "The classroom is full right now. Try again in a minute."),
                   true);
     stream_.expires_never();
-    std::make_shared<TabSocket>(stream_.release_socket(), server_, *who)->start(std::move(request));
+    openTabSocket(stream_.release_socket(), server_, *who, std::move(request));
   }
 
   beast::tcp_stream stream_;
