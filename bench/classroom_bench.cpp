@@ -174,8 +174,11 @@ void measure(int n) {
     (void)(*store)->addTeacher("t@school.example", "long enough");
     code = *(*store)->addClass("Bench", "t@school.example");
     for (int i = 0; i < n; ++i) (void)(*store)->addChild(code, "child" + std::to_string(i), "1234");
+    (void)(*store)->addChild(code, "first", "1234");
   }
   const Server server = startServer(data);
+  // The day's first Run on a new server compiles the board's core; every later one reuses it.
+  const double first = Child(server.port, code, "first").runUntilLit();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long empty = pssKb(server.pid);
   std::vector<std::unique_ptr<Child>> children;
@@ -193,9 +196,9 @@ void measure(int n) {
   const long running = pssKb(server.pid);
   const double cpu = cpuSeconds(server.pid) - cpuBefore;
   const long failed = std::count(seconds.begin(), seconds.end(), -1.0);
-  std::printf("classroom N=%-3d Run→LED p50 %.2f s, p95 %.2f s%s; PSS empty %.1f MB, idle %+.1f MB/child, running %+.1f MB/child; "
+  std::printf("classroom N=%-3d first Run of a new server %.2f s; then Run→LED p50 %.2f s, p95 %.2f s%s; PSS empty %.1f MB, idle %+.1f MB/child, running %+.1f MB/child; "
               "CPU (server and builds) %.1f s over %.1f s (%.0f%% of one core)\n",
-              n, percentile(seconds, 0.5), percentile(seconds, 0.95), failed ? (" (" + std::to_string(failed) + " never lit)").c_str() : "",
+              n, first, percentile(seconds, 0.5), percentile(seconds, 0.95), failed ? (" (" + std::to_string(failed) + " never lit)").c_str() : "",
               static_cast<double>(empty) / 1024, static_cast<double>(idle - empty) / 1024 / n,
               static_cast<double>(running - empty) / 1024 / n, cpu, wall, 100 * cpu / wall);
   children.clear();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <deque>
 #include <thread>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +14,7 @@
 #include "app/bridge.h"
 #include "app/lessons_cli.h"
 #include "app/commands.h"
+#include "app/server_toolchain.h"
 #include "app/startup.h"
 #include "app/transport.h"
 #include "classroom/classroom_server.h"
@@ -53,77 +53,6 @@ fs::path serverData(const fs::path& given) {
     return fs::path(home) / ".local" / "share" / "wirelet-server";
   return "wirelet-server";
 }
-
-// Builds and lesson checks of every child take turns in one queue as wide as the machine's
-// cores, first come first served, so thirty children pressing ▶ Run at once share the machine
-// instead of swamping it.
-class BuildQueue : public std::enable_shared_from_this<BuildQueue> {
- public:
-  using Job = std::function<void(std::function<void()> finished)>;
-  BuildQueue() : width_(std::max(1u, std::thread::hardware_concurrency())) {}
-
-  void add(Job job) {
-    waiting_.push_back(std::move(job));
-    pump();
-  }
-
- private:
-  void pump() {
-    while (running_ < width_ && !waiting_.empty()) {
-      Job job = std::move(waiting_.front());
-      waiting_.pop_front();
-      ++running_;
-      job([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-          --self->running_;
-          self->pump();
-        }
-      });
-    }
-  }
-
-  unsigned width_;
-  unsigned running_ = 0;
-  std::deque<Job> waiting_;
-};
-
-// A child's toolchain as the server offers it: builds for the virtual board and lesson checks, in
-// the child's own sketch folder (two children building at once never share one), through the
-// shared queue; no serial ports, no uploads — a board plugged into the server is nobody's at a
-// browser.
-class ServerToolchain final : public ports::ToolchainPort {
- public:
-  ServerToolchain(std::shared_ptr<ports::ToolchainPort> inner, std::shared_ptr<BuildQueue> queue)
-      : inner_(std::move(inner)), queue_(std::move(queue)) {}
-  bool available() const override { return inner_->available(); }
-  void listPorts(ports::Done<std::vector<ports::PortInfo>> done) override { done(std::vector<ports::PortInfo>{}); }
-  void run(ports::RunRequest, ports::Done<std::string> done) override {
-    done(std::unexpected(std::string("a board plugged into the server cannot be reached from a browser: "
-                                     "choose the virtual board")));
-  }
-  void compileForSimulation(ports::RunRequest request, ports::Done<ports::SimulationBuild> done) override {
-    queue_->add([inner = inner_, request = std::move(request), done = std::move(done)](std::function<void()> finished) mutable {
-      inner->compileForSimulation(std::move(request), [done = std::move(done), finished](auto result) {
-        finished();
-        done(std::move(result));
-      });
-    });
-  }
-  void checkGoal(std::string board, std::string elf, Json circuit, Json check, ports::Done<ports::GoalResult> done) override {
-    queue_->add([inner = inner_, board = std::move(board), elf = std::move(elf), circuit = std::move(circuit),
-                 check = std::move(check), done = std::move(done)](std::function<void()> finished) mutable {
-      inner->checkGoal(std::move(board), std::move(elf), std::move(circuit), std::move(check),
-                       [done = std::move(done), finished](auto result) {
-                         finished();
-                         done(std::move(result));
-                       });
-    });
-  }
-
- private:
-  std::shared_ptr<ports::ToolchainPort> inner_;
-  std::shared_ptr<BuildQueue> queue_;
-};
 
 // One tab's socket as the bridge's transport: the window's messages as JSON text frames.
 class SocketTransport final : public Transport {
@@ -268,7 +197,8 @@ class Rooms {
         store_(store),
         data_(std::move(data)),
         http_(std::make_shared<platform::CurlHttpClient>(loop)),
-        builds_(std::make_shared<BuildQueue>()) {}
+        builds_(std::make_shared<SketchBuilds>(data_ / "builds",
+                                               std::make_shared<BuildQueue>(std::thread::hardware_concurrency()))) {}
 
   classroom::TabHandlers open(const classroom::Identity& child, std::shared_ptr<classroom::TabLink> link) {
     auto& room = rooms_[child.id];
@@ -331,21 +261,21 @@ class Rooms {
   std::shared_ptr<ports::ToolchainPort> toolchainOf(std::int64_t child) {
     return std::make_shared<ServerToolchain>(
         std::make_shared<platform::NativeToolchainAdapter>(
-            loop_, host::ToolchainSetup{.folder = folderOf(child) / "sketch"},
+            loop_, host::ToolchainSetup{.folder = folderOf(child) / "sketch", .coreCache = data_ / "cores"},
             [](const std::string& board, const std::string& elf, const Json& circuit,
                const Json& check) -> std::expected<ports::GoalResult, std::string> {
               auto verdict = checkBuiltSketch(elf, board, circuit, check);
               if (!verdict) return std::unexpected(verdict.error());
               return ports::GoalResult{verdict->met, verdict->why};
             }),
-        builds_);
+        builds_, folderOf(child));
   }
 
   base::EventLoop& loop_;
   classroom::ClassroomStore& store_;
   fs::path data_;
   std::shared_ptr<ports::HttpClient> http_;
-  std::shared_ptr<BuildQueue> builds_;
+  std::shared_ptr<SketchBuilds> builds_;
   std::map<std::int64_t, std::unique_ptr<ChildRoom>> rooms_;
 };
 

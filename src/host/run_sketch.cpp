@@ -168,7 +168,7 @@ struct AvrTarget {
   fs::path gate;       // the compiler's gate for this sketch folder, beside it
 };
 std::expected<AvrTarget, std::string> avrTarget(const ToolchainSetup& setup, const std::string& fqbn,
-                                                const fs::path& folder) {
+                                                const fs::path& folder, const fs::path& coreCache = {}) {
   auto board = avrBoard(setup.avr, fqbn);
   if (!board)
     return std::unexpected(std::string(kCompiling) + board.error() + std::string(kCompileFailed));
@@ -183,7 +183,7 @@ std::expected<AvrTarget, std::string> avrTarget(const ToolchainSetup& setup, con
   auto gate = writeCompilerGate(
       folder.parent_path() / (folder.filename().string() + "-gate"),
       {"/usr", setup.avr.hardware, setup.avr.builderHardware, setup.avr.toolsDir, *libraries,
-       folder, build});
+       folder, build, coreCache.empty() ? build : coreCache});
   if (!gate) return std::unexpected(std::string(kCompiling) + gate.error());
   return AvrTarget{std::move(*board), std::move(build), std::move(*libraries), std::move(*gate)};
 }
@@ -217,12 +217,19 @@ std::expected<CompiledSketch, std::string> compile_for_simulation(const std::str
       setup.folder.value_or(sketchFolder()).parent_path() / kSimulatedSketchName;
   const auto sketch = writeSketch(folder, kSimulatedSketchName, code);
   if (!sketch) return std::unexpected(sketch.error());
-  const auto target = avrTarget(setup, fqbn, folder);
+  fs::path coreCache;
+  if (setup.coreCache) {
+    std::error_code ec;
+    fs::create_directories(*setup.coreCache, ec);
+    if (!ec) coreCache = *setup.coreCache;
+  }
+  const auto target = avrTarget(setup, fqbn, folder, coreCache);
   if (!target) return std::unexpected(target.error());
-  auto log = compileStep(
-      {}, setup,
-      avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries,
-                        AvrBuildFor::simulation, target->gate));
+  Command compile = avrCompileCommand(setup.avr, target->board, *sketch, target->build, target->libraries,
+                                      AvrBuildFor::simulation, target->gate);
+  if (!coreCache.empty())  // before the sketch, the command's last word
+    compile.args.insert(compile.args.end() - 1, {"-build-cache", coreCache.string()});
+  auto log = compileStep({}, setup, compile);
   if (!log) return std::unexpected(log.error());
   return CompiledSketch{target->build / (sketch->filename().string() + ".elf"), std::move(*log)};
 }

@@ -25,6 +25,9 @@ struct ToolchainSetup {
   std::chrono::milliseconds uploadLimit = *cliCommandLine(CliCommand::Upload).limit;
   // The distribution's AVR tools, used for arduino:avr boards when arduino-cli is not found.
   AvrTools avr = {};
+  // Where builds for the virtual board keep each board's compiled core library, to be reused by
+  // every sketch folder that names the same folder; none: each build folder keeps its own.
+  std::optional<std::filesystem::path> coreCache;
 };
 
 // The folder "wirelet_sketch" in this user's own temporary directory: $XDG_RUNTIME_DIR when it
