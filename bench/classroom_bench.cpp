@@ -1,5 +1,6 @@
 // A class at one `wirelet serve`: N children as WebSocket clients, each signing in, opening the
-// blink lesson and pressing ▶ Run on the virtual board. Prints, for each N: the time from Run to
+// blink lesson and pressing ▶ Run on the virtual board, first all on the lesson's starter, then
+// each on code of their own. Prints, for each N: the time from Run to
 // the first lit LED (p50, p95), the server's memory (PSS) idle and per running child, and its CPU.
 //   wirelet_classroom_bench [N ...]   (default 1 10 30)
 #include <signal.h>
@@ -126,7 +127,17 @@ class Child {
     ws_.handshake(host, "/bridge");
     ws_.text(true);
     send(1, "ui.attach");
-    until([](const Json& f) { return f.contains("patch") && f["patch"].contains("code"); });
+    until([this](const Json& f) {
+      if (!f.contains("patch") || !f["patch"].contains("code")) return false;
+      code_ = f["patch"]["code"]["text"].get<std::string>();
+      return true;
+    });
+  }
+
+  // Makes the code the child's own (a line that names them), so no other child's build serves.
+  void signCode(const std::string& name) {
+    ws_.write(asio::buffer(Json{{"id", 3}, {"cmd", "ui.codeChanged"}, {"args", {{"text", code_ + "\n// " + name + "\n"}}}}.dump()));
+    until([](const Json& f) { return f.contains("settle") && f["settle"]["id"] == 3; });
   }
 
   // Presses ▶ Run; the seconds until the on-board LED is first lit, or -1.
@@ -156,6 +167,7 @@ class Child {
   }
 
   unsigned short port_;
+  std::string code_;
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
 };
@@ -165,7 +177,7 @@ double percentile(std::vector<double> values, double p) {
   return values.empty() ? -1 : values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
-void measure(int n) {
+void measure(int n, bool own) {
   const auto data = std::filesystem::temp_directory_path() / ("wirelet-classroom-bench-" + std::to_string(::getpid()));
   std::filesystem::remove_all(data);
   std::string code;
@@ -182,7 +194,10 @@ void measure(int n) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long empty = pssKb(server.pid);
   std::vector<std::unique_ptr<Child>> children;
-  for (int i = 0; i < n; ++i) children.push_back(std::make_unique<Child>(server.port, code, "child" + std::to_string(i)));
+  for (int i = 0; i < n; ++i) {
+    children.push_back(std::make_unique<Child>(server.port, code, "child" + std::to_string(i)));
+    if (own) children.back()->signCode("child" + std::to_string(i));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long idle = pssKb(server.pid);
   const double cpuBefore = cpuSeconds(server.pid);
@@ -196,9 +211,9 @@ void measure(int n) {
   const long running = pssKb(server.pid);
   const double cpu = cpuSeconds(server.pid) - cpuBefore;
   const long failed = std::count(seconds.begin(), seconds.end(), -1.0);
-  std::printf("classroom N=%-3d first Run of a new server %.2f s; then Run→LED p50 %.2f s, p95 %.2f s%s; PSS empty %.1f MB, idle %+.1f MB/child, running %+.1f MB/child; "
+  std::printf("classroom N=%-3d %s: first Run of a new server %.2f s; then Run→LED p50 %.2f s, p95 %.2f s%s; PSS empty %.1f MB, idle %+.1f MB/child, running %+.1f MB/child; "
               "CPU (server and builds) %.1f s over %.1f s (%.0f%% of one core)\n",
-              n, first, percentile(seconds, 0.5), percentile(seconds, 0.95), failed ? (" (" + std::to_string(failed) + " never lit)").c_str() : "",
+              n, own ? "own code" : "starter ", first, percentile(seconds, 0.5), percentile(seconds, 0.95), failed ? (" (" + std::to_string(failed) + " never lit)").c_str() : "",
               static_cast<double>(empty) / 1024, static_cast<double>(idle - empty) / 1024 / n,
               static_cast<double>(running - empty) / 1024 / n, cpu, wall, 100 * cpu / wall);
   children.clear();
@@ -215,5 +230,8 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {1, 10, 30};
-  for (int n : sizes) measure(n);
+  // Everyone presses ▶ Run on the lesson's starter (one build serves them all), then everyone on
+  // code of their own (a build each, the core shared).
+  for (bool own : {false, true})
+    for (int n : sizes) measure(n, own);
 }

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth fonts-noto-color-emoji fonts-noto-cjk chromium chromium-driver webkit2gtk-driver
   arduino-builder arduino-core-avr gcc-avr avr-libc avrdude libsimavr-dev
   libevent-dev libhiredis-dev redis-server
+  libpq-dev postgresql
   libboost-dev
   librsvg2-bin desktop-file-utils appstream dpkg-dev
   nodejs

@@ -182,11 +182,11 @@ constexpr CliCommand kCommands[] = {
     {"monitor", "PORT [--baud N]",
      "print what the board on PORT sends (default 9600 baud);\nlines typed on stdin are sent to it",
      readMonitor},
-    {"serve", "[--listen ADDR:PORT] [--data DIR]",
+    {"serve", "[--listen ADDR:PORT] [--data DIR] [--database URL]",
      "serve Wirelet to the browsers of a classroom (no window;\ndefault 127.0.0.1:8080)", readServe},
-    {"classroom", "teacher EMAIL [--data DIR]", "add a teacher; the password on stdin", readClassroom},
-    {"classroom", "class NAME --teacher EMAIL [--data DIR]", "add a class; prints its code", readClassroom},
-    {"classroom", "child CODE NAME [--data DIR]", "add a child to a class; the PIN on stdin", readClassroom},
+    {"classroom", "teacher EMAIL [--data DIR|--database URL]", "add a teacher; the password on stdin", readClassroom},
+    {"classroom", "class NAME --teacher EMAIL [...]", "add a class; prints its code", readClassroom},
+    {"classroom", "child CODE NAME [...]", "add a child to a class; the PIN on stdin", readClassroom},
 };
 
 std::string usageLine(const CliCommand& command, std::string_view lead) {

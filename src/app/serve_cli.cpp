@@ -18,7 +18,9 @@
 #include "app/startup.h"
 #include "app/transport.h"
 #include "classroom/classroom_server.h"
+#include "classroom/child_items.h"
 #include "classroom/classroom_store.h"
+#include "classroom/sql_db.h"
 #include "device/serial_link.h"
 #include "device/simulator_link.h"
 #include "platform/assets.h"
@@ -75,12 +77,11 @@ class SocketTransport final : public Transport {
 // The AI the class's teacher chose, read at every turn, so a change counts from the next one.
 using ClassAIReader = std::function<std::optional<ports::AIChoice>()>;
 
-std::unique_ptr<ports::PortRegistry> childRegistry(base::EventLoop& loop, const fs::path& folder,
+std::unique_ptr<ports::PortRegistry> childRegistry(base::EventLoop& loop, std::shared_ptr<ports::StoragePort> storage,
                                                    std::shared_ptr<ports::ToolchainPort> toolchain,
                                                    std::shared_ptr<ports::HttpClient> http, ClassAIReader ai) {
   auto registry = std::make_unique<ports::PortRegistry>();
-  registry->setStorageAdapter(
-      std::make_shared<ports::KeptStorage>(platform::SqliteStorage::open(folder / "wirelet.db")));
+  registry->setStorageAdapter(std::make_shared<ports::KeptStorage>(std::move(storage)));
   registry->setAIGateway(relayGateway(std::move(ai), loop, std::move(http)));
   registry->setToolchainAdapter(std::move(toolchain));
   registry->setUpdaterAdapter(std::make_shared<ports::FallbackUpdaterAdapter>(loop));
@@ -98,10 +99,10 @@ ports::SerialOpener noSerialPorts() {
 // A child's workspace with its flows, and the tabs that show it.
 class ChildRoom {
  public:
-  ChildRoom(base::EventLoop& loop, const fs::path& folder, std::shared_ptr<ports::ToolchainPort> toolchain,
-            std::shared_ptr<ports::HttpClient> http, ClassAIReader ai)
+  ChildRoom(base::EventLoop& loop, std::shared_ptr<ports::StoragePort> storage,
+            std::shared_ptr<ports::ToolchainPort> toolchain, std::shared_ptr<ports::HttpClient> http, ClassAIReader ai)
       : loop_(loop),
-        registry_(childRegistry(loop, folder, std::move(toolchain), std::move(http), std::move(ai))),
+        registry_(childRegistry(loop, std::move(storage), std::move(toolchain), std::move(http), std::move(ai))),
         workspace_(*registry_, loop),
         tutorTurns_(workspace_, *registry_),
         runFlow_(workspace_, *registry_, tutorTurns_),
@@ -127,6 +128,8 @@ class ChildRoom {
       std::cerr << "wirelet serve: could not save a child's work: " << error.what() << "\n";
     }
   }
+
+  std::size_t tabs() const { return tabs_.size(); }
 
   // A new tab of this child: its own transport, command table and view publisher.
   classroom::TabHandlers open(std::shared_ptr<classroom::TabLink> link, std::function<void()> gone) {
@@ -192,9 +195,13 @@ class ChildRoom {
 // Every child with a tab open has a room; the last tab to close saves and closes it.
 class Rooms {
  public:
-  Rooms(base::EventLoop& loop, fs::path data, classroom::ClassroomStore& store)
+  // Tabs one child may have open at once: enough for a laptop and a tablet, not a runaway script.
+  static constexpr std::size_t kTabsPerChild = 6;
+
+  Rooms(base::EventLoop& loop, fs::path data, classroom::ClassroomStore& store, bool sharedWork)
       : loop_(loop),
         store_(store),
+        shared_(sharedWork ? store.database() : nullptr),
         data_(std::move(data)),
         http_(std::make_shared<platform::CurlHttpClient>(loop)),
         builds_(std::make_shared<SketchBuilds>(data_ / "builds",
@@ -202,13 +209,25 @@ class Rooms {
 
   classroom::TabHandlers open(const classroom::Identity& child, std::shared_ptr<classroom::TabLink> link) {
     auto& room = rooms_[child.id];
-    if (!room)
-      room = std::make_unique<ChildRoom>(loop_, folderOf(child.id), toolchainOf(child.id), http_,
+    if (room && room->tabs() >= kTabsPerChild) {
+      link->close("tabs");
+      return {};
+    }
+    if (!room) {
+      // With the work in a shared database, a child whose work cannot be read now is turned
+      // away: a workspace opened empty would later be saved over it.
+      if (!reachable()) {
+        rooms_.erase(child.id);
+        link->close("unavailable");
+        return {};
+      }
+      room = std::make_unique<ChildRoom>(loop_, storageOf(child.id), toolchainOf(child.id), http_,
                                          [&store = store_, code = child.classCode]() -> std::optional<ports::AIChoice> {
                                            const auto ai = store.classAI(code);
                                            if (!ai) return std::nullopt;
                                            return ports::AIChoice{ai->provider, ai->model, ai->key};
                                          });
+    }
     const std::int64_t id = child.id;
     return room->open(std::move(link), [this, id] {
       // Closed after the tab's own call has returned, so nothing runs on in a room that is gone.
@@ -230,8 +249,8 @@ class Rooms {
       if (const auto open = rooms_.find(child.child); open != rooms_.end()) {
         open->second->save();
         rows = open->second->progressRows();
-      } else if (fs::exists(folderOf(child.child) / "wirelet.db")) {
-        rows = storedProgress(folderOf(child.child));
+      } else if (shared_ || fs::exists(folderOf(child.child) / "wirelet.db")) {
+        rows = storedProgress(storageOf(child.child));
       }
       for (workspace::ProgressRow& row : rows)
         lines.push_back({child.child, std::move(row.lessonId), std::move(row.title), std::move(row.at), std::move(row.board)});
@@ -242,10 +261,27 @@ class Rooms {
  private:
   fs::path folderOf(std::int64_t child) const { return data_ / "children" / std::to_string(child); }
 
+  // A child's work: in the shared database when there is one, else in the child's own file.
+  std::shared_ptr<ports::StoragePort> storageOf(std::int64_t child) const {
+    if (shared_) return std::make_shared<classroom::ChildItems>(shared_, child);
+    return platform::SqliteStorage::open(folderOf(child) / "wirelet.db");
+  }
+
+  bool reachable() const {
+    if (!shared_) return true;
+    try {
+      shared_->run("SELECT 1");
+      return true;
+    } catch (const classroom::SqlError& error) {
+      std::cerr << "wirelet serve: " << error.what() << "\n";
+      return false;
+    }
+  }
+
   // A closed workspace's lessons done, read from its store, titled in English.
-  static std::vector<workspace::ProgressRow> storedProgress(const fs::path& folder) {
+  static std::vector<workspace::ProgressRow> storedProgress(std::shared_ptr<ports::StoragePort> storage) {
     ports::PortRegistry registry;
-    registry.setStorageAdapter(platform::SqliteStorage::open(folder / "wirelet.db"));
+    registry.setStorageAdapter(std::move(storage));
     std::vector<workspace::ProgressRow> rows;
     for (const workspace::LessonDone& done : workspace::Stores(registry).loadProgress()) {
       const curriculum::Board* board = curriculum::findBoard(done.boardId);
@@ -273,6 +309,7 @@ class Rooms {
 
   base::EventLoop& loop_;
   classroom::ClassroomStore& store_;
+  std::shared_ptr<classroom::SqlDb> shared_;  // the children's work, when it is in the shared database
   fs::path data_;
   std::shared_ptr<ports::HttpClient> http_;
   std::shared_ptr<SketchBuilds> builds_;
@@ -288,6 +325,24 @@ std::string servedPage(std::string page, std::string_view host) {
                                      : std::string("connect-src 'self'");
   if (const auto at = page.find(closed); at != std::string::npos) page.replace(at, closed.size(), open);
   return page;
+}
+
+// The classroom's store: SQLite in the data folder, or the PostgreSQL database named. The key AI
+// keys are sealed with stays in the data folder either way; setting up teachers, classes and
+// children in a shared database from the shell (`withKey` false) needs none.
+std::expected<std::unique_ptr<classroom::ClassroomStore>, std::string> openStore(const fs::path& data,
+                                                                                const std::string& database,
+                                                                                bool withKey = true) {
+  if (database.empty()) return classroom::ClassroomStore::open(data / "classroom.db", data / "secret.key");
+  std::error_code error;
+  if (withKey) fs::create_directories(data, error);
+  auto db = classroom::openPostgres(database);
+  if (!db) return std::unexpected(db.error());
+  return classroom::ClassroomStore::open(std::move(*db), withKey ? data / "secret.key" : fs::path(), "the database");
+}
+
+bool postgresUrl(const std::string& text) {
+  return text.starts_with("postgresql://") || text.starts_with("postgres://");
 }
 
 gboolean quitLoop(gpointer loop) {
@@ -321,6 +376,9 @@ std::expected<ServeOptions, std::string> readServeArgs(std::span<const std::stri
       options.port = listen->second;
     } else if (word == "--data" && hasValue && !args[i + 1].empty()) {
       options.data = args[++i];
+    } else if (word == "--database" && hasValue) {
+      if (!postgresUrl(args[i + 1])) return std::unexpected(std::string("--database takes a postgresql:// address"));
+      options.database = args[++i];
     } else {
       return std::unexpected("unknown argument '" + word + "'");
     }
@@ -333,13 +391,13 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   // stop serving the whole class.
   std::signal(SIGPIPE, SIG_IGN);
   const fs::path data = serverData(options.data);
-  auto store = classroom::ClassroomStore::open(data / "classroom.db", data / "secret.key");
+  auto store = openStore(data, options.database);
   if (!store) {
     err << "wirelet serve: " << store.error() << "\n";
     return 1;
   }
   platform::GlibLoop loop;
-  Rooms rooms(loop, data, **store);
+  Rooms rooms(loop, data, **store, !options.database.empty());
   std::vector<std::pair<std::string, std::string>> providers;
   for (const relay::ProviderInfo& provider : relay::providers())
     providers.emplace_back(std::string(provider.id), std::string(provider.label));
@@ -365,7 +423,8 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   }
   const bool v6 = options.address.find(':') != std::string::npos;
   out << "Wirelet serves the classroom at http://" << (v6 ? "[" : "") << options.address << (v6 ? "]" : "")
-      << ":" << (*server)->port() << "/ (data in " << data.string() << ")" << std::endl;
+      << ":" << (*server)->port() << "/ (data in " << data.string()
+      << (options.database.empty() ? "" : "; teachers, classes and work in PostgreSQL") << ")" << std::endl;
   GMainLoop* main = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGTERM, quitLoop, main);
   g_unix_signal_add(SIGINT, quitLoop, main);
@@ -387,6 +446,9 @@ std::expected<ClassroomArgs, std::string> readClassroomArgs(std::span<const std:
     const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
     if (word == "--data" && hasValue) {
       read.data = args[++i];
+    } else if (word == "--database" && hasValue) {
+      if (!postgresUrl(args[i + 1])) return std::unexpected(std::string("--database takes a postgresql:// address"));
+      read.database = args[++i];
     } else if (word == "--teacher" && hasValue && read.what == "class") {
       read.teacher = args[++i];
     } else if (word.starts_with("--")) {
@@ -406,7 +468,7 @@ std::expected<ClassroomArgs, std::string> readClassroomArgs(std::span<const std:
 }
 
 int runClassroom(const ClassroomArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  auto store = classroom::ClassroomStore::open(serverData(args.data) / "classroom.db", serverData(args.data) / "secret.key");
+  auto store = openStore(serverData(args.data), args.database, false);
   if (!store) {
     err << "wirelet classroom: " << store.error() << "\n";
     return 1;

@@ -15,6 +15,7 @@ struct ServeOptions {
   std::string address = "127.0.0.1";
   unsigned short port = 8080;
   std::filesystem::path data;  // empty: the XDG data folder's wirelet-server/
+  std::string database;        // postgresql://…; empty: SQLite in `data`
 };
 
 std::expected<ServeOptions, std::string> readServeArgs(std::span<const std::string> args);
@@ -25,6 +26,7 @@ struct ClassroomArgs {
   std::vector<std::string> words;   // EMAIL; NAME; CODE NAME
   std::string teacher;              // class: --teacher EMAIL
   std::filesystem::path data;
+  std::string database;
 };
 
 std::expected<ClassroomArgs, std::string> readClassroomArgs(std::span<const std::string> args);

@@ -420,12 +420,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     const auto who = server_->sessionOf(request);
     if (!who || who->role != Identity::Role::child)
       return send(plain(request, http::status::unauthorized, "Sign in first."), true);
-    if (server_->tabs >= server_->options.maxTabs)
-      return send(plain(request, http::status::service_unavailable,
-                        "The classroom is full right now. Try again in a minute."),
-                  true);
     stream_.expires_never();
-    openTabSocket(stream_.release_socket(), server_, *who, std::move(request));
+    openTabSocket(stream_.release_socket(), server_, *who, std::move(request),
+                  server_->tabs >= server_->options.maxTabs ? "full" : "");
   }
 
   beast::tcp_stream stream_;

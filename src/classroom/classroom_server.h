@@ -26,7 +26,9 @@ class TabLink {
  public:
   virtual ~TabLink() = default;
   virtual void send(std::string text) = 0;
-  virtual void close() = 0;
+  // Closes the tab's socket; with `why` (a word the page turns into a message for the child:
+  // "full", "tabs", "unavailable") as a refusal to try again later (close code 1013).
+  virtual void close(std::string why = {}) = 0;
 };
 
 // What the app does with a tab's frames; called on the loop's thread, never after `closed`.

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-
 namespace wirelet::classroom {
+
+class SqlDb;
 
 // Who a session belongs to.
 struct Identity {
@@ -63,6 +63,12 @@ class ClassroomStore {
   // encrypted with the key in `secretFile` (made, readable by this user only, when missing).
   static std::expected<std::unique_ptr<ClassroomStore>, std::string> open(const std::filesystem::path& file,
                                                                           const std::filesystem::path& secretFile);
+  // The same in another database (PostgreSQL, shared by several servers: each needs the same
+  // `secretFile`; none for a store that never reads or sets a class's AI); `name` says which in
+  // an error.
+  static std::expected<std::unique_ptr<ClassroomStore>, std::string> open(std::unique_ptr<SqlDb> db,
+                                                                          const std::filesystem::path& secretFile,
+                                                                          const std::string& name);
   ~ClassroomStore();
   ClassroomStore(const ClassroomStore&) = delete;
   ClassroomStore& operator=(const ClassroomStore&) = delete;
@@ -100,9 +106,12 @@ class ClassroomStore {
   std::expected<void, std::string> setClassAI(std::string_view code, ClassAI ai);
   std::optional<ClassAI> classAI(std::string_view code);
 
+  // The database itself, for what else the server keeps there (the children's work, in PostgreSQL).
+  std::shared_ptr<SqlDb> database() const { return db_; }
+
  private:
-  ClassroomStore(sqlite3* db, std::string secret) : db_(db), secret_(std::move(secret)) {}
-  sqlite3* db_ = nullptr;
+  ClassroomStore(std::shared_ptr<SqlDb> db, std::string secret);
+  std::shared_ptr<SqlDb> db_;
   std::string secret_;  // crypto_secretbox's key
   std::mutex mutex_;
 };

@@ -55,6 +55,8 @@ struct ClassroomServer::Impl : std::enable_shared_from_this<Impl> {
 };
 
 // Accepts `request`'s upgrade to a WebSocket for `who`'s tab and hands the tab to the app.
-void openTabSocket(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server, Identity who, Request request);
+// Accepts the tab's WebSocket; with `refusal`, closes it at once saying why (TabLink::close).
+void openTabSocket(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server, Identity who, Request request,
+                   std::string refusal = {});
 
 }  // namespace wirelet::classroom

@@ -14,11 +14,15 @@ class TabSocket final : public TabLink, public std::enable_shared_from_this<TabS
   TabSocket(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server, Identity who)
       : ws_(std::move(socket)), server_(std::move(server)), who_(std::move(who)) {}
 
-  void start(Request request) {
+  void start(Request request, std::string refusal) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A bigger message closes the socket with 1009, which the page explains.
     ws_.read_message_max(server_->options.maxFrame);
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
-      if (!error) self->opened();
+    ws_.async_accept(request, [self = shared_from_this(), refusal = std::move(refusal)](beast::error_code error) {
+      if (error) return;
+      if (refusal.empty()) return self->opened();
+      // Opened only to say why it closes: a browser shows a page nothing of a refused upgrade.
+      self->close(refusal);
     });
   }
 
@@ -31,11 +35,14 @@ class TabSocket final : public TabLink, public std::enable_shared_from_this<TabS
     });
   }
 
-  void close() override {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+  void close(std::string why = {}) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), why = std::move(why)] {
       if (self->ended_ || self->closing_) return;
       self->closing_ = true;
-      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->end(); });
+      const websocket::close_reason reason =
+          why.empty() ? websocket::close_reason(websocket::close_code::normal)
+                      : websocket::close_reason(websocket::close_code::try_again_later, why);
+      self->ws_.async_close(reason, [self](beast::error_code) { self->end(); });
     });
   }
 
@@ -100,8 +107,10 @@ class TabSocket final : public TabLink, public std::enable_shared_from_this<TabS
 
 }  // namespace
 
-void openTabSocket(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server, Identity who, Request request) {
-  std::make_shared<TabSocket>(std::move(socket), std::move(server), std::move(who))->start(std::move(request));
+void openTabSocket(tcp::socket socket, std::shared_ptr<ClassroomServer::Impl> server, Identity who, Request request,
+                   std::string refusal) {
+  std::make_shared<TabSocket>(std::move(socket), std::move(server), std::move(who))
+      ->start(std::move(request), std::move(refusal));
 }
 
 }  // namespace wirelet::classroom

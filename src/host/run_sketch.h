@@ -27,7 +27,7 @@ struct ToolchainSetup {
   AvrTools avr = {};
   // Where builds for the virtual board keep each board's compiled core library, to be reused by
   // every sketch folder that names the same folder; none: each build folder keeps its own.
-  std::optional<std::filesystem::path> coreCache;
+  std::optional<std::filesystem::path> coreCache = std::nullopt;
 };
 
 // The folder "wirelet_sketch" in this user's own temporary directory: $XDG_RUNTIME_DIR when it

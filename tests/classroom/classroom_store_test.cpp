@@ -1,4 +1,5 @@
 // Teachers, classes and children: who may sign in with what.
+// Each case runs against SQLite (a server on its own) and PostgreSQL (servers sharing one).
 #include "classroom/classroom_store.h"
 
 #include <gtest/gtest.h>
@@ -6,17 +7,30 @@
 #include <filesystem>
 #include <fstream>
 
+#include "classroom/child_items.h"
+#include "classroom/sql_db.h"
+#include "support/postgres_server.h"
+
 namespace {
 
 using namespace wirelet::classroom;
 
-struct ClassroomStoreTest : ::testing::Test {
+enum class Backend { sqlite, postgres };
+
+// One PostgreSQL server for the whole process; a database of its own for each test.
+wirelet::testing::PostgresServer& postgres() {
+  static wirelet::testing::PostgresServer server;
+  return server;
+}
+
+struct ClassroomStoreTest : ::testing::TestWithParam<Backend> {
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("wirelet-classroom-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    folder = std::filesystem::temp_directory_path() / ("wirelet-classroom-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(folder);
-    auto opened = ClassroomStore::open(folder / "classroom.db", folder / "secret.key");
+    if (GetParam() == Backend::postgres) database = postgres().database("store" + std::to_string(::getpid()));
+    auto opened = reopen();
     ASSERT_TRUE(opened) << opened.error();
     store = std::move(*opened);
   }
@@ -24,11 +38,23 @@ struct ClassroomStoreTest : ::testing::Test {
     store.reset();
     std::filesystem::remove_all(folder);
   }
+  // The store as a server starting now would open it.
+  std::expected<std::unique_ptr<ClassroomStore>, std::string> reopen() {
+    if (GetParam() == Backend::sqlite) return ClassroomStore::open(folder / "classroom.db", folder / "secret.key");
+    std::filesystem::create_directories(folder);
+    auto db = openPostgres(database);
+    if (!db) return std::unexpected(db.error());
+    return ClassroomStore::open(std::move(*db), folder / "secret.key", "the database");
+  }
   std::filesystem::path folder;
+  std::string database;
   std::unique_ptr<ClassroomStore> store;
 };
 
-TEST_F(ClassroomStoreTest, AChildSignsInWithTheClassCodeTheirNameAndPin) {
+INSTANTIATE_TEST_SUITE_P(Backends, ClassroomStoreTest, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         [](const auto& backend) { return backend.param == Backend::sqlite ? "SQLite" : "PostgreSQL"; });
+
+TEST_P(ClassroomStoreTest, AChildSignsInWithTheClassCodeTheirNameAndPin) {
   ASSERT_TRUE(store->addTeacher(" Ms.Lee@School.example ", "long enough"));
   const auto code = store->addClass("Class 5B", "ms.lee@school.example");
   ASSERT_TRUE(code) << code.error();
@@ -72,7 +98,7 @@ TEST_F(ClassroomStoreTest, AChildSignsInWithTheClassCodeTheirNameAndPin) {
   EXPECT_TRUE(store->classesOf(1)[0].children.empty());
 }
 
-TEST_F(ClassroomStoreTest, WhatCannotBeAddedSaysWhy) {
+TEST_P(ClassroomStoreTest, WhatCannotBeAddedSaysWhy) {
   ASSERT_TRUE(store->addTeacher("t@school.example", "long enough"));
   const auto code = store->addClass("5B", "t@school.example");
   ASSERT_TRUE(code);
@@ -98,19 +124,20 @@ TEST_F(ClassroomStoreTest, WhatCannotBeAddedSaysWhy) {
             "there is no teacher with the e-mail nobody@school.example");
 }
 
-TEST_F(ClassroomStoreTest, WhatWasAddedIsThereWhenTheStoreOpensAgain) {
+TEST_P(ClassroomStoreTest, WhatWasAddedIsThereWhenTheStoreOpensAgain) {
   ASSERT_TRUE(store->addTeacher("t@school.example", "long enough"));
   const auto code = store->addClass("5B", "t@school.example");
   ASSERT_TRUE(store->addChild(*code, "Mia", "1234"));
   store.reset();
-  auto again = ClassroomStore::open(folder / "classroom.db", folder / "secret.key");
-  ASSERT_TRUE(again);
+  auto again = reopen();
+  ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE((*again)->signInChild(*code, "Mia", "1234"));
 }
 
-// A class's AI key is never on disk in the clear: sealed with the server's own key, which only it
-// reads; with another key the class simply has no AI.
-TEST_F(ClassroomStoreTest, AClassAIKeyIsKeptSealed) {
+// A class's AI key is never stored in the clear: sealed with the server's own key, which only it
+// reads. With another key, a server on its own simply has no AI for the class; a server sharing
+// the database with others does not start, saying which key to copy.
+TEST_P(ClassroomStoreTest, AClassAIKeyIsKeptSealed) {
   ASSERT_TRUE(store->addTeacher("t@school.example", "long enough"));
   const auto code = store->addClass("5B", "t@school.example");
   ASSERT_TRUE(store->setClassAI(*code, {"anthropic", "claude-x", "sk-very-secret"}));
@@ -119,6 +146,8 @@ TEST_F(ClassroomStoreTest, AClassAIKeyIsKeptSealed) {
   EXPECT_EQ(store->classAI(*code)->model, "claude-y");
   EXPECT_EQ(std::filesystem::status(folder / "secret.key").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  for (const SqlRow& row : store->database()->run("SELECT * FROM class_ai").rows)
+    for (const auto& cell : row.cells) EXPECT_EQ(cell.value_or("").find("sk-very-secret"), std::string::npos);
   store.reset();
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
@@ -126,9 +155,50 @@ TEST_F(ClassroomStoreTest, AClassAIKeyIsKeptSealed) {
     EXPECT_EQ(bytes.find("sk-very-secret"), std::string::npos) << entry.path();
   }
   std::filesystem::rename(folder / "secret.key", folder / "old.key");
-  auto again = ClassroomStore::open(folder / "classroom.db", folder / "secret.key");
-  ASSERT_TRUE(again);
-  EXPECT_FALSE((*again)->classAI(*code));
+  auto again = reopen();
+  if (GetParam() == Backend::sqlite) {
+    ASSERT_TRUE(again);
+    EXPECT_FALSE((*again)->classAI(*code));
+  } else {
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), (folder / "secret.key").string() +
+                                 " is not the key the other servers of this database use: copy theirs here");
+  }
+}
+
+// A child's work in the shared database: each child's own, gone with the child.
+TEST(ChildItems, EachChildsWorkIsTheirsAndGoesWithThem) {
+  const auto folder = std::filesystem::temp_directory_path() / ("wirelet-items-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto db = openPostgres(postgres().database("items" + std::to_string(::getpid())));
+  ASSERT_TRUE(db) << db.error();
+  auto opened = ClassroomStore::open(std::move(*db), folder / "secret.key", "the database");
+  ASSERT_TRUE(opened) << opened.error();
+  auto& store = **opened;
+  ASSERT_TRUE(store.addTeacher("t@school.example", "long enough"));
+  const auto code = store.addClass("5B", "t@school.example");
+  const auto mia = store.addChild(*code, "Mia", "1234"), leo = store.addChild(*code, "Leo", "5678");
+  ChildItems hers(store.database(), *mia), his(store.database(), *leo);
+
+  hers.setItem("code", "// Mia's");
+  hers.setItem("code", "// Mia's, again");
+  his.setItem("code", "// Leo's");
+  EXPECT_EQ(hers.getItem("code"), "// Mia's, again");
+  EXPECT_EQ(his.getItem("code"), "// Leo's");
+  hers.updateItem("count", [](std::optional<std::string> was) { return was ? *was + "+" : "1"; });
+  hers.updateItem("count", [](std::optional<std::string> was) { return was ? *was + "+" : "1"; });
+  EXPECT_EQ(hers.getItem("count"), "1+");
+  EXPECT_FALSE(his.getItem("count"));
+  hers.removeItem("count");
+  EXPECT_FALSE(hers.getItem("count"));
+  // A change that fails leaves the value as it was.
+  EXPECT_THROW(hers.updateItem("code", [](auto) -> std::string { throw std::runtime_error("no"); }), std::runtime_error);
+  EXPECT_EQ(hers.getItem("code"), "// Mia's, again");
+
+  ASSERT_TRUE(store.removeChild(*mia));
+  EXPECT_FALSE(hers.getItem("code"));
+  EXPECT_EQ(his.getItem("code"), "// Leo's");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
