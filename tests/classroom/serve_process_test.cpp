@@ -19,6 +19,8 @@
 #include "platform/sqlite_storage.h"
 #include "ports/registry.h"
 #include "workspace/stores.h"
+#include "classroom/sql_db.h"
+#include "support/postgres_server.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -42,18 +44,36 @@ struct ServeProcessTest : ::testing::Test {
       ASSERT_TRUE((*store)->addChild(code, "Mia", "1234"));
       ASSERT_TRUE((*store)->addChild(code, "Leo", "5678"));
     }
+    start({"--data", data.path().string()});
+  }
+  void TearDown() override {
+    for (const pid_t server : servers) {
+      ::kill(server, SIGTERM);
+      int status = 0;
+      ::waitpid(server, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+  }
+
+  // Starts `wirelet serve` with `args` on a free port; the test speaks to it from then on.
+  void start(std::vector<std::string> args) {
+    args.insert(args.begin(), {WIRELET_BINARY, "serve", "--listen", "127.0.0.1:0"});
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
-    server = ::fork();
+    const pid_t server = ::fork();
     ASSERT_GE(server, 0);
     if (server == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
       ::unsetenv("WIRELET_RELAY_URL");
-      ::execl(WIRELET_BINARY, WIRELET_BINARY, "serve", "--listen", "127.0.0.1:0", "--data", data.path().c_str(), nullptr);
+      std::vector<char*> argv;
+      for (std::string& word : args) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execv(WIRELET_BINARY, argv.data());
       ::_exit(127);
     }
+    servers.push_back(server);
     ::close(out[1]);
     // "Wirelet serves the classroom at http://127.0.0.1:PORT/ …"
     std::string said;
@@ -70,13 +90,17 @@ struct ServeProcessTest : ::testing::Test {
     port = static_cast<unsigned short>(std::stoi(said.substr(at + lead.size())));
     host = "127.0.0.1:" + std::to_string(port);
   }
-  void TearDown() override {
-    if (server > 0) {
-      ::kill(server, SIGTERM);
-      int status = 0;
-      ::waitpid(server, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+  void use(unsigned short server) {
+    port = server;
+    host = "127.0.0.1:" + std::to_string(port);
+  }
+  // Stops the server started last, as its service manager would; every child's work is saved.
+  void stopLast() {
+    ::kill(servers.back(), SIGTERM);
+    int status = 0;
+    ::waitpid(servers.back(), &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    servers.pop_back();
   }
 
   std::string signIn(const std::string& name, const std::string& pin) {
@@ -136,8 +160,8 @@ struct ServeProcessTest : ::testing::Test {
 
   wirelet::testing::ScratchDir data{"serve-process"};
   std::string code;
-  pid_t server = -1;
-  unsigned short port = 0;
+  std::vector<pid_t> servers;
+  unsigned short port = 0;  // of the server started last
   std::string host;
   asio::io_context io;
 };
@@ -231,6 +255,85 @@ TEST_F(ServeProcessTest, NamingAnotherChildsCourseReachesNothing) {
   call(*hers, 2, "ui.load.open");
   const Json load = patchWith(*hers, "load")["load"];
   EXPECT_NE(load.dump().find("Mia's robot"), std::string::npos) << load.dump();
+}
+
+// A seventh tab of one child is turned away, saying why: the page explains it to the child.
+TEST_F(ServeProcessTest, ARefusedTabIsToldWhy) {
+  const std::string mia = signIn("Mia", "1234");
+  std::vector<std::unique_ptr<Socket>> tabs;
+  for (int i = 0; i < 6; ++i) {
+    tabs.push_back(openTab(mia));
+    call(*tabs.back(), 1, "ui.attach");
+    ASSERT_FALSE(patchWith(*tabs.back(), "code").is_null()) << "tab " << i + 1;
+  }
+  auto seventh = openTab(mia);
+  beast::flat_buffer buffer;
+  beast::error_code error;
+  seventh->read(buffer, error);
+  EXPECT_EQ(error, websocket::error::closed);
+  EXPECT_EQ(seventh->reason().code, websocket::close_code::try_again_later);
+  EXPECT_EQ(seventh->reason().reason, "tabs");
+}
+
+// Two servers behind one load balancer, sharing a PostgreSQL database: a child whose server
+// went away signs in nowhere again and finds their work at the other.
+struct ServeOnPostgresTest : ServeProcessTest {
+  void SetUp() override {
+    database = postgres.database("serve");
+    std::filesystem::create_directories(data / "a");
+    std::filesystem::create_directories(data / "b");
+    {
+      auto db = classroom::openPostgres(database);
+      ASSERT_TRUE(db) << db.error();
+      auto store = classroom::ClassroomStore::open(std::move(*db), data / "a" / "secret.key", "the database");
+      ASSERT_TRUE(store) << store.error();
+      ASSERT_TRUE((*store)->addTeacher("t@school.example", "long enough"));
+      code = *(*store)->addClass("5B", "t@school.example");
+      ASSERT_TRUE((*store)->addChild(code, "Mia", "1234"));
+    }
+    // Every server of the database seals AI keys with the same key.
+    std::filesystem::copy_file(data / "a" / "secret.key", data / "b" / "secret.key");
+  }
+  wirelet::testing::PostgresServer postgres;
+  std::string database;
+};
+
+TEST_F(ServeOnPostgresTest, AChildsWorkSavedThroughOneServerIsFoundThroughTheOther) {
+  start({"--data", (data / "b").string(), "--database", database});
+  const unsigned short b = port;
+  start({"--data", (data / "a").string(), "--database", database});
+  const std::string mia = signIn("Mia", "1234");
+  {
+    auto tab = openTab(mia);
+    call(*tab, 1, "ui.attach");
+    ASSERT_FALSE(patchWith(*tab, "code").is_null());
+    call(*tab, 2, "ui.codeChanged", {{"text", "// Mia's sketch, made on server A\nvoid setup() {}\nvoid loop() {}\n"}});
+    ASSERT_TRUE(settled(*tab, 2)["ok"]);
+  }
+  stopLast();  // server A goes away
+
+  // Her session is good at B too; her work is there.
+  use(b);
+  auto tab = openTab(mia);
+  call(*tab, 1, "ui.attach");
+  const Json whole = patchWith(*tab, "code");
+  ASSERT_FALSE(whole.is_null());
+  EXPECT_EQ(whole["code"]["text"], "// Mia's sketch, made on server A\nvoid setup() {}\nvoid loop() {}\n");
+  EXPECT_FALSE(std::filesystem::exists(data / "b" / "children" / "1" / "wirelet.db"));  // not a file of B's
+
+  // A server whose sealing key is not theirs does not start.
+  std::filesystem::create_directories(data / "c");
+  const std::string command = std::string(WIRELET_BINARY) + " serve --listen 127.0.0.1:0 --data " + (data / "c").string() +
+                              " --database " + database + " 2>&1";
+  std::FILE* said = ::popen(command.c_str(), "r");
+  ASSERT_NE(said, nullptr);
+  std::string words;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, said) != nullptr) words += buffer;
+  EXPECT_NE(::pclose(said), 0);
+  EXPECT_NE(words.find("secret.key is not the key the other servers of this database use: copy theirs here"),
+            std::string::npos)
+      << words;
 }
 
 }  // namespace
