@@ -30,6 +30,7 @@ interface Transport {
 const pending = new Map<number, Settle>();
 const listeners = new Set<PatchListener>();
 const lostListeners = new Set<() => void>();
+const closedListeners = new Set<(why: string) => void>();
 let nextId = 1;
 
 function settle(id: number, ok: boolean, value: unknown) {
@@ -81,16 +82,22 @@ function socketTransport(): Transport | undefined {
     else if (message.patch) patch(message.patch);
   };
   // Nothing more will be answered once the connection closes or fails; one that never opened had
-  // no host (a browser refusing it may only say "error").
+  // no host. A browser tells a page nothing of a refused upgrade, so the server opens the socket to
+  // close it with a reason ("full", "tabs", "unavailable"); 1009 is a message too big for it.
   let gone = false;
-  const lost = () => {
+  let leaving = false;
+  addEventListener("pagehide", () => (leaving = true));
+  addEventListener("beforeunload", () => (leaving = true));
+  socket.onclose = (event) => {
     if (gone) return;
     gone = true;
     for (const id of [...pending.keys()]) settle(id, false, "the connection to Wirelet closed");
     if (!opened) for (const listener of lostListeners) listener();
+    else if (!leaving) {
+      const why = event.reason || (event.code === 1009 ? "big" : "lost");
+      for (const listener of closedListeners) listener(why);
+    }
   };
-  socket.onclose = lost;
-  socket.onerror = lost;
   return {
     send(text) {
       if (socket.readyState === WebSocket.OPEN) socket.send(text);
@@ -121,6 +128,12 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     to.send(JSON.stringify({ id, cmd, args }));
   });
+}
+
+/** Hears once that the server closed this page's connection, and why: "full", "tabs",
+ *  "unavailable", "big" or "lost". */
+export function onClosed(listener: (why: string) => void): void {
+  closedListeners.add(listener);
 }
 
 /** Hears once that no host answers this page after all (a server that cannot be reached). */

@@ -1,11 +1,11 @@
 import { Component, render } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { connect, hasHost, invoke, isDesktopHost, onNoHost, onPatch } from "./bridge";
+import { connect, hasHost, invoke, isDesktopHost, onClosed, onNoHost, onPatch } from "./bridge";
 import { Chat } from "./chat";
 import { LoadDialog, SettingsDialog } from "./dialogs";
 import { GateScreen } from "./gate";
 import { receiveHandOver } from "./hand_over";
-import { SignIn, whoIsSignedIn } from "./sign_in";
+import { Closed, SignIn, whoIsSignedIn } from "./sign_in";
 import { TeacherPage } from "./teacher";
 import { forgetCode, Workbench } from "./workbench";
 import { applyPatch, isComplete, onlyGrows, type Patch, type ViewModel } from "./view_model";
@@ -112,3 +112,4 @@ if (!hasHost) {
   });
 }
 onNoHost(() => render(<Outside />, root));
+onClosed((why) => render(<Closed why={why} />, root));

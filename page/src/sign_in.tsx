@@ -40,6 +40,14 @@ const words = {
     email: "E-mail",
     password: "Password",
     teacherWrong: "That e-mail and password don't match.",
+    closed: {
+      full: "The classroom is full right now. Try again in a minute.",
+      tabs: "Wirelet is open in lots of tabs already. Close one, then try again.",
+      unavailable: "The server can't open your work right now. Ask your teacher.",
+      big: "That was too big to send. Try something smaller.",
+      lost: "Lost the connection to the classroom server. Check the Wi-Fi, then try again.",
+    } as Record<string, string>,
+    again: "Try again",
   },
   zh: {
     title: "你好！登录你的班级",
@@ -56,8 +64,31 @@ const words = {
     email: "邮箱",
     password: "密码",
     teacherWrong: "邮箱和密码对不上。",
+    closed: {
+      full: "教室现在满了，过一分钟再试试吧。",
+      tabs: "Wirelet 已经开了好多个标签页啦。关掉一个再试吧。",
+      unavailable: "服务器现在打不开你的作品，问问老师吧。",
+      big: "这个太大了，发不过去。换个小一点的试试吧。",
+      lost: "和教室服务器断开了。看看网络，再试一次吧。",
+    } as Record<string, string>,
+    again: "再试一次",
   },
 };
+
+/** The server closed this page's connection: why, in the child's words, and a way back. */
+export function Closed({ why }: { why: string }) {
+  const t = chinese() ? words.zh : words.en;
+  return (
+    <div class="sign-in" data-closed={why}>
+      <div class="sign-in-card">
+        <p class="sign-in-closed">{t.closed[why] ?? t.closed.lost}</p>
+        <button type="button" class="sign-in-go" onClick={() => location.reload()}>
+          {t.again}
+        </button>
+      </div>
+    </div>
+  );
+}
 
 const chinese = () => (navigator.language ?? "").toLowerCase().startsWith("zh");
 

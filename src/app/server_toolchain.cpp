@@ -10,7 +10,12 @@ namespace fs = std::filesystem;
 BuildQueue::BuildQueue(unsigned width) : width_(std::max(1u, width)) {}
 
 void BuildQueue::add(Job job, std::string board) {
-  waiting_.push_back({std::move(job), std::move(board)});
+  // A child watching for the LED waits on a build; a lesson check only tells the progress page.
+  // Builds go ahead of the checks that wait.
+  const auto place = board.empty() ? waiting_.end()
+                                   : std::find_if(waiting_.begin(), waiting_.end(),
+                                                  [](const Waiting& waiting) { return waiting.board.empty(); });
+  waiting_.insert(place, {std::move(job), std::move(board)});
   pump();
 }
 

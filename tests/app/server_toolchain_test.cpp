@@ -65,6 +65,15 @@ TEST(BuildQueue, ABoardsFirstBuildRunsAloneThenTheRestShareTheCores) {
   queue->add(job("mega 4"), "arduino:avr:mega");
   queue->add(job("mega 5"), "arduino:avr:mega");
   EXPECT_EQ(started.size(), 6u);  // both at once: the core is there
+
+  // A build waiting goes ahead of the lesson checks waiting before it.
+  queue->add(job("check 1"));
+  queue->add(job("check 2"));
+  queue->add(job("uno 2"), "arduino:avr:uno");
+  running["mega 4"](true);
+  EXPECT_EQ(started.back(), "uno 2");
+  running["mega 5"](true);
+  EXPECT_EQ(started.back(), "check 1");
 }
 
 struct SketchBuildsTest : ::testing::Test {

@@ -150,6 +150,8 @@ test("a teacher's class, two children in two browsers, two lessons on the virtua
 
   // The server restarts; nobody is signed out, and each finds their own work.
   await stopServer();
+  // The open page says what happened and offers to try again, rather than going quiet.
+  await mia.waitFor(`document.querySelector('[data-closed="lost"] .sign-in-go')`, 20_000);
   server = await startServer(new URL(base).port);
   for (const browser of [mia, leo]) {
     await browser.go(base);
