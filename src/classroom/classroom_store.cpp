@@ -52,8 +52,9 @@ constexpr std::array<std::string_view, 1> kPostgresSteps{
     "  model TEXT NOT NULL, sealed TEXT NOT NULL);"
     "CREATE TABLE sessions(token TEXT PRIMARY KEY, teacher BIGINT REFERENCES teachers(id) ON DELETE CASCADE,"
     "  child BIGINT REFERENCES children(id) ON DELETE CASCADE, expires BIGINT NOT NULL);"
-    "CREATE TABLE child_items(child BIGINT NOT NULL REFERENCES children(id) ON DELETE CASCADE, key TEXT NOT NULL,"
-    "  value TEXT NOT NULL, PRIMARY KEY(child, key));"
+    // No reference to children: a removed child's work stays, as their file does in SQLite.
+    "CREATE TABLE child_items(child BIGINT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+    "  PRIMARY KEY(child, key));"
     "CREATE TABLE key_check(sealed TEXT NOT NULL);",
 };
 

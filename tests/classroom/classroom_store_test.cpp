@@ -166,8 +166,9 @@ TEST_P(ClassroomStoreTest, AClassAIKeyIsKeptSealed) {
   }
 }
 
-// A child's work in the shared database: each child's own, gone with the child.
-TEST(ChildItems, EachChildsWorkIsTheirsAndGoesWithThem) {
+// A child's work in the shared database: each child's own; kept when the child is removed (their
+// name can no longer sign in, but nothing they made is lost).
+TEST(ChildItems, EachChildsWorkIsTheirsAndOutlivesTheirAccount) {
   const auto folder = std::filesystem::temp_directory_path() / ("wirelet-items-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   auto db = openPostgres(postgres().database("items" + std::to_string(::getpid())));
@@ -196,7 +197,8 @@ TEST(ChildItems, EachChildsWorkIsTheirsAndGoesWithThem) {
   EXPECT_EQ(hers.getItem("code"), "// Mia's, again");
 
   ASSERT_TRUE(store.removeChild(*mia));
-  EXPECT_FALSE(hers.getItem("code"));
+  EXPECT_FALSE(store.signInChild(*code, "Mia", "1234"));
+  EXPECT_EQ(hers.getItem("code"), "// Mia's, again");
   EXPECT_EQ(his.getItem("code"), "// Leo's");
   std::filesystem::remove_all(folder);
 }
