@@ -210,12 +210,25 @@ void measure(int n, bool own) {
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const long running = pssKb(server.pid);
   const double cpu = cpuSeconds(server.pid) - cpuBefore;
+  // What the boards cost once everyone's runs: the server's CPU over quiet seconds, once the
+  // lesson checks behind the builds are done (the share stops falling; at most a minute).
+  double boards = 0;
+  for (int window = 0; window < 20; ++window) {
+    const double before = cpuSeconds(server.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double share = (cpuSeconds(server.pid) - before) / 3;
+    if (window > 0 && share > boards * 0.9) {
+      boards = std::min(boards, share);
+      break;
+    }
+    boards = share;
+  }
   const long failed = std::count(seconds.begin(), seconds.end(), -1.0);
   std::printf("classroom N=%-3d %s: first Run of a new server %.2f s; then Run→LED p50 %.2f s, p95 %.2f s%s; PSS empty %.1f MB, idle %+.1f MB/child, running %+.1f MB/child; "
-              "CPU (server and builds) %.1f s over %.1f s (%.0f%% of one core)\n",
+              "CPU (server and builds) %.1f s over %.1f s (%.0f%% of one core); then %.1f%% of a core per running board\n",
               n, own ? "own code" : "starter ", first, percentile(seconds, 0.5), percentile(seconds, 0.95), failed ? (" (" + std::to_string(failed) + " never lit)").c_str() : "",
               static_cast<double>(empty) / 1024, static_cast<double>(idle - empty) / 1024 / n,
-              static_cast<double>(running - empty) / 1024 / n, cpu, wall, 100 * cpu / wall);
+              static_cast<double>(running - empty) / 1024 / n, cpu, wall, 100 * cpu / wall, 100 * boards / n);
   children.clear();
   ::kill(server.pid, SIGTERM);
   int status = 0;
