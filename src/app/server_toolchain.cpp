@@ -22,18 +22,22 @@ void BuildQueue::add(Job job, std::string board) {
 void BuildQueue::pump() {
   for (auto next = waiting_.begin(); running_ < width_ && next != waiting_.end();) {
     const auto core = cores_.find(next->board);
-    if (!next->board.empty() && core != cores_.end() && core->second == Core::building) {
-      ++next;  // its board's core is being built by another job
+    const bool check = next->board.empty();
+    if ((!check && core != cores_.end() && core->second == Core::building) ||
+        (check && checks_ >= std::max(1u, width_ - 1))) {
+      ++next;  // its board's core is being built by another job; or a core is kept for builds
       continue;
     }
     Waiting job = std::move(*next);
     waiting_.erase(next);
-    if (!job.board.empty() && core == cores_.end()) cores_[job.board] = Core::building;
+    if (!check && core == cores_.end()) cores_[job.board] = Core::building;
     ++running_;
-    job.job([weak = weak_from_this(), board = job.board](bool cached) {
+    if (check) ++checks_;
+    job.job([weak = weak_from_this(), board = job.board, check](bool cached) {
       auto self = weak.lock();
       if (!self) return;
       --self->running_;
+      if (check) --self->checks_;
       if (const auto found = self->cores_.find(board);
           found != self->cores_.end() && found->second == Core::building) {
         if (cached)

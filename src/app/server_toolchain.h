@@ -18,8 +18,9 @@
 namespace wirelet::app {
 
 // Builds and lesson checks of every child take turns in one queue as wide as the machine's
-// cores, first come first served (builds before checks), so thirty children pressing ▶ Run at
-// once share the machine instead of swamping it. A board's first build compiles its core library into the shared cache
+// cores, first come first served, so thirty children pressing ▶ Run at once share the machine
+// instead of swamping it. A child waits on a build to see the LED; a check only feeds the progress
+// page: builds go ahead of waiting checks, and checks never take the last core. A board's first build compiles its core library into the shared cache
 // alone: the builds of that board waiting behind it start once it is there, and only compile
 // their sketch.
 class BuildQueue : public std::enable_shared_from_this<BuildQueue> {
@@ -41,6 +42,7 @@ class BuildQueue : public std::enable_shared_from_this<BuildQueue> {
 
   unsigned width_;
   unsigned running_ = 0;
+  unsigned checks_ = 0;  // of the running jobs
   std::list<Waiting> waiting_;
   std::map<std::string, Core> cores_;
 };

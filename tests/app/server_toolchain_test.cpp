@@ -66,7 +66,8 @@ TEST(BuildQueue, ABoardsFirstBuildRunsAloneThenTheRestShareTheCores) {
   queue->add(job("mega 5"), "arduino:avr:mega");
   EXPECT_EQ(started.size(), 6u);  // both at once: the core is there
 
-  // A build waiting goes ahead of the lesson checks waiting before it.
+  // A build waiting goes ahead of the lesson checks waiting before it, and checks leave a core
+  // for builds: one at a time on two.
   queue->add(job("check 1"));
   queue->add(job("check 2"));
   queue->add(job("uno 2"), "arduino:avr:uno");
@@ -74,6 +75,12 @@ TEST(BuildQueue, ABoardsFirstBuildRunsAloneThenTheRestShareTheCores) {
   EXPECT_EQ(started.back(), "uno 2");
   running["mega 5"](true);
   EXPECT_EQ(started.back(), "check 1");
+  running["uno 2"](true);
+  EXPECT_EQ(started.back(), "check 1");  // check 2 waits: the other core is kept for builds
+  queue->add(job("uno 3"), "arduino:avr:uno");
+  EXPECT_EQ(started.back(), "uno 3");
+  running["check 1"](false);
+  EXPECT_EQ(started.back(), "check 2");
 }
 
 struct SketchBuildsTest : ::testing::Test {
