@@ -235,3 +235,60 @@ void loop() {}
     EXPECT_EQ(display.eightBit, c.data.size() == 8) << c.constructor;
   }
 }
+
+// The four control wires go through the four phases in order, one step every 60 s / (steps per
+// turn × turns per minute), forward and then back; the notes' names are the tones' hertz.
+TEST(StepperLibrary, StepsThroughThePhasesAtTheSetSpeed) {
+  // The kit's wiring of the 28BYJ-48's ULN2003 board: IN1 8, IN3 9, IN2 10, IN4 11.
+  auto board = compiled(R"(#include <Stepper.h>
+#include "pitches.h"
+Stepper motor(2048, 8, 10, 9, 11);
+void setup() {
+  Serial.begin(115200);
+  Serial.println(NOTE_A4);
+  Serial.println(NOTE_C4);
+  motor.setSpeed(10);
+  motor.step(8);
+  delay(100);
+  motor.step(-4);
+  Serial.println("done");
+}
+void loop() {}
+)");
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 0.5);
+  ASSERT_EQ(record.serial.size(), 3u);
+  EXPECT_EQ(record.serial[0].second, "440");
+  EXPECT_EQ(record.serial[1].second, "262");
+  EXPECT_EQ(record.serial[2].second, "done");
+
+  // The wires' levels (8, 10, 9, 11 as bits) each time they change, and when.
+  const std::array<int, 4> wires{8, 10, 9, 11};
+  std::map<int, int> level;
+  std::vector<std::pair<double, int>> states;
+  for (const device::PinChange& change : record.pins) {
+    if (std::find(wires.begin(), wires.end(), change.pin) == wires.end() || !change.level) continue;
+    level[change.pin] = *change.level;
+    int bits = 0;
+    for (int wire : wires) bits = bits << 1 | level[wire];
+    if (bits == 0) continue;  // the wires made outputs, before the first step
+    if (states.empty() || states.back().second != bits) {
+      if (!states.empty() && change.ms - states.back().first < 0.05)
+        states.back().second = bits;  // the same step: its wires change within microseconds
+      else
+        states.emplace_back(change.ms, bits);
+    }
+  }
+  const int phases[4] = {0b1010, 0b0110, 0b0101, 0b1001};
+  const auto phaseOf = [&](int bits) { return static_cast<int>(std::find(phases, phases + 4, bits) - phases); };
+  ASSERT_EQ(states.size(), 12u) << ::testing::PrintToString(states);
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    const int was = phaseOf(states[i - 1].second), now = phaseOf(states[i].second);
+    ASSERT_LT(now, 4) << "step " << i;
+    EXPECT_EQ(now, (was + (i < 8 ? 1 : 3)) % 4) << "step " << i;  // forward, then back
+    if (i != 8) {
+      EXPECT_NEAR(states[i].first - states[i - 1].first, 60000.0 / 2048 / 10, 0.15) << "step " << i;
+    }
+  }
+}
