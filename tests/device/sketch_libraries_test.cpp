@@ -292,3 +292,111 @@ void loop() {}
     }
   }
 }
+
+// Two MAX7219s in a chain, decoded from the recorded pins as the chips take them: 16-bit words,
+// most significant bit first on each rising clock edge, each chip's word taken when LOAD rises.
+TEST(LedControlLibrary, EachChipOfTheChainTakesItsOwnRegisters) {
+  auto board = compiled(R"(#include <LedControl.h>
+LedControl lc(12, 11, 10, 2);
+const byte heart[8] = {B00000000, B01100110, B11111111, B11111111, B01111110, B00111100, B00011000, B00000000};
+void setup() {
+  lc.shutdown(0, false);
+  lc.setIntensity(0, 8);
+  for (int row = 0; row < 8; row++) lc.setRow(0, row, heart[row]);
+  lc.setLed(0, 0, 0, true);
+  lc.setColumn(0, 7, B10000001);
+  lc.setIntensity(1, 3);
+  lc.setDigit(1, 3, 7, true);
+  lc.setChar(1, 4, 'H', false);
+}
+void loop() {}
+)");
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 0.2);
+
+  struct Chip {
+    std::map<int, int> registers;
+  };
+  std::array<Chip, 2> chips;
+  std::map<int, int> level;
+  std::vector<int> bits;
+  for (const device::PinChange& change : record.pins) {
+    if (!change.level) continue;
+    const int was = level.count(change.pin) ? level[change.pin] : 0;
+    level[change.pin] = *change.level;
+    if (change.pin == 10 && *change.level == 0) bits.clear();
+    if (change.pin == 11 && was == 0 && *change.level == 1) bits.push_back(level[12]);
+    if (change.pin == 10 && was == 0 && *change.level == 1 && !bits.empty()) {
+      ASSERT_EQ(bits.size(), 32u);  // a word for each chip, the farthest first
+      for (std::size_t chip = 0; chip < 2; ++chip) {
+        int word = 0;
+        for (std::size_t i = 0; i < 16; ++i) word = word << 1 | bits[(1 - chip) * 16 + i];
+        const int reg = (word >> 8) & 0x0F;
+        if (reg != 0) chips[chip].registers[reg] = word & 0xFF;  // 0: no-op
+      }
+    }
+  }
+  auto& first = chips[0].registers;
+  EXPECT_EQ(first[0x0C], 1);   // awake
+  EXPECT_EQ(first[0x0A], 8);   // intensity
+  EXPECT_EQ(first[0x0B], 7);   // all eight rows scanned
+  EXPECT_EQ(first[0x09], 0);   // no decoding
+  EXPECT_EQ(first[0x0F], 0);   // no display test
+  const int rows[8] = {0x81, 0x66, 0xFE, 0xFE, 0x7E, 0x3C, 0x18, 0x01};
+  for (int row = 0; row < 8; ++row) EXPECT_EQ(first[1 + row], rows[row]) << "row " << row;
+  auto& second = chips[1].registers;
+  EXPECT_EQ(second[0x0C], 0);  // still asleep, as every chip starts
+  EXPECT_EQ(second[0x0A], 3);
+  EXPECT_EQ(second[1 + 3], 0b11110000);  // 7 with its dot: DP, A, B, C
+  EXPECT_EQ(second[1 + 4], 0b00110111);  // H: B, C, E, F, G
+}
+
+// A key joins its row to its column: held down here as a row pin held low while column 0 is
+// scanned. getKey() gives the key once, on its press; the state follows it through hold and
+// release.
+TEST(KeypadLibrary, AKeyIsFoundByItsRowAndColumnAndTold) {
+  auto board = compiled(R"(#include <Keypad.h>
+const byte ROWS = 4, COLS = 4;
+char keys[ROWS][COLS] = {{'1','2','3','A'}, {'4','5','6','B'}, {'7','8','9','C'}, {'*','0','#','D'}};
+byte rowPins[ROWS] = {9, 8, 7, 6};
+byte colPins[COLS] = {5, 4, 3, 2};
+Keypad pad(makeKeymap(keys), rowPins, colPins, ROWS, COLS);
+void changed(char key) {
+  Serial.print(key);
+  Serial.print(' ');
+  Serial.println(pad.getState());
+}
+void setup() {
+  Serial.begin(115200);
+  pad.setHoldTime(300);
+  pad.addEventListener(changed);
+}
+void loop() {
+  char key = pad.getKey();
+  if (key != NO_KEY) {
+    Serial.print("key ");
+    Serial.println(key);
+  }
+}
+)");
+  ASSERT_TRUE(board);
+  Record record;
+  runFor(*board, record, 0.2);  // (each run goes on to that many seconds since the start)
+  board->setInput(7, false);  // the third row: 7, 8, 9, C; found in the first column
+  runFor(*board, record, 0.8);
+  board->setInput(7, std::nullopt);
+  runFor(*board, record, 1.0);
+  std::vector<std::string> lines;
+  for (const auto& [ms, line] : record.serial) lines.push_back(line);
+  // PRESSED is 1, HOLD 2, RELEASED 3, IDLE 0.
+  EXPECT_EQ(lines, (std::vector<std::string>{"7 1", "key 7", "7 2", "7 3", "7 0"}));
+
+  // Each column is pulled low in its turn while the others float.
+  const auto lows = [&](int pin) {
+    int count = 0;
+    for (const auto& [ms, value] : record.levels(pin)) count += value == 0;
+    return count;
+  };
+  for (int column : {5, 4, 3, 2}) EXPECT_GT(lows(column), 5) << "column on pin " << column;
+}
