@@ -21,6 +21,7 @@
 #include "classroom/child_items.h"
 #include "classroom/classroom_store.h"
 #include "classroom/sql_db.h"
+#include "device/avr_simulator.h"
 #include "device/serial_link.h"
 #include "device/simulator_link.h"
 #include "platform/assets.h"
@@ -397,6 +398,8 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     return 1;
   }
   platform::GlibLoop loop;
+  // A child waiting for their build comes before a board already running.
+  device::BoardThread::setNiceness(10);
   Rooms rooms(loop, data, **store, !options.database.empty());
   std::vector<std::pair<std::string, std::string>> providers;
   for (const relay::ProviderInfo& provider : relay::providers())

@@ -23,6 +23,11 @@ extern "C" {
 #include <simavr/sim_interrupts.h>
 }
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+
 namespace wirelet::device {
 
 namespace {
@@ -570,9 +575,17 @@ std::expected<std::unique_ptr<BoardThread>, std::string> BoardThread::start(
   return std::unique_ptr<BoardThread>(new BoardThread(std::move(*board), std::move(events)));
 }
 
+namespace {
+std::atomic<int> boardNiceness{0};
+}  // namespace
+
+void BoardThread::setNiceness(int niceness) { boardNiceness.store(niceness, std::memory_order_relaxed); }
+
 BoardThread::BoardThread(std::unique_ptr<AvrSimulator> board, Events events)
     : board_(std::move(board)), events_(std::move(events)) {
-  thread_ = std::thread([this] {
+  thread_ = std::thread([this, niceness = boardNiceness.load(std::memory_order_relaxed)] {
+    // On Linux a thread has a niceness of its own.
+    if (niceness != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
     const Ending ending = board_->run({.realTime = true, .seconds = std::nullopt}, {events_.pin, events_.serial});
     if (ending != Ending::stopped && events_.ended) events_.ended(ending);
   });

@@ -136,6 +136,10 @@ class BoardThread {
   };
   static std::expected<std::unique_ptr<BoardThread>, std::string> start(
       const std::filesystem::path& elf, std::string_view mcu, Events events);
+  // Boards started from now on run at this niceness (0: as the rest of the process). A server
+  // running many boards lowers them, so the builds of children still waiting for theirs are not
+  // starved by the boards already running (which then fall behind the clock a little instead).
+  static void setNiceness(int niceness);
   ~BoardThread();
   BoardThread(const BoardThread&) = delete;
   BoardThread& operator=(const BoardThread&) = delete;
