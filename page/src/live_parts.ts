@@ -209,6 +209,16 @@ const renderers: Renderer[] = [
       rotor.setAttribute("data-speed", String(speed));
     },
   },
+  // A matrix lights its dots, row by row.
+  {
+    mark: "[data-dot]",
+    every: true,
+    render: (dot, look) => {
+      const at = Number(dot.dataset.dot);
+      const lit = look?.rows?.[Math.floor(at / 8)]?.[at % 8] === "1";
+      dot.setAttribute("fill", lit ? "#ff3b3b" : "#450a0a");
+    },
+  },
   // What the child set, on the part itself: the slider's side, the ball, the dome, the stick.
   { mark: "[data-switch]", render: (slider, look) => { slider.style.transform = look?.flipped ? `translateX(${slider.dataset.travel}px)` : ""; } },
   { mark: "[data-tilt]", render: (ball, look) => { ball.style.transform = look?.tilted ? `translateX(${ball.dataset.travel}px)` : ""; } },

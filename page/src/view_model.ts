@@ -35,6 +35,8 @@ export type LiveLook = {
   cursor?: [number, number] | null;
   blink?: boolean;
   glyphs?: Record<string, number[]>;
+  /** An LED matrix's rows from the top, each eight "0"/"1" from the left. */
+  rows?: string[];
   /** What the child set on the virtual board. */
   flipped?: boolean;
   tilted?: boolean;

@@ -807,6 +807,18 @@ describe("layout", () => {
     assert.equal(looks.toggle, "false");
     await page.click(".sound-toggle");
     assert.equal(await page.$eval(".sound-toggle", (b) => b.getAttribute("aria-pressed")), "true");
+    // A matrix lights the dots of its rows: a heart of 32.
+    await patch({ circuitPanel: models.doing.ledMatrix, liveParts: { reset: true, set: {
+      0: { glow: 0, sound: false, rows: ["00000000", "01100110", "11111111", "11111111", "01111110", "00111100", "00011000", "00000000"] },
+    } } });
+    const dots = () => page.evaluate(() => [...document.querySelectorAll(".circuit-svg [data-dot]")]
+      .filter((dot) => dot.getAttribute("fill") === "#ff3b3b").map((dot) => Number(dot.dataset.dot)));
+    const lit = await dots();
+    assert.equal(lit.length, 32);
+    assert.ok(lit.includes(9) && lit.includes(16) && !lit.includes(8), lit.join(","));
+    await patch({ virtualBoard: null, liveParts: { reset: true, set: {} } });
+    assert.deepEqual(await dots(), []);
+    await patch({ virtualBoard: board, circuitPanel: models.doing.lampFanAndDigit });
     // Stopped: every part as drawn.
     await patch({ virtualBoard: null, liveParts: { reset: true, set: {} } });
     assert.deepEqual(await page.evaluate(() => ({

@@ -1,5 +1,6 @@
 #include "curriculum/breadboard_parts.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -159,6 +160,21 @@ bool drawDoingPart(svg::Writer& out, const PlacedPart& placed, const Circuit& c,
     for (double x : {box.x0 + width * 0.25, box.x0 + width * 0.75})
       out.empty("circle", {attr("cx", x), attr("cy", cy - 3), attr("r", 9), attr("fill", "#d1d5db"),
                            attr("stroke", "#6b7280"), attr("stroke-width", "2")});
+    return true;
+  }
+  if (kind == "led_matrix") {
+    // The module's red board and its 8×8 dots, which the page lights row by row; low enough that
+    // the wires' ends in the row above stay in sight.
+    const double side = std::min(width + 12, 48.0);
+    const double x0 = cx - side / 2, y0 = box.y1 - side;
+    out.empty("rect", {attr("x", x0), attr("y", y0), attr("width", side), attr("height", side), attr("rx", 2),
+                       attr("fill", "#991b1b"), attr("data-matrix", "")});
+    const double pitch = (side - 8) / 8;
+    for (int row = 0; row < 8; ++row)
+      for (int column = 0; column < 8; ++column)
+        out.empty("circle", {attr("cx", x0 + 4 + pitch * (column + 0.5)), attr("cy", y0 + 4 + pitch * (row + 0.5)),
+                             attr("r", pitch * 0.36), attr("fill", "#450a0a"),
+                             attr("data-dot", std::to_string(row * 8 + column))});
     return true;
   }
   if (kind == "joystick") {

@@ -19,6 +19,7 @@ constexpr std::array<std::string_view, 3> kTmp36{"vs", "vout", "gnd"};
 constexpr std::array<std::string_view, 4> kUltrasonic{"vcc", "trig", "echo", "gnd"};
 constexpr std::array<std::string_view, 5> kJoystick{"vrx", "vry", "sw", "vcc", "gnd"};
 constexpr std::array<std::string_view, 3> kPir{"vcc", "out", "gnd"};
+constexpr std::array<std::string_view, 5> kMatrix{"vcc", "gnd", "din", "cs", "clk"};
 // Legs as they stand on the part: an RGB LED's red, the long common one, green, blue; a slide
 // switch's common in the middle; a joystick's GND, +5V, VRx, VRy, SW.
 constexpr std::array<std::size_t, 4> kRgbLegs{0, 3, 1, 2};
@@ -32,6 +33,7 @@ constexpr std::array<std::string_view, 1> kVout{"vout"};
 constexpr std::array<std::string_view, 1> kTrig{"trig"};
 constexpr std::array<std::string_view, 1> kEcho{"echo"};
 constexpr std::array<std::string_view, 2> kStick{"vrx", "vry"};
+constexpr std::array<std::string_view, 3> kMatrixBus{"din", "cs", "clk"};
 constexpr std::array<std::string_view, 11> kLcdBus{"rs", "rw", "e",  "d0", "d1", "d2",
                                                    "d3", "d4", "d5", "d6", "d7"};
 constexpr std::array<std::string_view, 16> kLcd{"vss", "vdd", "v0", "rs", "rw", "e",  "d0", "d1",
@@ -39,7 +41,7 @@ constexpr std::array<std::string_view, 16> kLcd{"vss", "vdd", "v0", "rs", "rw", 
 
 // Every part kind a circuit may hold, in catalogue order: its fixed terminals, its name in both
 // languages, and what the tutor must know to wire it (said once, with the first kind it concerns).
-constexpr std::array<PartKind, 21> kPartKinds{{
+constexpr std::array<PartKind, 22> kPartKinds{{
     {.kind = "led",
      .terminals = kLed,
      .en = "LED",
@@ -259,6 +261,24 @@ constexpr std::array<PartKind, 21> kPartKinds{{
      .vcc = "vcc",
      .gnd = "gnd",
      .buyEn = "PIR motion sensor",
+     .printedOrder = true},
+    // An 8×8 LED matrix on a MAX7219 module: the sketch's words come in on din, clocked by clk,
+    // and are taken when cs rises.
+    {.kind = "led_matrix",
+     .terminals = kMatrix,
+     .en = "8×8 LED matrix",
+     .zh = "8×8 点阵",
+     .advice = "An 8×8 matrix module (MAX7219) needs VCC on 5V and GND; din, cs and clk go to three "
+               "pins the sketch drives, as LedControl lc(din, clk, cs, 1) names them; it starts "
+               "asleep until lc.shutdown(0, false).",
+     .leg = {"vcc", "its input side (DIN) towards you, VCC", "输入端（DIN）朝你，VCC 针脚"},
+     .shows = "rows",
+     .driven = kMatrixBus,
+     .vcc = "vcc",
+     .gnd = "gnd",
+     .fiveVolt = true,
+     .buyEn = "8×8 LED matrix module (MAX7219)",
+     .buyZh = "8×8 点阵模块（MAX7219）",
      .printedOrder = true},
 }};
 

@@ -175,6 +175,11 @@ PartWatch::PartWatch(const Circuit& c, const Board& board) {
       for (const auto& [name, n] : c.nodes().ofPin) sharing += n == v0;
       watched.look.contrast = sharing >= 2;
       showDisplay(watched);
+    } else if (watched.shows == "rows") {
+      watched.pin = pinOn(c.node(part, "clk"), false).value_or(-1);
+      watched.rs = pinOn(c.node(part, "cs"), false);
+      watched.data[0] = pinOn(c.node(part, "din"), false);
+      if (!watched.rs || !watched.data[0]) continue;
     } else {
       continue;
     }
@@ -198,6 +203,24 @@ void PartWatch::showDisplay(Watched& watched) {
   watched.look.glyphs = d.glyphs();
 }
 
+namespace {
+
+// A MAX7219 word as the chip takes it: bits 11–8 the register, 7–0 its value (datasheet,
+// register address map). A chip at the end of a chain takes the last sixteen bits.
+void takeMatrixWord(WatchedLook& look, unsigned word) {
+  const unsigned reg = (word >> 8) & 0x0F, value = word & 0xFF;
+  if (reg >= 1 && reg <= 8)
+    look.rows[reg - 1] = static_cast<std::uint8_t>(value);
+  else if (reg == 0x0A)
+    look.intensity = static_cast<int>(value & 0x0F);
+  else if (reg == 0x0C)
+    look.on = value & 1;
+  else if (reg == 0x0F)
+    look.test = value & 1;
+}
+
+}  // namespace
+
 bool PartWatch::change(double ms, int pin, std::optional<int> level) {
   if (pin < 0 || static_cast<std::size_t>(pin) >= level_.size()) return false;
   const int now = level.value_or(0);
@@ -205,6 +228,15 @@ bool PartWatch::change(double ms, int pin, std::optional<int> level) {
   if (now == was) return false;
   bool changed = false;
   for (Watched& w : parts_) {
+    if (w.shows == "rows") {
+      // Bits come in on each rise of CLK; the word is taken when CS rises.
+      const WatchedLook before = w.look;
+      if (pin == w.pin && now == 1)
+        w.shifted = w.shifted << 1 | static_cast<unsigned>(level_[static_cast<std::size_t>(*w.data[0])]);
+      if (w.rs && pin == *w.rs && now == 1) takeMatrixWord(w.look, w.shifted & 0xFFFF);
+      changed = changed || w.look != before;
+      continue;
+    }
     if (w.pin != pin) continue;
     const WatchedLook before = w.look;
     if (w.shows == "pitch" && now == 1) {
@@ -256,6 +288,14 @@ bool PartWatch::at(double ms) {
       changed = true;
     }
   return changed;
+}
+
+std::array<std::string, 8> matrixRows(const WatchedLook& look) {
+  std::array<std::string, 8> rows;
+  for (std::size_t row = 0; row < 8; ++row)
+    for (int column = 0; column < 8; ++column)
+      rows[row] += look.on && (look.test || (look.rows[row] >> (7 - column) & 1)) ? '1' : '0';
+  return rows;
 }
 
 std::vector<std::pair<int, WatchedLook>> PartWatch::looks() const {

@@ -59,12 +59,18 @@ struct WatchedLook {
   std::optional<std::pair<int, int>> cursor;
   bool blink = false;
   std::array<std::uint8_t, 64> glyphs{};
+  // LED matrix (MAX7219): its rows (the highest bit the leftmost column) and brightness 0–15;
+  // `on` once the sketch wakes it.
+  std::array<std::uint8_t, 8> rows{};
+  int intensity = 0;
+  bool test = false;  // display test: every dot lit
   bool operator==(const WatchedLook&) const = default;
 };
 
 class PartWatch {
  public:
-  // The piezos, servos and displays of `circuit` on `board`, with the pins they listen to.
+  // The piezos, servos, displays and matrices of `circuit` on `board`, with the pins they listen
+  // to.
   PartWatch(const Circuit& circuit, const Board& board);
   PartWatch() = default;
 
@@ -79,12 +85,13 @@ class PartWatch {
  private:
   struct Watched {
     int part = 0;
-    std::string_view shows;      // its kind's look key: "pitch", "angle" or "text"
-    int pin = -1;                // piezo, servo: the pin; display: E
-    std::optional<int> rs;       // display: RS, and D0–D7 (unwired: none)
+    std::string_view shows;      // its kind's look key: "pitch", "angle", "text" or "rows"
+    int pin = -1;                // piezo, servo: the pin; display: E; matrix: CLK
+    std::optional<int> rs;       // display: RS, and D0–D7 (unwired: none); matrix: CS, and DIN as D0
     std::array<std::optional<int>, 8> data;
     double lastRise = -1;
     double period = 0;
+    unsigned shifted = 0;  // matrix: the bits clocked in since CS fell, the newest lowest
     CharacterDisplay display;
     WatchedLook look;
   };
@@ -92,6 +99,10 @@ class PartWatch {
   std::vector<Watched> parts_;
   std::vector<int> level_;  // every pin's last level
 };
+
+// A matrix's rows as the eye sees them, each as eight '0'/'1' from the left: every dot during the
+// display test, none while the chip sleeps.
+std::array<std::string, 8> matrixRows(const WatchedLook& look);
 
 // A display's line as text: ASCII as it is, the ROM's few symbols as themselves (¥ for the
 // backslash, °, µ, Ω, π, █), custom characters as their codes 0–7, anything else a space.

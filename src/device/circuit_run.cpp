@@ -247,6 +247,8 @@ std::expected<Ending, std::string> CircuitRun::run(const std::filesystem::path& 
         if (shown(look) != shown(was))
           event({{"ms", tenths(ms)}, {"part", id}, {"text", shown(look)}});
       }
+      if (shows == "rows" && curriculum::matrixRows(look) != curriculum::matrixRows(was))
+        event({{"ms", tenths(ms)}, {"part", id}, {"rows", curriculum::matrixRows(look)}});
       was = look;
     }
   };

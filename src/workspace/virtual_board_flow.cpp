@@ -472,6 +472,11 @@ std::vector<std::string> VirtualBoardFlow::partLines(const curriculum::Circuit& 
                                                                         : " shows \"" + shown(look.text[0]) + "\" / \"" +
                                                                               shown(look.text[1]) + "\""));
     }
+    if (shows == "rows") {
+      std::string rows;
+      for (const std::string& row : curriculum::matrixRows(look)) rows += (rows.empty() ? "" : " ") + row;
+      lines.push_back(c.id(part) + (look.on ? " lights the rows " + rows : " is asleep (lc.shutdown(0, false) wakes it)"));
+    }
   }
   return lines;
 }

@@ -14,7 +14,8 @@ using base::fillText;
 
 // The circuit's parts as the virtual board's pins leave them: {"<part>": {"glow", "sound"}} for
 // every LED and buzzer, with "rgb", "segments", "speed", "pitch", "angle" or the display's
-// "text", "on", "contrast", "cursor", "blink" and "glyphs" for the parts that show those; empty
+// "text", "on", "contrast", "cursor", "blink" and "glyphs", or a matrix's "rows" ("00111100": the
+// dots lit, dark while it sleeps) for the parts that show those; empty
 // while it does not run.
 Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
   Json parts = Json::object();
@@ -56,6 +57,7 @@ Json liveParts(const Workspace& ws, const SharedCircuit& circuit) {
                                                          watched.glyphs.begin() + c * 8 + 8);
       look["glyphs"] = std::move(glyphs);
     }
+    if (shows == "rows") look["rows"] = curriculum::matrixRows(watched);
   }
   // What the child set: a switch flipped or tilted, a hand waved, the stick's place, the
   // temperature and distance.

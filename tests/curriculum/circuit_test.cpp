@@ -253,7 +253,7 @@ TEST(Validation, TablesAndLabels) {
                             "lcd1602 vss vdd v0 rs rw e d0 d1 d2 d3 d4 d5 d6 d7 a k", "motor a b",
                             "diode anode cathode", "slide_switch common a b", "tilt_switch a b",
                             "tmp36 vs vout gnd", "ultrasonic vcc trig echo gnd",
-                            "joystick vrx vry sw vcc gnd", "pir vcc out gnd"}));
+                            "joystick vrx vry sw vcc gnd", "pir vcc out gnd", "led_matrix vcc gnd din cs clk"}));
   const struct {
     const char* pin;
     const char* mega;

@@ -123,3 +123,43 @@ void loop() { show(d); d = (d + 1) % 10; delay(100); }
   EXPECT_NEAR(looks.shown["rgb1"].rgb[2], 0.0, 0.01);
   EXPECT_NEAR(looks.shown["m1"].speed, 0.25, 0.01);
 }
+
+// An 8×8 matrix on a MAX7219 module shows the rows the sketch sends, asleep until it is woken and
+// dark again while it sleeps; the display test lights every dot.
+TEST(DoingParts, TheMatrixShowsTheHeartTheSketchSends) {
+  const Circuit c = *Circuit::read(wirelet::testing::ledMatrix());
+  const Record record = ran(R"(
+#include <LedControl.h>
+LedControl lc(12, 11, 10, 1);
+const byte heart[8] = {B00000000, B01100110, B11111111, B11111111, B01111110, B00111100, B00011000, B00000000};
+void setup() {
+  for (int row = 0; row < 8; row++) lc.setRow(0, row, heart[row]);
+  delay(100);
+  lc.shutdown(0, false);
+  lc.setIntensity(0, 5);
+  delay(100);
+  lc.shutdown(0, true);
+  delay(100);
+  lc.shutdown(0, false);
+}
+void loop() {}
+)", 0.4);
+  const std::array<std::string, 8> heart{"00000000", "01100110", "11111111", "11111111",
+                                         "01111110", "00111100", "00011000", "00000000"};
+  const std::array<std::string, 8> dark{"00000000", "00000000", "00000000", "00000000",
+                                        "00000000", "00000000", "00000000", "00000000"};
+  const struct {
+    double ms;
+    std::array<std::string, 8> rows;
+    int intensity;
+  } moments[] = {{50, dark, 0}, {150, heart, 5}, {250, dark, 5}, {350, heart, 5}};
+  for (const auto& moment : moments) {
+    const Looks looks = looksAt(c, record, moment.ms);
+    ASSERT_TRUE(looks.watched.contains("m1"));
+    EXPECT_EQ(curriculum::matrixRows(looks.watched.at("m1")), moment.rows) << moment.ms << " ms";
+    EXPECT_EQ(looks.watched.at("m1").intensity, moment.intensity) << moment.ms << " ms";
+  }
+  curriculum::WatchedLook test;
+  test.on = test.test = true;
+  EXPECT_EQ(curriculum::matrixRows(test)[3], "11111111");
+}

@@ -71,4 +71,15 @@ inline curriculum::Json sensingKit() {
     {"endpoints":[{"pin":"D5"},{"part":"pir1","terminal":"out"}]}]})json");
 }
 
+// An 8×8 matrix module as LedControl lc(12, 11, 10, 1) drives it.
+inline curriculum::Json ledMatrix() {
+  return curriculum::Json::parse(R"json({"schemaVersion":1,"parts":[{"id":"m1","kind":"led_matrix"}],
+  "nets":[
+    {"endpoints":[{"pin":"5V"},{"part":"m1","terminal":"vcc"}]},
+    {"endpoints":[{"pin":"GND"},{"part":"m1","terminal":"gnd"}]},
+    {"endpoints":[{"pin":"D12"},{"part":"m1","terminal":"din"}]},
+    {"endpoints":[{"pin":"D10"},{"part":"m1","terminal":"cs"}]},
+    {"endpoints":[{"pin":"D11"},{"part":"m1","terminal":"clk"}]}]})json");
+}
+
 }  // namespace wirelet::testing

@@ -89,7 +89,7 @@ TEST(TutorTools, SerialiseExactly) {
   EXPECT_EQ(text(8),
             R"({"name":"clearCode","description":"Empty the code editor.","parameters":{"type":"object","additionalProperties":false,"properties":{}}})");
   EXPECT_EQ(base::jsonText(tools[3].parameters),
-            R"js({"type":"object","additionalProperties":false,"properties":{"parts":{"type":"array","description":"components (max 24)","items":{"type":"object","additionalProperties":false,"properties":{"id":{"type":"string","description":"stable unique id like led1, r1"},"kind":{"enum":["led","resistor","pushbutton","photoresistor","potentiometer","capacitor","npn","buzzer","piezo","rgb_led","servo","seven_segment","lcd1602","motor","diode","slide_switch","tilt_switch","tmp36","ultrasonic","joystick","pir"]},"value":{"type":"string","description":"e.g. 220)js"
+            R"js({"type":"object","additionalProperties":false,"properties":{"parts":{"type":"array","description":"components (max 24)","items":{"type":"object","additionalProperties":false,"properties":{"id":{"type":"string","description":"stable unique id like led1, r1"},"kind":{"enum":["led","resistor","pushbutton","photoresistor","potentiometer","capacitor","npn","buzzer","piezo","rgb_led","servo","seven_segment","lcd1602","motor","diode","slide_switch","tilt_switch","tmp36","ultrasonic","joystick","pir","led_matrix"]},"value":{"type":"string","description":"e.g. 220)js"
             "\u03A9, 10k\u03A9, 10\u00B5"
             R"js(F"},"color":{"enum":["red","green","yellow","blue","white"]}},"required":["id","kind"]}},"nets":{"type":"array","description":"electrical connections; each net wires 2+ endpoints together","items":{"type":"object","additionalProperties":false,"properties":{"role":{"enum":["gnd","vcc","signal","pwm","sense","anode"]},"endpoints":{"type":"array","minItems":2,"items":{"type":"object","additionalProperties":false,"properties":{"part":{"type":"string"},"terminal":{"type":"string"},"pin":{"enum":["LED","DOUT","DIN","PWM","ADC","VCC","GND"]}}}}},"required":["endpoints"]}}},"required":["parts","nets"]})js");
 }
@@ -115,7 +115,7 @@ TEST(TutorTools, DescriptionsAreTheModelsInstructions) {
        "seven_segment → a, b, c, d, e, f, g, dp, common; lcd1602 → vss, vdd, v0, rs, rw, e, d0, "
        "d1, d2, d3, d4, d5, d6, d7, a, k; motor → a, b; diode → anode, cathode; slide_switch → "
        "common, a, b; tilt_switch → a, b; tmp36 → vs, vout, gnd; ultrasonic → vcc, trig, echo, "
-       "gnd; joystick → vrx, vry, sw, vcc, gnd; pir → vcc, out, gnd. A buzzer beeps by "
+       "gnd; joystick → vrx, vry, sw, vcc, gnd; pir → vcc, out, gnd; led_matrix → vcc, gnd, din, cs, clk. A buzzer beeps by "
        "itself while its pin is HIGH; a piezo (passive buzzer) plays the note the sketch gives "
        "with tone(pin, hertz). An rgb_led or seven_segment is common cathode (common to GND) "
        "unless its value is \"common anode\" (common to 5V); each colour or segment needs its "
@@ -129,7 +129,9 @@ TEST(TutorTools, DescriptionsAreTheModelsInstructions) {
        "and vry go to analog pins (A0…), an ultrasonic's trig to a pin the sketch drives and echo "
        "to one it reads with pulseIn (cm = microseconds / 58); a joystick's sw, a tilt switch and "
        "a slide switch's common go to a pin read with INPUT_PULLUP, the other side to GND; a pir's "
-       "out reads HIGH while it sees motion. "
+       "out reads HIGH while it sees motion. An 8×8 matrix module (MAX7219) needs VCC on 5V and "
+       "GND; din, cs and clk go to three pins the sketch drives, as LedControl lc(din, clk, cs, 1) "
+       "names them; it starts asleep until lc.shutdown(0, false). "
        "Every net must list at least 2 endpoints, and each endpoint is EITHER {pin} OR {part, "
        "terminal} (never both). An LED must have a series resistor. Give the full parts + nets "
        "list each time, then explain in one kid-friendly sentence what changed."},
