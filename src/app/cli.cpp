@@ -167,7 +167,7 @@ constexpr CliCommand kCommands[] = {
     {"circuit", "breadboard --plan [--board ID]",
      "where each leg and wire goes, and the build steps", readCircuit},
     {"simulate", "[--board ID] [--seconds N] [--analog PIN=VALUE]... [--serial-in TEXT@MS]...\n"
-                 "                 [--circuit FILE [--hold PART=FROM-TO]... [--set PART=VALUE]...]",
+                 "                 [--circuit FILE [--hold PART=FROM-TO]... [--set PART=VALUE[@MS]]...]",
      "run the sketch on stdin on the board's virtual board (Mega, Uno);\nevents as JSON lines", readSimulate},
     {"lessons", "[--board ID]", "print the board's lessons as JSON", readLessons},
     {"lessons", "check ID [--board ID]",

@@ -128,10 +128,20 @@ std::expected<SimulateOptions, std::string> readSimulateArgs(std::span<const std
       read.serialIn.emplace_back(*ms, value.substr(0, at) + "\n");
     } else if (flag == "--set") {
       // What VALUE may be depends on the part: the circuit says, once it is read.
+      // PART=VALUE from the start; PART=VALUE@MS from that moment on (repeatable).
       const auto equals = value.find('=');
       if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
-        return std::unexpected("simulate: --set takes PART=VALUE");
-      read.sets[value.substr(0, equals)] = value.substr(equals + 1);
+        return std::unexpected("simulate: --set takes PART=VALUE or PART=VALUE@MS");
+      std::string part = value.substr(0, equals), set = value.substr(equals + 1);
+      if (const auto at = set.rfind('@'); at != std::string::npos) {
+        const auto ms = plainNumber(set.substr(at + 1), kMostMs);
+        if (!ms || at == 0)
+          return std::unexpected("simulate: --set " + value +
+                                 ": after @ come the milliseconds when it is set (up to 3600000)");
+        read.setsLater.emplace_back(*ms, std::move(part), set.substr(0, at));
+      } else {
+        read.sets[std::move(part)] = std::move(set);
+      }
     } else {
       return std::unexpected("unexpected argument '" + flag + "' after simulate");
     }

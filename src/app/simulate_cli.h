@@ -29,11 +29,12 @@ struct SimulateOptions {
   std::vector<HeldButton> holds;          // --hold PART=FROM-TO
   std::map<std::string, std::string> sets;  // --set PART=VALUE, VALUE as the part takes it
   std::vector<std::pair<double, std::string>> serialIn;  // --serial-in TEXT@MS: ms, text + "\n"
-  // Given by the program rather than the command line: the circuit itself (instead of a file),
-  // and inputs set later in the run (ms, part, value as --set takes it).
+  // Inputs set later in the run (ms, part, value as --set takes it): --set PART=VALUE@MS, and
+  // a lesson check's inputs.
+  std::vector<std::tuple<double, std::string, std::string>> setsLater;
+  // Given by the program rather than the command line: the circuit itself (instead of a file).
   std::optional<Json> circuit;
   std::string elf;  // a sketch already built for the board: standard input is not read
-  std::vector<std::tuple<double, std::string, std::string>> setsLater;
 };
 
 // The words after `simulate`, or why they are wrong.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/utf8.h"
@@ -207,8 +208,11 @@ std::expected<CircuitRun, std::string> CircuitRun::wire(const curriculum::Board&
   for (const auto& [ms, id, asked] : inputs.setsLater) {
     const int part = partNamed(read, id);
     PartInputs scratch;
-    if (auto set = scratch.take(part < 0 ? "" : read.kind(part), part, asked); !set)
-      return std::unexpected(id + "=" + asked + ": " + set.error());
+    if (auto set = scratch.take(part < 0 ? "" : read.kind(part), part, asked); !set) {
+      char when[32];
+      std::snprintf(when, sizeof when, "%g", ms);
+      return std::unexpected("--set " + id + "=" + asked + "@" + when + ": " + set.error());
+    }
   }
   for (const curriculum::PartShow& show : curriculum::showParts(read, {}))
     wired.shown[show.part] = show;

@@ -54,15 +54,26 @@ struct Printed {
   }
 };
 
-std::expected<Printed, std::string> simulate(std::vector<std::string> sets, std::vector<app::HeldButton> holds,
-                                             double seconds) {
+// The sensing kit's circuit in a file, as `--circuit` takes it.
+std::string kitFile() {
   static const wirelet::testing::ScratchDir dir("sensing-kit");
   std::ofstream(dir / "kit.json") << wirelet::testing::sensingKit().dump();
+  return (dir / "kit.json").string();
+}
+
+std::expected<Printed, std::string> simulateWith(const app::SimulateOptions& options);
+
+std::expected<Printed, std::string> simulate(std::vector<std::string> sets, std::vector<app::HeldButton> holds,
+                                             double seconds) {
   app::SimulateOptions options;
   options.seconds = seconds;
-  options.circuitFile = (dir / "kit.json").string();
+  options.circuitFile = kitFile();
   options.holds = std::move(holds);
   for (const std::string& set : sets) options.sets[set.substr(0, set.find('='))] = set.substr(set.find('=') + 1);
+  return simulateWith(options);
+}
+
+std::expected<Printed, std::string> simulateWith(const app::SimulateOptions& options) {
   std::istringstream sketch(kSketch);
   std::ostringstream out, err;
   if (app::runSimulate(options, sketch, out, err, setup()) != 0) return std::unexpected(err.str());
@@ -120,6 +131,32 @@ TEST(SensingParts, APressAndAWaveLastAsLongAsTheyShould) {
   EXPECT_EQ(printed->at(150)["pir"], 0);
   EXPECT_EQ(printed->at(3200)["pir"], 1);
   EXPECT_EQ(printed->at(3500)["pir"], 0);
+}
+
+// `--set PART=VALUE@MS` changes a part mid-run, as often as asked; a time that is not one, or a
+// value the part cannot take, is refused saying which.
+TEST(SensingParts, ASetWithATimeChangesThePartMidRun) {
+  const std::vector<std::string> args{"--circuit", kitFile(), "--seconds", "0.6", "--set", "temp1=25",
+                                      "--set", "temp1=-10@250", "--set", "us1=10@300", "--set", "temp1=30@450"};
+  const auto options = app::readSimulateArgs(args);
+  ASSERT_TRUE(options.has_value()) << options.error();
+  const auto printed = simulateWith(*options);
+  ASSERT_TRUE(printed.has_value()) << printed.error();
+  const struct {
+    double ms, t, d;
+  } moments[] = {{200, 25, 100}, {420, -10, 10}, {600, 30, 10}};
+  for (const auto& m : moments) {
+    EXPECT_NEAR(printed->at(m.ms)["t"], m.t, 1) << m.ms << " ms";
+    EXPECT_NEAR(printed->at(m.ms)["d"], m.d, 2) << m.ms << " ms";
+  }
+
+  const std::vector<std::string> soon{"--circuit", kitFile(), "--set", "temp1=25@soon"};
+  EXPECT_EQ(app::readSimulateArgs(soon).error(),
+            "simulate: --set temp1=25@soon: after @ come the milliseconds when it is set (up to 3600000)");
+  const std::vector<std::string> hot{"--circuit", kitFile(), "--seconds", "0.1", "--set", "temp1=200@50"};
+  const auto refused = simulateWith(*app::readSimulateArgs(hot));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("--set temp1=200@50: "), std::string::npos) << refused.error();
 }
 
 TEST(SensingParts, ValuesOutsideAPartsRangeAreRefused) {
