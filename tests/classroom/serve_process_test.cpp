@@ -323,8 +323,9 @@ TEST_F(ServeOnPostgresTest, AChildsWorkSavedThroughOneServerIsFoundThroughTheOth
 
   // A server whose sealing key is not theirs does not start.
   std::filesystem::create_directories(data / "c");
-  const std::string command = std::string(WIRELET_BINARY) + " serve --listen 127.0.0.1:0 --data " + (data / "c").string() +
-                              " --database " + database + " 2>&1";
+  // Bounded: a server that started after all would otherwise serve on for ever.
+  const std::string command = "timeout 60 " + std::string(WIRELET_BINARY) + " serve --listen 127.0.0.1:0 --data " +
+                              (data / "c").string() + " --database " + database + " 2>&1";
   std::FILE* said = ::popen(command.c_str(), "r");
   ASSERT_NE(said, nullptr);
   std::string words;
