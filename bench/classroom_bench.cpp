@@ -4,7 +4,6 @@
 // the first lit LED (p50, p95), the server's memory (PSS) idle and per running child, and its CPU.
 //   wirelet_classroom_bench [N ...]   (default 1 10 30)
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
@@ -29,14 +27,12 @@
 #include <vector>
 
 #include "classroom/classroom_store.h"
+#include "support/serve_client.h"
 
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -65,67 +61,11 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Server {
-  pid_t pid = -1;
-  unsigned short port = 0;
-};
-
-Server startServer(const std::filesystem::path& data) {
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe");
-  Server server;
-  server.pid = ::fork();
-  if (server.pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execl(WIRELET_BINARY, WIRELET_BINARY, "serve", "--listen", "127.0.0.1:0", "--data", data.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buffer[256];
-  while (said.find('\n') == std::string::npos) {
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) throw std::runtime_error("wirelet serve did not start: " + said);
-    said.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  const std::string lead = "http://127.0.0.1:";
-  server.port = static_cast<unsigned short>(std::stoi(said.substr(said.find(lead) + lead.size())));
-  return server;
-}
-
 // One child's browser tab.
 class Child {
  public:
-  Child(unsigned short port, const std::string& code, const std::string& name) : port_(port), ws_(io_) {
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    std::string cookie;
-    {
-      beast::tcp_stream stream(io_);
-      stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-      http::request<http::string_body> req{http::verb::post, "/api/session", 11};
-      req.set(http::field::host, host);
-      req.body() = Json{{"classCode", code}, {"name", name}, {"pin", "1234"}}.dump();
-      req.prepare_payload();
-      http::write(stream, req);
-      beast::flat_buffer buffer;
-      http::response<http::string_body> res;
-      http::read(stream, buffer, res);
-      cookie = std::string(res[http::field::set_cookie]);
-      cookie = cookie.substr(0, cookie.find(';'));
-    }
-    auto& lowest = beast::get_lowest_layer(ws_);
-    lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    const timeval patience{300, 0};
-    ::setsockopt(lowest.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    ws_.set_option(websocket::stream_base::decorator([host, cookie](websocket::request_type& req) {
-      req.set(http::field::origin, "http://" + host);
-      req.set(http::field::cookie, cookie);
-    }));
-    ws_.handshake(host, "/bridge");
-    ws_.text(true);
+  Child(unsigned short port, const std::string& code, const std::string& name) : ws_(io_) {
+    wirelet::testing::openTab(ws_, port, wirelet::testing::signInChild(io_, port, code, name, "1234"), 300);
     send(1, "ui.attach");
     until([this](const Json& f) {
       if (!f.contains("patch") || !f["patch"].contains("code")) return false;
@@ -166,10 +106,9 @@ class Child {
     return false;
   }
 
-  unsigned short port_;
   std::string code_;
   asio::io_context io_;
-  websocket::stream<beast::tcp_stream> ws_;
+  wirelet::testing::TabSocket ws_;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -188,7 +127,9 @@ void measure(int n, bool own) {
     for (int i = 0; i < n; ++i) (void)(*store)->addChild(code, "child" + std::to_string(i), "1234");
     (void)(*store)->addChild(code, "first", "1234");
   }
-  const Server server = startServer(data);
+  const auto started = wirelet::testing::startServe(WIRELET_BINARY, {"--data", data.string()});
+  if (!started) throw std::runtime_error(started.error());
+  const wirelet::testing::Served server = *started;
   // The day's first Run on a new server compiles the board's core; every later one reuses it.
   const double first = Child(server.port, code, "first").runUntilLit();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,7 +1,6 @@
 // `wirelet serve` as a process, spoken to as a browser's page would: one workspace per child,
 // shared by the child's tabs, out of reach of every other child and of the server's own machine.
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
@@ -22,17 +20,16 @@
 #include "classroom/sql_db.h"
 #include "support/postgres_server.h"
 #include "support/scratch_dir.h"
+#include "support/serve_client.h"
 
 namespace {
 
 using namespace wirelet;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
-using Socket = websocket::stream<beast::tcp_stream>;
+using Socket = wirelet::testing::TabSocket;
 
 struct ServeProcessTest : ::testing::Test {
   void SetUp() override {
@@ -57,42 +54,14 @@ struct ServeProcessTest : ::testing::Test {
 
   // Starts `wirelet serve` with `args` on a free port; the test speaks to it from then on.
   void start(std::vector<std::string> args) {
-    args.insert(args.begin(), {WIRELET_BINARY, "serve", "--listen", "127.0.0.1:0"});
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t server = ::fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::unsetenv("WIRELET_RELAY_URL");
-      std::vector<char*> argv;
-      for (std::string& word : args) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      ::execv(WIRELET_BINARY, argv.data());
-      ::_exit(127);
-    }
-    servers.push_back(server);
-    ::close(out[1]);
-    // "Wirelet serves the classroom at http://127.0.0.1:PORT/ …"
-    std::string said;
-    char buffer[256];
-    const std::string lead = "http://127.0.0.1:";
-    while (said.find('\n') == std::string::npos) {
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      ASSERT_GT(n, 0) << "wirelet serve said: " << said;
-      said.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    const auto at = said.find(lead);
-    ASSERT_NE(at, std::string::npos) << said;
-    port = static_cast<unsigned short>(std::stoi(said.substr(at + lead.size())));
-    host = "127.0.0.1:" + std::to_string(port);
+    const auto served = wirelet::testing::startServe(WIRELET_BINARY, std::move(args));
+    ASSERT_TRUE(served) << served.error();
+    servers.push_back(served->pid);
+    use(served->port);
   }
   void use(unsigned short server) {
     port = server;
-    host = "127.0.0.1:" + std::to_string(port);
+    host = wirelet::testing::hostOf(port);
   }
   // Stops the server started last, as its service manager would; every child's work is saved.
   void stopLast() {
@@ -104,33 +73,12 @@ struct ServeProcessTest : ::testing::Test {
   }
 
   std::string signIn(const std::string& name, const std::string& pin) {
-    beast::tcp_stream stream(io);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    http::request<http::string_body> req{http::verb::post, "/api/session", 11};
-    req.set(http::field::host, host);
-    req.body() = Json{{"classCode", code}, {"name", name}, {"pin", pin}}.dump();
-    req.prepare_payload();
-    http::write(stream, req);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(stream, buffer, res);
-    const std::string cookie(res[http::field::set_cookie]);
-    return cookie.substr(0, cookie.find(';'));
+    return wirelet::testing::signInChild(io, port, code, name, pin);
   }
 
   std::unique_ptr<Socket> openTab(const std::string& cookie) {
     auto socket = std::make_unique<Socket>(io);
-    auto& lowest = beast::get_lowest_layer(*socket);
-    lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    // A read that hears nothing for ten seconds fails rather than waiting for ever.
-    const timeval patience{10, 0};
-    ::setsockopt(lowest.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    socket->set_option(websocket::stream_base::decorator([this, cookie](websocket::request_type& req) {
-      req.set(http::field::origin, "http://" + host);
-      req.set(http::field::cookie, cookie);
-    }));
-    socket->handshake(host, "/bridge");
-    socket->text(true);
+    wirelet::testing::openTab(*socket, port, cookie, 10);
     return socket;
   }
 
