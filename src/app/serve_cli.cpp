@@ -342,10 +342,6 @@ std::expected<std::unique_ptr<classroom::ClassroomStore>, std::string> openStore
   return classroom::ClassroomStore::open(std::move(*db), withKey ? data / "secret.key" : fs::path(), "the database");
 }
 
-bool postgresUrl(const std::string& text) {
-  return text.starts_with("postgresql://") || text.starts_with("postgres://");
-}
-
 gboolean quitLoop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return G_SOURCE_CONTINUE;
@@ -378,7 +374,7 @@ std::expected<ServeOptions, std::string> readServeArgs(std::span<const std::stri
     } else if (word == "--data" && hasValue && !args[i + 1].empty()) {
       options.data = args[++i];
     } else if (word == "--database" && hasValue) {
-      if (!postgresUrl(args[i + 1])) return std::unexpected(std::string("--database takes a postgresql:// address"));
+      if (!classroom::isPostgresUrl(args[i + 1])) return std::unexpected(std::string("--database takes a postgresql:// address"));
       options.database = args[++i];
     } else {
       return std::unexpected("unknown argument '" + word + "'");
@@ -450,7 +446,7 @@ std::expected<ClassroomArgs, std::string> readClassroomArgs(std::span<const std:
     if (word == "--data" && hasValue) {
       read.data = args[++i];
     } else if (word == "--database" && hasValue) {
-      if (!postgresUrl(args[i + 1])) return std::unexpected(std::string("--database takes a postgresql:// address"));
+      if (!classroom::isPostgresUrl(args[i + 1])) return std::unexpected(std::string("--database takes a postgresql:// address"));
       read.database = args[++i];
     } else if (word == "--teacher" && hasValue && read.what == "class") {
       read.teacher = args[++i];

@@ -130,8 +130,12 @@ class PostgresDb final : public SqlDb {
 
 }  // namespace
 
+bool isPostgresUrl(std::string_view text) {
+  return text.starts_with("postgresql://") || text.starts_with("postgres://");
+}
+
 std::expected<std::unique_ptr<SqlDb>, std::string> openPostgres(const std::string& url) {
-  if (!url.starts_with("postgresql://") && !url.starts_with("postgres://"))
+  if (!isPostgresUrl(url))
     return std::unexpected(std::string("--database takes a postgresql:// address"));
   PGconn* conn = PQconnectdb(url.c_str());
   if (conn == nullptr) return std::unexpected(std::string("out of memory"));

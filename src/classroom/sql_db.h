@@ -5,6 +5,7 @@
 // stand for the parameters, and what the two speak differently (the tables' first definition,
 // how the schema's version is kept) lives with each.
 
+#include <charconv>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,7 +26,12 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
 struct SqlRow {
   std::vector<std::optional<std::string>> cells;  // none: NULL
   std::string text(std::size_t column) const { return cells.at(column).value_or(""); }
-  std::int64_t number(std::size_t column) const;
+  std::int64_t number(std::size_t column) const {
+    const std::string value = text(column);
+    std::int64_t number = 0;
+    std::from_chars(value.data(), value.data() + value.size(), number);
+    return number;
+  }
   bool null(std::size_t column) const { return !cells.at(column).has_value(); }
 };
 
@@ -61,6 +67,8 @@ class SqlDb {
 
 // Opens or creates the SQLite file (and its folder).
 std::expected<std::unique_ptr<SqlDb>, std::string> openSqlite(const std::filesystem::path& file);
+// Whether `text` is an address `openPostgres` takes: postgresql://… or postgres://….
+bool isPostgresUrl(std::string_view text);
 // Connects to PostgreSQL at `url` (postgresql://…); the error never repeats the address, which
 // may hold a password.
 std::expected<std::unique_ptr<SqlDb>, std::string> openPostgres(const std::string& url);

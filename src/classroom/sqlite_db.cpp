@@ -1,20 +1,12 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <charconv>
 #include <mutex>
 #include <system_error>
 
 #include "classroom/sql_db.h"
 
 namespace wirelet::classroom {
-
-std::int64_t SqlRow::number(std::size_t column) const {
-  const std::string value = text(column);
-  std::int64_t number = 0;
-  std::from_chars(value.data(), value.data() + value.size(), number);
-  return number;
-}
 
 namespace {
 

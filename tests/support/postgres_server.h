@@ -3,7 +3,6 @@
 // A PostgreSQL server of the test's own: `initdb` in a temporary folder, listening on a free
 // loopback port, stopped and removed with the object. Run as root (CI), the server runs as the
 // `postgres` user (PostgreSQL refuses to run as root).
-#include <dirent.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <grp.h>
